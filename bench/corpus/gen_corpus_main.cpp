@@ -1,0 +1,46 @@
+// Writes a raw session folder from a seed, for examples and benchmarks.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "corpus.hpp"
+
+int main(int argc, char** argv) {
+  glyphora::corpus::RawSessionSpec spec;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "missing value after " << a << '\n';
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--trials") spec.n_trials = std::stoi(value());
+    else if (a == "--samples") spec.samples_per_trial = std::stoi(value());
+    else if (a == "--seed") spec.seed = std::stoull(value());
+    else if (a == "--empty") spec.empty_trials.push_back(std::stoi(value()));
+    else if (a == "--no-value") spec.no_value_trials.push_back(std::stoi(value()));
+    else if (a == "--help" || a == "-h") {
+      std::cout << "usage: glyphora-gen-corpus [--trials N] [--samples N] [--seed S] [--empty TRIAL]... "
+                   "[--no-value TRIAL]... DIR\n";
+      return 0;
+    } else if (!a.empty() && a[0] == '-') {
+      std::cerr << "unknown option " << a << '\n';
+      return 2;
+    } else dir = a;
+  }
+  if (dir.empty()) {
+    std::cerr << "usage: glyphora-gen-corpus [options] DIR\n";
+    return 2;
+  }
+  try {
+    const long long n = glyphora::corpus::write_raw_session(dir, spec);
+    std::cout << "Wrote " << spec.n_trials << " trials, " << n << " samples to " << dir << '\n';
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Pen samples and the reading of trajectory files, shared by the raw session
+// reader and the coded trajectory reader.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glyphora::csv {
+class Row;
+}
+
+namespace glyphora::commonio {
+
+// One pen sample: position in tablet units, z = pressure, t = seconds from
+// the trial's start.
+struct TrajectoryPoint {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  double t = 0;
+
+  friend bool operator==(const TrajectoryPoint&, const TrajectoryPoint&) = default;
+};
+
+// Points are shared, never copied, between a raw trial and the editing model;
+// a point's identity is its address. Nothing writes into a shared point.
+using TrajectoryPointPtr = std::shared_ptr<const TrajectoryPoint>;
+
+// Moves the points into one shared block and returns a handle per point
+// (one allocation for the whole list).
+std::vector<TrajectoryPointPtr> share_points(std::vector<TrajectoryPoint> points);
+
+// The points of a trajectory file (columns x, y, pressure, time, found by
+// name), in file order. An empty file or a header without rows gives none.
+std::vector<TrajectoryPoint> load_trajectory(const std::string& filename);
+
+// The named column of a row as a number; fails with the file, line, column
+// and the raw text.
+double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t line_num, std::string_view filename);
+
+}  // namespace glyphora::commonio

@@ -1,0 +1,163 @@
+#include "common/csv.hpp"
+
+#include <algorithm>
+
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "common/utils.hpp"
+
+namespace glyphora::csv {
+
+std::optional<std::size_t> Header::index_of(std::string_view name) const {
+  for (std::size_t i = names_.size(); i-- > 0;)
+    if (names_[i] == name) return i;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Row::at(std::size_t column) const {
+  if (column >= n_cells_) return std::nullopt;
+  return std::string_view(cells_[column]);
+}
+
+std::optional<std::string_view> Row::get(std::string_view name) const {
+  const auto idx = header_->index_of(name);
+  if (!idx) return std::nullopt;
+  return at(*idx);
+}
+
+bool Row::has_column(std::string_view name) const { return header_->index_of(name).has_value(); }
+
+Reader::Reader(std::string text, std::string filename) : text_(std::move(text)), filename_(std::move(filename)) {
+  std::vector<std::string> names;
+  std::size_t n = 0;
+  has_header_ = read_record(names, n);
+  names.resize(n);
+  header_ = std::make_shared<const Header>(std::move(names));
+}
+
+Reader Reader::from_file(const std::string& path, Decoding decoding) {
+  std::string bytes = files::read_file(path);
+  if (const auto bad = text::first_invalid_utf8(bytes)) {
+    if (decoding == Decoding::strict) {
+      const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*bad), '\n');
+      throw InvalidValue(format("Cannot read {} as UTF-8 text: invalid byte in line {}", path, line));
+    }
+    bytes = text::drop_invalid_utf8(bytes);
+  }
+  return Reader(std::move(bytes), path);
+}
+
+bool Reader::next(Row& row) {
+  for (;;) {
+    std::size_t n = 0;
+    if (!read_record(row.cells_, n)) return false;
+    if (n == 0) continue;  // a blank line
+    row.n_cells_ = n;
+    row.line_num_ = line_num_;
+    row.header_ = header_;
+    return true;
+  }
+}
+
+// Reads one physical record (one or more lines when a quoted field holds line
+// breaks) into cells[0..n). Returns false at the end of the text. A blank line
+// gives n == 0.
+bool Reader::read_record(std::vector<std::string>& cells, std::size_t& n) {
+  n = 0;
+  if (pos_ >= text_.size()) return false;
+  const std::size_t size = text_.size();
+  const char* s = text_.data();
+
+  auto new_field = [&]() -> std::string& {
+    if (n == cells.size()) cells.emplace_back();
+    std::string& f = cells[n++];
+    f.clear();
+    return f;
+  };
+  // Consumes a line end at pos_ (LF, CR LF or a lone CR); true when one was there.
+  auto eat_line_end = [&]() {
+    if (pos_ < size && s[pos_] == '\r') {
+      ++pos_;
+      if (pos_ < size && s[pos_] == '\n') ++pos_;
+      return true;
+    }
+    if (pos_ < size && s[pos_] == '\n') {
+      ++pos_;
+      return true;
+    }
+    return false;
+  };
+
+  ++line_num_;
+  if (eat_line_end()) return true;  // blank line
+
+  for (;;) {
+    std::string& field = new_field();
+    if (pos_ < size && s[pos_] == '"') {
+      ++pos_;
+      // Quoted part: runs to the closing quote; "" is one quote.
+      for (;;) {
+        if (pos_ >= size) break;  // unterminated at the end: keep what was read
+        const char c = s[pos_];
+        if (c == '"') {
+          if (pos_ + 1 < size && s[pos_ + 1] == '"') {
+            field.push_back('"');
+            pos_ += 2;
+            continue;
+          }
+          ++pos_;
+          break;
+        }
+        if (c == '\n' || (c == '\r' && !(pos_ + 1 < size && s[pos_ + 1] == '\n'))) ++line_num_;
+        field.push_back(c);
+        ++pos_;
+      }
+    }
+    // Unquoted text, or text after a closing quote, is taken literally.
+    const std::size_t start = pos_;
+    while (pos_ < size && s[pos_] != ',' && s[pos_] != '\n' && s[pos_] != '\r') ++pos_;
+    field.append(s + start, pos_ - start);
+    if (pos_ < size && s[pos_] == ',') {
+      ++pos_;
+      continue;
+    }
+    eat_line_end();
+    return true;
+  }
+}
+
+void append_row(std::string& out, const std::vector<std::string>& fields, std::string_view line_end) {
+  if (fields.size() == 1 && fields[0].empty()) {
+    out.append("\"\"");
+    out.append(line_end);
+    return;
+  }
+  bool first = true;
+  for (const std::string& f : fields) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+      out.append(f);
+      continue;
+    }
+    out.push_back('"');
+    for (char c : f) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    out.push_back('"');
+  }
+  out.append(line_end);
+}
+
+std::string format_row(const std::vector<std::string>& fields, std::string_view line_end) {
+  std::string out;
+  append_row(out, fields, line_end);
+  return out;
+}
+
+Writer::Writer() : line_end_(utils::newline()) {}
+
+}  // namespace glyphora::csv

@@ -1,0 +1,110 @@
+#pragma once
+// The one CSV layer of the system: comma separator, '"' quote character,
+// minimal quoting with doubled inner quotes, LF or CR LF line ends.
+//
+// The reader gives header-keyed rows and the physical line number of each
+// row's last line (a quoted field may hold a line break), which every reader
+// of the system quotes in its messages. A physical line with nothing on it is
+// skipped. A row shorter than the header has missing cells: get() gives
+// absent for them, and the parsers turn that into a clear message.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glyphora::csv {
+
+enum class Decoding {
+  strict,        // an ill-formed UTF-8 byte fails the read, naming file and line
+  drop_invalid,  // ill-formed bytes are dropped silently
+};
+
+class Header {
+ public:
+  Header() = default;
+  explicit Header(std::vector<std::string> names) : names_(std::move(names)) {}
+  const std::vector<std::string>& names() const { return names_; }
+  // Position of the column; with a repeated name, the last one wins.
+  std::optional<std::size_t> index_of(std::string_view name) const;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+class Row {
+ public:
+  // Absent when the header has no such column or the row is too short.
+  std::optional<std::string_view> get(std::string_view name) const;
+  std::optional<std::string_view> at(std::size_t column) const;
+  bool has_column(std::string_view name) const;
+  const std::vector<std::string>& cells() const { return cells_; }
+  const Header& header() const { return *header_; }
+  std::size_t line_num() const { return line_num_; }
+
+ private:
+  friend class Reader;
+  std::shared_ptr<const Header> header_ = std::make_shared<Header>();
+  std::vector<std::string> cells_;
+  std::size_t n_cells_ = 0;  // cells_ keeps spare strings to reuse their buffers
+  std::size_t line_num_ = 0;
+};
+
+class Reader {
+ public:
+  // `text` is the decoded content; `filename` is used only in messages.
+  explicit Reader(std::string text, std::string filename = {});
+
+  // Reads the whole file. Fails with a message naming the file when it cannot
+  // be read, or, with strict decoding, naming the line of the first bad byte.
+  static Reader from_file(const std::string& path, Decoding decoding);
+
+  // The first physical line, read as a record. An empty file has none.
+  bool has_header() const { return has_header_; }
+  const Header& header() const { return *header_; }
+  const std::vector<std::string>& fieldnames() const { return header_->names(); }
+  const std::string& filename() const { return filename_; }
+
+  // Next non-blank record; false at the end of the text.
+  bool next(Row& row);
+  // Physical lines consumed so far.
+  std::size_t line_num() const { return line_num_; }
+
+ private:
+  bool read_record(std::vector<std::string>& cells, std::size_t& n_cells);
+
+  std::string text_;
+  std::string filename_;
+  std::size_t pos_ = 0;
+  std::size_t line_num_ = 0;
+  bool has_header_ = false;
+  std::shared_ptr<const Header> header_;
+};
+
+// Writes one record with minimal quoting: a field is quoted only when it holds
+// a comma, a double quote or a line break. A record of one empty field is
+// written as "" so that it does not read back as a blank line.
+void append_row(std::string& out, const std::vector<std::string>& fields, std::string_view line_end);
+std::string format_row(const std::vector<std::string>& fields, std::string_view line_end);
+
+// Collects rows into one text, ready to be written with one file operation.
+class Writer {
+ public:
+  // The line end defaults to the platform's one.
+  Writer();
+  explicit Writer(std::string line_end) : line_end_(std::move(line_end)) {}
+  Writer& row(const std::vector<std::string>& fields) {
+    append_row(out_, fields, line_end_);
+    return *this;
+  }
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string line_end_;
+  std::string out_;
+};
+
+}  // namespace glyphora::csv

@@ -1,0 +1,16 @@
+#include "common/diagnostics.hpp"
+
+#include <iostream>
+
+namespace glyphora::diag {
+
+namespace {
+std::ostream* current = nullptr;
+}
+
+std::ostream& out() { return current ? *current : std::cout; }
+
+Capture::Capture() : previous_(current) { current = &buffer_; }
+Capture::~Capture() { current = previous_; }
+
+}  // namespace glyphora::diag

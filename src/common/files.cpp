@@ -1,0 +1,157 @@
+#include "common/files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "common/error.hpp"
+#include "common/strfmt.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace glyphora::files {
+
+namespace {
+
+#ifdef _WIN32
+int os_open(const std::string& path, int flags) { return ::_open(path.c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE); }
+long long os_write(int fd, const char* data, std::size_t n) { return ::_write(fd, data, static_cast<unsigned>(n)); }
+int os_sync(int fd) { return ::_commit(fd); }
+int os_close(int fd) { return ::_close(fd); }
+constexpr int create_flags = _O_WRONLY | _O_CREAT | _O_TRUNC;
+constexpr int append_flags = _O_WRONLY | _O_CREAT | _O_APPEND;
+#else
+int os_open(const std::string& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); }
+long long os_write(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
+int os_sync(int fd) { return ::fsync(fd); }
+int os_close(int fd) { return ::close(fd); }
+constexpr int create_flags = O_WRONLY | O_CREAT | O_TRUNC;
+constexpr int append_flags = O_WRONLY | O_CREAT | O_APPEND;
+#endif
+
+std::string reason() { return std::strerror(errno); }
+
+// Writes everything, retrying short writes; false on failure with errno set.
+bool write_all(int fd, std::string_view content) {
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const long long n = os_write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string temporary_sibling(const std::string& path) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::ostringstream name;
+  name << path << ".tmp-" << std::hex << rng();
+  return name.str();
+}
+
+// Makes the rename itself durable. Best effort: some file systems refuse it.
+void sync_parent_folder(const std::string& path) {
+#ifndef _WIN32
+  std::string dir = fs::path(path).parent_path().string();
+  if (dir.empty()) dir = ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+#else
+  (void)path;
+#endif
+}
+
+}  // namespace
+
+std::string join(std::string_view dir, std::string_view name) {
+  return (fs::path(std::string(dir)) / fs::path(std::string(name))).string();
+}
+
+std::string read_file(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw Error(format("Cannot read file {}: it is a folder", path));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(format("Cannot read file {}: {}", path, reason()));
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) throw Error(format("Cannot read file {}: {}", path, reason()));
+  return std::move(buf).str();
+}
+
+bool is_regular_file(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+void replace_file(const std::string& path, std::string_view content) {
+  const std::string tmp = temporary_sibling(path);
+  const int fd = os_open(tmp, create_flags);
+  if (fd < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
+  if (!write_all(fd, content) || os_sync(fd) != 0) {
+    const std::string why = reason();
+    os_close(fd);
+    std::remove(tmp.c_str());
+    throw Error(format("Cannot write file {}: {}", path, why));
+  }
+  if (os_close(fd) != 0) {
+    const std::string why = reason();
+    std::remove(tmp.c_str());
+    throw Error(format("Cannot write file {}: {}", path, why));
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::remove(tmp.c_str());
+    throw Error(format("Cannot write file {}: {}", path, ec.message()));
+  }
+  sync_parent_folder(path);
+}
+
+void append_to_file(const std::string& path, std::string_view content) {
+  const int fd = os_open(path, append_flags);
+  if (fd < 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
+  if (!write_all(fd, content) || os_sync(fd) != 0) {
+    const std::string why = reason();
+    os_close(fd);
+    throw Error(format("Cannot append to file {}: {}", path, why));
+  }
+  if (os_close(fd) != 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of("/\\") != std::string_view::npos) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  // "C:name" is relative to a drive's current folder on Windows.
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return false;
+  return true;
+}
+
+}  // namespace glyphora::files

@@ -1,0 +1,33 @@
+#pragma once
+// File system helpers: whole-file reads, crash-safe rewrites and single-write
+// appends, and the test that turns a name read from a file into a path only
+// when it stays inside its folder.
+
+#include <string>
+#include <string_view>
+
+namespace glyphora::files {
+
+// Joins a folder and a file name with the platform's separator.
+std::string join(std::string_view dir, std::string_view name);
+
+// The whole content; fails naming the file and the reason.
+std::string read_file(const std::string& path);
+
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+
+// Writes `content` to a sibling temporary file, flushes it to disk and renames
+// it over `path`: after a crash or a full disk the file holds either its old
+// or its new content, never a part. Fails naming the file and the reason.
+void replace_file(const std::string& path, std::string_view content);
+
+// Appends `content` with one write call and flushes it to disk before
+// returning, so that a line is either wholly in the file or not at all.
+void append_to_file(const std::string& path, std::string_view content);
+
+// True for a name that denotes a file directly inside a folder: not empty, no
+// folder separator of any platform, not "." or "..", no drive prefix.
+bool is_plain_file_name(std::string_view name);
+
+}  // namespace glyphora::files

@@ -1,0 +1,30 @@
+#pragma once
+// Small text helpers shared by the readers: trimming, UTF-8 checking and
+// repair, code point counting.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glyphora::text {
+
+// White space as the readers trim it: ASCII blanks, tabs, line breaks,
+// vertical tab, form feed and the ASCII separators 0x1C-0x1F.
+bool is_space(char c);
+std::string_view trim(std::string_view s);
+std::string to_lower_ascii(std::string_view s);
+
+// Offset of the first byte that does not start a well-formed UTF-8 sequence
+// (overlong forms, surrogates and code points above U+10FFFF are ill-formed);
+// absent when the whole text is valid.
+std::optional<std::size_t> first_invalid_utf8(std::string_view s);
+
+// Drops every ill-formed sequence, each maximal ill-formed part being dropped
+// as one unit, and keeps the rest byte for byte.
+std::string drop_invalid_utf8(std::string_view s);
+
+// Number of code points of a valid UTF-8 text.
+std::size_t count_code_points(std::string_view s);
+
+}  // namespace glyphora::text

@@ -1,0 +1,177 @@
+#include "recorder/results.hpp"
+
+#include <algorithm>
+
+#include "common/csv.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "common/utils.hpp"
+
+namespace glyphora::recorder {
+
+const std::vector<std::string> trials_csv_columns = {
+    "date", "rc", "sound_file_length", "target", "target_id", "time_in_day", "time_in_session", "traj_file_name",
+    "trial_id"};
+
+RawTrial::RawTrial(long long trial_id_, std::string target_id_, std::string stimulus_,
+                   std::vector<TrajectoryPointPtr> traj_points_, RawTrialFields f)
+    : trial_id(trial_id_),
+      target_id(std::move(target_id_)),
+      stimulus(std::move(stimulus_)),
+      traj_points(std::move(traj_points_)),
+      time_in_session(std::move(f.time_in_session)),
+      rc(std::move(f.rc)),
+      source(std::move(f.source)),
+      sound_file_length(f.sound_file_length),
+      traj_file_name(std::move(f.traj_file_name)),
+      time_in_day(std::move(f.time_in_day)),
+      date(std::move(f.date)) {}
+
+RawTrial::RawTrial(long long trial_id_, std::string target_id_, std::string stimulus_,
+                   std::vector<TrajectoryPoint> traj_points_, RawTrialFields f)
+    : RawTrial(trial_id_, std::move(target_id_), std::move(stimulus_), commonio::share_points(std::move(traj_points_)),
+               std::move(f)) {}
+
+std::vector<TrajectoryPointPtr> RawTrial::on_paper_points() const {
+  std::vector<TrajectoryPointPtr> out;
+  for (const auto& p : traj_points)
+    if (p->z > 0) out.push_back(p);
+  return out;
+}
+
+std::string RawTrial::stim_chars() const {
+  std::string out = stimulus;
+  std::erase(out, ' ');
+  return out;
+}
+
+RawDataset::RawDataset(std::vector<RawTrialPtr> trials, std::optional<std::string> subj_id_,
+                       std::optional<std::string> source_path_, std::vector<long long> empty_trial_ids_)
+    : subj_id(std::move(subj_id_)),
+      source_path(std::move(source_path_)),
+      empty_trial_ids(std::move(empty_trial_ids_)),
+      trials_(std::move(trials)) {}
+
+std::size_t RawDataset::n_traj_points() const {
+  std::size_t n = 0;
+  for (const auto& t : trials_) n += t->n_traj_points();
+  return n;
+}
+
+namespace {
+
+std::string index_path(const std::string& dir_name) { return files::join(dir_name, trials_csv_filename); }
+
+}  // namespace
+
+std::optional<std::string> is_invalid_data_directory(const std::string& dir_name) {
+  const std::string path = index_path(dir_name);
+  if (!files::is_regular_file(path))
+    return format("Invalid directory (it contains no '{:}' file )", trials_csv_filename);
+  std::string bytes;
+  try {
+    bytes = files::read_file(path);
+  } catch (const Error& e) {
+    return std::string(e.what());
+  }
+  // Only the header is decoded here, strictly; rows are the loader's concern.
+  const csv::Reader probe{std::move(bytes), path};
+  for (const std::string& name : probe.fieldnames())
+    if (text::first_invalid_utf8(name))
+      return format("Invalid directory: the header line of {:} is not valid UTF-8 text", path);
+  try {
+    utils::validate_csv_format(path, probe, trials_csv_columns);
+  } catch (const InvalidValue& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+std::vector<Record> _load_trials_index(const std::string& dir_name) {
+  const std::string path = index_path(dir_name);
+  std::vector<Record> rows;
+  if (!files::is_regular_file(path)) return rows;
+  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+  utils::validate_csv_format(path, reader, trials_csv_columns);
+
+  const auto& names = reader.fieldnames();
+  csv::Row row;
+  while (reader.next(row)) {
+    const std::string location = format("line {:} in {:}", row.line_num(), path);
+    auto required = [&](std::string_view name) {
+      const auto cell = row.get(name);
+      if (!cell)
+        throw InvalidValue(format("Invalid parameter {:} in {:}: the value is missing (the row has fewer fields than "
+                                  "the header)",
+                                  name, location));
+      return std::string(*cell);
+    };
+    Record rec;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      if (name == "trial_id") {
+        rec.set(name, *utils::parse_int("trial_id", row.get(name), location));
+      } else if (name == "sound_file_length") {
+        const auto cell = row.get(name);
+        if (!cell || cell->empty())
+          rec.set(name, 0.0);
+        else
+          rec.set(name, *utils::parse_float("sound_file_length", cell, location));
+      } else if (name == "rc") {
+        std::string rc = required(name);
+        rec.set(name, rc.empty() ? Value() : Value(std::move(rc)));
+      } else if (name == "traj_file_name") {
+        std::string file_name = required(name);
+        // The name becomes a path inside the session folder: refuse anything
+        // that would lead elsewhere.
+        if (!files::is_plain_file_name(file_name))
+          throw InvalidValue(format("Invalid parameter traj_file_name in {:}: expecting a plain file name inside the "
+                                    "session folder, got \"{:}\"",
+                                    location, file_name));
+        rec.set(name, std::move(file_name));
+      } else if (std::find(trials_csv_columns.begin(), trials_csv_columns.end(), name) != trials_csv_columns.end()) {
+        rec.set(name, required(name));
+      } else {
+        // Extra columns are carried along unchanged.
+        const auto cell = row.at(i);
+        rec.set(name, cell ? Value(*cell) : Value());
+      }
+    }
+    rows.push_back(std::move(rec));
+  }
+  return rows;
+}
+
+RawDataset load_experiment(const std::string& dir_name) {
+  const std::vector<Record> rows = _load_trials_index(dir_name);
+  std::vector<RawTrialPtr> trials;
+  std::vector<long long> empty_trial_ids;
+  auto text_of = [](const Record& r, std::string_view name) -> std::optional<std::string> {
+    const Value& v = r.get(name);
+    if (v.is_empty()) return std::nullopt;
+    return v.to_string();
+  };
+  for (const Record& row : rows) {
+    const long long trial_id = row.get("trial_id").as_int();
+    const std::string traj_file_name = row.get("traj_file_name").as_text();
+    std::vector<TrajectoryPoint> points = commonio::load_trajectory(files::join(dir_name, traj_file_name));
+    if (points.empty()) {
+      empty_trial_ids.push_back(trial_id);
+      continue;
+    }
+    RawTrialFields fields;
+    fields.time_in_session = text_of(row, "time_in_session");
+    fields.rc = text_of(row, "rc");
+    fields.sound_file_length = row.get("sound_file_length").as_number();
+    fields.traj_file_name = traj_file_name;
+    fields.time_in_day = text_of(row, "time_in_day");
+    fields.date = text_of(row, "date");
+    trials.push_back(std::make_shared<RawTrial>(trial_id, row.get("target_id").as_text(), row.get("target").as_text(),
+                                                std::move(points), std::move(fields)));
+  }
+  return RawDataset(std::move(trials), std::nullopt, dir_name, std::move(empty_trial_ids));
+}
+
+}  // namespace glyphora::recorder

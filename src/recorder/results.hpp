@@ -1,0 +1,103 @@
+#pragma once
+// Reading a raw session folder as the recorder writes it: the trial index
+// "trials.csv" and one trajectory file per trial.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/commonio.hpp"
+#include "common/value.hpp"
+
+namespace glyphora::recorder {
+
+using commonio::TrajectoryPoint;
+using commonio::TrajectoryPointPtr;
+
+inline constexpr std::string_view trials_csv_filename = "trials.csv";
+
+// The index columns, sorted alphabetically: the order in which missing
+// columns are named in messages.
+extern const std::vector<std::string> trials_csv_columns;
+
+// Optional fields of a RawTrial, given by name at construction.
+struct RawTrialFields {
+  std::optional<std::string> time_in_session;
+  std::optional<std::string> rc;
+  std::optional<std::string> source;
+  std::optional<double> sound_file_length;
+  std::optional<std::string> traj_file_name;
+  std::optional<std::string> time_in_day;
+  std::optional<std::string> date;
+};
+
+// One recorded trial as the coding application sees it. Its points are shared
+// with the editing model and never written to.
+class RawTrial {
+ public:
+  RawTrial(long long trial_id, std::string target_id, std::string stimulus, std::vector<TrajectoryPointPtr> traj_points,
+           RawTrialFields fields = {});
+  RawTrial(long long trial_id, std::string target_id, std::string stimulus, std::vector<TrajectoryPoint> traj_points,
+           RawTrialFields fields = {});
+
+  long long trial_id;
+  std::string target_id;
+  std::string stimulus;
+  std::vector<TrajectoryPointPtr> traj_points;
+  std::optional<std::string> time_in_session;
+  std::optional<std::string> rc;
+  std::optional<std::string> source;
+  std::string response;  // always starts empty
+  std::optional<double> sound_file_length;
+  std::optional<std::string> traj_file_name;
+  std::optional<std::string> time_in_day;
+  std::optional<std::string> date;
+  // Maintained by the coding session flow: the trial has been coded.
+  bool processed = false;
+
+  // Points with pressure above 0, in order.
+  std::vector<TrajectoryPointPtr> on_paper_points() const;
+  // The stimulus without blank characters (other white space stays).
+  std::string stim_chars() const;
+  std::size_t n_traj_points() const { return traj_points.size(); }
+};
+
+using RawTrialPtr = std::shared_ptr<RawTrial>;
+
+// The trials of one raw session.
+class RawDataset {
+ public:
+  explicit RawDataset(std::vector<RawTrialPtr> trials = {}, std::optional<std::string> subj_id = std::nullopt,
+                      std::optional<std::string> source_path = std::nullopt,
+                      std::vector<long long> empty_trial_ids = {});
+
+  // A snapshot of the trial list: later appends do not show in it. The trials
+  // themselves are shared, so a mark set through the snapshot is seen by all.
+  std::vector<RawTrialPtr> trials() const { return trials_; }
+  void append(RawTrialPtr trial) { trials_.push_back(std::move(trial)); }
+  std::size_t n_traj_points() const;
+
+  std::optional<std::string> subj_id;
+  std::optional<std::string> source_path;
+  std::vector<long long> empty_trial_ids;
+
+ private:
+  std::vector<RawTrialPtr> trials_;
+};
+
+// Absent when the folder holds a trial index with all nine columns; otherwise
+// the text that says why not. Rows are not looked at.
+std::optional<std::string> is_invalid_data_directory(const std::string& dir_name);
+
+// The index rows, values converted: trial_id a whole number,
+// sound_file_length a number (0 when empty), rc empty when the cell is empty,
+// other columns text. No index file gives no rows.
+std::vector<Record> _load_trials_index(const std::string& dir_name);
+
+// The whole session; fails on the first bad file, returning nothing partial.
+RawDataset load_experiment(const std::string& dir_name);
+
+}  // namespace glyphora::recorder

@@ -1,0 +1,67 @@
+#include "common/commonio.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "support/temp_dir.hpp"
+
+using glyphora::commonio::load_trajectory;
+using glyphora::commonio::TrajectoryPoint;
+
+namespace {
+
+std::string failure_of(const std::string& path) {
+  try {
+    load_trajectory(path);
+  } catch (const glyphora::Error& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+}  // namespace
+
+TEST(LoadTrajectory, ReadsColumnsByNameInFileOrder) {
+  glyphora::testing::TempDir dir;
+  const std::string path = dir.write("t.csv", "time,pressure,extra,y,x\n0.0,0,a,20,10\n\n0.0051, 7 ,b,21,-1e1\n");
+  const std::vector<TrajectoryPoint> expected = {{10, 20, 0, 0.0}, {-10, 21, 7, 0.0051}};
+  EXPECT_EQ(load_trajectory(path), expected);
+}
+
+TEST(LoadTrajectory, CrLfReadsLikeLf) {
+  glyphora::testing::TempDir dir;
+  EXPECT_EQ(load_trajectory(dir.write("a.csv", "x,y,pressure,time\r\n1,2,3,0.5\r\n")),
+            load_trajectory(dir.write("b.csv", "x,y,pressure,time\n1,2,3,0.5\n")));
+}
+
+TEST(LoadTrajectory, EmptyFileOrHeaderOnlyGivesNoPoints) {
+  glyphora::testing::TempDir dir;
+  EXPECT_TRUE(load_trajectory(dir.write("e.csv", "")).empty());
+  EXPECT_TRUE(load_trajectory(dir.write("h.csv", "x,y,pressure,time\n")).empty());
+}
+
+TEST(LoadTrajectory, BadFilesFailNamingFileLineAndValue) {
+  glyphora::testing::TempDir dir;
+  const std::string bad_y = dir.write("y.csv", "x,y,pressure,time\n1,2,3,0\n1,2,3,0\n\n1,abc,3,0\n");
+  EXPECT_EQ(failure_of(bad_y), "Invalid value in line 5 in " + bad_y + ": column y should be a number but its \"abc\"");
+  const std::string empty_cell = dir.write("c.csv", "x,y,pressure,time\n1,,3,0\n");
+  EXPECT_EQ(failure_of(empty_cell),
+            "Invalid value in line 2 in " + empty_cell + ": column y should be a number but its \"\"");
+  const std::string short_row = dir.write("s.csv", "x,y,pressure,time\n1,2,3\n");
+  EXPECT_EQ(failure_of(short_row), "Invalid value in line 2 in " + short_row +
+                                       ": column time is missing (the row has fewer fields than the header)");
+  const std::string no_time = dir.write("n.csv", "x,y,pressure\n1,2,3\n");
+  EXPECT_EQ(failure_of(no_time),
+            "Invalid format for CSV file " + no_time + ": the file does not contain the field/s time");
+  EXPECT_EQ(failure_of(dir.file("missing.csv")), "Trajectory file " + dir.file("missing.csv") + " does not exist");
+}
+
+TEST(SharePoints, HandlesShareOneBlockAndKeepIdentity) {
+  auto handles = glyphora::commonio::share_points({{1, 2, 3, 4}, {1, 2, 3, 4}});
+  ASSERT_EQ(handles.size(), 2u);
+  EXPECT_EQ(*handles[0], *handles[1]);
+  EXPECT_NE(handles[0].get(), handles[1].get());  // equal values, different points
+  auto keep = handles[1];
+  handles.clear();
+  EXPECT_EQ(keep->t, 4);  // a handle keeps the block alive
+}

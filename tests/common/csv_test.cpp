@@ -1,0 +1,136 @@
+#include "common/csv.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "support/temp_dir.hpp"
+
+using glyphora::csv::Decoding;
+using glyphora::csv::Reader;
+using glyphora::csv::Row;
+
+namespace {
+
+struct ReadRow {
+  std::vector<std::string> cells;
+  std::size_t line;
+  friend bool operator==(const ReadRow&, const ReadRow&) = default;
+};
+
+// The cells the row really has (not the spare buffers kept for reuse).
+std::vector<std::string> cells_of(const Row& row) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0;; ++i) {
+    auto c = row.at(i);
+    if (!c) break;
+    out.emplace_back(*c);
+  }
+  return out;
+}
+
+std::vector<ReadRow> rows_of(std::string text) {
+  Reader r(std::move(text), "f.csv");
+  std::vector<ReadRow> out;
+  Row row;
+  while (r.next(row)) out.push_back({cells_of(row), row.line_num()});
+  return out;
+}
+
+}  // namespace
+
+TEST(CsvReader, GivesRowsWithThePhysicalLineOfTheirLastLine) {
+  // Header is line 1; a quoted line break makes a row span two lines; blank
+  // lines are skipped but counted.
+  const auto rows = rows_of("a,b\n1,2\n\n\"x\ny\",3\n4,\"q\"\"uote\"\n");
+  const std::vector<ReadRow> expected = {{{"1", "2"}, 2}, {{"x\ny", "3"}, 5}, {{"4", "q\"uote"}, 6}};
+  EXPECT_EQ(rows, expected);
+}
+
+TEST(CsvReader, CrLfAndLfReadAlike) {
+  EXPECT_EQ(rows_of("a,b\r\n1,2\r\n\r\n3,4\r\n"), rows_of("a,b\n1,2\n\n3,4\n"));
+  EXPECT_EQ(rows_of("a,b\r\n1,2"), rows_of("a,b\n1,2\n"));
+}
+
+TEST(CsvReader, FollowsTheLenientQuotingRules) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"a\"b,c", {"a\"b", "c"}},          // a quote inside an unquoted field is literal
+      {"\"ab\"c,d", {"abc", "d"}},         // text after a closing quote is kept
+      {"\"\"", {""}},                      // one empty field is a row, not a blank line
+      {",", {"", ""}},
+      {" x , y ", {" x ", " y "}},         // blanks are kept
+      {"\"open", {"open\n"}},              // unterminated quote runs to the end
+  };
+  for (const auto& [line, cells] : cases) {
+    const auto rows = rows_of("h\n" + line + "\n");
+    ASSERT_EQ(rows.size(), 1u) << line;
+    EXPECT_EQ(rows[0].cells, cells) << line;
+  }
+}
+
+TEST(CsvReader, FindsColumnsByNameAndReportsMissingCells) {
+  Reader r("b,a,extra\n2,1\n", "f.csv");
+  Row row;
+  ASSERT_TRUE(r.next(row));
+  EXPECT_EQ(row.get("a"), "1");
+  EXPECT_EQ(row.get("b"), "2");
+  EXPECT_FALSE(row.get("extra").has_value());  // the row is shorter than the header
+  EXPECT_FALSE(row.get("nope").has_value());
+  EXPECT_TRUE(row.has_column("extra"));
+  EXPECT_FALSE(r.next(row));
+}
+
+TEST(CsvReader, EmptyTextHasNoHeader) {
+  Reader r("", "f.csv");
+  EXPECT_FALSE(r.has_header());
+  EXPECT_TRUE(r.fieldnames().empty());
+  Row row;
+  EXPECT_FALSE(r.next(row));
+}
+
+TEST(CsvReader, ReusedRowDoesNotLeakCellsOfALongerEarlierRow) {
+  Reader r("a,b,c\n1,2,3\n4\n", "f.csv");
+  Row row;
+  ASSERT_TRUE(r.next(row));
+  ASSERT_TRUE(r.next(row));
+  EXPECT_EQ(row.get("a"), "4");
+  EXPECT_FALSE(row.get("b").has_value());
+  EXPECT_EQ(cells_of(row), std::vector<std::string>{"4"});
+}
+
+TEST(CsvReader, DecodesStrictlyOrDropsBadBytes) {
+  glyphora::testing::TempDir dir;
+  const std::string path = dir.write("bad.csv", "a\nok\nx\xFFy\n");
+  try {
+    Reader::from_file(path, Decoding::strict);
+    FAIL() << "strict decoding accepted a bad byte";
+  } catch (const glyphora::InvalidValue& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read " + path + " as UTF-8 text: invalid byte in line 3");
+  }
+  Reader lenient = Reader::from_file(path, Decoding::drop_invalid);
+  Row row;
+  ASSERT_TRUE(lenient.next(row));
+  ASSERT_TRUE(lenient.next(row));
+  EXPECT_EQ(row.get("a"), "xy");
+}
+
+TEST(CsvReader, MissingFileFailsNamingIt) {
+  try {
+    Reader::from_file("/nonexistent/x.csv", Decoding::strict);
+    FAIL();
+  } catch (const glyphora::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/x.csv"), std::string::npos);
+  }
+}
+
+TEST(CsvWriter, QuotesOnlyWhenNeededAndRoundTrips) {
+  const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"", "two\nlines", "", "cr\rx", " lead"};
+  const std::string line = glyphora::csv::format_row(fields, "\n");
+  EXPECT_EQ(line, "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",,\"cr\rx\", lead\n");
+  glyphora::csv::Writer w("\r\n");
+  w.row({"h1", "h2", "h3", "h4", "h5", "h6", "h7"}).row(fields);
+  Reader r(w.str(), "f.csv");
+  Row row;
+  ASSERT_TRUE(r.next(row));
+  EXPECT_EQ(cells_of(row), fields);
+  EXPECT_EQ(glyphora::csv::format_row({""}, "\n"), "\"\"\n");
+}

@@ -1,0 +1,32 @@
+#include "common/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace text = glyphora::text;
+
+TEST(Text, TrimRemovesAsciiWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(text::trim(" \t12\r\n"), "12");
+  EXPECT_EQ(text::trim("a b"), "a b");
+  EXPECT_EQ(text::trim("   "), "");
+}
+
+TEST(Text, DropInvalidUtf8DropsEachIllFormedPartAndKeepsTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc", "abc"},
+      {"a\xFF" "b", "ab"},
+      {"\xE2\x82" "A", "A"},            // truncated 3-byte sequence dropped as one part
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // valid accents kept
+      {"\xC0\xAF", ""},                 // overlong form
+      {"\xED\xA0\x80x", "x"},           // surrogate
+      {"\xF4\x90\x80\x80", ""},         // above U+10FFFF
+      {"\xEF\xBB\xBFid", "\xEF\xBB\xBFid"},  // a byte-order mark is valid text
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::drop_invalid_utf8(in), out);
+  EXPECT_EQ(text::first_invalid_utf8("ab\xFF"), 2u);
+  EXPECT_FALSE(text::first_invalid_utf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"));  // Hebrew
+}
+
+TEST(Text, CountsCodePointsNotBytes) {
+  EXPECT_EQ(text::count_code_points("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"), 4u);
+  EXPECT_EQ(text::count_code_points("abc"), 3u);
+}

@@ -1,0 +1,178 @@
+#include "common/utils.hpp"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <map>
+#include <set>
+
+#include "common/csv.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+
+namespace u = glyphora::utils;
+
+namespace {
+
+template <class F>
+std::string message_of(F&& f) {
+  try {
+    f();
+  } catch (const glyphora::InvalidValue& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+}  // namespace
+
+TEST(ParseInt, AcceptsWholeNumbersInEveryForm) {
+  EXPECT_EQ(u::parse_int("n", " 12 "), 12);
+  EXPECT_EQ(u::parse_int("n", "007"), 7);
+  EXPECT_EQ(u::parse_int("n", "+3"), 3);
+  EXPECT_EQ(u::parse_int("n", "-4"), -4);
+  EXPECT_EQ(u::parse_int("n", 12.0), 12);
+  EXPECT_EQ(u::parse_int("n", 5), 5);
+  EXPECT_EQ(u::parse_int("n", 5LL), 5);
+  EXPECT_EQ(u::parse_int("n", "", "x", true), std::nullopt);
+  EXPECT_EQ(u::parse_int("n", "  ", "x", true), std::nullopt);
+}
+
+TEST(ParseInt, RefusesEverythingElseWithItsMessage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"12.0", "12.0"}, {"x7", "x7"}, {"", ""}, {" 1 2 ", "1 2"}, {"1e3", "1e3"}, {"0x10", "0x10"}};
+  for (const auto& [value, quoted] : cases)
+    EXPECT_EQ(message_of([&] { u::parse_int("trial_id", value, "line 3 in strokes.csv"); }),
+              std::string("Invalid parameter trial_id in line 3 in strokes.csv: expecting a whole number, got \"") +
+                  quoted + "\"");
+  EXPECT_EQ(message_of([] { u::parse_int("n", 2.5); }),
+            "Invalid parameter n in configuration file: expecting a whole number, got \"2.5\"");
+}
+
+TEST(Parsers, MissingCellFailsNamingColumnAndPlace) {
+  const std::string expected =
+      "Invalid parameter x in line 4 in f.csv: the value is missing (the row has fewer fields than the header)";
+  EXPECT_EQ(message_of([] { u::parse_int("x", std::nullopt, "line 4 in f.csv", true); }), expected);
+  EXPECT_EQ(message_of([] { u::parse_float("x", std::nullopt, "line 4 in f.csv", true); }), expected);
+  EXPECT_EQ(message_of([] { u::parse_bool("x", std::nullopt, "line 4 in f.csv", true); }), expected);
+}
+
+TEST(ParseFloat, ReadsDecimalNumbers) {
+  EXPECT_EQ(u::parse_float("v", " 1.5 "), 1.5);
+  EXPECT_EQ(u::parse_float("v", "-2"), -2.0);
+  EXPECT_EQ(u::parse_float("v", "1e3"), 1000.0);
+  EXPECT_EQ(u::parse_float("v", "", "x", true), std::nullopt);
+  EXPECT_EQ(message_of([] { u::parse_float("speed", " 1,5 ", "line 2 in a.csv"); }),
+            "Invalid parameter speed in line 2 in a.csv: expecting a number, got \"1,5\"");
+  EXPECT_EQ(message_of([] { u::parse_float("speed", "nan"); }),
+            "Invalid parameter speed in configuration file: expecting a number, got \"nan\"");
+}
+
+TEST(ParseBool, AcceptsTheYesNoWordsOnly) {
+  for (const char* yes : {"Yes", "TRUE", "true", "1", " yes "}) EXPECT_EQ(u::parse_bool("b", yes), true) << yes;
+  for (const char* no : {"no", " no ", "False", "0"}) EXPECT_EQ(u::parse_bool("b", no), false) << no;
+  EXPECT_EQ(u::parse_bool("b", " ", "x", true), std::nullopt);
+  for (const char* bad : {"y", "01", "on", ""})
+    EXPECT_EQ(message_of([&] { u::parse_bool("flag", bad, "line 9 in s.csv"); }),
+              std::string("Invalid parameter flag in line 9 in s.csv: expecting yes/no, got \"") + bad + "\"");
+}
+
+TEST(ValidateCsvFormat, NamesMissingColumnsInExpectedOrder) {
+  const std::vector<std::string> expected = {"trial_id", "sub_trial_num", "traj_file_name"};
+  auto check = [&](std::string text) {
+    glyphora::csv::Reader r(std::move(text), "f.csv");
+    return message_of([&] { u::validate_csv_format("/d/strokes.csv", r, expected); });
+  };
+  EXPECT_EQ(check("trial_id\n"),
+            "Invalid format for CSV file /d/strokes.csv: the file does not contain the field/s sub_trial_num, "
+            "traj_file_name");
+  EXPECT_EQ(check(""),
+            "Invalid format for CSV file /d/strokes.csv: the file does not contain the field/s trial_id, "
+            "sub_trial_num, traj_file_name");
+  // Names match exactly: a leading blank or a byte-order mark makes a different name.
+  EXPECT_EQ(check("\xEF\xBB\xBFtrial_id,sub_trial_num, traj_file_name\n"),
+            "Invalid format for CSV file /d/strokes.csv: the file does not contain the field/s trial_id, "
+            "traj_file_name");
+  EXPECT_EQ(check("x,traj_file_name,sub_trial_num,trial_id\n"), "(no failure)");
+}
+
+TEST(IsCollection, TellsOneValueFromMany) {
+  EXPECT_FALSE(u::is_collection(std::string("abc")));
+  EXPECT_FALSE(u::is_collection("abc"));
+  EXPECT_FALSE(u::is_collection(3));
+  EXPECT_TRUE(u::is_collection(std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(u::is_collection(std::set<int>{1}));
+  EXPECT_FALSE(u::is_collection(std::set<int>{1}, false));
+  EXPECT_FALSE(u::is_collection(std::list<int>{1}, false));
+  EXPECT_TRUE(u::is_collection(std::map<std::string, int>{{"k", 1}}));
+  // Element tests: a map is the collection of its keys.
+  EXPECT_TRUE(u::is_collection(std::map<std::string, int>{{"k", 1}}, true,
+                               [](const std::string& k) { return k == "k"; }));
+  EXPECT_FALSE(u::is_collection(std::vector<int>{1, -2}, true, [](int v) { return v > 0; }));
+  EXPECT_FALSE(u::is_collection(std::string("ab"), true, [](char) { return true; }));
+  EXPECT_TRUE(u::is_collection_of<std::string>(std::vector<std::string>{"a"}));
+  EXPECT_FALSE(u::is_collection_of<std::string>(std::vector<int>{1}));
+  struct Base {};
+  struct Derived : Base {};
+  EXPECT_TRUE(u::is_collection_of<Base>(std::vector<Derived>{}));
+}
+
+TEST(SplitListAt, CutsWhereTheTestAnswersYes) {
+  auto gap = [](int a, int b) { return b - a > 1; };
+  using Runs = std::vector<std::vector<int>>;
+  EXPECT_EQ(u::split_list_at(std::vector<int>{1, 2, 5, 6}, gap), (Runs{{1, 2}, {5, 6}}));
+  EXPECT_EQ(u::split_list_at(std::vector<int>{}, gap), (Runs{{}}));
+  EXPECT_EQ(u::split_list_at(std::vector<int>{7}, gap), (Runs{{7}}));
+  EXPECT_EQ(u::split_list_at(std::vector<int>{1, 3, 5}, gap), (Runs{{1}, {3}, {5}}));
+  // A separate test sequence decides the cuts; a shorter one shortens the result.
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  EXPECT_EQ(u::split_list_at(names, gap, std::vector<int>{0, 1, 9, 10}),
+            (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", "d"}}));
+  EXPECT_EQ(u::split_list_at(names, gap, std::vector<int>{0, 5}),
+            (std::vector<std::vector<std::string>>{{"a"}, {"b"}}));
+  // An empty test sequence means: test the elements themselves.
+  auto at_c = [](const auto&, const auto& b) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::string>) return b == "c";
+    return false;
+  };
+  EXPECT_EQ(u::split_list_at(names, at_c, std::optional<std::vector<int>>{std::vector<int>{}}),
+            (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", "d"}}));
+}
+
+TEST(ProgressBar, PrintsOnlyWhenTheRoundedPercentageChanges) {
+  glyphora::diag::Capture out;
+  auto bar_line = [](int filled, const char* percent) {
+    std::string bar;
+    for (int i = 0; i < filled; ++i) bar += "\u2588";
+    bar += std::string(static_cast<std::size_t>(100 - filled), '-');
+    return "\r |" + bar + "| " + percent + "% ";
+  };
+  u::ProgressBar bar(200);
+  EXPECT_EQ(out.text(), bar_line(0, "0.0"));
+  out.clear();
+  bar.progress(1);
+  EXPECT_EQ(out.text(), bar_line(0, "0.5"));
+  out.clear();
+  bar.progress(1);
+  EXPECT_EQ(out.text(), "");
+  bar.must_print_on_next();
+  bar.progress(1);
+  EXPECT_EQ(out.text(), bar_line(0, "0.5"));
+  out.clear();
+  bar.progress(200);
+  EXPECT_EQ(out.text(), bar_line(100, "100.0") + "\n");
+}
+
+TEST(ProgressBar, PrintProgressBarFormatsPrefixBarPercentAndSuffix) {
+  glyphora::diag::Capture out;
+  u::print_progress_bar(1, 3, "Saving: ", "done", 2, 10, "#");
+  EXPECT_EQ(out.text(), "\rSaving:  |###-------| 33.33% done");
+  out.clear();
+  u::print_progress_bar(3, 3, "P ", "", 0, 4, "#");
+  EXPECT_EQ(out.text(), "\rP  |####| 100% \n");
+  EXPECT_THROW(u::ProgressBar(0), glyphora::PreconditionFailed);
+}
+
+TEST(Platform, NewlineMatchesThePlatform) {
+  EXPECT_EQ(u::newline(), u::is_windows() ? "\r\n" : "\n");
+}
