@@ -39,15 +39,21 @@ std::vector<TrajectoryPoint> load_trajectory(const std::string& filename) {
   std::vector<TrajectoryPoint> points;
   if (!reader.has_header()) return points;
   utils::validate_csv_format(filename, reader, {"x", "y", "pressure", "time"});
+  // Columns are resolved once; a bad cell goes through parse_traj_value for
+  // its message.
+  const auto& header = reader.header();
+  const std::size_t cols[4] = {*header.index_of("x"), *header.index_of("y"), *header.index_of("pressure"),
+                               *header.index_of("time")};
+  static constexpr std::string_view names[4] = {"x", "y", "pressure", "time"};
   csv::Row row;
   while (reader.next(row)) {
-    const std::size_t n = row.line_num();
-    TrajectoryPoint p;
-    p.x = parse_traj_value(row, "x", n, filename);
-    p.y = parse_traj_value(row, "y", n, filename);
-    p.z = parse_traj_value(row, "pressure", n, filename);
-    p.t = parse_traj_value(row, "time", n, filename);
-    points.push_back(p);
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto cell = row.at(cols[i]);
+      const auto parsed = cell ? numformat::parse_decimal(text::trim(*cell)) : std::nullopt;
+      v[i] = parsed ? *parsed : parse_traj_value(row, names[i], row.line_num(), filename);
+    }
+    points.push_back({v[0], v[1], v[2], v[3]});
   }
   return points;
 }

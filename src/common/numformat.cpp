@@ -1,6 +1,7 @@
 #include "common/numformat.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -69,7 +70,45 @@ bool is_decimal_text(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Clinger's fast path: up to 15 significant digits and at most 22 decimals are
+// exact in a double, and one correctly rounded division by an exact power of
+// ten gives the correctly rounded value. Covers nearly every cell of a
+// trajectory file. Absent when the text is not of this simple form.
+std::optional<double> parse_simple_decimal(std::string_view s) {
+  static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false, any = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (is_digit(c)) {
+      any = true;
+      if (digits > 0 || c != '0') ++digits;
+      if (digits > 15) return std::nullopt;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (point) ++decimals;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!any || decimals > 22) return std::nullopt;
+  double v = static_cast<double>(mantissa);
+  if (decimals > 0) v /= pow10[decimals];
+  return negative ? -v : v;
+}
+
+}  // namespace
+
 std::optional<double> parse_decimal(std::string_view text) {
+  if (auto v = parse_simple_decimal(text)) return v;
   if (!is_decimal_text(text)) return std::nullopt;
   std::string_view body = text;
   const bool negative = !body.empty() && body.front() == '-';

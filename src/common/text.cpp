@@ -1,5 +1,8 @@
 #include "common/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace glyphora::text {
 
 bool is_space(char c) {
@@ -61,6 +64,14 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t* bad_
 std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // ASCII runs, eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     std::size_t bad = 0;
     const std::size_t n = sequence_length(s, i, &bad);
     if (n == 0) return i;
