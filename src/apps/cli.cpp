@@ -2,9 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "common/csv.hpp"
 #include "common/error.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "encoder/manip.hpp"
 #include "glyphora/version.hpp"
 #include "recorder/results.hpp"
 
@@ -35,6 +40,61 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+struct SegmentOptions {
+  std::string dir;
+  std::optional<long long> trial;
+  double overlap = 0.33;
+};
+
+// The default segmentation of every trial (or one), one CSV row per stroke.
+int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
+  if (!(opt.overlap > 0 && opt.overlap < 1)) {
+    err << format("--overlap must be a fraction strictly between 0 and 1, got {}", opt.overlap) << '\n';
+    return 2;
+  }
+  if (auto why = recorder::is_invalid_data_directory(opt.dir)) {
+    err << *why << '\n';
+    return 1;
+  }
+  const recorder::RawDataset ds = recorder::load_experiment(opt.dir);
+  const auto trials = ds.trials();
+  bool found = !opt.trial;
+  std::string text;
+  csv::append_row(text, {"trial_id", "char_num", "stroke_num", "on_paper", "n_points", "t_first", "t_last", "x_min",
+                         "x_max"},
+                  "\n");
+  std::vector<std::string> row(9);
+  for (const auto& trial : trials) {
+    if (opt.trial && trial->trial_id != *opt.trial) continue;
+    found = true;
+    const auto chars = encoder::create_default_characters(trial->traj_points, opt.overlap);
+    for (const auto& c : chars)
+      for (const auto& s : c->strokes) {
+        row[0] = std::to_string(trial->trial_id);
+        row[1] = std::to_string(c->char_num);
+        row[2] = std::to_string(s->stroke_num);
+        row[3] = s->on_paper ? "1" : "0";
+        row[4] = std::to_string(s->trajectory.size());
+        if (s->trajectory.empty()) {
+          for (int i = 5; i < 9; ++i) row[static_cast<std::size_t>(i)].clear();
+        } else {
+          const auto [lo, hi] = s->xlim();
+          row[5] = numformat::repr(s->trajectory.front().t());
+          row[6] = numformat::repr(s->trajectory.back().t());
+          row[7] = numformat::repr(lo);
+          row[8] = numformat::repr(hi);
+        }
+        csv::append_row(text, row, "\n");
+      }
+  }
+  if (!found) {
+    err << format("No trial {} in {}", *opt.trial, opt.dir) << '\n';
+    return 1;
+  }
+  out << text;
+  return 0;
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -46,6 +106,15 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   auto* validate = app.add_subcommand("validate-raw", "Check a raw session folder and summarise its trials");
   validate->add_option("DIR", raw_dir, "Raw session folder")->required();
 
+  SegmentOptions seg;
+  auto* segment_cmd = app.add_subcommand(
+      "segment", "Print the proposed segmentation of a raw session as CSV, one row per stroke");
+  segment_cmd->add_option("RAW_DIR", seg.dir, "Raw session folder")->required();
+  segment_cmd->add_option("--trial", seg.trial, "Only the trial with this number");
+  segment_cmd->add_option("--overlap", seg.overlap,
+                          "Strokes overlapping horizontally by at least this fraction join one character")
+      ->capture_default_str();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -56,6 +125,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
   try {
     if (*validate) return validate_raw(raw_dir, out, err);
+    if (*segment_cmd) return segment(seg, out, err);
   } catch (const std::exception& e) {
     err << e.what() << '\n';
     return 1;

@@ -11,10 +11,10 @@
 namespace glyphora::commonio {
 
 std::vector<TrajectoryPointPtr> share_points(std::vector<TrajectoryPoint> points) {
-  auto block = std::make_shared<const std::vector<TrajectoryPoint>>(std::move(points));
+  auto block = std::make_shared<std::vector<TrajectoryPoint>>(std::move(points));
   std::vector<TrajectoryPointPtr> handles;
   handles.reserve(block->size());
-  for (const TrajectoryPoint& p : *block) handles.emplace_back(block, &p);
+  for (TrajectoryPoint& p : *block) handles.emplace_back(block, &p);
   return handles;
 }
 

@@ -26,8 +26,9 @@ struct TrajectoryPoint {
 };
 
 // Points are shared, never copied, between a raw trial and the editing model;
-// a point's identity is its address. Nothing writes into a shared point.
-using TrajectoryPointPtr = std::shared_ptr<const TrajectoryPoint>;
+// a point's identity is its address. The editing operations never write into
+// a shared point; only the coded model's explicit mirror does.
+using TrajectoryPointPtr = std::shared_ptr<TrajectoryPoint>;
 
 // Moves the points into one shared block and returns a handle per point
 // (one allocation for the whole list).

@@ -59,3 +59,31 @@ TEST(Cli, ValidateRawReportsInvalidFoldersAndLoadFailures) {
   EXPECT_EQ(failed.err, "Invalid parameter trial_id in line 2 in " + dir.file("trials.csv") +
                             ": expecting a whole number, got \"x\"\n");
 }
+
+TEST(Cli, SegmentPrintsOneRowPerStroke) {
+  glyphora::testing::TempDir dir;
+  dir.write("trials.csv",
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+            "4,1,a,OK,0,d,t,t4.csv,\n7,2,b,OK,0,d,t,t7.csv,\n");
+  // Pressures 0,0,10,12,0,0,8,9,0: two characters at the default overlap.
+  dir.write("t4.csv",
+            "x,y,pressure,time\n0,0,0,0.0\n0,0,0,0.01\n0,0,10,0.02\n10,0,12,0.03\n10,0,0,0.04\n9,0,0,0.05\n"
+            "9,0,8,0.06\n20,0,9,0.07\n20,0,0,0.08\n");
+  dir.write("t7.csv", "x,y,pressure,time\n5,0,9,0.5\n");
+  const Result r = run({"segment", dir.str(), "--trial", "4"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "trial_id,char_num,stroke_num,on_paper,n_points,t_first,t_last,x_min,x_max\n"
+            "4,1,2,0,2,0.0,0.01,0.0,0.0\n"
+            "4,1,3,1,2,0.02,0.03,0.0,10.0\n"
+            "4,1,4,0,2,0.04,0.05,9.0,10.0\n"
+            "4,2,5,1,2,0.06,0.07,9.0,20.0\n"
+            "4,2,6,0,1,0.08,0.08,20.0,20.0\n");
+  const Result loose = run({"segment", dir.str(), "--overlap", "0.05"});
+  EXPECT_NE(loose.out.find("4,1,5,1,2,"), std::string::npos) << loose.out;
+  EXPECT_NE(loose.out.find("7,1,2,0,0,,,,\n7,1,3,1,1,0.5,0.5,5.0,5.0\n"), std::string::npos) << loose.out;
+
+  EXPECT_EQ(run({"segment", dir.str(), "--trial", "5"}).err, "No trial 5 in " + dir.str() + "\n");
+  EXPECT_EQ(run({"segment", dir.str(), "--overlap", "0"}).code, 2);
+  EXPECT_EQ(run({"segment", dir.str(), "--overlap", "x"}).code, 2);
+}

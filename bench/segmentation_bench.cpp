@@ -1,0 +1,59 @@
+// Default segmentation of a whole session: points per second, against the
+// baseline of visiting every point once.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+
+#include "corpus.hpp"
+#include "encoder/manip.hpp"
+#include "recorder/results.hpp"
+
+namespace {
+
+const glyphora::recorder::RawDataset& session(int trials, int samples) {
+  static std::map<std::pair<int, int>, glyphora::recorder::RawDataset> made;
+  auto it = made.find({trials, samples});
+  if (it == made.end()) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("glyphora-bench-seg-" + std::to_string(trials) + "x" + std::to_string(samples)))
+                                .string();
+    std::filesystem::remove_all(dir);
+    glyphora::corpus::RawSessionSpec spec;
+    spec.n_trials = trials;
+    spec.samples_per_trial = samples;
+    spec.seed = 11;
+    glyphora::corpus::write_raw_session(dir, spec);
+    it = made.emplace(std::make_pair(trials, samples), glyphora::recorder::load_experiment(dir)).first;
+  }
+  return it->second;
+}
+
+void BM_DefaultSegmentation(benchmark::State& state) {
+  const auto& ds = session(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const auto trials = ds.trials();
+  for (auto _ : state)
+    for (const auto& t : trials) benchmark::DoNotOptimize(glyphora::encoder::create_default_characters(t->traj_points, 0.33));
+  state.counters["points/s"] =
+      benchmark::Counter(static_cast<double>(ds.n_traj_points()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Baseline: reading every point's pressure and x once.
+void BM_DefaultSegmentation_VisitPointsBaseline(benchmark::State& state) {
+  const auto& ds = session(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const auto trials = ds.trials();
+  for (auto _ : state) {
+    double sum = 0;
+    for (const auto& t : trials)
+      for (const auto& p : t->traj_points) sum += p->z + p->x;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["points/s"] =
+      benchmark::Counter(static_cast<double>(ds.n_traj_points()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DefaultSegmentation)->Args({500, 3000})->Args({50, 50000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSegmentation_VisitPointsBaseline)->Args({500, 3000})->Args({50, 50000})->Unit(benchmark::kMillisecond);
