@@ -17,7 +17,7 @@ std::optional<std::size_t> Header::index_of(std::string_view name) const {
 }
 
 std::optional<std::string_view> Row::at(std::size_t column) const {
-  if (column >= n_cells_) return std::nullopt;
+  if (column >= cells_.size()) return std::nullopt;
   return std::string_view(cells_[column]);
 }
 
@@ -31,9 +31,7 @@ bool Row::has_column(std::string_view name) const { return header_->index_of(nam
 
 Reader::Reader(std::string text, std::string filename) : text_(std::move(text)), filename_(std::move(filename)) {
   std::vector<std::string> names;
-  std::size_t n = 0;
-  has_header_ = read_record(names, n);
-  names.resize(n);
+  has_header_ = read_record(names);
   header_ = std::make_shared<const Header>(std::move(names));
 }
 
@@ -51,10 +49,8 @@ Reader Reader::from_file(const std::string& path, Decoding decoding) {
 
 bool Reader::next(Row& row) {
   for (;;) {
-    std::size_t n = 0;
-    if (!read_record(row.cells_, n)) return false;
-    if (n == 0) continue;  // a blank line
-    row.n_cells_ = n;
+    if (!read_record(row.cells_)) return false;
+    if (row.cells_.empty()) continue;  // a blank line
     row.line_num_ = line_num_;
     row.header_ = header_;
     return true;
@@ -62,10 +58,15 @@ bool Reader::next(Row& row) {
 }
 
 // Reads one physical record (one or more lines when a quoted field holds line
-// breaks) into cells[0..n). Returns false at the end of the text. A blank line
-// gives n == 0.
-bool Reader::read_record(std::vector<std::string>& cells, std::size_t& n) {
-  n = 0;
+// breaks) into cells. Returns false at the end of the text. A blank line gives
+// no cell. The strings of a previous record are reused for their buffers.
+bool Reader::read_record(std::vector<std::string>& cells) {
+  std::size_t n = 0;
+  struct Trim {
+    std::vector<std::string>& cells;
+    std::size_t& n;
+    ~Trim() { cells.resize(n); }
+  } trim{cells, n};
   if (pos_ >= text_.size()) return false;
   const std::size_t size = text_.size();
   const char* s = text_.data();

@@ -48,7 +48,6 @@ class Row {
   friend class Reader;
   std::shared_ptr<const Header> header_ = std::make_shared<Header>();
   std::vector<std::string> cells_;
-  std::size_t n_cells_ = 0;  // cells_ keeps spare strings to reuse their buffers
   std::size_t line_num_ = 0;
 };
 
@@ -73,7 +72,7 @@ class Reader {
   std::size_t line_num() const { return line_num_; }
 
  private:
-  bool read_record(std::vector<std::string>& cells, std::size_t& n_cells);
+  bool read_record(std::vector<std::string>& cells);
 
   std::string text_;
   std::string filename_;

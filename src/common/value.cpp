@@ -2,6 +2,8 @@
 
 #include "common/numformat.hpp"
 
+#include <ostream>
+
 namespace glyphora {
 
 std::string Value::to_string() const {
@@ -9,6 +11,12 @@ std::string Value::to_string() const {
   if (is_int()) return std::to_string(as_int());
   if (is_double()) return numformat::repr(as_double());
   return as_text();
+}
+
+std::ostream& operator<<(std::ostream& os, const Value& v) {
+  if (v.is_empty()) return os << "None";
+  if (v.is_text()) return os << '\'' << v.as_text() << '\'';
+  return os << v.to_string();
 }
 
 void Record::set(std::string_view name, Value value) {

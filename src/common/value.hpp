@@ -2,6 +2,7 @@
 // Loosely typed cells: a row of a table whose columns are found by name and
 // whose values are empty, whole numbers, floating-point numbers or texts.
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ class Value {
  private:
   std::variant<std::monostate, long long, double, std::string> v_;
 };
+
+// Debug form: texts quoted, empty as None.
+std::ostream& operator<<(std::ostream& os, const Value& v);
 
 // A row: values keyed by column name, in column order.
 class Record {

@@ -8,6 +8,7 @@
 // editing model (while saving) or those read from the coded trajectory file
 // (while loading).
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ class Character {
   StrokePtr post_char_space;       // may be empty
   std::optional<std::string> character;
   std::optional<int> extends;
+  // Values that measure generators stored on the character, by column name.
+  std::map<std::string, Value> attributes;
 
   // When the character started; its first stroke must hold points.
   double t0() const;

@@ -24,7 +24,7 @@ RawTrial::RawTrial(long long trial_id_, std::string target_id_, std::string stim
       time_in_session(std::move(f.time_in_session)),
       rc(std::move(f.rc)),
       source(std::move(f.source)),
-      sound_file_length(f.sound_file_length),
+      sound_file_length(std::move(f.sound_file_length)),
       traj_file_name(std::move(f.traj_file_name)),
       time_in_day(std::move(f.time_in_day)),
       date(std::move(f.date)) {}
@@ -116,7 +116,7 @@ std::vector<Record> _load_trials_index(const std::string& dir_name) {
       } else if (name == "sound_file_length") {
         const auto cell = row.get(name);
         if (!cell || cell->empty())
-          rec.set(name, 0.0);
+          rec.set(name, 0LL);
         else
           rec.set(name, *utils::parse_float("sound_file_length", cell, location));
       } else if (name == "rc") {
@@ -164,7 +164,7 @@ RawDataset load_experiment(const std::string& dir_name) {
     RawTrialFields fields;
     fields.time_in_session = text_of(row, "time_in_session");
     fields.rc = text_of(row, "rc");
-    fields.sound_file_length = row.get("sound_file_length").as_number();
+    fields.sound_file_length = row.get("sound_file_length");
     fields.traj_file_name = traj_file_name;
     fields.time_in_day = text_of(row, "time_in_day");
     fields.date = text_of(row, "date");

@@ -28,7 +28,8 @@ struct RawTrialFields {
   std::optional<std::string> time_in_session;
   std::optional<std::string> rc;
   std::optional<std::string> source;
-  std::optional<double> sound_file_length;
+  // The whole number 0 when the index cell was empty, else the number read.
+  Value sound_file_length;
   std::optional<std::string> traj_file_name;
   std::optional<std::string> time_in_day;
   std::optional<std::string> date;
@@ -51,7 +52,7 @@ class RawTrial {
   std::optional<std::string> rc;
   std::optional<std::string> source;
   std::string response;  // always starts empty
-  std::optional<double> sound_file_length;
+  Value sound_file_length;
   std::optional<std::string> traj_file_name;
   std::optional<std::string> time_in_day;
   std::optional<std::string> date;
@@ -93,7 +94,8 @@ class RawDataset {
 std::optional<std::string> is_invalid_data_directory(const std::string& dir_name);
 
 // The index rows, values converted: trial_id a whole number,
-// sound_file_length a number (0 when empty), rc empty when the cell is empty,
+// sound_file_length a number (the whole number 0 when empty), rc empty when
+// the cell is empty,
 // other columns text. No index file gives no rows.
 std::vector<Record> _load_trials_index(const std::string& dir_name);
 

@@ -57,7 +57,7 @@ TEST(LoadTrialsIndex, ConvertsValuesAndKeepsExtraColumns) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].get("trial_id"), Value(12LL));
   EXPECT_TRUE(rows[0].get("rc").is_empty());
-  EXPECT_EQ(rows[0].get("sound_file_length"), Value(0.0));
+  EXPECT_EQ(rows[0].get("sound_file_length"), Value(0LL));
   EXPECT_EQ(rows[0].get("target"), Value("ab c"));
   EXPECT_EQ(rows[0].get("time_in_session"), Value("1.500"));
   EXPECT_EQ(rows[0].get("note"), Value("a"));
@@ -127,7 +127,7 @@ TEST(LoadExperiment, BuildsTrialsInIndexOrderAndListsEmptyOnes) {
   EXPECT_EQ(t5.stim_chars(), "abc");
   EXPECT_EQ(t5.rc, "OK");
   EXPECT_EQ(t5.time_in_session, "12.345");
-  EXPECT_EQ(t5.sound_file_length, 2.5);
+  EXPECT_EQ(t5.sound_file_length, Value(2.5));
   EXPECT_EQ(t5.traj_file_name, "tr5.csv");
   EXPECT_EQ(t5.date, "2024-03-07");
   EXPECT_EQ(t5.time_in_day, "14:05:09");
@@ -142,7 +142,7 @@ TEST(LoadExperiment, BuildsTrialsInIndexOrderAndListsEmptyOnes) {
   const rec::RawTrial& t2 = *trials[1];
   EXPECT_EQ(t2.trial_id, 2);
   EXPECT_FALSE(t2.rc.has_value());
-  EXPECT_EQ(t2.sound_file_length, 0.0);
+  EXPECT_EQ(t2.sound_file_length, Value(0LL));
   EXPECT_EQ(*t2.traj_points[0], (glyphora::commonio::TrajectoryPoint{7, 8, 0, 0.0}));
   EXPECT_TRUE(t2.on_paper_points().empty());
 }

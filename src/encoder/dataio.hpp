@@ -1,0 +1,121 @@
+#pragma once
+// The coded session folder: trial index, strokes table, one coded trajectory
+// file per sub-trial and the characters table.
+//
+// Invariants kept by the writers: a (trial_id, sub_trial_num) pair is in the
+// index at most once, rows stand in the order in which they were last saved,
+// and the other files hold data exactly for the pairs of the index, because
+// every save and deletion goes through delete_trial. Every rewrite and append
+// replaces the file in one rename, so a failure or a killed process leaves the
+// old or the new content, never a part.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/value.hpp"
+#include "encoder/datatypes.hpp"
+#include "encoder/manip.hpp"
+#include "recorder/results.hpp"
+
+namespace glyphora::encoder::dataio {
+
+using recorder::RawTrial;
+
+// --- trial index ---------------------------------------------------------------------
+
+extern const std::vector<std::string> trials_index_cols;
+
+std::string trial_index_filename(const std::string& dir_name);
+
+// Writes one index row after deleting whatever the folder holds for the pair.
+void append_to_trial_index(const std::string& dir_name, long long trial_id, int sub_trial_num,
+                           const std::string& target_id, const std::string& target,
+                           const std::optional<std::string>& response,
+                           const std::optional<std::string>& trial_start_time, const std::optional<std::string>& rc,
+                           const Value& sound_file_length, const std::string& traj_file_name,
+                           const std::optional<std::string>& time_in_day, const std::optional<std::string>& date,
+                           int has_corrections);
+
+// Removes the trial (one sub-trial, or all when absent) from every file.
+void delete_trial(const std::string& dir_name, long long trial_id, std::optional<int> sub_trial_num = std::nullopt);
+
+// Removes the matching rows from one table of the folder, keeping the file's
+// own columns; the file is rewritten even when no row matches.
+void remove_trial_from_index_file(const std::string& filename, long long trial_id,
+                                  std::optional<int> sub_trial_num = std::nullopt);
+
+// traj_file_name of every matching index row, in file order.
+std::vector<std::string> traj_filenames(const std::string& filename, long long trial_id,
+                                        std::optional<int> sub_trial_num = std::nullopt);
+
+// trial_id of every index row, in file order, repeats included.
+std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
+
+bool is_encoder_results_directory(const std::string& dir_name);
+
+// Deletes every file directly in the folder; sub-folders stay.
+void delete_all_files_from(const std::string& directory);
+
+// --- strokes table and coded trajectory files ----------------------------------------------
+
+extern const std::vector<std::string> strokes_cols;
+
+// Path of the sub-trial's coded trajectory file: folder, "/", name.
+std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
+                                  long long trial_id);
+
+// Writes the trajectory file of editing-model strokes whose character numbers
+// are set; strokes are numbered 1, 2, ... in list order. Returns filename.
+std::string save_trajectory(const std::vector<UiStrokePtr>& strokes, const std::string& filename);
+
+void append_to_strokes_file(const std::vector<UiStrokePtr>& strokes, const RawTrial& trial, int sub_trial_num,
+                            const std::string& out_dir);
+
+// One strokes-table row.
+std::vector<std::string> _stroke_as_col(const UiStroke& stroke, int stroke_num, int sub_trial_num,
+                                        const RawTrial& trial);
+
+std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<UiStrokePtr>& ui_strokes);
+
+using TrialKey = std::pair<long long, int>;  // (trial_id, sub_trial_num)
+
+// The strokes of every pair, in file order, without points.
+std::map<TrialKey, std::vector<StrokePtr>> _load_strokes_file(const std::string& dir_name);
+
+// The points of a coded trajectory file by stroke number.
+std::map<int, std::vector<TrajectoryPointPtr>> _load_traj_points(const std::string& filename);
+
+// Fills the strokes' points; false (with a console line) when the file holds
+// no point.
+bool _load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes);
+
+void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir);
+
+// --- saving a coded sub-trial ---------------------------------------------------------------------
+
+void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                const UiCharacters& characters, int sub_trial_num, const std::string& out_dir);
+
+void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, int sub_trial_num,
+                               const std::string& trial_rc, const std::string& response,
+                               const UiCharacters& ui_characters, const std::vector<UiStrokePtr>& ui_strokes);
+
+// Coded characters, with their spaces and (when a response is given) letters.
+std::vector<CharacterPtr> _create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
+                                             const Value& target_id, bool trial_rc_ok = false,
+                                             const std::optional<std::string>& response = std::nullopt);
+std::vector<CharacterPtr> _create_characters_without_spaces(const std::vector<StrokePtr>& strokes, long long trial_id);
+void _validate_consecutive_char_numbers(const std::vector<CharacterPtr>& characters, long long trial_id,
+                                        const Value& target_id);
+void _update_between_char_spaces(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes);
+void _update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+                             std::size_t space_index);
+void _update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+                            std::size_t space_index);
+void _update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
+                                 long long trial_id, const Value& target_id, bool response_must_match_nchars);
+
+}  // namespace glyphora::encoder::dataio

@@ -1,0 +1,149 @@
+// The coded trial index and the deletion of coded trials.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/csv.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "common/utils.hpp"
+#include "encoder/dataio.hpp"
+
+namespace fs = std::filesystem;
+
+namespace glyphora::encoder::dataio {
+
+const std::vector<std::string> trials_index_cols = {
+    "trial_id",        "target_id", "sub_trial_num",   "target",         "response", "time_in_session",
+    "rc",              "has_corrections", "traj_file_name", "time_in_day", "date",     "sound_file_length"};
+
+std::string trial_index_filename(const std::string& dir_name) { return files::join(dir_name, "trials.csv"); }
+
+namespace {
+
+std::string location(std::size_t line, const std::string& filename) {
+  return format("line {:} in {:}", line, filename);
+}
+
+// Whether a row belongs to the trial (and sub-trial): the sub-trial cell is
+// read only when the trial matched.
+bool row_matches(const csv::Row& row, const std::string& filename, long long trial_id,
+                 std::optional<int> sub_trial_num) {
+  const std::string loc = location(row.line_num(), filename);
+  if (*utils::parse_int("trial_id", row.get("trial_id"), loc) != trial_id) return false;
+  if (!sub_trial_num) return true;
+  return *utils::parse_int("sub_trial_num", row.get("sub_trial_num"), loc) == *sub_trial_num;
+}
+
+}  // namespace
+
+void append_to_trial_index(const std::string& dir_name, long long trial_id, int sub_trial_num,
+                           const std::string& target_id, const std::string& target,
+                           const std::optional<std::string>& response,
+                           const std::optional<std::string>& trial_start_time, const std::optional<std::string>& rc,
+                           const Value& sound_file_length, const std::string& traj_file_name,
+                           const std::optional<std::string>& time_in_day, const std::optional<std::string>& date,
+                           int has_corrections) {
+  delete_trial(dir_name, trial_id, sub_trial_num);
+  const std::string path = trial_index_filename(dir_name);
+  std::string content;
+  if (files::is_regular_file(path)) {
+    content = files::read_file(path);
+    if (!content.empty() && content.back() != '\n') content += utils::newline();
+  } else {
+    csv::append_row(content, trials_index_cols, utils::newline());
+  }
+  csv::append_row(content,
+                  {std::to_string(trial_id), target_id, std::to_string(sub_trial_num), target, response.value_or(""),
+                   trial_start_time.value_or(""), rc.value_or(""), std::to_string(has_corrections), traj_file_name,
+                   time_in_day.value_or(""), date.value_or(""), sound_file_length.to_string()},
+                  utils::newline());
+  files::replace_file(path, content);
+}
+
+void delete_trial(const std::string& dir_name, long long trial_id, std::optional<int> sub_trial_num) {
+  const std::string index = trial_index_filename(dir_name);
+  for (const std::string& name : traj_filenames(index, trial_id, sub_trial_num)) {
+    // A stored name becomes a path only when it stays inside the folder.
+    if (!files::is_plain_file_name(name)) continue;
+    const std::string path = files::join(dir_name, name);
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      throw Error(format("Cannot delete file {}: {}", path, ec.message()));
+  }
+  remove_trial_from_index_file(index, trial_id, sub_trial_num);
+  remove_trial_from_index_file(files::join(dir_name, "strokes.csv"), trial_id, sub_trial_num);
+  remove_trial_from_index_file(files::join(dir_name, "characters.csv"), trial_id, sub_trial_num);
+}
+
+void remove_trial_from_index_file(const std::string& filename, long long trial_id, std::optional<int> sub_trial_num) {
+  if (!files::is_regular_file(filename)) return;
+  csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
+  utils::validate_csv_format(filename, reader, {"trial_id", "sub_trial_num"});
+  // Every row is decided before anything is written.
+  std::string content;
+  csv::append_row(content, reader.fieldnames(), utils::newline());
+  csv::Row row;
+  while (reader.next(row))
+    if (!row_matches(row, filename, trial_id, sub_trial_num)) csv::append_row(content, row.cells(), utils::newline());
+  files::replace_file(filename, content);
+}
+
+std::vector<std::string> traj_filenames(const std::string& filename, long long trial_id,
+                                        std::optional<int> sub_trial_num) {
+  std::vector<std::string> names;
+  if (!files::is_regular_file(filename)) return names;
+  csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
+  utils::validate_csv_format(filename, reader, {"trial_id", "sub_trial_num", "traj_file_name"});
+  csv::Row row;
+  while (reader.next(row))
+    if (row_matches(row, filename, trial_id, sub_trial_num)) names.emplace_back(row.get("traj_file_name").value_or(""));
+  return names;
+}
+
+std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
+  const std::string path = trial_index_filename(dir_name);
+  std::vector<long long> nums;
+  if (!files::is_regular_file(path)) return nums;
+  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+  utils::validate_csv_format(path, reader, trials_index_cols);
+  csv::Row row;
+  while (reader.next(row))
+    nums.push_back(*utils::parse_int("trial_id", row.get("trial_id"), location(row.line_num(), path)));
+  return nums;
+}
+
+bool is_encoder_results_directory(const std::string& dir_name) {
+  const std::string path = trial_index_filename(dir_name);
+  if (!files::is_regular_file(path)) return false;
+  std::string bytes;
+  try {
+    bytes = files::read_file(path);
+  } catch (const Error&) {
+    return false;
+  }
+  const csv::Reader reader(std::move(bytes), path);
+  for (const auto& name : reader.fieldnames())
+    if (text::first_invalid_utf8(name)) return false;
+  for (const auto& col : trials_index_cols)
+    if (std::find(reader.fieldnames().begin(), reader.fieldnames().end(), col) == reader.fieldnames().end())
+      return false;
+  return true;
+}
+
+void delete_all_files_from(const std::string& directory) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory, ec)) {
+    std::error_code type_ec;
+    if (entry.symlink_status(type_ec).type() == fs::file_type::directory) continue;
+    std::error_code rm_ec;
+    fs::remove(entry.path(), rm_ec);
+    if (rm_ec) throw Error(format("Cannot delete file {}: {}", entry.path().string(), rm_ec.message()));
+  }
+  if (ec) throw Error(format("Cannot list folder {}: {}", directory, ec.message()));
+}
+
+}  // namespace glyphora::encoder::dataio

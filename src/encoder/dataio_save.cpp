@@ -1,0 +1,184 @@
+// Saving a coded sub-trial into every file, and assembling coded characters
+// from numbered strokes.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "encoder/charvalues.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/measures.hpp"
+
+namespace glyphora::encoder::dataio {
+
+namespace {
+
+template <class T>
+std::string bracketed(const std::vector<T>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + format("{}", items[i]);
+  return out + "]";
+}
+
+Value text_value(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
+
+// The letters (code points) of a text.
+std::vector<std::string> letters_of(const std::string& s) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+    out.push_back(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                const UiCharacters& characters, int sub_trial_num, const std::string& out_dir) {
+  const std::string traj_path = create_traj_file_name(out_dir, sub_trial_num, raw_trial, raw_trial.trial_id);
+  const bool has_corrections =
+      std::any_of(characters.begin(), characters.end(), [](const UiCharacterPtr& c) { return c->extends.has_value(); });
+  append_to_trial_index(out_dir, raw_trial.trial_id, sub_trial_num, raw_trial.target_id, raw_trial.stimulus, response,
+                        raw_trial.time_in_session, trial_rc, raw_trial.sound_file_length,
+                        std::filesystem::path(traj_path).filename().string(), raw_trial.time_in_day, raw_trial.date,
+                        has_corrections ? 1 : 0);
+
+  // In-air movement before, between and after characters belongs to no
+  // character (number 0); in-air strokes inside a character keep its number.
+  std::vector<UiStrokePtr> strokes;
+  for (const auto& c : characters) {
+    for (const auto& s : c->strokes) s->char_num = c->char_num;
+    if (!c->strokes.empty()) {
+      if (!c->strokes.front()->on_paper) c->strokes.front()->char_num = 0;
+      if (!c->strokes.back()->on_paper) c->strokes.back()->char_num = 0;
+    }
+    strokes.insert(strokes.end(), c->strokes.begin(), c->strokes.end());
+  }
+  save_trajectory(strokes, traj_path);
+  append_to_strokes_file(strokes, raw_trial, sub_trial_num, out_dir);
+  append_to_characters_file(out_dir, raw_trial, sub_trial_num, trial_rc, response, characters, strokes);
+}
+
+void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, int sub_trial_num,
+                               const std::string& trial_rc, const std::string& response,
+                               const UiCharacters& ui_characters, const std::vector<UiStrokePtr>& ui_strokes) {
+  const Value target_id(raw_trial.target_id);
+  std::vector<StrokePtr> strokes = _ui_to_coded_strokes(ui_strokes);
+  std::vector<CharacterPtr> chars = _create_characters(strokes, raw_trial.trial_id, target_id);
+  for (std::size_t i = 0; i < std::min(chars.size(), ui_characters.size()); ++i)
+    chars[i]->extends = ui_characters[i]->extends;
+  auto trial = std::make_shared<CodedTrial>(
+      std::nullopt, raw_trial.trial_id, sub_trial_num, target_id, Value(raw_trial.stimulus),
+      text_value(raw_trial.time_in_session), Value(trial_rc), response, raw_trial.sound_file_length, Value(),
+      text_value(raw_trial.time_in_day), text_value(raw_trial.date), std::move(chars), std::move(strokes));
+  generate_char_level_custom_values({trial}, _default_value_generators(), nullptr, nullptr,
+                                    files::join(out_dir, "characters.csv"), true);
+}
+
+std::vector<CharacterPtr> _create_characters_without_spaces(const std::vector<StrokePtr>& strokes,
+                                                            long long trial_id) {
+  std::vector<CharacterPtr> closed;
+  CharacterPtr open;
+  for (const auto& s : strokes) {
+    if (s->char_num == 0) continue;
+    if (!open || s->char_num != open->char_num) {
+      if (open) closed.push_back(open);
+      for (const auto& c : closed)
+        if (c->char_num == s->char_num) {
+          std::vector<int> nums;
+          for (const auto& cs : c->strokes) nums.push_back(cs->stroke_num);
+          nums.push_back(s->stroke_num);
+          throw InvalidValue(format("Invalid format for trial #{}: non-consecutive strokes belong to the same "
+                                    "character (char={}, strokes={})",
+                                    trial_id, s->char_num, bracketed(nums)));
+        }
+      open = std::make_shared<Character>(s->char_num);
+    }
+    open->strokes.push_back(s);
+  }
+  if (open) closed.push_back(open);
+  return closed;
+}
+
+void _validate_consecutive_char_numbers(const std::vector<CharacterPtr>& characters, long long trial_id,
+                                        const Value& target_id) {
+  std::vector<int> nums;
+  bool ok = true;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    nums.push_back(characters[i]->char_num);
+    if (characters[i]->char_num != static_cast<int>(i) + 1) ok = false;
+  }
+  if (!ok)
+    diag::out() << format("ERROR: Character numbers for trial #{} target {} are not consecutive or do not start from 1: {}",
+                          trial_id, target_id.to_string(), bracketed(nums))
+                << '\n';
+}
+
+namespace {
+CharacterPtr character_numbered(const std::vector<CharacterPtr>& characters, int num) {
+  for (const auto& c : characters)
+    if (c->char_num == num) return c;
+  return nullptr;
+}
+}  // namespace
+
+void _update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+                             std::size_t space_index) {
+  const int num = strokes[space_index - 1]->char_num;
+  if (auto c = character_numbered(characters, num))
+    c->post_char_space = strokes[space_index];
+  else
+    diag::out() << format("ERROR in _update_post_char_space: character #{} not found for space stroke {}", num,
+                          space_index)
+                << '\n';
+}
+
+void _update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+                            std::size_t space_index) {
+  const int num = strokes[space_index + 1]->char_num;
+  if (auto c = character_numbered(characters, num))
+    c->pre_char_space = strokes[space_index];
+  else
+    diag::out() << format("ERROR in _update_pre_char_space: character #{} not found for space stroke #{}", num,
+                          space_index)
+                << '\n';
+}
+
+void _update_between_char_spaces(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes) {
+  for (std::size_t k = 0; k < strokes.size(); ++k) {
+    if (strokes[k]->char_num != 0) continue;
+    if (k > 0) _update_post_char_space(characters, strokes, k);
+    if (k + 1 < strokes.size()) _update_pre_char_space(characters, strokes, k);
+  }
+}
+
+void _update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
+                                 long long trial_id, const Value& target_id, bool response_must_match_nchars) {
+  const auto letters = letters_of(response);
+  if (response_must_match_nchars && letters.size() != characters.size()) {
+    diag::out() << format("ERROR in trial {} (target {}): {} characters were encoded but the response has {}",
+                          trial_id, target_id.to_string(), characters.size(), letters.size())
+                << '\n';
+    return;
+  }
+  for (std::size_t i = 0; i < std::min(letters.size(), characters.size()); ++i) characters[i]->character = letters[i];
+}
+
+std::vector<CharacterPtr> _create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
+                                             const Value& target_id, bool trial_rc_ok,
+                                             const std::optional<std::string>& response) {
+  std::vector<CharacterPtr> characters = _create_characters_without_spaces(strokes, trial_id);
+  _validate_consecutive_char_numbers(characters, trial_id, target_id);
+  _update_between_char_spaces(characters, strokes);
+  if (response) _update_response_characters(characters, *response, trial_id, target_id, trial_rc_ok);
+  return characters;
+}
+
+}  // namespace glyphora::encoder::dataio

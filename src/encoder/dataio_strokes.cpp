@@ -1,0 +1,175 @@
+// The strokes table and the coded trajectory files.
+
+#include "common/csv.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "common/utils.hpp"
+#include "encoder/dataio.hpp"
+
+namespace glyphora::encoder::dataio {
+
+const std::vector<std::string> strokes_cols = {"trial_id", "sub_trial_num", "char_num", "stroke", "on_paper"};
+
+namespace {
+
+const std::vector<std::string> traj_cols = {"char_num", "stroke", "pen_down", "x", "y", "pressure", "time"};
+
+std::string char_num_text(const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); }
+
+// Reads an existing table to append to it, or starts it with its header.
+std::string table_to_append_to(const std::string& path, const std::vector<std::string>& header) {
+  std::string content;
+  if (files::is_regular_file(path)) {
+    content = files::read_file(path);
+    if (!content.empty() && content.back() != '\n') content += utils::newline();
+  } else {
+    csv::append_row(content, header, utils::newline());
+  }
+  return content;
+}
+
+}  // namespace
+
+std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
+                                  long long trial_id) {
+  const std::string name = sub_trial_num == 1
+                               ? format("trajectory_trial_{}_target_{}.csv", trial_id, trial.target_id)
+                               : format("trajectory_trial_{}_{}_target_{}.csv", trial_id, sub_trial_num,
+                                        trial.target_id);
+  // The target identifier comes from the experimenter's file: it must not
+  // turn the name into a path leading elsewhere.
+  if (!files::is_plain_file_name(name))
+    throw InvalidValue(format("Cannot save trial {}: its target_id \"{}\" makes the trajectory file name \"{}\", "
+                              "which is not a plain file name",
+                              trial_id, trial.target_id, name));
+  return out_dir + "/" + name;
+}
+
+std::string save_trajectory(const std::vector<UiStrokePtr>& strokes, const std::string& filename) {
+  std::string content;
+  const std::string& nl = utils::newline();
+  csv::append_row(content, traj_cols, nl);
+  std::vector<std::string> row(traj_cols.size());
+  int stroke_num = 0;
+  for (const auto& s : strokes) {
+    ++stroke_num;
+    row[0] = char_num_text(s->char_num);
+    row[1] = std::to_string(stroke_num);
+    row[2] = s->on_paper ? "1" : "0";
+    for (const auto& p : s->trajectory) {
+      row[3] = numformat::repr(p.x());
+      row[4] = numformat::repr(p.y());
+      row[5] = p.z() > 0 ? numformat::repr(p.z()) : "0";
+      row[6] = numformat::fixed(p.t(), 3);
+      csv::append_row(content, row, nl);
+    }
+  }
+  files::replace_file(filename, content);
+  return filename;
+}
+
+std::vector<std::string> _stroke_as_col(const UiStroke& stroke, int stroke_num, int sub_trial_num,
+                                        const RawTrial& trial) {
+  return {std::to_string(trial.trial_id), std::to_string(sub_trial_num), char_num_text(stroke.char_num),
+          std::to_string(stroke_num), stroke.on_paper ? "1" : "0"};
+}
+
+void append_to_strokes_file(const std::vector<UiStrokePtr>& strokes, const RawTrial& trial, int sub_trial_num,
+                            const std::string& out_dir) {
+  const std::string path = files::join(out_dir, "strokes.csv");
+  std::string content = table_to_append_to(path, strokes_cols);
+  int stroke_num = 0;
+  for (const auto& s : strokes) csv::append_row(content, _stroke_as_col(*s, ++stroke_num, sub_trial_num, trial), utils::newline());
+  files::replace_file(path, content);
+}
+
+std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<UiStrokePtr>& ui_strokes) {
+  std::vector<StrokePtr> out;
+  out.reserve(ui_strokes.size());
+  for (const auto& u : ui_strokes) {
+    auto s = std::make_shared<Stroke>(u->char_num.value_or(0), u->stroke_num, u->on_paper);
+    s->trajectory.reserve(u->trajectory.size());
+    for (const auto& p : u->trajectory) s->trajectory.push_back(p.dot());
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::map<TrialKey, std::vector<StrokePtr>> _load_strokes_file(const std::string& dir_name) {
+  const std::string path = files::join(dir_name, "strokes.csv");
+  std::map<TrialKey, std::vector<StrokePtr>> out;
+  if (!files::is_regular_file(path)) return out;
+  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+  utils::validate_csv_format(path, reader, strokes_cols);
+  csv::Row row;
+  while (reader.next(row)) {
+    const std::string loc = format("line {:} in {:}", row.line_num(), path);
+    const long long trial_id = *utils::parse_int("trial_id", row.get("trial_id"), loc);
+    const long long sub = *utils::parse_int("sub_trial_num", row.get("sub_trial_num"), loc);
+    const long long stroke = *utils::parse_int("stroke", row.get("stroke"), loc);
+    const long long char_num = *utils::parse_int("char_num", row.get("char_num"), loc);
+    const bool on_paper = *utils::parse_bool("on_paper", row.get("on_paper"), loc);
+    out[{trial_id, static_cast<int>(sub)}].push_back(
+        std::make_shared<Stroke>(static_cast<int>(char_num), static_cast<int>(stroke), on_paper));
+  }
+  return out;
+}
+
+std::map<int, std::vector<TrajectoryPointPtr>> _load_traj_points(const std::string& filename) {
+  std::map<int, std::vector<TrajectoryPointPtr>> out;
+  csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
+  if (!reader.has_header()) return out;
+  utils::validate_csv_format(filename, reader, {"stroke", "x", "y", "pressure", "time"});
+  // Points of one file share one block, like a raw trial's.
+  std::vector<commonio::TrajectoryPoint> points;
+  std::vector<int> stroke_of;
+  csv::Row row;
+  while (reader.next(row)) {
+    const std::size_t n = row.line_num();
+    const int stroke =
+        static_cast<int>(*utils::parse_int("stroke", row.get("stroke"), format("line {:} in {:}", n, filename)));
+    points.push_back({commonio::parse_traj_value(row, "x", n, filename),
+                      commonio::parse_traj_value(row, "y", n, filename),
+                      commonio::parse_traj_value(row, "pressure", n, filename),
+                      commonio::parse_traj_value(row, "time", n, filename)});
+    stroke_of.push_back(stroke);
+  }
+  const auto handles = commonio::share_points(std::move(points));
+  for (std::size_t i = 0; i < handles.size(); ++i) out[stroke_of[i]].push_back(handles[i]);
+  return out;
+}
+
+bool _load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes) {
+  auto points = _load_traj_points(traj_filename);
+  if (points.empty()) {
+    diag::out() << format("ERROR: No points in trajectory file {}. Trajectory not loaded.", traj_filename) << '\n';
+    return false;
+  }
+  for (const auto& s : trial_strokes) {
+    const auto it = points.find(s->stroke_num);
+    if (it == points.end()) {
+      s->trajectory.clear();
+      diag::out() << format("WARNING: stroke #{} not found in {}", s->stroke_num, traj_filename) << '\n';
+    } else {
+      s->trajectory = it->second;
+    }
+  }
+  return true;
+}
+
+void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir) {
+  std::string content;
+  csv::append_row(content, strokes_cols, utils::newline());
+  for (const auto& t : trials)
+    for (const auto& s : t->strokes)
+      csv::append_row(content,
+                      {std::to_string(t->trial_id), std::to_string(t->sub_trial_num), std::to_string(s->char_num),
+                       std::to_string(s->stroke_num), s->on_paper ? "1" : "0"},
+                      utils::newline());
+  files::replace_file(files::join(out_dir, "strokes.csv"), content);
+}
+
+}  // namespace glyphora::encoder::dataio

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "coded_fixtures.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "encoder/dataio.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace glyphora::encoder;
+using namespace glyphora::encoder::dataio;
+using glyphora::testing::TempDir;
+
+namespace {
+
+UiStrokePtr ui_stroke(int num, bool on_paper, int char_num, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
+  std::vector<UiTrajPoint> points;
+  for (auto& p : glyphora::commonio::share_points(std::move(pts))) points.emplace_back(p);
+  auto s = std::make_shared<UiStroke>(std::move(points), num, on_paper);
+  s->char_num = char_num;
+  return s;
+}
+
+}  // namespace
+
+TEST(CodedFiles, TrajectoryAndStrokesRenumberAndFormatValues) {
+  TempDir dir;
+  const auto trial = glyphora::testing::two_char_trial(7, "3");
+  // Editing-model numbers 2, 3, 4, 7 become 1..4; the empty stroke has no point row.
+  const std::vector<UiStrokePtr> strokes = {ui_stroke(2, false, 0, {}),
+                                            ui_stroke(3, true, 1, {{100, 0.25, 345, 12.3456}, {1e-05, 2, -3, 1234.5}}),
+                                            ui_stroke(4, false, 0, {{512.25, 1, 0, 2.0005}}),
+                                            ui_stroke(7, true, 2, {{3, 4, 5, 2.0015}})};
+  const std::string path = create_traj_file_name(dir.str(), 1, trial, 7);
+  EXPECT_EQ(path, dir.str() + "/trajectory_trial_7_target_3.csv");
+  EXPECT_EQ(create_traj_file_name("d", 2, trial, 7), "d/trajectory_trial_7_2_target_3.csv");
+  EXPECT_EQ(save_trajectory(strokes, path), path);
+  EXPECT_EQ(dir.read("trajectory_trial_7_target_3.csv"),
+            "char_num,stroke,pen_down,x,y,pressure,time\n"
+            "1,2,1,100.0,0.25,345.0,12.346\n"
+            "1,2,1,1e-05,2.0,0,1234.500\n"
+            "0,3,0,512.25,1.0,0,2.001\n"
+            "2,4,1,3.0,4.0,5.0,2.002\n");
+  append_to_strokes_file(strokes, trial, 2, dir.str());
+  EXPECT_EQ(dir.read("strokes.csv"),
+            "trial_id,sub_trial_num,char_num,stroke,on_paper\n7,2,0,1,0\n7,2,1,2,1\n7,2,0,3,0\n7,2,2,4,1\n");
+
+  // Reading back: stroke 1 has no point, with its warning.
+  auto loaded = _load_strokes_file(dir.str());
+  ASSERT_EQ(loaded.size(), 1u);
+  auto& coded = loaded[{7, 2}];
+  ASSERT_EQ(coded.size(), 4u);
+  glyphora::diag::Capture out;
+  EXPECT_TRUE(_load_trajectory(path, coded));
+  EXPECT_EQ(out.text(), "WARNING: stroke #1 not found in " + path + "\n");
+  EXPECT_TRUE(coded[0]->trajectory.empty());
+  EXPECT_EQ(coded[1]->trajectory.size(), 2u);
+  EXPECT_EQ(coded[1]->trajectory[1]->z, 0);  // written as 0
+  EXPECT_EQ(coded[1]->trajectory[0]->t, 12.346);
+}
+
+TEST(CodedFiles, StrokesTableAcceptsYesNoWordsAndReportsBadCells) {
+  TempDir dir;
+  const std::string path = dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n1,1,1,1,true\n1,1,0,2,No\n");
+  auto loaded = _load_strokes_file(dir.str());
+  const auto& pair = loaded[TrialKey{1, 1}];
+  EXPECT_TRUE(pair[0]->on_paper);
+  EXPECT_FALSE(pair[1]->on_paper);
+  dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n1,1,1,1,maybe\n");
+  try {
+    _load_strokes_file(dir.str());
+    FAIL();
+  } catch (const glyphora::InvalidValue& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Invalid parameter on_paper in line 2 in " + path + ": expecting yes/no, got \"maybe\"");
+  }
+  EXPECT_TRUE(_load_strokes_file(dir.file("none")).empty());
+}
+
+TEST(CodedFiles, TrajectoryWithoutPointsOrWithBadValues) {
+  TempDir dir;
+  const std::string empty = dir.write("e.csv", "char_num,stroke,pen_down,x,y,pressure,time\n");
+  glyphora::diag::Capture out;
+  EXPECT_FALSE(_load_trajectory(empty, {}));
+  EXPECT_EQ(out.text(), "ERROR: No points in trajectory file " + empty + ". Trajectory not loaded.\n");
+  const std::string bad = dir.write("b.csv", "char_num,stroke,pen_down,x,y,pressure,time\n1,1,1,5,y?,3,0.1\n");
+  try {
+    _load_traj_points(bad);
+    FAIL();
+  } catch (const glyphora::InvalidValue& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid value in line 2 in " + bad + ": column y should be a number but its \"y?\"");
+  }
+  const std::string no_stroke = dir.write("n.csv", "x,y,pressure,time\n1,1,1,0\n");
+  EXPECT_THROW(_load_traj_points(no_stroke), glyphora::InvalidValue);
+}
+
+TEST(CodedFiles, SaveStrokesFileWritesEveryTrialsOwnNumbers) {
+  TempDir dir;
+  auto s1 = std::make_shared<Stroke>(0, 4, false);
+  auto s2 = std::make_shared<Stroke>(1, 9, true);
+  auto t = std::make_shared<CodedTrial>(std::nullopt, 3, 2, glyphora::Value("1"), glyphora::Value("a"),
+                                        glyphora::Value(), glyphora::Value("OK"), "", glyphora::Value(0LL),
+                                        glyphora::Value(), glyphora::Value(), glyphora::Value(),
+                                        std::vector<CharacterPtr>{}, std::vector<StrokePtr>{s1, s2});
+  dir.write("strokes.csv", "old\n");
+  save_strokes_file({t}, dir.str());
+  EXPECT_EQ(dir.read("strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n3,2,0,4,0\n3,2,1,9,1\n");
+}

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "coded_fixtures.hpp"
+#include "common/error.hpp"
+#include "encoder/dataio.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace glyphora::encoder::dataio;
+using glyphora::testing::TempDir;
+
+namespace {
+
+const std::string index_header =
+    "trial_id,target_id,sub_trial_num,target,response,time_in_session,rc,has_corrections,traj_file_name,"
+    "time_in_day,date,sound_file_length\n";
+
+template <class F>
+std::string failure(F&& f) {
+  try {
+    f();
+  } catch (const glyphora::Error& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+}  // namespace
+
+TEST(CodedIndex, DeleteTrialRemovesEverySubTrialFromEveryFile) {
+  TempDir dir;
+  using glyphora::testing::save_default;
+  using glyphora::testing::two_char_trial;
+  save_default(two_char_trial(3), dir.str(), 1);
+  save_default(two_char_trial(5, "9"), dir.str(), 1);
+  save_default(two_char_trial(3), dir.str(), 2);
+  save_default(two_char_trial(6, "8"), dir.str(), 1);
+  EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{3, 5, 3, 6}));
+  delete_trial(dir.str(), 3);
+  EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{5, 6}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("trajectory_trial_3_target_3.csv")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("trajectory_trial_3_2_target_3.csv")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("trajectory_trial_5_target_9.csv")));
+  for (const char* table : {"strokes.csv", "characters.csv"}) {
+    const std::string text = dir.read(table);
+    EXPECT_EQ(text.find("\n3,"), std::string::npos) << table;
+    EXPECT_LT(text.find("\n5,"), text.find("\n6,")) << table;
+  }
+}
+
+TEST(CodedIndex, DeleteWithoutIndexStillCleansTheOtherTables) {
+  TempDir dir;
+  dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n3,1,0,1,0\n4,1,0,1,0\n");
+  dir.write("characters.csv", "char_num,sub_trial_num,trial_id\n1,1,3\n1,2,4\n");
+  dir.write("trajectory_trial_3_target_1.csv", "x\n");
+  delete_trial(dir.str(), 3, 1);
+  EXPECT_EQ(dir.read("strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,0,1,0\n");
+  EXPECT_EQ(dir.read("characters.csv"), "char_num,sub_trial_num,trial_id\n1,2,4\n");  // its own column order
+  EXPECT_TRUE(std::filesystem::exists(dir.file("trajectory_trial_3_target_1.csv")));
+}
+
+TEST(CodedIndex, DeleteTrialSkipsNamesWithAFolderPart) {
+  TempDir outer;
+  const std::string coded = outer.file("coded");
+  std::filesystem::create_directories(coded);
+  outer.write("victim.csv", "keep me\n");
+  outer.write("coded/trials.csv", index_header + "3,1,1,a,,0,OK,0,../victim.csv,t,d,0\n");
+  delete_trial(coded, 3);
+  EXPECT_EQ(outer.read("victim.csv"), "keep me\n");
+  EXPECT_EQ(outer.read("coded/trials.csv"), index_header);
+}
+
+TEST(CodedIndex, BadTablesFailAndStayAsTheyWere) {
+  TempDir dir;
+  const std::string no_sub = "trial_id,stroke\n3,1\n";
+  const std::string path = dir.write("strokes.csv", no_sub);
+  EXPECT_EQ(failure([&] { remove_trial_from_index_file(path, 3); }),
+            "Invalid format for CSV file " + path + ": the file does not contain the field/s sub_trial_num");
+  EXPECT_EQ(dir.read("strokes.csv"), no_sub);
+  const std::string bad_id = "trial_id,sub_trial_num\n4,1\n3.0,1\n";
+  dir.write("strokes.csv", bad_id);
+  EXPECT_EQ(failure([&] { remove_trial_from_index_file(path, 4); }),
+            "Invalid parameter trial_id in line 3 in " + path + ": expecting a whole number, got \"3.0\"");
+  EXPECT_EQ(dir.read("strokes.csv"), bad_id);
+  // The sub-trial cell is read only for rows of the trial.
+  dir.write("strokes.csv", "trial_id,sub_trial_num\n4,x\n3,1\n3,2\n");
+  remove_trial_from_index_file(path, 3, 2);
+  EXPECT_EQ(dir.read("strokes.csv"), "trial_id,sub_trial_num\n4,x\n3,1\n");
+}
+
+TEST(CodedIndex, RewriteKeepsRowsUnchangedAndNormalisesLineEnds) {
+  TempDir dir;
+  const std::string path = dir.write("characters.csv", "trial_id,sub_trial_num,target\r\n1,1,\"a,b\"\r\n2,1,\"say \"\"x\"\"\"\r\n");
+  remove_trial_from_index_file(path, 9);
+  EXPECT_EQ(dir.read("characters.csv"), "trial_id,sub_trial_num,target\n1,1,\"a,b\"\n2,1,\"say \"\"x\"\"\"\n");
+}
+
+TEST(CodedIndex, LoadCodedTrialsNums) {
+  TempDir dir;
+  EXPECT_TRUE(load_coded_trials_nums(dir.str()).empty());
+  const std::string index = dir.write("trials.csv", index_header + "3,1,1,a,,0,OK,0,f,t,d,0\n3,1,2,a,,0,OK,0,g,t,d,0\n"
+                                                                   "5,1,1,a,,0,OK,0,h,t,d,0\nx,1,1,a,,0,OK,0,h,t,d,0\n");
+  EXPECT_EQ(failure([&] { load_coded_trials_nums(dir.str()); }),
+            "Invalid parameter trial_id in line 5 in " + index + ": expecting a whole number, got \"x\"");
+  dir.write("trials.csv", index_header + "3,1,1,a,,0,OK,0,f,t,d,0\n3,1,2,a,,0,OK,0,g,t,d,0\n5,1,1,a,,0,OK,0,h,t,d,0\n");
+  EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{3, 3, 5}));
+  EXPECT_EQ(traj_filenames(index, 3), (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(traj_filenames(index, 3, 2), (std::vector<std::string>{"g"}));
+}
+
+TEST(CodedIndex, IsEncoderResultsDirectory) {
+  TempDir dir;
+  EXPECT_FALSE(is_encoder_results_directory(dir.str()));
+  dir.write("trials.csv", "extra,sound_file_length,date,time_in_day,traj_file_name,has_corrections,rc,"
+                          "time_in_session,response,target,sub_trial_num,target_id,trial_id\n");
+  EXPECT_TRUE(is_encoder_results_directory(dir.str()));
+  dir.write("trials.csv", "\xEF\xBB\xBF" + index_header);
+  EXPECT_FALSE(is_encoder_results_directory(dir.str()));
+  dir.write("trials.csv",
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n");
+  EXPECT_FALSE(is_encoder_results_directory(dir.str()));  // a raw session
+  dir.write("trials.csv", "trial_\xFF" + index_header);
+  EXPECT_FALSE(is_encoder_results_directory(dir.str()));
+}
+
+TEST(CodedIndex, DeleteAllFilesKeepsSubFolders) {
+  TempDir dir;
+  dir.write("a.csv", "x");
+  dir.write(".hidden", "x");
+  dir.write("sub/b.csv", "x");
+  delete_all_files_from(dir.str());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.csv")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(".hidden")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("sub/b.csv")));
+}
