@@ -2,100 +2,15 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <string>
 
-#include "common/csv.hpp"
-#include "common/error.hpp"
-#include "common/numformat.hpp"
-#include "common/strfmt.hpp"
-#include "encoder/manip.hpp"
+#include "commands.hpp"
+#include "common/platform.hpp"
 #include "glyphora/version.hpp"
-#include "recorder/results.hpp"
 
 namespace glyphora::cli {
-
-namespace {
-
-int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err) {
-  if (auto why = recorder::is_invalid_data_directory(dir)) {
-    out << *why << '\n';
-    return 1;
-  }
-  const recorder::RawDataset ds = recorder::load_experiment(dir);
-  const auto trials = ds.trials();
-  std::size_t on_paper = 0;
-  for (const auto& t : trials) on_paper += t->on_paper_points().size();
-  out << "Raw session: " << dir << '\n';
-  out << "Trials: " << trials.size() << '\n';
-  out << "Points: " << ds.n_traj_points() << " (" << on_paper << " on paper)\n";
-  out << "Empty trials: ";
-  if (ds.empty_trial_ids.empty()) {
-    out << "none";
-  } else {
-    for (std::size_t i = 0; i < ds.empty_trial_ids.size(); ++i) out << (i ? ", " : "") << ds.empty_trial_ids[i];
-  }
-  out << '\n';
-  (void)err;
-  return 0;
-}
-
-struct SegmentOptions {
-  std::string dir;
-  std::optional<long long> trial;
-  double overlap = 0.33;
-};
-
-// The default segmentation of every trial (or one), one CSV row per stroke.
-int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
-  if (!(opt.overlap > 0 && opt.overlap < 1)) {
-    err << format("--overlap must be a fraction strictly between 0 and 1, got {}", opt.overlap) << '\n';
-    return 2;
-  }
-  if (auto why = recorder::is_invalid_data_directory(opt.dir)) {
-    err << *why << '\n';
-    return 1;
-  }
-  const recorder::RawDataset ds = recorder::load_experiment(opt.dir);
-  const auto trials = ds.trials();
-  bool found = !opt.trial;
-  std::string text;
-  csv::append_row(text, {"trial_id", "char_num", "stroke_num", "on_paper", "n_points", "t_first", "t_last", "x_min",
-                         "x_max"},
-                  "\n");
-  std::vector<std::string> row(9);
-  for (const auto& trial : trials) {
-    if (opt.trial && trial->trial_id != *opt.trial) continue;
-    found = true;
-    const auto chars = encoder::create_default_characters(trial->traj_points, opt.overlap);
-    for (const auto& c : chars)
-      for (const auto& s : c->strokes) {
-        row[0] = std::to_string(trial->trial_id);
-        row[1] = std::to_string(c->char_num);
-        row[2] = std::to_string(s->stroke_num);
-        row[3] = s->on_paper ? "1" : "0";
-        row[4] = std::to_string(s->trajectory.size());
-        if (s->trajectory.empty()) {
-          for (int i = 5; i < 9; ++i) row[static_cast<std::size_t>(i)].clear();
-        } else {
-          const auto [lo, hi] = s->xlim();
-          row[5] = numformat::repr(s->trajectory.front().t());
-          row[6] = numformat::repr(s->trajectory.back().t());
-          row[7] = numformat::repr(lo);
-          row[8] = numformat::repr(hi);
-        }
-        csv::append_row(text, row, "\n");
-      }
-  }
-  if (!found) {
-    err << format("No trial {} in {}", *opt.trial, opt.dir) << '\n';
-    return 1;
-  }
-  out << text;
-  return 0;
-}
-
-}  // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Glyphora: checking and analysis of handwriting session folders", "glyphora"};
@@ -115,6 +30,19 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                           "Strokes overlapping horizontally by at least this fraction join one character")
       ->capture_default_str();
 
+  AutocodeOptions ac;
+  auto* autocode_cmd = app.add_subcommand(
+      "autocode", "Code a whole raw session with the proposed segmentation, every trial as sub-trial 1");
+  autocode_cmd->add_option("RAW_DIR", ac.raw_dir, "Raw session folder")->required();
+  autocode_cmd->add_option("CODED_DIR", ac.coded_dir, "Coded session folder (created when missing)")->required();
+  autocode_cmd->add_option("--overlap", ac.overlap, "Overlap fraction of the segmentation")->capture_default_str();
+  autocode_cmd->add_option("--rc", ac.rc, "Result code of trials with ink")->capture_default_str();
+  autocode_cmd
+      ->add_option("--response", ac.response,
+                   "target: the target's letters when they match the number of characters; empty: no response")
+      ->capture_default_str();
+  autocode_cmd->add_flag("--overwrite", ac.overwrite, "Empty a coded folder that already holds coding");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -126,6 +54,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   try {
     if (*validate) return validate_raw(raw_dir, out, err);
     if (*segment_cmd) return segment(seg, out, err);
+    if (*autocode_cmd) {
+      ac.progress = &out == &std::cout && platform::stdout_is_terminal();
+      return autocode(ac, out, err);
+    }
   } catch (const std::exception& e) {
     err << e.what() << '\n';
     return 1;

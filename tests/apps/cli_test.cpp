@@ -87,3 +87,35 @@ TEST(Cli, SegmentPrintsOneRowPerStroke) {
   EXPECT_EQ(run({"segment", dir.str(), "--overlap", "0"}).code, 2);
   EXPECT_EQ(run({"segment", dir.str(), "--overlap", "x"}).code, 2);
 }
+
+TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
+  glyphora::testing::TempDir raw, coded;
+  raw.write("trials.csv",
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+            "1,1,a b,OK,0.500,d,t,t1.csv,\n2,2,x,OK,1.000,d,t,t2.csv,2.5\n3,3,zz,OK,2.000,d,t,t3.csv,\n");
+  raw.write("t1.csv", "x,y,pressure,time\n0,0,0,0.0\n0,0,9,0.1\n5,0,9,0.2\n5,0,0,0.25\n100,0,9,0.3\n105,0,9,0.4\n");
+  raw.write("t2.csv", "x,y,pressure,time\n0,0,0,0.0\n3,3,2,0.1\n");  // no ink
+  raw.write("t3.csv", "x,y,pressure,time\n0,0,9,0.0\n5,0,9,0.1\n");  // one character for two letters
+  const std::string dir = coded.file("out");
+  const Result r = run({"autocode", raw.str(), dir, "--response", "target", "--rc", "BadHandwriting"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Coded 3 trials (1 empty) into " + dir + "\n");
+  const std::string index = coded.read("out/trials.csv");
+  EXPECT_NE(index.find("\n1,1,1,a b,ab,0.500,BadHandwriting,0,"), std::string::npos) << index;
+  EXPECT_NE(index.find("\n2,2,1,x,,1.000,empty,0,trajectory_trial_2_target_2.csv,t,d,2.5\n"), std::string::npos);
+  EXPECT_NE(index.find("\n3,3,1,zz,,2.000,BadHandwriting,"), std::string::npos);
+
+  const Result again = run({"autocode", raw.str(), dir});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, dir + " already holds a trial index; use --overwrite to empty it first\n");
+  EXPECT_EQ(run({"autocode", raw.str(), dir, "--overwrite"}).code, 0);
+  EXPECT_EQ(coded.read("out/trials.csv").find(",BadHandwriting,"), std::string::npos);  // coded anew
+
+  // Never empties the raw folder, nor a folder whose index is not a coded one.
+  EXPECT_EQ(run({"autocode", raw.str(), raw.str(), "--overwrite"}).code, 1);
+  glyphora::testing::TempDir other;
+  other.write("trials.csv", "trial_id,target\n");
+  EXPECT_EQ(run({"autocode", raw.str(), other.str(), "--overwrite"}).code, 1);
+  EXPECT_EQ(other.read("trials.csv"), "trial_id,target\n");
+  EXPECT_EQ(run({"autocode", raw.str(), dir, "--rc", "Bad code"}).code, 2);
+}

@@ -1,0 +1,111 @@
+// Coding a whole raw session without the window: every trial's unedited
+// default segmentation is saved as sub-trial 1 through the same save as the
+// coding window's.
+
+#include <filesystem>
+
+#include "commands.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "common/utils.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/manip.hpp"
+#include "recorder/results.hpp"
+
+namespace fs = std::filesystem;
+
+namespace glyphora::cli {
+
+namespace {
+
+bool is_code(const std::string& rc) {
+  if (rc.empty()) return false;
+  for (char c : rc)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')) return false;
+  return true;
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
+  if (!(opt.overlap > 0 && opt.overlap < 1)) {
+    err << format("--overlap must be a fraction strictly between 0 and 1, got {}", opt.overlap) << '\n';
+    return 2;
+  }
+  if (!is_code(opt.rc)) {
+    err << format("--rc must be a code of letters and underscores, got \"{}\"", opt.rc) << '\n';
+    return 2;
+  }
+  if (opt.response != "empty" && opt.response != "target") {
+    err << format("--response must be \"target\" or \"empty\", got \"{}\"", opt.response) << '\n';
+    return 2;
+  }
+  if (auto why = recorder::is_invalid_data_directory(opt.raw_dir)) {
+    err << *why << '\n';
+    return 1;
+  }
+  // Emptying the coded folder must never reach the raw data.
+  if (same_folder(opt.raw_dir, opt.coded_dir)) {
+    err << format("The coded folder {} is the raw session folder; choose another folder", opt.coded_dir) << '\n';
+    return 1;
+  }
+  const std::string index = encoder::dataio::trial_index_filename(opt.coded_dir);
+  if (files::is_regular_file(index)) {
+    if (!opt.overwrite) {
+      err << format("{} already holds a trial index; use --overwrite to empty it first", opt.coded_dir) << '\n';
+      return 1;
+    }
+    if (!encoder::dataio::is_encoder_results_directory(opt.coded_dir)) {
+      err << format("{} holds a trials.csv that is not a coded trial index; it will not be emptied", opt.coded_dir)
+          << '\n';
+      return 1;
+    }
+    encoder::dataio::delete_all_files_from(opt.coded_dir);
+  }
+  std::error_code ec;
+  fs::create_directories(opt.coded_dir, ec);
+  if (ec) {
+    err << format("Cannot create folder {}: {}", opt.coded_dir, ec.message()) << '\n';
+    return 1;
+  }
+
+  const recorder::RawDataset ds = recorder::load_experiment(opt.raw_dir);
+  const auto trials = ds.trials();
+  std::optional<utils::ProgressBar> bar;
+  if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ");
+  std::size_t n_empty = 0, done = 0;
+  for (const auto& trial : trials) {
+    const auto chars = encoder::create_default_characters(trial->traj_points, opt.overlap);
+    bool ink = false;
+    std::size_t with_points = 0;
+    for (const auto& c : chars) {
+      if (!c->on_paper_strokes().empty()) ink = true;
+      if (c->has_points()) ++with_points;
+    }
+    if (!ink) {
+      // As the coding window does: saved at once as "empty", nothing removed.
+      encoder::dataio::save_trial(*trial, "", "empty", chars, 1, opt.coded_dir);
+      ++n_empty;
+    } else {
+      std::string response;
+      if (opt.response == "target") {
+        const std::string target = trial->stim_chars();
+        if (text::count_code_points(target) == with_points) response = target;
+      }
+      encoder::dataio::delete_trial(opt.coded_dir, trial->trial_id);
+      encoder::dataio::save_trial(*trial, response, opt.rc, chars, 1, opt.coded_dir);
+    }
+    if (bar) bar->progress(static_cast<double>(++done));
+  }
+  out << format("Coded {} trials ({} empty) into {}", trials.size(), n_empty, opt.coded_dir) << '\n';
+  return 0;
+}
+
+}  // namespace glyphora::cli

@@ -1,0 +1,85 @@
+// Commands over raw session folders: checking and the proposed segmentation.
+
+#include "commands.hpp"
+
+#include "common/csv.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "encoder/manip.hpp"
+#include "recorder/results.hpp"
+
+namespace glyphora::cli {
+
+int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err) {
+  if (auto why = recorder::is_invalid_data_directory(dir)) {
+    out << *why << '\n';
+    return 1;
+  }
+  const recorder::RawDataset ds = recorder::load_experiment(dir);
+  const auto trials = ds.trials();
+  std::size_t on_paper = 0;
+  for (const auto& t : trials) on_paper += t->on_paper_points().size();
+  out << "Raw session: " << dir << '\n';
+  out << "Trials: " << trials.size() << '\n';
+  out << "Points: " << ds.n_traj_points() << " (" << on_paper << " on paper)\n";
+  out << "Empty trials: ";
+  if (ds.empty_trial_ids.empty()) {
+    out << "none";
+  } else {
+    for (std::size_t i = 0; i < ds.empty_trial_ids.size(); ++i) out << (i ? ", " : "") << ds.empty_trial_ids[i];
+  }
+  out << '\n';
+  (void)err;
+  return 0;
+}
+
+// The default segmentation of every trial (or one), one CSV row per stroke.
+int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
+  if (!(opt.overlap > 0 && opt.overlap < 1)) {
+    err << format("--overlap must be a fraction strictly between 0 and 1, got {}", opt.overlap) << '\n';
+    return 2;
+  }
+  if (auto why = recorder::is_invalid_data_directory(opt.dir)) {
+    err << *why << '\n';
+    return 1;
+  }
+  const recorder::RawDataset ds = recorder::load_experiment(opt.dir);
+  const auto trials = ds.trials();
+  bool found = !opt.trial;
+  std::string text;
+  csv::append_row(text, {"trial_id", "char_num", "stroke_num", "on_paper", "n_points", "t_first", "t_last", "x_min",
+                         "x_max"},
+                  "\n");
+  std::vector<std::string> row(9);
+  for (const auto& trial : trials) {
+    if (opt.trial && trial->trial_id != *opt.trial) continue;
+    found = true;
+    const auto chars = encoder::create_default_characters(trial->traj_points, opt.overlap);
+    for (const auto& c : chars)
+      for (const auto& s : c->strokes) {
+        row[0] = std::to_string(trial->trial_id);
+        row[1] = std::to_string(c->char_num);
+        row[2] = std::to_string(s->stroke_num);
+        row[3] = s->on_paper ? "1" : "0";
+        row[4] = std::to_string(s->trajectory.size());
+        if (s->trajectory.empty()) {
+          for (int i = 5; i < 9; ++i) row[static_cast<std::size_t>(i)].clear();
+        } else {
+          const auto [lo, hi] = s->xlim();
+          row[5] = numformat::repr(s->trajectory.front().t());
+          row[6] = numformat::repr(s->trajectory.back().t());
+          row[7] = numformat::repr(lo);
+          row[8] = numformat::repr(hi);
+        }
+        csv::append_row(text, row, "\n");
+      }
+  }
+  if (!found) {
+    err << format("No trial {} in {}", *opt.trial, opt.dir) << '\n';
+    return 1;
+  }
+  out << text;
+  return 0;
+}
+
+}  // namespace glyphora::cli
