@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/diagnostics.hpp"
 #include "common/files.hpp"
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
@@ -46,7 +47,7 @@ std::string coded_folder(int n) {
   const std::string seed_dir = temp("glyphora-bench-coded-seed");
   fs::remove_all(seed_dir);
   fs::create_directories(seed_dir);
-  std::vector<std::string> index_rows, stroke_rows, char_rows;
+  std::vector<std::string> index_rows, stroke_rows, char_rows, traj_files;
   for (const auto& t : raw.trials()) {
     fs::remove_all(seed_dir);
     fs::create_directories(seed_dir);
@@ -58,6 +59,9 @@ std::string coded_folder(int n) {
       return text.substr(text.find('\n') + 1);
     };
     index_rows.push_back(body("trials.csv"));
+    for (const auto& e : fs::directory_iterator(seed_dir))
+      if (e.path().filename().string().rfind("trajectory_", 0) == 0)
+        traj_files.push_back(glyphora::files::read_file(e.path().string()));
     stroke_rows.push_back(body("strokes.csv"));
     char_rows.push_back(body("characters.csv"));
   }
@@ -82,6 +86,10 @@ std::string coded_folder(int n) {
     const std::string new_name = "trajectory_trial_" + std::to_string(id) + "_";
     row.replace(row.find(old_name), old_name.size(), new_name);
     index += row;
+    // The trajectory file named by the row.
+    const auto name_start = row.find(new_name);
+    const std::string file_name = row.substr(name_start, row.find(',', name_start) - name_start);
+    glyphora::files::replace_file(glyphora::files::join(dir, file_name), traj_files[static_cast<std::size_t>(i % 12)]);
     strokes += renumber(stroke_rows[static_cast<std::size_t>(i % 12)], from, id);
     chars += renumber(char_rows[static_cast<std::size_t>(i % 12)], from, id);
   }
@@ -136,8 +144,32 @@ void BM_Autocode(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(points);
 }
 
+// Loading a coded folder and rebuilding its characters table.
+void BM_LoadAndRebuildCharacters(benchmark::State& state) {
+  const std::string dir = coded_folder(static_cast<int>(state.range(0)));
+  std::size_t chars = 0;
+  for (const auto& t : glyphora::encoder::dataio::load_experiment(dir).trials()) chars += t->characters.size();
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::directory_iterator(dir)) bytes += e.file_size();
+  glyphora::diag::Capture quiet;  // response-length lines of the load
+  for (auto _ : state) glyphora::encoder::dataio::save_characters_file(dir);
+  state.counters["characters"] = static_cast<double>(chars);
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void BM_LoadAndRebuildCharacters_ReadBytesBaseline(benchmark::State& state) {
+  const std::string dir = coded_folder(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += glyphora::files::read_file(e.path().string()).size();
+    benchmark::DoNotOptimize(n);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadAndRebuildCharacters)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndRebuildCharacters_ReadBytesBaseline)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveTrialIntoCodedFolder)->Arg(10)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveTrialIntoCodedFolder_RewriteTablesBaseline)->Arg(10)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Autocode)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -69,12 +69,13 @@ struct Pen {
   double x, y;
   long long tick = 0;
   int limit;  // 0 = no limit
+  bool whole_ms = false;
 
   bool full() const { return limit > 0 && static_cast<int>(out.size()) >= limit; }
   void emit(double px, double py, int pressure) {
     if (full()) return;
     // About 200 samples per second, with the jitter of a real tablet.
-    tick += 50 + rng.integer(-3, 3);
+    tick += whole_ms ? 50 + 10 * rng.integer(-1, 1) : 50 + rng.integer(-3, 3);
     out.push_back({static_cast<int>(std::lround(std::clamp(px, 0.0, 2000.0))),
                    static_cast<int>(std::lround(std::clamp(py, 0.0, 1250.0))), pressure, tick});
   }
@@ -124,9 +125,9 @@ void hover_to(Pen& pen, double tx, double ty) {
   pen.y = ty;
 }
 
-std::vector<Sample> write_word(Random& rng, const std::string& word, int limit) {
-  Pen pen{rng, {}, 0, 0, 0, limit};
-  pen.tick = rng.integer(0, 20);
+std::vector<Sample> write_word(Random& rng, const std::string& word, int limit, bool whole_ms) {
+  Pen pen{rng, {}, 0, 0, 0, limit, whole_ms};
+  pen.tick = whole_ms ? 10 * rng.integer(0, 2) : rng.integer(0, 20);
   double x = rng.uniform(300, 500);
   const double base = rng.uniform(500, 700);
   pen.x = x - 40;
@@ -186,7 +187,7 @@ long long write_raw_session(const std::string& dir, const RawSessionSpec& spec) 
     const std::string target_id = std::to_string(target + 1);
     const bool empty = std::find(spec.empty_trials.begin(), spec.empty_trials.end(), trial) != spec.empty_trials.end();
     std::vector<Sample> samples;
-    if (!empty) samples = write_word(rng, words[target], spec.samples_per_trial);
+    if (!empty) samples = write_word(rng, words[target], spec.samples_per_trial, spec.whole_milliseconds);
 
     csv::Writer traj("\n");
     traj.row({"x", "y", "pressure", "time"});

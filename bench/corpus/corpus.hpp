@@ -38,6 +38,8 @@ struct RawSessionSpec {
   std::vector<int> empty_trials;
   // Trial numbers closed with "noValue" instead of "OK".
   std::vector<int> no_value_trials;
+  // Sample times at whole milliseconds (a coarser clock than the recorder's).
+  bool whole_milliseconds = false;
 };
 
 // Writes the session into `dir` (created when missing). Returns the number of

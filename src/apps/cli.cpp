@@ -43,6 +43,27 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       ->capture_default_str();
   autocode_cmd->add_flag("--overwrite", ac.overwrite, "Empty a coded folder that already holds coding");
 
+  std::string coded_dir;
+  auto* rebuild_cmd = app.add_subcommand("rebuild-characters",
+                                         "Rewrite a coded folder's characters.csv from its trials coded OK");
+  rebuild_cmd->add_option("CODED_DIR", coded_dir, "Coded session folder")->required();
+  auto* recreate_cmd = app.add_subcommand(
+      "recreate-strokes", "Rebuild a coded folder's strokes table from its trajectory files into strokes_new.csv");
+  recreate_cmd->add_option("CODED_DIR", coded_dir, "Coded session folder")->required();
+
+  CharactersOptions chars;
+  auto* chars_cmd = app.add_subcommand(
+      "characters", "One characters table (standard measures) for one or several coded folders, loaded as blocks");
+  chars_cmd->add_option("CODED_DIR", chars.dirs, "Coded session folders")->required();
+  chars_cmd->add_option("--blocks", chars.blocks, "Block number of each folder, in order");
+  chars_cmd->add_option("--rc", chars.rc, "Only sub-trials with this result code");
+  chars_cmd->add_option("-o,--output", chars.output, "Write the table to this file instead of standard output");
+
+  std::vector<std::string> summary_dirs;
+  auto* summary_cmd =
+      app.add_subcommand("summary", "Trials, sub-trials, result codes, characters and points of coded folders");
+  summary_cmd->add_option("CODED_DIR", summary_dirs, "Coded session folders")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -54,6 +75,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   try {
     if (*validate) return validate_raw(raw_dir, out, err);
     if (*segment_cmd) return segment(seg, out, err);
+    if (*rebuild_cmd) return rebuild_characters(coded_dir, out, err);
+    if (*recreate_cmd) return recreate_strokes(coded_dir, out, err);
+    if (*chars_cmd) {
+      chars.progress = &out == &std::cout && platform::stdout_is_terminal();
+      return characters(chars, out, err);
+    }
+    if (*summary_cmd) return summary(summary_dirs, out, err);
     if (*autocode_cmd) {
       ac.progress = &out == &std::cout && platform::stdout_is_terminal();
       return autocode(ac, out, err);

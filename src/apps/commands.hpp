@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace glyphora::cli {
 
@@ -27,5 +28,23 @@ struct AutocodeOptions {
   bool progress = false;  // show a progress bar
 };
 int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err);
+
+}  // namespace glyphora::cli
+
+namespace glyphora::cli {
+
+int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& err);
+int recreate_strokes(const std::string& dir, std::ostream& out, std::ostream& err);
+
+struct CharactersOptions {
+  std::vector<std::string> dirs;
+  std::vector<int> blocks;
+  std::optional<std::string> rc;
+  std::optional<std::string> output;  // standard output when absent
+  bool progress = false;
+};
+int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& err);
+
+int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostream& err);
 
 }  // namespace glyphora::cli

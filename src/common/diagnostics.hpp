@@ -24,4 +24,17 @@ class Capture {
   std::ostream* previous_;
 };
 
+// Sends diagnostics to another stream (standard error, for instance, while
+// standard output carries a table) for the lifetime of the object.
+class Redirect {
+ public:
+  explicit Redirect(std::ostream& to);
+  ~Redirect();
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
+
+ private:
+  std::ostream* previous_;
+};
+
 }  // namespace glyphora::diag

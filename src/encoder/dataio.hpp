@@ -9,6 +9,7 @@
 // replaces the file in one rename, so a failure or a killed process leaves the
 // old or the new content, never a part.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,5 +118,41 @@ void _update_pre_char_space(const std::vector<CharacterPtr>& characters, const s
                             std::size_t space_index);
 void _update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
                                  long long trial_id, const Value& target_id, bool response_must_match_nchars);
+
+}  // namespace glyphora::encoder::dataio
+
+namespace glyphora::encoder::dataio {
+
+// --- loading coded sessions and rebuilding their tables ---------------------------------------
+
+// Typed rows of a coded folder's trials.csv, in file order (empty without an
+// index). trial_id and sub_trial_num are whole numbers, response is text (a
+// trailing ".0" dropped), sound_file_length is 0 when empty; every other
+// column holds whole numbers when all its cells are whole numbers, decimal
+// numbers when all are numbers, text otherwise; an empty cell is missing.
+std::vector<Record> _load_trials_index(const std::string& dir_name);
+
+using TrialIndexFilter = std::function<bool(const Record&)>;
+
+// Loads coded folders as blocks: with block_nums, block b is block_nums[b];
+// otherwise the 1-based position when several folders are given, absent for
+// one folder.
+CodedDataset load_experiment(const std::vector<std::string>& dir_names,
+                             const std::optional<std::vector<int>>& block_nums = std::nullopt,
+                             const TrialIndexFilter& trial_index_filter = nullptr);
+CodedDataset load_experiment(const std::string& dir_name, const std::optional<std::vector<int>>& block_nums = std::nullopt,
+                             const TrialIndexFilter& trial_index_filter = nullptr);
+// The common form: `as_list` tells whether the caller gave a list of folders.
+CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter, bool as_list);
+
+// Rewrites the folder's characters.csv from its "OK" trials.
+void save_characters_file(const std::string& session_dir);
+
+// The strokes-table rows that one coded trajectory file implies.
+std::vector<Record> compute_strokes_from_trajectory(const std::string& traj_fn, long long trial_id, int sub_trial_num);
+
+// Rebuilds the strokes table into strokes_new.csv; writes nothing on failure.
+void recreate_stroke_file(const std::string& session_dir);
 
 }  // namespace glyphora::encoder::dataio

@@ -119,3 +119,41 @@ TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
   EXPECT_EQ(other.read("trials.csv"), "trial_id,target\n");
   EXPECT_EQ(run({"autocode", raw.str(), dir, "--rc", "Bad code"}).code, 2);
 }
+
+TEST(Cli, CodedFolderCommands) {
+  glyphora::testing::TempDir a, b;
+  ASSERT_EQ(run({"autocode", GLYPHORA_SOURCE_DIR "/examples/raw_session", a.str(), "--response", "target"}).code, 0);
+  ASSERT_EQ(run({"autocode", GLYPHORA_SOURCE_DIR "/examples/raw_session", b.str()}).code, 0);
+
+  const Result one = run({"characters", a.str()});
+  EXPECT_EQ(one.code, 0) << one.err;
+  // No block column for one folder; the rows are those of the rebuilt table
+  // (the loaded times carry three decimals, the raw ones four).
+  EXPECT_EQ(run({"rebuild-characters", a.str()}).code, 0);
+  EXPECT_EQ(one.out, a.read("characters.csv"));
+
+  const Result two = run({"characters", a.str(), b.str(), "--blocks", "7", "9", "-o", a.file("all.csv")});
+  EXPECT_EQ(two.code, 0) << two.err;
+  const std::string all = a.read("all.csv");
+  EXPECT_EQ(all.substr(0, 15), "block,trial_id,");
+  EXPECT_NE(all.find("\n7,1,1,1,cat,1,c,"), std::string::npos);
+  EXPECT_NE(all.find("\n9,1,1,1,cat,1,,"), std::string::npos);
+  // The empty responses of the second folder are reported on standard error.
+  const Result both = run({"characters", a.str(), b.str()});
+  EXPECT_NE(both.err.find("ERROR in trial 1 (target 1): 3 characters were encoded but the response has 0"),
+            std::string::npos);
+  EXPECT_EQ(both.out.find("ERROR"), std::string::npos);
+  EXPECT_EQ(run({"characters", a.str(), "--rc", "WrongNumber"}).out.find('\n') + 1,
+            run({"characters", a.str(), "--rc", "WrongNumber"}).out.size());  // header only
+  EXPECT_EQ(run({"characters", a.str(), b.str(), "--blocks", "1"}).code, 2);
+
+  const Result summary = run({"summary", a.str()});
+  EXPECT_EQ(summary.out, "Coded session: " + a.str() +
+                             "\nTrials: 11\nSub-trials: 11\nResult codes: OK 11\nCharacters: 49\nPoints: 3241\n");
+
+  EXPECT_EQ(run({"recreate-strokes", a.str()}).code, 0);
+  EXPECT_EQ(a.read("strokes_new.csv"), a.read("strokes.csv"));
+  const Result not_coded = run({"summary", GLYPHORA_SOURCE_DIR "/examples/raw_session"});
+  EXPECT_EQ(not_coded.code, 1);
+  EXPECT_NE(not_coded.err.find("is not a coded session folder"), std::string::npos);
+}

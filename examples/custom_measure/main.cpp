@@ -1,0 +1,58 @@
+// Computes one custom character measure over coded session folders: the slant
+// of each character, as the angle (degrees from vertical) of the line through
+// its first and last ink points, next to the standard box measures.
+//
+//   glyphora-example-custom-measure CODED_DIR... > slant.csv
+
+#include <cmath>
+#include <iostream>
+#include <numbers>
+
+#include "glyphora/analysis.hpp"
+
+using namespace glyphora::encoder;
+
+namespace {
+
+MeasureValue slant(const CodedTrial&, const Character& character) {
+  const glyphora::commonio::TrajectoryPoint* first = nullptr;
+  const glyphora::commonio::TrajectoryPoint* last = nullptr;
+  for (const auto& stroke : character.strokes)
+    if (stroke->on_paper)
+      for (const auto& p : stroke->trajectory) {
+        if (!first) first = p.get();
+        last = p.get();
+      }
+  if (!first || first == last || first->y == last->y) return MeasureValue(glyphora::Value());
+  const double degrees = std::atan2(last->x - first->x, std::fabs(last->y - first->y)) * 180 / std::numbers::pi;
+  return MeasureValue(std::round(degrees * 10) / 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: glyphora-example-custom-measure CODED_DIR...\n";
+    return 2;
+  }
+  try {
+    const std::vector<std::string> dirs(argv + 1, argv + argc);
+    // Diagnostics of the load go to standard error; the table to standard output.
+    glyphora::diag::Redirect to_stderr(std::cerr);
+    const CodedDataset ds = dataio::load_experiment(dirs);
+    const std::vector<ValueGeneratorPtr> generators = {
+        std::make_shared<ValueGenerator>(dataio::GetCharBoundingBox(0.9, 0.9), OutFields({"x", "width", "y", "height"})),
+        std::make_shared<ValueGenerator>(slant, OutFields("slant"), "slant")};
+    std::cout << "block,trial_id,sub_trial_num,char_num,x,slant\n";
+    for (const auto& trial : ds.sorted_trials()) {
+      const CharRows rows = _apply_value_generators_to_trial(*trial, generators, nullptr);
+      for (const auto& [num, row] : rows.items())
+        std::cout << trial->block.value_or(0) << ',' << trial->trial_id << ',' << trial->sub_trial_num << ',' << num
+                  << ',' << row->get("x").to_string() << ',' << row->get("slant").to_string() << '\n';
+    }
+  } catch (const glyphora::Error& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,129 @@
+// Commands over coded session folders: rebuilding their tables, one
+// characters table for several folders, and a summary.
+
+#include <algorithm>
+#include <map>
+
+#include "commands.hpp"
+#include "common/csv.hpp"
+#include "common/diagnostics.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/utils.hpp"
+#include "encoder/charvalues.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/measures.hpp"
+
+namespace glyphora::cli {
+
+namespace dio = encoder::dataio;
+
+namespace {
+
+bool is_coded_folder(const std::string& dir, std::ostream& err) {
+  if (dio::is_encoder_results_directory(dir)) return true;
+  err << format("{} is not a coded session folder (no trials.csv with the coded columns)", dir) << '\n';
+  return false;
+}
+
+}  // namespace
+
+int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& err) {
+  if (!is_coded_folder(dir, err)) return 1;
+  dio::save_characters_file(dir);
+  out << format("Rebuilt {}", files::join(dir, "characters.csv")) << '\n';
+  return 0;
+}
+
+int recreate_strokes(const std::string& dir, std::ostream& out, std::ostream& err) {
+  if (!is_coded_folder(dir, err)) return 1;
+  dio::recreate_stroke_file(dir);
+  out << format("Wrote {}", files::join(dir, "strokes_new.csv")) << '\n';
+  return 0;
+}
+
+int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& err) {
+  if (!opt.blocks.empty() && opt.blocks.size() != opt.dirs.size()) {
+    err << format("--blocks gives {} numbers for {} folders", opt.blocks.size(), opt.dirs.size()) << '\n';
+    return 2;
+  }
+  for (const auto& d : opt.dirs)
+    if (!is_coded_folder(d, err)) return 1;
+  // While the table goes to standard output, diagnostics go to standard error.
+  std::optional<diag::Redirect> redirect;
+  if (!opt.output) redirect.emplace(err);
+
+  const bool with_block = opt.dirs.size() > 1 || !opt.blocks.empty();
+  dio::TrialIndexFilter filter;
+  if (opt.rc) filter = [rc = *opt.rc](const Record& r) { return r.get("rc").to_string() == rc; };
+  const auto& generators = dio::_default_value_generators();
+  std::vector<std::string> columns;
+  if (with_block) columns.push_back("block");
+  columns.insert(columns.end(), encoder::fixed_char_columns.begin(), encoder::fixed_char_columns.end());
+  for (const auto& g : generators) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
+
+  std::string table;
+  csv::append_row(table, columns, "\n");
+  std::optional<utils::ProgressBar> bar;
+  if (opt.progress && opt.output && opt.dirs.size() > 1)
+    bar.emplace(static_cast<double>(opt.dirs.size()), "Loading: ");
+  std::vector<std::string> cells(columns.size());
+  for (std::size_t b = 0; b < opt.dirs.size(); ++b) {
+    std::optional<std::vector<int>> block_nums;
+    block_nums = std::vector<int>{opt.blocks.empty() ? static_cast<int>(b) + 1 : opt.blocks[b]};
+    const auto ds = dio::load_experiment(std::vector<std::string>{opt.dirs[b]}, block_nums, filter, true);
+    for (const auto& trial : ds.trials()) {
+      if (trial->characters.empty()) continue;
+      const auto rows = encoder::_apply_value_generators_to_trial(*trial, generators, nullptr);
+      for (const auto& [num, row] : rows.items()) {
+        std::size_t i = 0;
+        if (with_block) cells[i++] = std::to_string(*trial->block);
+        for (std::size_t c = with_block ? 1 : 0; c < columns.size(); ++c) cells[i++] = row->get(columns[c]).to_string();
+        csv::append_row(table, cells, "\n");
+      }
+    }
+    if (bar) bar->progress(static_cast<double>(b + 1));
+  }
+  if (opt.output)
+    files::replace_file(*opt.output, table);
+  else
+    out << table;
+  return 0;
+}
+
+int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostream& err) {
+  for (const auto& d : dirs)
+    if (!is_coded_folder(d, err)) return 1;
+  for (const auto& dir : dirs) {
+    // Diagnostics of the load are printed as they come, before the figures.
+    const auto ds = dio::load_experiment(dir);
+    const auto trials = ds.trials();
+    std::map<std::string, std::size_t> codes;
+    std::vector<long long> ids;
+    std::size_t n_chars = 0;
+    for (const auto& t : trials) {
+      ++codes[t->rc.is_empty() ? "(none)" : t->rc.to_string()];
+      if (std::find(ids.begin(), ids.end(), t->trial_id) == ids.end()) ids.push_back(t->trial_id);
+      n_chars += t->characters.size();
+    }
+    const std::size_t index_rows = dio::load_coded_trials_nums(dir).size();
+    out << "Coded session: " << dir << '\n';
+    out << "Trials: " << ids.size() << '\n';
+    out << "Sub-trials: " << trials.size();
+    if (index_rows != trials.size()) out << " (of " << index_rows << " in the index)";
+    out << '\n';
+    out << "Result codes:";
+    if (codes.empty()) out << " none";
+    bool first = true;
+    for (const auto& [code, n] : codes) {
+      out << (first ? " " : ", ") << code << ' ' << n;
+      first = false;
+    }
+    out << '\n';
+    out << "Characters: " << n_chars << '\n';
+    out << "Points: " << ds.n_traj_points() << '\n';
+  }
+  return 0;
+}
+
+}  // namespace glyphora::cli

@@ -1,0 +1,230 @@
+// Loading coded sessions for analysis, and rebuilding their tables.
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "common/csv.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "common/utils.hpp"
+#include "encoder/charvalues.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/measures.hpp"
+
+namespace glyphora::encoder::dataio {
+
+namespace {
+
+enum class ColumnType { whole, decimal, text };
+
+// The narrowest type that every non-empty cell of the column reads as.
+ColumnType column_type(const std::vector<std::vector<std::string>>& rows, std::size_t col) {
+  ColumnType type = ColumnType::whole;
+  for (const auto& cells : rows) {
+    if (col >= cells.size() || cells[col].empty()) continue;
+    const std::string_view cell = text::trim(cells[col]);
+    if (type == ColumnType::whole && numformat::parse_whole(cell)) continue;
+    if (numformat::parse_decimal(cell)) {
+      type = ColumnType::decimal;
+      continue;
+    }
+    return ColumnType::text;
+  }
+  return type;
+}
+
+Value typed(const std::string& cell, ColumnType type) {
+  if (cell.empty()) return Value();
+  const std::string_view trimmed = text::trim(cell);
+  switch (type) {
+    case ColumnType::whole: return Value(*numformat::parse_whole(trimmed));
+    case ColumnType::decimal: return Value(*numformat::parse_decimal(trimmed));
+    case ColumnType::text: break;
+  }
+  return Value(cell);
+}
+
+std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+std::vector<Record> _load_trials_index(const std::string& dir_name) {
+  const std::string path = trial_index_filename(dir_name);
+  std::vector<Record> out;
+  if (!files::is_regular_file(path)) return out;
+  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::strict);
+  const auto& names = reader.fieldnames();
+  std::string missing;
+  for (const char* required : {"trial_id", "sub_trial_num", "response"})
+    if (std::find(names.begin(), names.end(), required) == names.end()) missing += (missing.empty() ? "" : ", ") + std::string(required);
+  if (!missing.empty())
+    throw InvalidValue(format("Invalid format for {}: the file does not contain the field/s {}", path, missing));
+
+  std::vector<std::vector<std::string>> rows;
+  csv::Row row;
+  while (reader.next(row)) rows.push_back(row.cells());
+  std::vector<ColumnType> types;
+  for (std::size_t c = 0; c < names.size(); ++c) types.push_back(column_type(rows, c));
+
+  const std::string short_name = file_name_of(path);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& cells = rows[i];
+    Record rec;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      const std::string cell = c < cells.size() ? cells[c] : std::string();
+      const std::string& name = names[c];
+      if (name == "response") {
+        std::string r = cell;
+        if (r.size() >= 2 && r.compare(r.size() - 2, 2, ".0") == 0) r.resize(r.size() - 2);
+        rec.set(name, std::move(r));
+      } else if (name == "sound_file_length" && cell.empty()) {
+        rec.set(name, 0LL);
+      } else {
+        rec.set(name, typed(cell, types[c]));
+      }
+    }
+    const std::string loc = format("line {:} in {:}", i + 2, short_name);
+    for (const char* key : {"trial_id", "sub_trial_num"}) {
+      const Value& v = rec.get(key);
+      const long long n = v.is_int()      ? *utils::parse_int(key, v.as_int(), loc)
+                          : v.is_double() ? *utils::parse_int(key, v.as_double(), loc)
+                          : v.is_text()   ? *utils::parse_int(key, v.as_text(), loc)
+                                          : *utils::parse_int(key, "", loc);
+      rec.set(key, n);
+    }
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+CodedDataset load_experiment(const std::string& dir_name, const std::optional<std::vector<int>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter) {
+  return load_experiment(std::vector<std::string>{dir_name}, block_nums, trial_index_filter, false);
+}
+
+CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter) {
+  return load_experiment(dir_names, block_nums, trial_index_filter, true);
+}
+
+CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter, bool as_list) {
+  if (block_nums && block_nums->size() != dir_names.size())
+    throw InvalidValue(format("{} block numbers were given for {} folders", block_nums->size(), dir_names.size()));
+  CodedDataset dataset;
+  for (std::size_t b = 0; b < dir_names.size(); ++b) {
+    const std::string& dir = dir_names[b];
+    std::optional<int> block;
+    if (block_nums)
+      block = (*block_nums)[b];
+    else if (as_list)
+      block = static_cast<int>(b) + 1;
+
+    const std::vector<Record> rows = _load_trials_index(dir);
+    if (!rows.empty()) {
+      std::string missing;
+      for (const auto& col : trials_index_cols)
+        if (!rows.front().contains(col)) missing += (missing.empty() ? "" : ", ") + col;
+      if (!missing.empty())
+        throw InvalidValue(format("Invalid format for {}: the file does not contain the field/s {}",
+                                  trial_index_filename(dir), missing));
+    }
+    auto strokes_by_trial = _load_strokes_file(dir);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Record& row = rows[i];
+      if (trial_index_filter && !trial_index_filter(row)) continue;
+      const long long trial_id = row.get("trial_id").as_int();
+      const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
+      const auto it = strokes_by_trial.find({trial_id, sub});
+      if (it == strokes_by_trial.end()) {
+        diag::out() << format("ERROR: Invalid data in {}: no strokes for trial #{} (sub-trial={})", dir, trial_id, sub)
+                    << '\n';
+        continue;
+      }
+      const std::string traj_name = row.get("traj_file_name").to_string();
+      if (!files::is_plain_file_name(traj_name))
+        throw InvalidValue(format("Invalid parameter traj_file_name in line {} in {}: expecting a plain file name "
+                                  "inside the session folder, got \"{}\"",
+                                  i + 2, trial_index_filename(dir), traj_name));
+      const std::vector<StrokePtr>& strokes = it->second;
+      if (!_load_trajectory(files::join(dir, traj_name), strokes)) continue;
+      const Value& rc = row.get("rc");
+      const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
+      const std::string response = row.get("response").as_text();
+      auto characters = _create_characters(strokes, trial_id, row.get("target_id"), rc_ok, response);
+      dataset.append(std::make_shared<CodedTrial>(block, trial_id, sub, row.get("target_id"), row.get("target"),
+                                                  row.get("time_in_session"), rc, response,
+                                                  row.get("sound_file_length"), row.get("traj_file_name"),
+                                                  row.get("time_in_day"), row.get("date"), std::move(characters),
+                                                  strokes));
+    }
+  }
+  return dataset;
+}
+
+namespace {
+bool is_ok(const Value& rc) { return rc.is_text() && rc.as_text() == "OK"; }
+}  // namespace
+
+void save_characters_file(const std::string& session_dir) {
+  const CodedDataset ds = load_experiment(session_dir, std::nullopt, [](const Record& r) { return is_ok(r.get("rc")); });
+  generate_char_level_custom_values(ds.trials(), _default_value_generators(),
+                                    [](const CodedTrial& t) { return is_ok(t.rc); }, nullptr,
+                                    session_dir + "/characters.csv", false);
+}
+
+std::vector<Record> compute_strokes_from_trajectory(const std::string& traj_fn, long long trial_id,
+                                                    int sub_trial_num) {
+  csv::Reader reader = csv::Reader::from_file(traj_fn, csv::Decoding::strict);
+  utils::validate_csv_format(traj_fn, reader, {"stroke", "char_num", "pen_down"});
+  std::vector<Record> out;
+  std::vector<std::array<std::string, 3>> seen;
+  csv::Row row;
+  while (reader.next(row)) {
+    const auto stroke = row.get("stroke"), char_num = row.get("char_num"), pen_down = row.get("pen_down");
+    if (!stroke || !char_num || !pen_down || stroke->empty() || char_num->empty() || pen_down->empty()) continue;
+    std::array<std::string, 3> key{std::string(*stroke), std::string(*char_num), std::string(*pen_down)};
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    const std::string loc = format("line {:} in {:}", row.line_num(), traj_fn);
+    Record r;
+    r.set("stroke", *utils::parse_int("stroke", stroke, loc));
+    r.set("char_num", *utils::parse_int("char_num", char_num, loc));
+    r.set("on_paper", *utils::parse_int("pen_down", pen_down, loc));
+    r.set("trial_id", trial_id);
+    r.set("sub_trial_num", sub_trial_num);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void recreate_stroke_file(const std::string& session_dir) {
+  const std::vector<Record> rows = _load_trials_index(session_dir);
+  std::string content;
+  csv::append_row(content, strokes_cols, utils::newline());
+  std::vector<std::string> cells(strokes_cols.size());
+  for (const Record& row : rows) {
+    const long long trial_id = row.get("trial_id").as_int();
+    const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
+    const std::string name = row.get("traj_file_name").to_string();
+    const std::string path = session_dir + "/" + name;
+    if (!files::is_plain_file_name(name))
+      throw InvalidValue(format("Invalid parameter traj_file_name for trial #{} (sub-trial={}) in {}: expecting a "
+                                "plain file name inside the session folder, got \"{}\"",
+                                trial_id, sub, trial_index_filename(session_dir), name));
+    if (!files::is_regular_file(path))
+      throw Error(format("ERROR: Trajectory file {} not found for trial #{} (sub-trial={})", path, trial_id, sub));
+    for (const Record& s : compute_strokes_from_trajectory(path, trial_id, sub)) {
+      for (std::size_t i = 0; i < strokes_cols.size(); ++i) cells[i] = s.get(strokes_cols[i]).to_string();
+      csv::append_row(content, cells, utils::newline());
+    }
+  }
+  files::replace_file(session_dir + "/strokes_new.csv", content);
+}
+
+}  // namespace glyphora::encoder::dataio
