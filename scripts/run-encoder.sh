@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds everything and starts the coding application. Until the coding
-# window lands, this checks the example raw session with the command-line tool.
+# Builds everything and starts the coding application (GlyphoraEncoder). It
+# asks for the raw session folder first: try examples/raw_session.
 set -eu
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
-./build/src/apps/glyphora validate-raw examples/raw_session
+exec ./build/src/GlyphoraEncoder

@@ -1,0 +1,98 @@
+#include "encoder/ui/controller.hpp"
+
+#include "common/error.hpp"
+#include "common/strfmt.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/ui/drawing.hpp"
+#include "encoder/ui/settings.hpp"
+#include "encoder/ui/split_stroke_dialog.hpp"
+#include "ui/prompts.hpp"
+
+namespace glyphora::encoder::ui {
+
+std::deque<UiCharacters> CodeSingleTrial::_init_trial_queue(const recorder::RawTrial& trial) const {
+  return {create_default_characters(trial.traj_points, app_config().max_within_char_overlap)};
+}
+
+CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawTrial& trial,
+                                                                   const UiCharacters& characters, int sub_trial_num,
+                                                                   const std::optional<QString>& response) {
+  glyphora::ui::ensure_application();
+  std::vector<UiTrajPoint> ink;
+  bool has_ink_stroke = false;
+  for (const auto& c : characters)
+    for (const auto& s : c->strokes)
+      if (s->on_paper) {
+        has_ink_stroke = true;
+        ink.insert(ink.end(), s->trajectory.begin(), s->trajectory.end());
+      }
+  if (!has_ink_stroke) {
+    // Nothing on paper: saved at once, no window.
+    dataio::save_trial(trial, "", "empty", characters, sub_trial_num, out_dir);
+    trial.processed = true;
+    return {"next_trial", {}, {}};
+  }
+  const ScreenFit fit = _get_expand_ratio(ink, glyphora::ui::screen_size(), inner_margin, outer_margin);
+  std::optional<QString> prefix;
+  if (dataset_title) prefix = QString("[Saving to .../%1]").arg(QString::fromStdString(*dataset_title));
+  TrialEncodingWindow window(trial, characters, sub_trial_num, fit.area, response.value_or(""), prefix);
+  _plot_dots_for_markup(characters, window.graphics_view(), fit.area, fit.ratio, fit.offset, inner_margin,
+                        window.drawing());
+  glyphora::ui::prompter().run_window(window);
+
+  if (window.result() == "next_trial") {
+    if (sub_trial_num == 1) dataio::delete_trial(out_dir, trial.trial_id);
+    const std::string rc = window.extra_info().text ? window.extra_info().text->toStdString() : "OK";
+    dataio::save_trial(trial, window.user_response().toStdString(), rc, window.characters(), sub_trial_num, out_dir);
+    trial.processed = true;
+  }
+  return {window.result(), window.characters(), window.extra_info()};
+}
+
+std::string CodeSingleTrial::encode(recorder::RawTrial& trial) {
+  std::deque<UiCharacters> queue = _init_trial_queue(trial);
+  int sub_trial_num = 1;
+  std::optional<QString> response;
+  while (!queue.empty()) {
+    UiCharacters characters = queue.front();
+    queue.pop_front();
+    WindowOutcome out;
+    for (;;) {
+      out = _try_encode_trial(trial, characters, sub_trial_num, response);
+      if (out.result != "continue") break;
+      characters = out.characters;
+    }
+    response.reset();
+    const std::string& r = out.result;
+    if (r == "quit") return "quit";
+    if (r == "choose_trial") return "choose_trial";
+    if (r == "prev_trial") return "prev";
+    if (r == "settings") {
+      show_settings_screen(true);
+      queue = _init_trial_queue(trial);
+      sub_trial_num = 1;
+    } else if (r == "reset_trial") {
+      queue = _init_trial_queue(trial);
+      sub_trial_num = 1;
+      dataio::delete_trial(out_dir, trial.trial_id);
+      trial.processed = false;
+    } else if (r == "replace_trial") {
+      for (auto it = out.payload.lists.rbegin(); it != out.payload.lists.rend(); ++it) queue.push_front(*it);
+    } else if (r == "next_trial" || r == "skip_trial") {
+      ++sub_trial_num;
+    } else if (r == "split_stroke") {
+      UiCharacters chars = out.characters;
+      if (auto point = SplitStrokeDialog::run(out.payload.stroke, inner_margin, outer_margin))
+        chars = split_stroke(chars, out.payload.stroke, *point);
+      queue.push_front(chars);
+    } else if (r == "rerun") {
+      queue.push_front(out.characters);
+      response = out.payload.text;
+    } else {
+      throw Error(format("Invalid window result {}", r));
+    }
+  }
+  return "next";
+}
+
+}  // namespace glyphora::encoder::ui

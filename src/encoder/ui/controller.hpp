@@ -1,0 +1,40 @@
+#pragma once
+// Codes one raw trial from its first display to the final decision: a queue
+// of character lists (a trial split leaves two), one coding window after
+// another, every accepted part saved at once.
+
+#include <QString>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "encoder/manip.hpp"
+#include "encoder/ui/trial_window.hpp"
+#include "recorder/results.hpp"
+
+namespace glyphora::encoder::ui {
+
+class CodeSingleTrial {
+ public:
+  explicit CodeSingleTrial(std::string out_dir, std::optional<std::string> dataset_title = std::nullopt)
+      : out_dir(std::move(out_dir)), dataset_title(std::move(dataset_title)) {}
+
+  // "next", "prev", "choose_trial" or "quit".
+  std::string encode(recorder::RawTrial& trial);
+
+  struct WindowOutcome {
+    std::string result;
+    UiCharacters characters;
+    WindowPayload payload;
+  };
+  WindowOutcome _try_encode_trial(recorder::RawTrial& trial, const UiCharacters& characters, int sub_trial_num,
+                                  const std::optional<QString>& response);
+  std::deque<UiCharacters> _init_trial_queue(const recorder::RawTrial& trial) const;
+
+  std::string out_dir;
+  int inner_margin = 25;
+  int outer_margin = 25;
+  std::optional<std::string> dataset_title;
+};
+
+}  // namespace glyphora::encoder::ui

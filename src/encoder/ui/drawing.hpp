@@ -1,0 +1,89 @@
+#pragma once
+// Drawing a trial as coloured dots with one label per stroke, fitting points
+// to the screen, and finding the point, stroke or character nearest a click.
+//
+// What a drawing puts on screen (each dot's scene position and item, each
+// stroke's base colour) is kept in a table owned by the window that drew it,
+// keyed by the identities of the model's points and strokes, so that no
+// window ever sees or touches another window's items.
+
+#include <QColor>
+#include <QPointF>
+#include <QSize>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "encoder/manip.hpp"
+
+class QGraphicsEllipseItem;
+
+namespace glyphora::ui {
+class GraphicsView;
+}
+
+namespace glyphora::encoder::ui {
+
+using glyphora::ui::GraphicsView;
+
+// Shades of characters and the selection colour.
+extern const char* const ORANGES[3];
+extern const char* const CYANS[3];
+extern const char* const REDS[3];
+extern const char* const PURPLES[3];
+extern const char* const GREEN;
+
+struct ScreenFit {
+  double ratio = 1;   // screen pixels per trajectory unit
+  QPointF offset;     // smallest x and y of the fitted points
+  QSize area;         // drawing-area size in pixels
+};
+
+// Fits points to (screen) with the margins: same ratio on both axes.
+ScreenFit _get_expand_ratio(const std::vector<UiTrajPoint>& dots, QSize screen_size, int inner_margin,
+                            int outer_margin);
+
+struct DrawnDot {
+  double screen_x = 0;
+  double screen_y = 0;
+  QGraphicsEllipseItem* item = nullptr;
+};
+
+class DrawingTable {
+ public:
+  const DrawnDot* dot(const UiTrajPoint& p) const;
+  DrawnDot& add_dot(const UiTrajPoint& p) { return dots_[p.dot().get()]; }
+  std::optional<QColor> stroke_color(const UiStroke& s) const;
+  void set_stroke_color(const UiStroke& s, QColor c) { colors_[&s] = c; }
+  void clear() {
+    dots_.clear();
+    colors_.clear();
+  }
+  std::size_t n_dots() const { return dots_.size(); }
+
+ private:
+  std::unordered_map<const commonio::TrajectoryPoint*, DrawnDot> dots_;
+  std::unordered_map<const UiStroke*, QColor> colors_;
+};
+
+// Clears the view's scene and draws the characters' ink strokes.
+void _plot_dots_for_markup(const UiCharacters& characters, GraphicsView& view, QSize area, double ratio,
+                           QPointF offset, int margin, DrawingTable& table);
+
+// Squared distance in scene pixels.
+double distance2(const DrawnDot& dot, QPointF coord);
+
+// Nearest candidates; ties go to the first. Undrawn points (characters the
+// drawing skipped) are never nearer than a drawn one.
+std::optional<UiTrajPoint> _find_dot_closest_to(const std::vector<UiTrajPoint>& dots, QPointF coord,
+                                                const DrawingTable& table);
+UiStrokePtr _find_stroke_closest_to(const std::vector<UiStrokePtr>& strokes, QPointF coord, const DrawingTable& table);
+UiCharacterPtr _find_char_closest_to(const UiCharacters& characters, QPointF coord, const DrawingTable& table);
+
+// Recolour drawn dots; no colour means back to the stroke's base colour.
+void _set_stroke_color(const UiStroke& stroke, const std::optional<QColor>& color, const DrawingTable& table);
+void _set_char_color(const UiCharacter& character, const std::optional<QColor>& color, const DrawingTable& table);
+void _set_chars_color(const DrawingTable& table, const UiCharacters& chars_to_highlight,
+                      const std::optional<QColor>& color);
+
+}  // namespace glyphora::encoder::ui

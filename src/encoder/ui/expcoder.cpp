@@ -1,0 +1,259 @@
+#include "encoder/ui/expcoder.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <iostream>
+
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/strfmt.hpp"
+#include "common/utils.hpp"
+#include "encoder/ui/controller.hpp"
+#include "encoder/ui/settings.hpp"
+#include "ui/prompts.hpp"
+
+namespace fs = std::filesystem;
+
+namespace glyphora::encoder::ui {
+
+namespace {
+
+// Diagnostic text form of a trial for the console.
+std::string describe(const recorder::RawTrial& t) {
+  return format("RawTrial(trial_id={}, target_id='{}', stimulus='{}', rc={}, n_traj_points={}, processed={})",
+                t.trial_id, t.target_id, t.stimulus, t.rc ? "'" + *t.rc + "'" : std::string("None"),
+                t.n_traj_points(), t.processed);
+}
+
+}  // namespace
+
+std::optional<std::string> choose_directory(const QString& title, const std::optional<std::string>& initial_dir) {
+  const QString start = initial_dir ? QString::fromStdString(*initial_dir) : QDir::homePath();
+  const auto dir = glyphora::ui::prompter().existing_directory(title, start);
+  if (!dir || dir->isEmpty()) return std::nullopt;
+  return dir->toStdString();
+}
+
+std::optional<std::pair<RawDataset, std::string>> _load_raw_exp_ui() {
+  const QString title = "Select the raw-data folder (where GlyphoraRecorder saved the handwriting)";
+  for (;;) {
+    if (!utils::is_windows()) glyphora::ui::prompter().information(nullptr, "Select folder", title);
+    const auto dir = choose_directory(title);
+    if (!dir) return std::nullopt;
+    if (const auto why = recorder::is_invalid_data_directory(*dir)) {
+      diag::out() << "Invalid raw-data directory: " << *why << '\n';
+      glyphora::ui::prompter().critical(nullptr, "Invalid raw-data directory", QString::fromStdString(*why));
+      continue;
+    }
+    try {
+      return std::make_pair(recorder::load_experiment(*dir), *dir);
+    } catch (const std::exception& e) {
+      std::cerr << "Traceback: failure while loading " << *dir << ": " << e.what() << '\n';
+      glyphora::ui::prompter().critical(nullptr, "Invalid raw-data folder", QString::fromStdString(e.what()));
+    }
+  }
+}
+
+std::string last_n_basenames(const std::string& path, int n) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path), ec);
+  if (ec) resolved = fs::absolute(path).lexically_normal();
+  fs::path chosen = fs::path(path);
+  if (!chosen.has_filename()) chosen = chosen.parent_path();  // a trailing separator
+  std::vector<std::string> parts;
+  fs::path parent = resolved.parent_path();
+  for (int i = 0; i < n - 1; ++i) {
+    // A root's name is empty; above the root there is nothing more.
+    parts.insert(parts.begin(), parent.filename().string());
+    if (parent == parent.parent_path()) break;
+    parent = parent.parent_path();
+  }
+  parts.push_back(chosen.filename().string());
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  return out;
+}
+
+// --- choose-trial dialog ---------------------------------------------------------------
+
+ChooseTrialDialog::ChooseTrialDialog(RawTrialPtr curr_trial, std::vector<RawTrialPtr> all_trials)
+    : trials_(std::move(all_trials)), selected_(std::move(curr_trial)) {
+  setWindowTitle("Choose trial");
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  warning_ = new QLabel("");
+  warning_->setObjectName("warning");
+  warning_->setStyleSheet("color: red; font-size: 18px;");
+  layout->addWidget(warning_);
+  auto* row = new QHBoxLayout();
+  row->addWidget(new QLabel("Go to trial number: "));
+  combo_ = new QComboBox();
+  combo_->setObjectName("trials");
+  combo_->setEditable(false);
+  int current = 0;
+  for (std::size_t i = 0; i < trials_.size(); ++i) {
+    const auto& t = trials_[i];
+    combo_->addItem(QString("%1: %2%3")
+                        .arg(QString::number(t->trial_id), QString::fromStdString(t->stimulus),
+                             t->processed ? QString(" (already encoded)") : QString()));
+    if (t == selected_) current = static_cast<int>(i);
+  }
+  combo_->setCurrentIndex(current);
+  row->addWidget(combo_);
+  layout->addLayout(row);
+  auto* buttons = new QHBoxLayout();
+  auto* ok = new QPushButton("OK");
+  ok->setObjectName("ok");
+  connect(ok, &QPushButton::clicked, this, &ChooseTrialDialog::validate_and_accept);
+  auto* cancel = new QPushButton("Cancel");
+  cancel->setObjectName("cancel");
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+}
+
+void ChooseTrialDialog::validate_and_accept() {
+  const QString text = combo_->currentText();
+  bool ok = false;
+  const long long id = text.section(':', 0, 0).trimmed().toLongLong(&ok);
+  if (!ok || !text.contains(':') || trials_.empty()) {
+    warning_->setText("Invalid trial: please select a valid trial");
+    return;
+  }
+  long long lo = trials_.front()->trial_id, hi = lo;
+  for (const auto& t : trials_) {
+    lo = std::min(lo, t->trial_id);
+    hi = std::max(hi, t->trial_id);
+  }
+  if (id < lo || id > hi) {
+    warning_->setText(QString("Invalid trial number (choose a number between %1 and %2)").arg(lo).arg(hi));
+    return;
+  }
+  for (const auto& t : trials_)
+    if (t->trial_id == id) {
+      selected_ = t;
+      accept();
+      return;
+    }
+  warning_->setText("A trial with this number does not exist");
+}
+
+RawTrialPtr _open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials) {
+  ChooseTrialDialog dialog(curr_trial, all_trials);
+  if (glyphora::ui::prompter().exec_dialog(dialog) != QDialog::Accepted) return curr_trial;
+  return dialog.get_selected_trial();
+}
+
+// --- the trial loop ------------------------------------------------------------------------
+
+void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& out_dir) {
+  show_settings_screen(false);
+  const long long n = static_cast<long long>(trials.size());
+  long long i = -1;
+  long long delta = 1;
+  bool reprocess_trial = false;
+  CodeSingleTrial controller(out_dir, last_n_basenames(out_dir, 3));
+  for (;;) {
+    i += delta;
+    if (i >= n) break;
+    if (i < 0) {
+      // A backward walk found nothing left to code before the first trial:
+      // walk forwards from the start instead, so the loop always ends.
+      i = -1;
+      delta = 1;
+      continue;
+    }
+    recorder::RawTrial& trial = *trials[static_cast<std::size_t>(i)];
+    if (trial.processed && !reprocess_trial) continue;
+    diag::out() << "trial is: " << describe(trial) << '\n';
+    diag::out() << "Processing trial #" << i + 1 << ", source: " << trial.source.value_or("None") << '\n';
+    const std::string answer = controller.encode(trial);
+    if (answer == "next") {
+      delta = 1;
+      reprocess_trial = false;
+    } else if (answer == "prev") {
+      if (i > 0) {
+        delta = -1;
+        reprocess_trial = false;
+      }
+    } else if (answer == "choose_trial") {
+      const RawTrialPtr chosen = _open_choose_trial(trials[static_cast<std::size_t>(i)], trials);
+      i = std::find(trials.begin(), trials.end(), chosen) - trials.begin();
+      delta = 0;
+      reprocess_trial = true;
+    } else if (answer == "quit") {
+      return;
+    } else {
+      throw Error("Invalid RC " + answer);
+    }
+  }
+  const QString where = QString::fromStdString(out_dir);
+  if (_all_trials_are_coded(out_dir, trials))
+    glyphora::ui::prompter().information(
+        nullptr, "Finished encoding",
+        "Congratulations! You have finished encoding this session. The results are in\n" + where);
+  else
+    glyphora::ui::prompter().information(
+        nullptr, "Finished encoding",
+        "You have finished encoding this session, but not all trials were encoded. The results are in\n" + where);
+}
+
+void run() {
+  glyphora::ui::ensure_application();
+  auto raw = _load_raw_exp_ui();
+  if (!raw) return;
+  auto& [dataset, raw_dir] = *raw;
+  const QString coded_title = "Select the encoded-data (results) folder";
+  if (!utils::is_windows()) glyphora::ui::prompter().information(nullptr, "Select folder", coded_title);
+  std::string parent = fs::path(raw_dir).parent_path().string();
+  if (fs::path(raw_dir).filename().empty()) parent = fs::path(raw_dir).parent_path().parent_path().string();
+  const auto out_dir = choose_directory(coded_title, parent);
+  if (!out_dir) return;
+  for (const auto& t : dataset.trials()) t->processed = false;
+  try {
+    if (!_mark_processed_trials(dataset, *out_dir)) return;
+    code_experiment(dataset.trials(), *out_dir);
+  } catch (const std::exception& e) {
+    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::ui::prompter().critical(nullptr, "Error in GlyphoraEncoder", QString::fromStdString(e.what()));
+  }
+}
+
+// --- question dialog -----------------------------------------------------------------------
+
+QuestionDialog::QuestionDialog(const QString& title, const QStringList& question_text,
+                               const QStringList& answer_options, bool answers_in_one_line, QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(title);
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  for (const QString& line : question_text) layout->addWidget(new QLabel(line));
+  QBoxLayout* answers = answers_in_one_line ? static_cast<QBoxLayout*>(new QHBoxLayout()) : new QVBoxLayout();
+  for (int i = 0; i < answer_options.size(); ++i) {
+    auto* b = new QPushButton(answer_options[i]);
+    b->setObjectName(QString("answer_%1").arg(i));
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, i] { select_option(i); });
+    answers->addWidget(b);
+  }
+  layout->addLayout(answers);
+}
+
+void QuestionDialog::select_option(int index) {
+  result_ = index;
+  accept();
+}
+
+int show_question(const QString& title, const QStringList& question_text, const QStringList& answer_options,
+                  bool answers_in_one_line) {
+  QuestionDialog dialog(title, question_text, answer_options, answers_in_one_line);
+  if (glyphora::ui::prompter().exec_dialog(dialog) != QDialog::Accepted) return -1;
+  return dialog.get_result();
+}
+
+}  // namespace glyphora::encoder::ui

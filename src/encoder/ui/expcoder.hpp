@@ -1,0 +1,90 @@
+#pragma once
+// The coding application's session flow: choosing the raw and coded folders,
+// the resume decision, the settings, the loop over trials with its
+// navigation, and the final message.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recorder/results.hpp"
+
+namespace glyphora::encoder::ui {
+
+using recorder::RawDataset;
+using recorder::RawTrialPtr;
+
+// The whole application, from the first folder dialog to the end.
+void run();
+
+// The raw session and its folder, or absent when the coder cancelled.
+std::optional<std::pair<RawDataset, std::string>> _load_raw_exp_ui();
+
+// Qt's folder chooser; absent when cancelled.
+std::optional<std::string> choose_directory(const QString& title, const std::optional<std::string>& initial_dir = {});
+
+// The last n components of the resolved path, the chosen folder's own name
+// last, joined with "/".
+std::string last_n_basenames(const std::string& path, int n);
+
+// The loop over trials.
+void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& out_dir);
+
+// The trial picked in the choose-trial dialog, or curr_trial when cancelled.
+RawTrialPtr _open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials);
+
+class ChooseTrialDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  ChooseTrialDialog(RawTrialPtr curr_trial, std::vector<RawTrialPtr> all_trials);
+  RawTrialPtr get_selected_trial() const { return selected_; }
+  QComboBox* combo() const { return combo_; }
+  QLabel* warning() const { return warning_; }
+
+ public slots:
+  void validate_and_accept();
+
+ private:
+  std::vector<RawTrialPtr> trials_;
+  RawTrialPtr selected_;
+  QLabel* warning_;
+  QComboBox* combo_;
+};
+
+// --- resuming ----------------------------------------------------------------------------------
+
+enum class ResumeAnswer { quit, all, some };
+
+// Marks trials already coded as processed; false means stop.
+bool _mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir);
+bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials);
+bool _is_recorder_results_dir(const std::string& dir_name);
+ResumeAnswer _ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question);
+ResumeAnswer _ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,
+                                                 bool some_trials_skipped);
+
+// Index of the answer clicked, -1 when closed without one.
+int show_question(const QString& title, const QStringList& question_text, const QStringList& answer_options,
+                  bool answers_in_one_line = true);
+
+class QuestionDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  QuestionDialog(const QString& title, const QStringList& question_text, const QStringList& answer_options,
+                 bool answers_in_one_line = true, QWidget* parent = nullptr);
+  void select_option(int index);
+  int get_result() const { return result_; }
+
+ private:
+  int result_ = -1;
+};
+
+}  // namespace glyphora::encoder::ui

@@ -1,0 +1,146 @@
+// Resuming a partly coded session: what the coded folder already holds, the
+// coder's decision, and whether every raw trial ended up coded.
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/ui/expcoder.hpp"
+#include "ui/prompts.hpp"
+
+namespace glyphora::encoder::ui {
+
+namespace {
+
+const QStringList common_answers = {"Quit GlyphoraEncoder", "Delete any encoded trial and start over"};
+
+// The confirmation of emptying the folder; true when it was emptied.
+bool confirm_and_delete(const std::string& coded_dir) {
+  if (!glyphora::ui::prompter().question(nullptr, "Delete a session",
+                                         "This will delete all your previous work. Are you sure?"))
+    return false;
+  try {
+    dataio::delete_all_files_from(coded_dir);
+  } catch (const std::exception& e) {
+    // Tell the coder what failed and ask again; the folder may be partly emptied.
+    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::ui::prompter().critical(nullptr, "Delete a session", QString("Error: %1").arg(e.what()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool _is_recorder_results_dir(const std::string& dir_name) {
+  if (dataio::is_encoder_results_directory(dir_name)) return false;
+  return !recorder::is_invalid_data_directory(dir_name).has_value();
+}
+
+ResumeAnswer _ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question) {
+  for (;;) {
+    const int answer = show_question("Target directory is not empty", question,
+                                     common_answers + QStringList{"Go on (encoded trials will override previous encoding)"},
+                                     false);
+    if (answer == 0) return ResumeAnswer::quit;
+    if (answer == 1 && confirm_and_delete(coded_dir)) return ResumeAnswer::all;
+    if (answer == 2) return ResumeAnswer::some;
+  }
+}
+
+ResumeAnswer _ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,
+                                                 bool some_trials_skipped) {
+  QString middle = "The encoded-data folder already contains coding for ";
+  middle += last_coded_trial == 1 ? QString("trial #1") : QString("trials #1-%1").arg(last_coded_trial);
+  if (some_trials_skipped) middle += ", although some trials were skipped";
+  middle += ".";
+  for (;;) {
+    const int answer = show_question(
+        "Target directory is not empty",
+        {"Some of the trials in this session were already encoded.", middle, "What do you want to do?"},
+        common_answers + QStringList{QString("Continue encoding from trial %1").arg(last_coded_trial + 1)}, false);
+    if (answer == 0) return ResumeAnswer::quit;
+    if (answer == 1 && confirm_and_delete(coded_dir)) return ResumeAnswer::all;
+    if (answer == 2) return ResumeAnswer::some;
+  }
+}
+
+bool _mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
+  const auto trials = raw_exp.trials();
+  std::vector<long long> raw_nums;
+  for (const auto& t : trials) raw_nums.push_back(t->trial_id);
+  std::sort(raw_nums.begin(), raw_nums.end());
+
+  if (!files::is_regular_file(dataio::trial_index_filename(coded_dir))) return !trials.empty();
+  if (_is_recorder_results_dir(coded_dir)) {
+    glyphora::ui::prompter().critical(
+        nullptr, "Invalid folder",
+        "The output directory you selected contains data from a GlyphoraRecorder (not GlyphoraEncoder) session. "
+        "Please choose a separate directory for storing the encoded session.");
+    return false;
+  }
+  std::vector<long long> coded;
+  try {
+    coded = dataio::load_coded_trials_nums(coded_dir);
+  } catch (const std::exception& e) {
+    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::ui::prompter().critical(nullptr, "Invalid target directory", QString("Error: %1").arg(e.what()));
+    return false;
+  }
+  std::sort(coded.begin(), coded.end());
+  coded.erase(std::unique(coded.begin(), coded.end()), coded.end());
+  const std::size_t n = coded.size();
+  const long long highest_coded = coded.empty() ? 0 : coded.back();
+  const long long highest_raw = raw_nums.empty() ? 0 : raw_nums.back();
+
+  auto mark_coded = [&]() {
+    for (const auto& t : trials)
+      if (std::binary_search(coded.begin(), coded.end(), t->trial_id)) t->processed = true;
+  };
+  if (n == 0) return true;
+  if (raw_nums == coded) {
+    const auto a = _ask_when_target_directory_contains_data(
+        coded_dir, {"The destination folder seems to contains the coding of all trials.", "What would you like to do?"});
+    return a != ResumeAnswer::quit;
+  }
+  if (highest_coded == highest_raw) {
+    const auto a = _ask_when_target_directory_contains_data(
+        coded_dir, {"The destination folder is not empty.",
+                    "It looks as if the session was already encoded, but some trials were skipped.What would you like "
+                    "to do?"});
+    if (a == ResumeAnswer::quit) return false;
+    if (a == ResumeAnswer::some) mark_coded();
+    return true;
+  }
+  if (highest_coded > highest_raw) {
+    glyphora::ui::prompter().critical(
+        nullptr, "Session was already coded",
+        "The encoded-data folder contains the coding of MORE trials than exist in the session. It could be that you "
+        "have selected mismatching directories. Please verify and re-run GlyphoraEncoder");
+    return false;
+  }
+  const bool skipped = !(raw_nums.size() >= n && std::equal(coded.begin(), coded.end(), raw_nums.begin()));
+  const auto a = _ask_when_session_partially_encoded(coded_dir, highest_coded, skipped);
+  if (a == ResumeAnswer::quit) return false;
+  if (a == ResumeAnswer::some) mark_coded();
+  return true;
+}
+
+bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials) {
+  try {
+    const auto coded = dataio::load_coded_trials_nums(encoded_dir);
+    const std::set<long long> coded_set(coded.begin(), coded.end());
+    std::set<long long> raw_set;
+    for (const auto& t : raw_trials) raw_set.insert(t->trial_id);
+    return coded_set == raw_set;
+  } catch (const std::exception& e) {
+    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::ui::prompter().critical(nullptr, "Error reading the encoded trials", QString("Error: %1").arg(e.what()));
+    return false;
+  }
+}
+
+}  // namespace glyphora::encoder::ui

@@ -1,0 +1,60 @@
+#pragma once
+// The coding settings: one process-wide record, reset to the defaults at
+// every start, edited by the settings dialog.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+namespace glyphora::encoder::ui {
+
+enum class ResponseMandatory { Optional = 0, Mandatory = 1, MandatoryForAll = 2 };
+
+// Option texts, in the order of the values' numbers.
+extern const QStringList _response_mandatory_options;
+
+struct AppConfig {
+  double max_within_char_overlap = 0.33;
+  std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
+  ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;
+  bool show_extending = true;
+  int dot_radius = 3;
+};
+
+AppConfig& app_config();
+// Back to the defaults (tests).
+void reset_app_config();
+
+class SettingsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit SettingsDialog(QWidget* parent = nullptr, bool show_cancel_button = true);
+  // The four texts now shown, by key.
+  QMap<QString, QString> get_values() const;
+  void set_warning(const QString& text);
+
+  QComboBox* response_combo() const { return response_; }
+  QLineEdit* overlap_field() const { return overlap_; }
+  QLineEdit* error_codes_field() const { return error_codes_; }
+  QComboBox* dot_size_combo() const { return dot_size_; }
+
+ private:
+  QLabel* warning_;
+  QComboBox* response_;
+  QLineEdit* overlap_;
+  QLineEdit* error_codes_;
+  QComboBox* dot_size_;
+};
+
+// Shows the dialog until its entries are valid or it is left without
+// acceptance; writes accepted values into app_config all at once.
+void show_settings_screen(bool show_cancel_button = true);
+
+}  // namespace glyphora::encoder::ui

@@ -1,0 +1,33 @@
+#pragma once
+// The drawing surface: a view that owns its scene, paints a black background
+// and reports left-button presses in scene coordinates.
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPointF>
+#include <QSize>
+
+namespace glyphora::ui {
+
+class GraphicsView : public QGraphicsView {
+  Q_OBJECT
+
+ public:
+  explicit GraphicsView(QWidget* parent = nullptr);
+  QGraphicsScene* scene() const { return scene_; }
+
+ signals:
+  void clicked(QPointF scene_pos);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QGraphicsScene* scene_;
+};
+
+// Width and height in pixels of the primary screen's available area (less
+// task bars and docks), or of the whole screen.
+QSize screen_size(bool only_available_area = true);
+
+}  // namespace glyphora::ui

@@ -1,0 +1,84 @@
+#include "ui/prompts.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace glyphora::ui {
+
+namespace {
+
+Prompter* installed = nullptr;
+
+// Ends an event loop when the watched window closes or is hidden.
+class CloseWatcher : public QObject {
+ public:
+  explicit CloseWatcher(QEventLoop& loop) : loop_(loop) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close || event->type() == QEvent::Hide) loop_.quit();
+    return false;
+  }
+
+ private:
+  QEventLoop& loop_;
+};
+
+}  // namespace
+
+Prompter& prompter() {
+  static QtPrompter qt;
+  return installed ? *installed : qt;
+}
+
+void set_prompter(Prompter* p) { installed = p; }
+
+void ensure_application() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "GlyphoraEncoder";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives for the rest of the process
+}
+
+void QtPrompter::information(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::information(parent, title, text);
+}
+
+void QtPrompter::critical(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::critical(parent, title, text);
+}
+
+bool QtPrompter::question(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> QtPrompter::get_text(QWidget* parent, const QString& title, const QString& label,
+                                            const QString& text) {
+  bool ok = false;
+  const QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+  if (!ok) return std::nullopt;
+  return answer;
+}
+
+std::optional<QString> QtPrompter::existing_directory(const QString& title, const QString& start_dir) {
+  const QString dir = QFileDialog::getExistingDirectory(nullptr, title, start_dir, QFileDialog::ShowDirsOnly);
+  if (dir.isEmpty()) return std::nullopt;
+  return dir;
+}
+
+int QtPrompter::exec_dialog(QDialog& dialog) { return dialog.exec(); }
+
+void QtPrompter::run_window(QWidget& window) {
+  QEventLoop loop;
+  CloseWatcher watcher(loop);
+  window.installEventFilter(&watcher);
+  window.show();
+  if (window.isVisible()) loop.exec();
+  window.removeEventFilter(&watcher);
+}
+
+}  // namespace glyphora::ui

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "encoder/dataio.hpp"
+#include "encoder/ui/controller.hpp"
+#include "encoder/ui/split_stroke_dialog.hpp"
+#include "support/scripted_prompter.hpp"
+#include "support/temp_dir.hpp"
+#include "ui_fixtures.hpp"
+
+using namespace glyphora::testing;
+using Window = TrialEncodingWindow;
+
+namespace {
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_app_config();
+    app_config().response_mandatory = ResponseMandatory::Optional;
+  }
+  std::vector<std::pair<long long, long long>> index() {
+    std::vector<std::pair<long long, long long>> out;
+    for (const auto& r : glyphora::encoder::dataio::_load_trials_index(dir.str()))
+      out.emplace_back(r.get("trial_id").as_int(), r.get("sub_trial_num").as_int());
+    return out;
+  }
+  std::string rc_of(std::size_t row) { return glyphora::encoder::dataio::_load_trials_index(dir.str())[row].get("rc").to_string(); }
+  TempDir dir;
+};
+
+void press(Window& w, const char* k) { key(w, k); }
+// Splits the trial after its first character.
+void split_after_first(Window& w) {
+  key(w, "t");
+  w.on_graph_clicked(at(w, w.characters()[0]->on_paper_dots()[0]));
+  key(w, "\r", Qt::Key_Return);
+}
+
+using Pairs = std::vector<std::pair<long long, long long>>;
+
+}  // namespace
+
+TEST_F(ControllerTest, TrialWithoutInkIsSavedEmptyWithoutAWindow) {
+  ScriptedPrompter p;
+  recorder::RawTrial trial(4, "2", "a", std::vector<glyphora::commonio::TrajectoryPoint>{{0, 0, 0, 0}, {1, 1, 3, 0.1}});
+  CodeSingleTrial c(dir.str());
+  EXPECT_EQ(c.encode(trial), "next");
+  EXPECT_EQ(index(), (Pairs{{4, 1}}));
+  EXPECT_EQ(rc_of(0), "empty");
+  EXPECT_TRUE(trial.processed);
+}
+
+TEST_F(ControllerTest, AcceptingSubTrialOneRemovesEarlierCodingOfTheTrial) {
+  auto trial = trial_of(2);
+  glyphora::encoder::dataio::save_trial(trial, "", "OK", create_default_characters(trial.traj_points, 0.33), 2, dir.str());
+  ScriptedPrompter p;
+  p.window<Window>([](Window& w) { press(w, "a"); });
+  CodeSingleTrial c(dir.str(), std::string("lab/coded/s01"));
+  EXPECT_EQ(c.encode(trial), "next");
+  EXPECT_EQ(index(), (Pairs{{7, 1}}));
+  EXPECT_EQ(p.log.back(), "window: [Saving to .../lab/coded/s01]    Trial #7, target=cat (2 characters, 2 strokes)");
+}
+
+TEST_F(ControllerTest, SplitTrialGivesTwoSubTrials) {
+  auto trial = trial_of(3);
+  {
+    ScriptedPrompter p;
+    p.window<Window>(split_after_first)
+        .window<Window>([](Window& w) {
+          EXPECT_EQ(w.characters().size(), 1u);
+          press(w, "a");
+        })
+        .window<Window>([](Window& w) {
+          EXPECT_EQ(w.characters().size(), 2u);
+          w.error_combo()->setCurrentText("TooConnected");
+          press(w, "o");
+        });
+    EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "next");
+    EXPECT_EQ(index(), (Pairs{{7, 1}, {7, 2}}));
+    EXPECT_EQ(rc_of(1), "TooConnected");
+  }
+  // Skipping the first part saves the second part only, as sub-trial 2.
+  glyphora::encoder::dataio::delete_trial(dir.str(), 7);
+  ScriptedPrompter p;
+  p.window<Window>(split_after_first).window<Window>([](Window& w) { press(w, "k"); }).window<Window>([](Window& w) {
+    press(w, "a");
+  });
+  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "next");
+  EXPECT_EQ(index(), (Pairs{{7, 2}}));
+}
+
+TEST_F(ControllerTest, ResetDuringTheSecondPartStartsOverUnsplit) {
+  auto trial = trial_of(3);
+  ScriptedPrompter p;
+  p.window<Window>(split_after_first)
+      .window<Window>([](Window& w) { press(w, "a"); })
+      .window<Window>([&](Window& w) {
+        EXPECT_TRUE(trial.processed);
+        key(w, "r");
+      })
+      .question("Reset trial", true)
+      .window<Window>([&](Window& w) {
+        EXPECT_FALSE(trial.processed);
+        EXPECT_EQ(w.characters().size(), 3u);
+        press(w, "a");
+      });
+  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "next");
+  EXPECT_EQ(index(), (Pairs{{7, 1}}));
+}
+
+TEST_F(ControllerTest, SettingsStrokeSplitAndResponseCarrying) {
+  auto trial = trial_of(2, 1, 7, "ab");
+  ScriptedPrompter p;
+  p.window<Window>([](Window& w) { w.button("enter_response")->click(); })
+      .text("Enter response", [](const QString&, const QString&) { return QString("ab"); })
+      .window<Window>([](Window& w) {
+        EXPECT_EQ(w.user_response(), "ab");  // carried by "rerun"
+        press(w, "e");
+      })
+      .dialog<SettingsDialog>([](SettingsDialog&) { return int(QDialog::Rejected); })
+      .window<Window>([](Window& w) {
+        EXPECT_EQ(w.user_response(), "");  // started over
+        press(w, "s");
+        w.on_graph_clicked(at(w, w.characters()[0]->on_paper_dots()[0]));
+        key(w, "\r", Qt::Key_Return);
+      })
+      .dialog<SplitStrokeDialog>([](SplitStrokeDialog& d) {
+        QTest::keyClick(&d, Qt::Key_Escape);
+        return d.result();
+      })
+      .window<Window>([](Window& w) {
+        EXPECT_EQ(w.characters().size(), 2u);  // unchanged after the cancelled dialog
+        press(w, "p");
+      });
+  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "prev");
+  EXPECT_TRUE(index().empty());
+}
+
+TEST_F(ControllerTest, ClosingByTheTitleBarShowsTheSameTrialAgain) {
+  auto trial = trial_of(2);
+  ScriptedPrompter p;
+  p.window<Window>([](Window& w) { w.close(); }).window<Window>([](Window& w) { press(w, "q"); }).question("Quit", true);
+  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "quit");
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Trials and drawn windows for the GUI tests.
+
+#include <QGraphicsEllipseItem>
+#include <QTest>
+
+#include "encoder/manip.hpp"
+#include "encoder/ui/drawing.hpp"
+#include "encoder/ui/settings.hpp"
+#include "encoder/ui/trial_window.hpp"
+#include "recorder/results.hpp"
+
+namespace glyphora::testing {
+
+namespace recorder = glyphora::recorder;
+
+using namespace glyphora::encoder;
+using namespace glyphora::encoder::ui;
+
+// Characters far apart along x, each `strokes_per_char` ink strokes of two
+// points (x, x+10), with pen lifts between strokes.
+inline recorder::RawTrial trial_of(int n_chars, int strokes_per_char = 1, long long id = 7,
+                                   std::string stimulus = "cat") {
+  std::vector<commonio::TrajectoryPoint> pts;
+  double t = 0;
+  pts.push_back({0, 0, 0, t += 0.01});
+  for (int c = 0; c < n_chars; ++c)
+    for (int s = 0; s < strokes_per_char; ++s) {
+      const double x = 200.0 * c + 2 * s;
+      pts.push_back({x, 10.0 * s, 50, t += 0.01});
+      pts.push_back({x + 10, 10.0 * s + 5, 60, t += 0.01});
+      pts.push_back({x + 10, 10.0 * s + 5, 0, t += 0.01});
+    }
+  return recorder::RawTrial(id, "3", std::move(stimulus), std::move(pts));
+}
+
+// A window for the characters, drawn as the controller draws it.
+struct DrawnWindow {
+  std::unique_ptr<TrialEncodingWindow> window;
+  ScreenFit fit;
+};
+
+inline DrawnWindow drawn_window(const recorder::RawTrial& trial, const UiCharacters& chars, QString response = "") {
+  std::vector<UiTrajPoint> ink;
+  for (const auto& c : chars) {
+    const auto d = c->on_paper_dots();
+    ink.insert(ink.end(), d.begin(), d.end());
+  }
+  DrawnWindow w;
+  w.fit = _get_expand_ratio(ink, QSize(1000, 700), 25, 25);
+  w.window = std::make_unique<TrialEncodingWindow>(trial, chars, 1, w.fit.area, response);
+  _plot_dots_for_markup(chars, w.window->graphics_view(), w.fit.area, w.fit.ratio, w.fit.offset, 25,
+                        w.window->drawing());
+  return w;
+}
+
+// Scene position of a point in a drawn window.
+inline QPointF at(TrialEncodingWindow& w, const UiTrajPoint& p) {
+  const DrawnDot* d = w.drawing().dot(p);
+  return d ? QPointF(d->screen_x, d->screen_y) : QPointF();
+}
+
+// Colour of a drawn point's dot.
+inline QString color_of(TrialEncodingWindow& w, const UiTrajPoint& p) {
+  return w.drawing().dot(p)->item->brush().color().name(QColor::HexRgb).toUpper();
+}
+
+inline void key(QWidget& w, const QString& text, Qt::Key k = Qt::Key_unknown) {
+  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+  QApplication::sendEvent(&w, &press);
+}
+
+}  // namespace glyphora::testing

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "support/scripted_prompter.hpp"
+#include "ui_fixtures.hpp"
+
+using namespace glyphora::testing;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_app_config(); }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, TitleCaptionsAndInitialStates) {
+  auto trial = trial_of(1, 1, 7, "c a");
+  auto chars = create_default_characters(trial.traj_points, 0.33);
+  TrialEncodingWindow w(trial, chars, 1, QSize(400, 300), "", QString("[Saving to .../s12/day1/coded]"));
+  EXPECT_EQ(w.windowTitle().toStdString(), "[Saving to .../s12/day1/coded]    Trial #7, target=c a (1 characters, 1 strokes)");
+  EXPECT_FALSE(w.button("merge_chars")->isEnabled());
+  EXPECT_FALSE(w.button("split_trial")->isEnabled());
+  EXPECT_FALSE(w.button("accept_error")->isEnabled());
+  EXPECT_EQ(w.button("quit")->text().toStdString(), "(Q)uit GlyphoraEncoder");
+  EXPECT_EQ(w.error_combo()->itemText(0).toStdString(), "Choose one...");
+  EXPECT_EQ(w.error_combo()->count(), 5);
+  EXPECT_TRUE(w.show_extending_box()->isChecked());
+  EXPECT_EQ(w.instructions()->text(), QString(200, ' '));
+  EXPECT_EQ(w.height(), 600);  // the width grows to fit the rows of buttons
+  EXPECT_GE(w.width(), 450);
+  EXPECT_EQ(w.graphics_view().focusPolicy(), Qt::NoFocus);
+}
+
+// Keys of both layouts (and shifted English letters) reach the same command.
+TEST_F(WindowTest, KeysOfBothLayoutsCloseWithTheirResult) {
+  const std::vector<std::pair<QString, std::string>> cases = {
+      {"k", "skip_trial"},   {"K", "skip_trial"},   {"\u05DC", "skip_trial"}, {"p", "prev_trial"},
+      {"\u05E4", "prev_trial"}, {"g", "choose_trial"}, {"\u05E2", "choose_trial"}, {"e", "settings"},
+      {"\u05E7", "settings"}, {"h", "replace_trial"}, {"\u05D9", "replace_trial"}, {"v", "replace_trial"},
+      {"\u05D4", "replace_trial"}};
+  for (const auto& [text, result] : cases) {
+    auto trial = trial_of(2);
+    auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+    key(*w.window, text);
+    EXPECT_EQ(w.window->result(), result) << text.toStdString();
+  }
+}
+
+TEST_F(WindowTest, ResetAndQuitAskFirst) {
+  for (const auto& [text, title, result] :
+       std::vector<std::tuple<QString, QString, std::string>>{{"R", "Reset trial", "reset_trial"},
+                                                              {"\u05E8", "Reset trial", "reset_trial"},
+                                                              {"q", "Quit", "quit"}}) {
+    auto trial = trial_of(2);
+    auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+    {
+      ScriptedPrompter p;
+      p.question(title, false);
+      key(*w.window, text);
+      EXPECT_EQ(w.window->result(), "continue");
+    }
+    ScriptedPrompter p;
+    p.question(title, true);
+    key(*w.window, text);
+    EXPECT_EQ(w.window->result(), result);
+  }
+}
+
+TEST_F(WindowTest, ReturnAndEscapeOutsideASelectionDoNothing) {
+  auto trial = trial_of(2);
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  key(*w.window, "\r", Qt::Key_Return);
+  key(*w.window, "", Qt::Key_Escape);
+  EXPECT_EQ(w.window->result(), "continue");
+  EXPECT_TRUE(w.window->current_command().empty());
+}
+
+TEST_F(WindowTest, DisabledCommandsDoNotRunFromTheirKeys) {
+  auto trial = trial_of(1);
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  key(*w.window, "m");
+  key(*w.window, "t");
+  key(*w.window, "o");  // "Choose one..." is shown
+  EXPECT_TRUE(w.window->current_command().empty());
+  EXPECT_EQ(w.window->result(), "continue");
+}
+
+TEST_F(WindowTest, ErrorCodeComboEnablesTheErrorAcceptance) {
+  app_config().response_mandatory = ResponseMandatory::Optional;
+  auto trial = trial_of(2);
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  w.window->error_combo()->setCurrentText("NoResponse");
+  EXPECT_TRUE(w.window->button("accept_error")->isEnabled());
+  w.window->error_combo()->setCurrentIndex(0);
+  EXPECT_FALSE(w.window->button("accept_error")->isEnabled());
+  w.window->error_combo()->setCurrentText("TooConnected");
+  key(*w.window, "\u05DD");
+  EXPECT_EQ(w.window->result(), "next_trial");
+  EXPECT_EQ(w.window->extra_info().text, QString("TooConnected"));
+}
+
+TEST_F(WindowTest, DuringASelectionOnlyTheWaitingCommandsAreBlocked) {
+  app_config().response_mandatory = ResponseMandatory::Optional;
+  auto trial = trial_of(2);
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  key(*w.window, "d");
+  EXPECT_EQ(w.window->current_command(), "delete_stroke");
+  EXPECT_EQ(w.window->instructions()->text().toStdString(), "Select a stroke to delete. ENTER=confirm, ESC=abort");
+  key(*w.window, "h");
+  w.window->button("rotate_ver")->click();
+  key(*w.window, "c");
+  EXPECT_EQ(w.window->result(), "continue");
+  EXPECT_EQ(w.window->current_command(), "delete_stroke");
+  key(*w.window, "a");  // accepts at once, the selection is dropped
+  EXPECT_EQ(w.window->result(), "next_trial");
+}
+
+TEST_F(WindowTest, UpdateAlwaysAsksAndCarriesTheResponse) {
+  auto trial = trial_of(3, 1, 7, "cat");
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  ScriptedPrompter p;
+  std::vector<QString> defaults;
+  auto answer = [&](std::optional<QString> a) {
+    return [&defaults, a](const QString& label, const QString& text) {
+      EXPECT_EQ(label.toStdString(), "Please enter a response with exactly 3 characters.");
+      defaults.push_back(text);
+      return a;
+    };
+  };
+  p.text("Enter response", answer(QString("ca"))).text("Enter response", answer(QString("cot")));
+  w.window->button("enter_response")->click();
+  EXPECT_EQ(w.window->result(), "rerun");
+  EXPECT_EQ(w.window->extra_info().text, QString("cot"));
+  EXPECT_EQ(defaults, (std::vector<QString>{"cat", "cat"}));  // the rejected entry is not offered again
+}
+
+struct AcceptCase {
+  ResponseMandatory mode;
+  bool as_error;
+  QString response;
+  std::vector<std::optional<QString>> dialog_answers;  // one per dialog shown
+  std::string result;
+  QString used;
+};
+
+TEST_F(WindowTest, AcceptanceFollowsTheResponseRules) {
+  const std::vector<AcceptCase> cases = {
+      {ResponseMandatory::Optional, false, "", {}, "next_trial", ""},
+      {ResponseMandatory::Mandatory, false, "", {std::nullopt}, "continue", ""},
+      {ResponseMandatory::Mandatory, false, "", {QString("cat")}, "next_trial", "cat"},
+      {ResponseMandatory::Mandatory, false, "dog", {}, "next_trial", "dog"},
+      {ResponseMandatory::Mandatory, false, "ab", {std::nullopt}, "next_trial", "ab"},  // stale, kept on cancel
+      {ResponseMandatory::Mandatory, false, "", {QString("")}, "continue", ""},
+      {ResponseMandatory::Mandatory, true, "", {}, "next_trial", ""},
+      {ResponseMandatory::MandatoryForAll, true, "", {QString("")}, "next_trial", ""},
+      {ResponseMandatory::MandatoryForAll, true, "", {QString("x"), QString("cow")}, "next_trial", "cow"},
+  };
+  for (const auto& c : cases) {
+    app_config().response_mandatory = c.mode;
+    auto trial = trial_of(3, 1, 7, "cat");
+    auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33), c.response);
+    ScriptedPrompter p;
+    for (const auto& a : c.dialog_answers) p.text("Enter response", [a](const QString&, const QString&) { return a; });
+    if (c.as_error) w.window->error_combo()->setCurrentText("WrongNumber");
+    key(*w.window, c.as_error ? "o" : "a");
+    EXPECT_EQ(w.window->result(), c.result) << static_cast<int>(c.mode) << " " << c.response.toStdString();
+    if (c.result == "next_trial") EXPECT_EQ(w.window->user_response(), c.used);
+    EXPECT_TRUE(p.done());
+  }
+}
+
+TEST_F(WindowTest, ShowExtendingToggleReruns) {
+  auto trial = trial_of(2);
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  w.window->show_extending_box()->click();
+  EXPECT_FALSE(app_config().show_extending);
+  EXPECT_EQ(w.window->result(), "rerun");
+  EXPECT_TRUE(w.window->extra_info().empty());
+}
+
+TEST_F(WindowTest, RotationReplacesTheTrialWithMirroredPoints) {
+  auto trial = trial_of(2);
+  auto chars = create_default_characters(trial.traj_points, 0.33);
+  const double first_x = chars[0]->on_paper_dots()[0].x();
+  auto w = drawn_window(trial, chars);
+  w.window->button("rotate_hor")->click();
+  ASSERT_EQ(w.window->extra_info().lists.size(), 1u);
+  EXPECT_NE(w.window->extra_info().lists[0][0]->on_paper_dots()[0].x(), first_x);
+  EXPECT_EQ(trial.traj_points[1]->x, first_x);  // raw samples untouched
+}

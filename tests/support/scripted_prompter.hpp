@@ -1,0 +1,143 @@
+#pragma once
+// A prompter that answers from a script, in order, and fails the test on any
+// prompt it was not told to expect. Every answered prompt is logged.
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/prompts.hpp"
+
+namespace glyphora::testing {
+
+class ScriptedPrompter : public glyphora::ui::Prompter {
+ public:
+  struct Step {
+    std::string kind;
+    QString title;  // empty: any title
+    std::function<std::optional<QString>(const QString& label, const QString& text)> answer_text;
+    std::function<int(QDialog&)> dialog;
+    std::function<void(QWidget&)> window;
+    bool yes = false;
+    std::optional<QString> expected_text;
+  };
+
+  ScriptedPrompter() { glyphora::ui::set_prompter(this); }
+  ~ScriptedPrompter() override {
+    glyphora::ui::set_prompter(nullptr);
+    for (const auto& s : steps_) ADD_FAILURE() << "expected prompt never came: " << s.kind << " " << s.title.toStdString();
+  }
+
+  // --- the script ---
+  ScriptedPrompter& information(QString title, std::optional<QString> text = std::nullopt) {
+    return add({"information", std::move(title), {}, {}, {}, false, std::move(text)});
+  }
+  ScriptedPrompter& critical(QString title, std::optional<QString> text = std::nullopt) {
+    return add({"critical", std::move(title), {}, {}, {}, false, std::move(text)});
+  }
+  ScriptedPrompter& question(QString title, bool yes) { return add({"question", std::move(title), {}, {}, {}, yes, {}}); }
+  // The function sees the label and the default text and gives the answer
+  // (absent: cancel).
+  ScriptedPrompter& text(QString title, std::function<std::optional<QString>(const QString&, const QString&)> f) {
+    return add({"text", std::move(title), std::move(f), {}, {}, false, {}});
+  }
+  ScriptedPrompter& directory(QString title, std::optional<QString> answer, QString* seen_start = nullptr) {
+    return add({"directory", std::move(title),
+                [answer, seen_start](const QString&, const QString& start) {
+                  if (seen_start) *seen_start = start;
+                  return answer;
+                },
+                {}, {}, false, {}});
+  }
+  // The function drives the dialog and returns its QDialog::DialogCode.
+  template <class D>
+  ScriptedPrompter& dialog(std::function<int(D&)> f) {
+    return add({"dialog", {}, {}, [f](QDialog& d) {
+                  auto* typed = dynamic_cast<D*>(&d);
+                  if (!typed) {
+                    ADD_FAILURE() << "unexpected dialog " << d.windowTitle().toStdString();
+                    return int(QDialog::Rejected);
+                  }
+                  return f(*typed);
+                }, {}, false, {}});
+  }
+  template <class W>
+  ScriptedPrompter& window(std::function<void(W&)> f) {
+    return add({"window", {}, {}, {}, [f](QWidget& w) {
+                  auto* typed = dynamic_cast<W*>(&w);
+                  if (!typed) {
+                    ADD_FAILURE() << "unexpected window " << w.windowTitle().toStdString();
+                    return;
+                  }
+                  f(*typed);
+                }, false, {}});
+  }
+
+  bool done() const { return steps_.empty(); }
+  std::vector<std::string> log;
+
+  // --- the prompter ---
+  void information(QWidget*, const QString& title, const QString& text) override {
+    check_box("information", title, text);
+  }
+  void critical(QWidget*, const QString& title, const QString& text) override { check_box("critical", title, text); }
+  bool question(QWidget*, const QString& title, const QString& text) override {
+    log.push_back("question: " + title.toStdString() + ": " + text.toStdString());
+    auto s = next("question", title);
+    return s && s->yes;
+  }
+  std::optional<QString> get_text(QWidget*, const QString& title, const QString& label, const QString& text) override {
+    log.push_back("text: " + title.toStdString() + ": " + label.toStdString() + " [" + text.toStdString() + "]");
+    auto s = next("text", title);
+    return s ? s->answer_text(label, text) : std::nullopt;
+  }
+  std::optional<QString> existing_directory(const QString& title, const QString& start) override {
+    log.push_back("directory: " + title.toStdString());
+    auto s = next("directory", title);
+    return s ? s->answer_text(title, start) : std::nullopt;
+  }
+  int exec_dialog(QDialog& d) override {
+    log.push_back("dialog: " + d.windowTitle().toStdString());
+    auto s = next("dialog", {});
+    return s ? s->dialog(d) : int(QDialog::Rejected);
+  }
+  void run_window(QWidget& w) override {
+    log.push_back("window: " + w.windowTitle().toStdString());
+    auto s = next("window", {});
+    if (s) s->window(w);
+  }
+
+ private:
+  ScriptedPrompter& add(Step s) {
+    steps_.push_back(std::move(s));
+    return *this;
+  }
+  std::optional<Step> next(const std::string& kind, const QString& title) {
+    if (steps_.empty()) {
+      ADD_FAILURE() << "unexpected " << kind << " prompt: " << title.toStdString();
+      return std::nullopt;
+    }
+    Step s = steps_.front();
+    steps_.pop_front();
+    if (s.kind != kind || (!s.title.isEmpty() && s.title != title)) {
+      ADD_FAILURE() << "expected " << s.kind << " " << s.title.toStdString() << ", got " << kind << " "
+                    << title.toStdString();
+      return std::nullopt;
+    }
+    return s;
+  }
+  void check_box(const std::string& kind, const QString& title, const QString& text) {
+    log.push_back(kind + ": " + title.toStdString() + ": " + text.toStdString());
+    auto s = next(kind, title);
+    if (s && s->expected_text) EXPECT_EQ(text.toStdString(), s->expected_text->toStdString());
+  }
+
+  std::deque<Step> steps_;
+};
+
+}  // namespace glyphora::testing
