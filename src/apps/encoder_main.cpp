@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  glyphora::encoder::ui::run();
+  glyphora::encoder::run();
   return 0;
 }

@@ -88,3 +88,10 @@ class QuestionDialog : public QDialog {
 };
 
 }  // namespace glyphora::encoder::ui
+
+namespace glyphora::encoder {
+
+// The coding application's package entry: runs the session flow.
+inline void run() { ui::run(); }
+
+}  // namespace glyphora::encoder

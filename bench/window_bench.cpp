@@ -1,0 +1,101 @@
+// Opening and drawing the coding window for long trials (offscreen), and the
+// nearest-stroke search behind every click.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QGraphicsScene>
+#include <cmath>
+#include <map>
+
+#include "encoder/manip.hpp"
+#include "encoder/ui/drawing.hpp"
+#include "encoder/ui/trial_window.hpp"
+
+using namespace glyphora::encoder;
+using namespace glyphora::encoder::ui;
+
+namespace {
+
+// A trial of n points: strokes of 100 points written left to right.
+const glyphora::recorder::RawTrial& trial_of(int n) {
+  static std::map<int, glyphora::recorder::RawTrial> made;
+  auto it = made.find(n);
+  if (it == made.end()) {
+    std::vector<glyphora::commonio::TrajectoryPoint> pts;
+    for (int i = 0; i < n; ++i) {
+      const int stroke = i / 100;
+      const double a = (i % 100) / 100.0 * 6.28;
+      pts.push_back({stroke * 30 + 20 * std::cos(a), 100 + 40 * std::sin(a), i % 100 < 90 ? 50.0 : 0.0, i * 0.005});
+    }
+    it = made.emplace(n, glyphora::recorder::RawTrial(1, "1", "word", std::move(pts))).first;
+  }
+  return it->second;
+}
+
+void BM_OpenAndDrawWindow(benchmark::State& state) {
+  const auto& trial = trial_of(static_cast<int>(state.range(0)));
+  const auto chars = create_default_characters(trial.traj_points, 0.33);
+  std::vector<UiTrajPoint> ink;
+  for (const auto& c : chars) {
+    const auto d = c->on_paper_dots();
+    ink.insert(ink.end(), d.begin(), d.end());
+  }
+  for (auto _ : state) {
+    const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
+    TrialEncodingWindow window(trial, chars, 1, fit.area);
+    _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+    window.show();
+    QApplication::processEvents();  // lays out and paints once
+    window.close();
+  }
+  state.counters["points"] = static_cast<double>(trial.n_traj_points());
+}
+
+// Baseline: one scene item per point without the window or the model.
+void BM_OpenAndDrawWindow_BareItemsBaseline(benchmark::State& state) {
+  const auto& trial = trial_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    for (const auto& p : trial.traj_points) scene.addEllipse(p->x, p->y, 6, 6);
+    benchmark::DoNotOptimize(scene.items().size());
+  }
+}
+
+void BM_NearestStrokeSearch(benchmark::State& state) {
+  const auto& trial = trial_of(static_cast<int>(state.range(0)));
+  const auto chars = create_default_characters(trial.traj_points, 0.33);
+  std::vector<UiTrajPoint> ink;
+  std::vector<UiStrokePtr> strokes;
+  for (const auto& c : chars)
+    for (const auto& s : c->strokes)
+      if (s->on_paper) {
+        strokes.push_back(s);
+        ink.insert(ink.end(), s->trajectory.begin(), s->trajectory.end());
+      }
+  const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
+  TrialEncodingWindow window(trial, chars, 1, fit.area);
+  _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+  double x = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(_find_stroke_closest_to(strokes, QPointF(x, 300), window.drawing()));
+    x = x > 1500 ? 0 : x + 37;
+  }
+  state.counters["points"] = static_cast<double>(ink.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenAndDrawWindow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndDrawWindow_BareItemsBaseline)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestStrokeSearch)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Opens the coding window on one trial of a raw session, as the coding
+// application would show it, without choosing folders or saving anything.
+// For looking at the window (screenshots); see scripts/screenshot-window.sh.
+//
+//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke]
+
+#include <QApplication>
+#include <iostream>
+
+#include "encoder/manip.hpp"
+#include "encoder/ui/drawing.hpp"
+#include "encoder/ui/settings.hpp"
+#include "encoder/ui/split_stroke_dialog.hpp"
+#include "encoder/ui/trial_window.hpp"
+#include "recorder/results.hpp"
+#include "ui/graphics_view.hpp"
+
+using namespace glyphora::encoder;
+using namespace glyphora::encoder::ui;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) {
+    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke]\n";
+    return 2;
+  }
+  try {
+    const auto ds = glyphora::recorder::load_experiment(argv[1]);
+    for (const auto& trial : ds.trials()) {
+      if (trial->trial_id != std::stoll(argv[2])) continue;
+      const auto chars = create_default_characters(trial->traj_points, app_config().max_within_char_overlap);
+      std::vector<UiTrajPoint> ink;
+      for (const auto& c : chars) {
+        const auto d = c->on_paper_dots();
+        ink.insert(ink.end(), d.begin(), d.end());
+      }
+      if (argc > 3) {
+        const auto stroke = chars[0]->on_paper_strokes()[0];
+        const auto fit = _get_expand_ratio(stroke->trajectory, glyphora::ui::screen_size(), 25, 25);
+        SplitStrokeDialog dialog(stroke, fit.area, fit.ratio, fit.offset, 25);
+        dialog.on_graph_clicked(QPointF(fit.area.width() / 2.0, fit.area.height() / 2.0));
+        dialog.show();
+        return app.exec();
+      }
+      const auto fit = _get_expand_ratio(ink, glyphora::ui::screen_size(), 25, 25);
+      TrialEncodingWindow window(*trial, chars, 1, fit.area, "", QString("[Saving to .../example/coded]"));
+      _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+      window.show();
+      return app.exec();
+    }
+    std::cerr << "no trial " << argv[2] << '\n';
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+}
