@@ -66,7 +66,7 @@ TEST_F(SessionTest, CancellingAFolderDialogEndsWithoutAMessage) {
     ScriptedPrompter p;
     p.information("Select folder").directory("Select the raw-data folder (where GlyphoraRecorder saved the handwriting)",
                                              std::nullopt);
-    run();
+    glyphora::encoder::ui::run();
   }
   glyphora::corpus::write_raw_session(dir.file("raw"), {});
   ScriptedPrompter p;
@@ -80,7 +80,7 @@ TEST_F(SessionTest, CancellingAFolderDialogEndsWithoutAMessage) {
       .information("Select folder", QString("Select the encoded-data (results) folder"))
       .directory("Select the encoded-data (results) folder", std::nullopt, &start);
   glyphora::diag::Capture out;
-  run();
+  glyphora::encoder::ui::run();
   EXPECT_EQ(start.toStdString(), dir.str());
   EXPECT_EQ(out.text(), "Invalid raw-data directory: Invalid directory (it contains no 'trials.csv' file )\n");
 }
@@ -98,7 +98,7 @@ TEST_F(SessionTest, AWholeSessionFromStartToTheFinalMessage) {
                                          "Congratulations! You have finished encoding this session. The results are in\n" +
                                          coded()));
   glyphora::diag::Capture out;
-  run();
+  glyphora::encoder::ui::run();
   EXPECT_EQ(glyphora::encoder::dataio::load_coded_trials_nums(coded()), (std::vector<long long>{1, 2, 3}));
   EXPECT_NE(out.text().find("Processing trial #2, source: None\n"), std::string::npos);
 }
@@ -211,7 +211,9 @@ TEST_F(SessionTest, ResumeDecisionRows) {
       });
     }
     EXPECT_EQ(_mark_processed_trials(ds, coded()), c.go_on);
-    if (c.answer != -2) EXPECT_EQ(lines, c.lines);
+    if (c.answer != -2) {
+      EXPECT_EQ(lines, c.lines);
+    }
     std::vector<long long> marked;
     for (const auto& t : list)
       if (t->processed) marked.push_back(t->trial_id);

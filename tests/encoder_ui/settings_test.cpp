@@ -69,7 +69,7 @@ TEST_F(SettingsTest, RefusedEntriesShowTheirWarningAndTheStoredValuesAgain) {
       {{"abc", "A B"}, "Invalid \"Maximal overlap\" value"},  // only the first failing check
   };
   const QString codes_warning = "Error codes must be a comma-separated list of letter codes, without spaces";
-  for (const QString& codes : {"A, B", "A,B,", ",A", "A,,B", "Err1", ""}) {
+  for (const QString codes : {"A, B", "A,B,", ",A", "A,,B", "Err1", ""}) {
     ScriptedPrompter p;
     QString warning, shown_after;
     p.dialog<SettingsDialog>(enter("33", codes));

@@ -165,7 +165,9 @@ TEST_F(WindowTest, AcceptanceFollowsTheResponseRules) {
     if (c.as_error) w.window->error_combo()->setCurrentText("WrongNumber");
     key(*w.window, c.as_error ? "o" : "a");
     EXPECT_EQ(w.window->result(), c.result) << static_cast<int>(c.mode) << " " << c.response.toStdString();
-    if (c.result == "next_trial") EXPECT_EQ(w.window->user_response(), c.used);
+    if (c.result == "next_trial") {
+      EXPECT_EQ(w.window->user_response(), c.used);
+    }
     EXPECT_TRUE(p.done());
   }
 }

@@ -134,7 +134,9 @@ class ScriptedPrompter : public glyphora::ui::Prompter {
   void check_box(const std::string& kind, const QString& title, const QString& text) {
     log.push_back(kind + ": " + title.toStdString() + ": " + text.toStdString());
     auto s = next(kind, title);
-    if (s && s->expected_text) EXPECT_EQ(text.toStdString(), s->expected_text->toStdString());
+    if (s && s->expected_text) {
+      EXPECT_EQ(text.toStdString(), s->expected_text->toStdString());
+    }
   }
 
   std::deque<Step> steps_;
