@@ -1,0 +1,152 @@
+// Codes the example session through the real application objects: folder
+// dialogs, resume decision, settings, coding windows driven by keys and
+// clicks, with a quit in the middle and a resumed second run.
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <filesystem>
+
+#include "common/diagnostics.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/ui/expcoder.hpp"
+#include "support/scripted_prompter.hpp"
+#include "support/temp_dir.hpp"
+#include "ui_fixtures.hpp"
+
+using namespace glyphora::testing;
+using Window = TrialEncodingWindow;
+
+namespace {
+
+const QString raw_dir = GLYPHORA_SOURCE_DIR "/examples/raw_session";
+
+void open_folders(ScriptedPrompter& p, const std::string& coded) {
+  p.information("Select folder").directory({}, raw_dir);
+  p.information("Select folder").directory({}, QString::fromStdString(coded));
+}
+
+void settings_ok(ScriptedPrompter& p) {
+  p.dialog<SettingsDialog>([](SettingsDialog& d) {
+    d.findChild<QPushButton*>("ok")->click();
+    return d.result();
+  });
+}
+
+void click_char(Window& w, std::size_t i) { w.on_graph_clicked(at(w, w.characters()[i]->on_paper_dots()[0])); }
+
+// The response dialog: take what it offers, or type the given text.
+std::function<std::optional<QString>(const QString&, const QString&)> respond(const char* typed = nullptr) {
+  return [typed](const QString&, const QString& offered) { return typed ? QString(typed) : offered; };
+}
+
+}  // namespace
+
+TEST(EndToEnd, CodeQuitResumeAndFinishTheExampleSession) {
+  reset_app_config();
+  TempDir dir;
+  const std::string coded = dir.file("coded");
+  std::filesystem::create_directories(coded);
+  glyphora::diag::Capture console;
+  {
+    ScriptedPrompter p;
+    open_folders(p, coded);
+    settings_ok(p);
+    // Trial 1 (cat): split after the first character, accept both parts.
+    p.window<Window>([](Window& w) {
+       key(w, "t");
+       click_char(w, 0);
+       key(w, "\r", Qt::Key_Return);
+     })
+        .window<Window>([](Window& w) { key(w, "a"); })
+        .text("Enter response", respond("c"))
+        .window<Window>([](Window& w) { key(w, "a"); })
+        .text("Enter response", respond("at"));
+    // Trial 2 (house): merge the first two characters, accept with an error code.
+    p.window<Window>([](Window& w) {
+       key(w, "m");
+       click_char(w, 0);
+       key(w, "\r", Qt::Key_Return);
+     }).window<Window>([](Window& w) {
+      EXPECT_EQ(w.characters().size(), 4u);
+      w.error_combo()->setCurrentText("BadHandwriting");
+      key(w, "o");
+    });
+    // Trial 3 (pen): delete the last character's stroke, accept with two letters.
+    p.window<Window>([](Window& w) {
+       key(w, "d");
+       click_char(w, 2);
+       key(w, "\r", Qt::Key_Return);
+     })
+        .window<Window>([](Window& w) { key(w, "a"); })
+        .text("Enter response", respond("pe"));
+    // Trial 4 skipped; at trial 6 "prev" goes back to 4; from 4 jump to 6.
+    p.window<Window>([](Window& w) { key(w, "k"); })
+        .window<Window>([](Window& w) { key(w, "p"); })
+        .window<Window>([](Window& w) {
+          EXPECT_NE(w.windowTitle().indexOf("Trial #4,"), -1);
+          key(w, "g");
+        })
+        .dialog<ChooseTrialDialog>([](ChooseTrialDialog& d) {
+          d.combo()->setCurrentIndex(4);  // trial 6
+          d.validate_and_accept();
+          return d.result();
+        })
+        .window<Window>([](Window& w) { key(w, "a"); })
+        .text("Enter response", respond())
+        .window<Window>([](Window& w) { key(w, "q"); })  // trial 7
+        .question("Quit", true);
+    glyphora::encoder::ui::run();
+  }
+  EXPECT_EQ(glyphora::encoder::dataio::load_coded_trials_nums(coded), (std::vector<long long>{1, 1, 2, 3, 6}));
+
+  {
+    ScriptedPrompter p;
+    open_folders(p, coded);
+    p.dialog<QuestionDialog>([](QuestionDialog& d) {
+      auto labels = d.findChildren<QLabel*>();
+      EXPECT_EQ(labels[1]->text().toStdString(),
+                "The encoded-data folder already contains coding for trials #1-6, although some trials were skipped.");
+      d.findChild<QPushButton*>("answer_2")->click();
+      return d.result();
+    });
+    settings_ok(p);
+    for (int i = 0; i < 7; ++i) p.window<Window>([](Window& w) { key(w, "a"); }).text("Enter response", respond());
+    p.information("Finished encoding",
+                  QString::fromStdString("Congratulations! You have finished encoding this session. The results are in\n" +
+                                         coded));
+    glyphora::encoder::ui::run();
+  }
+
+  // The four kinds of file, row by row.
+  const auto rows = glyphora::encoder::dataio::_load_trials_index(coded);
+  std::vector<std::string> index;
+  for (const auto& r : rows)
+    index.push_back(r.get("trial_id").to_string() + "/" + r.get("sub_trial_num").to_string() + " " +
+                    r.get("rc").to_string() + " " + r.get("response").to_string());
+  EXPECT_EQ(index, (std::vector<std::string>{"1/1 OK c", "1/2 OK at", "2/1 BadHandwriting ", "3/1 OK pe",
+                                             "6/1 OK table", "4/1 OK river", "7/1 OK green", "8/1 OK lamp",
+                                             "9/1 OK book", "10/1 OK stone", "11/1 OK window", "12/1 OK bird"}));
+  const auto ds = glyphora::encoder::dataio::load_experiment(coded);
+  const auto trials = ds.trials();
+  ASSERT_EQ(trials.size(), 12u);
+  const std::string table = dir.read("coded/characters.csv");
+  for (const auto& t : trials) {
+    // Strokes table and trajectory file agree, every ink stroke has points.
+    for (const auto& s : t->strokes)
+      if (s->on_paper) {
+        EXPECT_FALSE(s->trajectory.empty()) << t->trial_id;
+      }
+    // One characters row per character of the sub-trial.
+    const std::string prefix = "\n" + std::to_string(t->trial_id) + "," + std::to_string(t->sub_trial_num) + ",";
+    std::size_t n = 0;
+    for (auto pos = table.find(prefix); pos != std::string::npos; pos = table.find(prefix, pos + 1)) ++n;
+    EXPECT_EQ(n, t->characters.size()) << t->trial_id << "/" << t->sub_trial_num;
+  }
+  EXPECT_EQ(trials[0]->characters.size(), 1u);
+  EXPECT_EQ(trials[1]->characters.size(), 2u);
+  EXPECT_EQ(trials[2]->characters.size(), 4u);
+  EXPECT_EQ(trials[3]->characters.size(), 2u);
+  EXPECT_NE(table.find("\n1,2,1,cat,2,t,"), std::string::npos);
+  EXPECT_NE(console.text().find("Processing trial #5, source: None"), std::string::npos);
+}
