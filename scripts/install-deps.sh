@@ -7,6 +7,6 @@ apt-get update
 apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libcli11-dev \
+  libcli11-dev libzip-dev zipcmp zipmerge ziptool libexpat1-dev libfreexl-dev \
   qtbase5-dev qttools5-dev qtmultimedia5-dev libqt5multimedia5-plugins \
   xvfb xauth xdotool imagemagick

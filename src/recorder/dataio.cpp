@@ -1,0 +1,165 @@
+#include "recorder/dataio.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "common/csv.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "common/utils.hpp"
+#include "recorder/results.hpp"
+
+namespace glyphora::recorder {
+
+namespace {
+
+ErrorNotifier notifier;
+
+void notify(const std::string& title, const std::string& text) {
+  if (notifier) notifier(title, text);
+}
+
+std::int64_t system_microseconds() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void set_error_notifier(ErrorNotifier n) { notifier = std::move(n); }
+
+std::int64_t to_tenth_ms(std::int64_t microseconds) { return microseconds / 100; }
+
+Trajectory::Trajectory(std::string filename_, std::string filepath_, Clock clock)
+    : filename(std::move(filename_)), filepath(std::move(filepath_)), clock_(clock ? std::move(clock) : system_microseconds) {
+  reset_start_time();
+}
+
+std::string Trajectory::full_path() const { return files::join(filepath, filename); }
+
+void Trajectory::reset_start_time() { start_time = to_tenth_ms(clock_()); }
+
+namespace {
+
+[[noreturn]] void fail_write(const Trajectory& t) {
+  notify("Warning! file access error",
+         "Glyphora couldn't save Trajectory file. Last trial trajectory wasn't saved. If the problem repeats, restart "
+         "the session.");
+  throw Error("Error writing trajectory file in:" + t.full_path());
+}
+
+}  // namespace
+
+void Trajectory::open_traj_file(std::string_view marker) {
+  if (marker != "header") throw PreconditionFailed(format("Unknown trajectory marker \"{}\"", marker));
+  const std::string path = full_path();
+  std::error_code ec;
+  const bool empty = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
+  if (!empty) return;
+  try {
+    files::append_to_file(path, csv::format_row({"x", "y", "pressure", "time"}, utils::newline()));
+  } catch (const Error&) {
+    fail_write(*this);
+  }
+}
+
+void Trajectory::open_traj_file(const TrajRow& row) {
+  try {
+    files::append_to_file(full_path(), csv::format_row({std::to_string(row.x), std::to_string(row.y),
+                                                        std::to_string(row.pressure), numformat::repr(row.time)},
+                                                       utils::newline()));
+  } catch (const Error&) {
+    fail_write(*this);
+  }
+}
+
+void Trajectory::add_row(long long x_cord, long long y_cord, long long pressure) {
+  const std::int64_t now = to_tenth_ms(clock_());
+  open_traj_file(TrajRow{x_cord, y_cord, pressure, static_cast<double>(now - start_time) / 10000.0});
+}
+
+bool Trajectory::rotate_trajectory_file(int angle) {
+  long long c = 0, s = 0;
+  switch (angle) {
+    case 90: c = 0, s = 1; break;
+    case 0: c = -1, s = 0; break;
+    case 270: c = 0, s = -1; break;
+    default: throw PreconditionFailed(format("Invalid rotation angle {}", angle));
+  }
+  struct Row {
+    long long x, y;
+    std::string pressure, time;
+  };
+  std::vector<Row> rows;
+  try {
+    csv::Reader reader = csv::Reader::from_file(full_path(), csv::Decoding::strict);
+    if (reader.has_header()) utils::validate_csv_format(full_path(), reader, {"x", "y", "pressure", "time"});
+    csv::Row r;
+    while (reader.next(r)) {
+      const std::size_t n = r.line_num();
+      const auto x = static_cast<long long>(commonio::parse_traj_value(r, "x", n, full_path()));
+      const auto y = static_cast<long long>(commonio::parse_traj_value(r, "y", n, full_path()));
+      rows.push_back({c * x - s * y, s * x + c * y, std::string(r.get("pressure").value_or("")),
+                      std::string(r.get("time").value_or(""))});
+    }
+  } catch (const Error&) {
+    notify("Warning! file access error", "Glyphora couldn't load the trajectory file.");
+    return false;
+  }
+  if (!rows.empty()) {
+    long long min_x = rows[0].x, min_y = rows[0].y;
+    for (const auto& r : rows) {
+      min_x = std::min(min_x, r.x);
+      min_y = std::min(min_y, r.y);
+    }
+    for (auto& r : rows) {
+      if (min_x < 0) r.x -= min_x;
+      if (min_y < 0) r.y -= min_y;
+    }
+  }
+  std::string content;
+  const std::string& nl = utils::newline();
+  csv::append_row(content, {"x", "y", "pressure", "time"}, nl);
+  for (const auto& r : rows) csv::append_row(content, {std::to_string(r.x), std::to_string(r.y), r.pressure, r.time}, nl);
+  try {
+    files::replace_file(full_path(), content);
+  } catch (const Error&) {
+    notify("Warning! file access error", "Rotation was not applied to active trajectory");
+    return false;
+  }
+  return true;
+}
+
+void save_trials(const std::string& results_path, const std::vector<Target>& targets) {
+  std::vector<const Trial*> trials;
+  for (const auto& t : targets)
+    for (const auto& tr : t.trials) trials.push_back(&tr);
+  std::stable_sort(trials.begin(), trials.end(), [](const Trial* a, const Trial* b) { return a->id < b->id; });
+  std::string content;
+  const std::string& nl = utils::newline();
+  csv::append_row(content,
+                  {"trial_id", "target_id", "target", "rc", "time_in_session", "date", "time_in_day", "traj_file_name",
+                   "sound_file_length"},
+                  nl);
+  for (const Trial* t : trials)
+    csv::append_row(content,
+                    {std::to_string(t->id), t->target_id, t->target, t->rc_code, numformat::fixed(t->time_in_session, 3),
+                     t->date, t->abs_time, t->traj_file_name,
+                     t->sound_file_length ? numformat::repr(*t->sound_file_length) : std::string()},
+                    nl);
+  files::replace_file(files::join(results_path, trials_csv_filename), content);
+}
+
+void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets) {
+  std::string content;
+  const std::string& nl = utils::newline();
+  csv::append_row(content, {"target_id", "target", "sound_file_name"}, nl);
+  for (const auto& t : targets)
+    if (t.rc_code != "OK") csv::append_row(content, {t.id, t.value, t.sound_file_name}, nl);
+  files::replace_file(files::join(results_path, "remaining_targets.csv"), content);
+}
+
+}  // namespace glyphora::recorder

@@ -1,0 +1,105 @@
+#pragma once
+// The recorder's session records and the writers of the raw session folder:
+// targets and their closed trials, the trajectory of the trial being
+// recorded, the trial index and the remaining-targets file.
+//
+// Every sample is one line appended with one write and flushed to disk
+// before add_row returns; the index, the remaining targets and a rotated
+// trajectory are rewritten through a temporary file renamed over the old
+// one, so a crash never leaves a truncated file.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glyphora::recorder {
+
+struct Trial {
+  Trial(long long trial_id, std::string target_id, std::string target, std::string rc_code, double time_in_session,
+        std::string traj_file_name, std::string date = {}, std::string abs_time = {},
+        std::optional<double> sound_file_length = std::nullopt)
+      : id(trial_id),
+        target_id(std::move(target_id)),
+        target(std::move(target)),
+        rc_code(std::move(rc_code)),
+        time_in_session(time_in_session),
+        date(std::move(date)),
+        abs_time(std::move(abs_time)),
+        traj_file_name(std::move(traj_file_name)),
+        sound_file_length(sound_file_length) {}
+
+  long long id;
+  std::string target_id;
+  std::string target;
+  std::string rc_code;
+  double time_in_session;
+  std::string date;
+  std::string abs_time;
+  std::string traj_file_name;
+  std::optional<double> sound_file_length;
+};
+
+struct Target {
+  Target(std::string id, std::string value, std::string sound_file_name = {})
+      : id(std::move(id)), value(std::move(value)), sound_file_name(std::move(sound_file_name)) {}
+
+  std::string id;
+  std::string value;
+  std::vector<Trial> trials;
+  std::string rc_code;
+  std::string sound_file_name;
+  std::optional<double> sound_file_length;
+
+  bool has_sound() const { return !sound_file_name.empty(); }
+};
+
+// Where file-access problems are shown to the experimenter (a message box in
+// the recording window); by default nowhere. Arguments: title, text.
+using ErrorNotifier = std::function<void(const std::string&, const std::string&)>;
+void set_error_notifier(ErrorNotifier notifier);
+
+// The clock, in microseconds since the epoch; replaceable for tests.
+using Clock = std::function<std::int64_t()>;
+
+// An instant taken to a multiple of 0.1 ms, in units of 0.1 ms.
+std::int64_t to_tenth_ms(std::int64_t microseconds);
+
+struct TrajRow {
+  long long x;
+  long long y;
+  long long pressure;
+  double time;
+};
+
+class Trajectory {
+ public:
+  Trajectory(std::string filename, std::string filepath, Clock clock = nullptr);
+
+  std::string filename;
+  std::string filepath;
+  std::int64_t start_time;  // units of 0.1 ms
+
+  std::string full_path() const;
+  // Writes the header when the file is empty.
+  void open_traj_file(std::string_view marker);
+  // Appends one sample row.
+  void open_traj_file(const TrajRow& row);
+  void add_row(long long x_cord, long long y_cord, long long pressure);
+  void reset_start_time();
+  // Rewrites the file turned by 0, 90 or 270 degrees, shifted to non-negative
+  // coordinates; false (after notifying) when it cannot be read or written.
+  bool rotate_trajectory_file(int angle);
+
+ private:
+  Clock clock_;
+};
+
+// Rewrites trials.csv with every trial of every target, sorted by number.
+void save_trials(const std::string& results_path, const std::vector<Target>& targets);
+// Rewrites remaining_targets.csv with every target not coded "OK".
+void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets);
+
+}  // namespace glyphora::recorder

@@ -1,0 +1,382 @@
+#include "recorder/table_reader.hpp"
+
+#include <expat.h>
+#include <freexl.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "common/csv.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "common/utils.hpp"
+
+namespace glyphora::tables {
+
+int Table::column(const std::string& name) const {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string cell_text(const Value& v) {
+  if (v.is_double()) {
+    const double d = v.as_double();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+    return numformat::repr(d);
+  }
+  return v.to_string();
+}
+
+namespace {
+
+std::string lower_extension(const std::string& path) {
+  const auto dot = path.rfind('.');
+  const auto slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return text::to_lower_ascii(path.substr(dot + 1));
+}
+
+// First row as header, the rest as rows padded to the header's width.
+Table from_grid(std::vector<std::vector<Value>> grid) {
+  Table t;
+  if (grid.empty()) return t;
+  for (const auto& v : grid[0]) t.columns.push_back(cell_text(v));
+  while (!t.columns.empty() && t.columns.back().empty()) t.columns.pop_back();
+  for (std::size_t r = 1; r < grid.size(); ++r) {
+    auto& row = grid[r];
+    row.resize(t.columns.size());
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+// --- .xlsx ----------------------------------------------------------------------------
+
+class Zip {
+ public:
+  explicit Zip(const std::string& path) : path_(path) {
+    int err = 0;
+    z_ = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!z_) {
+      zip_error_t e;
+      zip_error_init_with_code(&e, err);
+      const std::string why = zip_error_strerror(&e);
+      zip_error_fini(&e);
+      throw Error(format("Cannot read spreadsheet {}: {}", path, why));
+    }
+  }
+  ~Zip() {
+    if (z_) zip_discard(z_);
+  }
+  Zip(const Zip&) = delete;
+  Zip& operator=(const Zip&) = delete;
+
+  bool has(const std::string& name) const { return zip_name_locate(z_, name.c_str(), 0) >= 0; }
+  std::string read(const std::string& name) const {
+    zip_stat_t st;
+    if (zip_stat(z_, name.c_str(), 0, &st) != 0)
+      throw Error(format("Cannot read spreadsheet {}: it has no part {}", path_, name));
+    zip_file_t* f = zip_fopen(z_, name.c_str(), 0);
+    if (!f) throw Error(format("Cannot read spreadsheet {}: cannot open part {}", path_, name));
+    std::string out(static_cast<std::size_t>(st.size), '\0');
+    const zip_int64_t n = zip_fread(f, out.data(), st.size);
+    zip_fclose(f);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
+      throw Error(format("Cannot read spreadsheet {}: part {} is damaged", path_, name));
+    return out;
+  }
+
+ private:
+  std::string path_;
+  zip_t* z_ = nullptr;
+};
+
+// Streams an XML part; handlers get local names (namespaces stripped) and
+// attributes as (local name, value) pairs.
+struct XmlHandlers {
+  std::function<void(const std::string&, const std::vector<std::pair<std::string, std::string>>&)> start;
+  std::function<void(const std::string&)> end;
+  std::function<void(const char*, int)> chars;
+};
+
+std::string local_name(const char* name) {
+  const char* sep = std::strrchr(name, '|');
+  return sep ? sep + 1 : name;
+}
+
+void parse_xml(const std::string& xml, XmlHandlers& h, const std::string& what) {
+  XML_Parser p = XML_ParserCreateNS(nullptr, '|');
+  XML_SetUserData(p, &h);
+  XML_SetElementHandler(
+      p,
+      [](void* ud, const XML_Char* name, const XML_Char** attrs) {
+        auto* hh = static_cast<XmlHandlers*>(ud);
+        if (!hh->start) return;
+        std::vector<std::pair<std::string, std::string>> a;
+        for (int i = 0; attrs[i]; i += 2) a.emplace_back(local_name(attrs[i]), attrs[i + 1]);
+        hh->start(local_name(name), a);
+      },
+      [](void* ud, const XML_Char* name) {
+        auto* hh = static_cast<XmlHandlers*>(ud);
+        if (hh->end) hh->end(local_name(name));
+      });
+  XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) {
+    auto* hh = static_cast<XmlHandlers*>(ud);
+    if (hh->chars) hh->chars(s, len);
+  });
+  const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
+  const std::string why = ok ? "" : XML_ErrorString(XML_GetErrorCode(p));
+  XML_ParserFree(p);
+  if (!ok) throw Error(format("Cannot read spreadsheet part {}: {}", what, why));
+}
+
+std::string attr(const std::vector<std::pair<std::string, std::string>>& a, const std::string& name) {
+  for (const auto& [k, v] : a)
+    if (k == name) return v;
+  return {};
+}
+
+// Resolves a relationship target against the folder of the part that names it.
+std::string resolve(const std::string& base_dir, const std::string& target) {
+  std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : base_dir + target;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+std::string dir_of(const std::string& part) {
+  const auto slash = part.rfind('/');
+  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// Relationships of a part: id -> (type, resolved target).
+std::map<std::string, std::pair<std::string, std::string>> relationships(const Zip& zip, const std::string& part) {
+  const std::string rels = dir_of(part) + "_rels/" + part.substr(dir_of(part).size()) + ".rels";
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  if (!zip.has(rels)) return out;
+  XmlHandlers h;
+  h.start = [&](const std::string& name, const auto& a) {
+    if (name == "Relationship") out[attr(a, "Id")] = {attr(a, "Type"), resolve(dir_of(part), attr(a, "Target"))};
+  };
+  parse_xml(zip.read(rels), h, rels);
+  return out;
+}
+
+bool ends_with(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Column index of a cell reference such as "AB12".
+int column_of(const std::string& ref) {
+  int col = 0;
+  for (char c : ref) {
+    if (c >= 'A' && c <= 'Z')
+      col = col * 26 + (c - 'A' + 1);
+    else
+      break;
+  }
+  return col - 1;
+}
+
+}  // namespace
+
+Table read_xlsx(const std::string& path) {
+  const Zip zip(path);
+  // The workbook, found through the package relationships.
+  std::string workbook = "xl/workbook.xml";
+  for (const auto& [id, rel] : relationships(zip, ""))
+    if (ends_with(rel.first, "/officeDocument")) workbook = rel.second;
+  const auto wb_rels = relationships(zip, workbook);
+  std::string first_sheet_id;
+  XmlHandlers wb;
+  wb.start = [&](const std::string& name, const auto& a) {
+    if (name == "sheet" && first_sheet_id.empty()) first_sheet_id = attr(a, "id");
+  };
+  parse_xml(zip.read(workbook), wb, workbook);
+  const auto sheet_rel = wb_rels.find(first_sheet_id);
+  if (sheet_rel == wb_rels.end()) throw Error(format("Cannot read spreadsheet {}: it has no sheet", path));
+  const std::string sheet = sheet_rel->second.second;
+
+  // Shared strings: the text of every <t> of an <si>, phonetic runs left out.
+  std::vector<std::string> shared;
+  for (const auto& [id, rel] : wb_rels) {
+    if (!ends_with(rel.first, "/sharedStrings")) continue;
+    std::string current;
+    bool in_t = false;
+    int in_phonetic = 0;
+    XmlHandlers sh;
+    sh.start = [&](const std::string& name, const auto&) {
+      if (name == "si") current.clear();
+      if (name == "rPh") ++in_phonetic;
+      if (name == "t") in_t = true;
+    };
+    sh.end = [&](const std::string& name) {
+      if (name == "t") in_t = false;
+      if (name == "rPh") --in_phonetic;
+      if (name == "si") shared.push_back(current);
+    };
+    sh.chars = [&](const char* s, int len) {
+      if (in_t && in_phonetic == 0) current.append(s, static_cast<std::size_t>(len));
+    };
+    parse_xml(zip.read(rel.second), sh, rel.second);
+  }
+
+  std::vector<std::vector<Value>> grid;
+  std::map<int, std::size_t> row_index;  // sheet row number -> grid row
+  int row_num = 0, col = 0, next_col = 0;
+  std::string type, text;
+  bool in_value = false, in_inline = false;
+  XmlHandlers sx;
+  sx.start = [&](const std::string& name, const auto& a) {
+    if (name == "row") {
+      const std::string r = attr(a, "r");
+      row_num = r.empty() ? row_num + 1 : std::stoi(r);
+      next_col = 0;
+    } else if (name == "c") {
+      const std::string ref = attr(a, "r");
+      col = ref.empty() ? next_col : column_of(ref);
+      next_col = col + 1;
+      type = attr(a, "t");
+      text.clear();
+    } else if (name == "v") {
+      in_value = true;
+    } else if (name == "t" && type == "inlineStr") {
+      in_inline = true;
+    }
+  };
+  sx.chars = [&](const char* s, int len) {
+    if (in_value || in_inline) text.append(s, static_cast<std::size_t>(len));
+  };
+  sx.end = [&](const std::string& name) {
+    if (name == "v") in_value = false;
+    if (name == "t") in_inline = false;
+    if (name != "c") return;
+    Value v;
+    if (type == "s") {
+      const auto idx = numformat::parse_whole(text::trim(text));
+      if (!idx || *idx < 0 || static_cast<std::size_t>(*idx) >= shared.size())
+        throw Error(format("Cannot read spreadsheet {}: a cell refers to a missing shared text", path));
+      v = Value(shared[static_cast<std::size_t>(*idx)]);
+    } else if (type == "inlineStr" || type == "str") {
+      v = Value(text);
+    } else if (type == "b") {
+      v = Value(std::string(text == "1" ? "TRUE" : "FALSE"));
+    } else if (type == "e") {
+      v = Value(text);
+    } else if (!text.empty()) {
+      const auto d = numformat::parse_decimal(text::trim(text));
+      v = d ? Value(*d) : Value(text);
+    }
+    auto it = row_index.find(row_num);
+    if (it == row_index.end()) {
+      // Rows absent from the sheet are empty rows.
+      const int first = row_index.empty() ? row_num : row_index.begin()->first;
+      while (static_cast<int>(grid.size()) < row_num - first) grid.emplace_back();
+      it = row_index.emplace(row_num, grid.size()).first;
+      grid.emplace_back();
+    }
+    auto& row = grid[it->second];
+    if (col < 0) return;
+    if (row.size() <= static_cast<std::size_t>(col)) row.resize(static_cast<std::size_t>(col) + 1);
+    row[static_cast<std::size_t>(col)] = std::move(v);
+  };
+  parse_xml(zip.read(sheet), sx, sheet);
+  // Rows that hold no value at all are not rows of the table.
+  std::erase_if(grid, [](const std::vector<Value>& r) {
+    return std::all_of(r.begin(), r.end(), [](const Value& v) { return v.is_empty(); });
+  });
+  return from_grid(std::move(grid));
+}
+
+Table read_xls(const std::string& path) {
+  const void* handle = nullptr;
+  if (freexl_open(path.c_str(), &handle) != FREEXL_OK) {
+    if (handle) freexl_close(handle);
+    throw Error(format("Cannot read spreadsheet {}: not a readable .xls file", path));
+  }
+  std::unique_ptr<const void, int (*)(const void*)> guard(handle, freexl_close);
+  unsigned int rows = 0;
+  unsigned short cols = 0;
+  if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
+      freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK)
+    throw Error(format("Cannot read spreadsheet {}: it has no readable sheet", path));
+  std::vector<std::vector<Value>> grid;
+  for (unsigned int r = 0; r < rows; ++r) {
+    std::vector<Value> row(cols);
+    bool any = false;
+    for (unsigned short c = 0; c < cols; ++c) {
+      FreeXL_CellValue cell;
+      if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK) continue;
+      switch (cell.type) {
+        case FREEXL_CELL_INT: row[c] = Value(static_cast<long long>(cell.value.int_value)); break;
+        case FREEXL_CELL_DOUBLE: row[c] = Value(cell.value.double_value); break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+        case FREEXL_CELL_TIME: row[c] = Value(std::string(cell.value.text_value ? cell.value.text_value : "")); break;
+        default: break;
+      }
+      any = any || !row[c].is_empty();
+    }
+    if (any) grid.push_back(std::move(row));
+  }
+  return from_grid(std::move(grid));
+}
+
+Table read_csv_table(const std::string& path) {
+  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::strict);
+  Table t;
+  t.columns = reader.fieldnames();
+  csv::Row row;
+  while (reader.next(row)) {
+    std::vector<Value> cells(t.columns.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      if (auto c = row.at(i); c && !c->empty()) cells[i] = Value(*c);
+    t.rows.push_back(std::move(cells));
+  }
+  return t;
+}
+
+Table read_table(const std::string& path) {
+  if (!files::is_regular_file(path)) throw Error(format("Cannot read file {}: it does not exist", path));
+  const std::string ext = lower_extension(path);
+  if (ext == "csv") return read_csv_table(path);
+  if (ext == "xls") return read_xls(path);
+  return read_xlsx(path);
+}
+
+void write_csv(const Table& table, const std::string& path) {
+  std::string content;
+  csv::append_row(content, table.columns, utils::newline());
+  std::vector<std::string> cells(table.columns.size());
+  for (const auto& row : table.rows) {
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = i < row.size() ? cell_text(row[i]) : std::string();
+    csv::append_row(content, cells, utils::newline());
+  }
+  files::replace_file(path, content);
+}
+
+}  // namespace glyphora::tables

@@ -1,0 +1,36 @@
+#pragma once
+// A table of named columns read from a CSV file or from the first sheet of a
+// spreadsheet (.xlsx, .xls), and written back as CSV. Cells are empty,
+// numbers or texts; numbers are written in their usual decimal form (17, 2.5).
+
+#include <string>
+#include <vector>
+
+#include "common/value.hpp"
+
+namespace glyphora::tables {
+
+struct Table {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;  // each row as long as columns
+
+  // Index of a column, or -1.
+  int column(const std::string& name) const;
+};
+
+// The text form of a cell: numbers in their usual decimal form ("17",
+// "2.5"), empty cells as the empty text.
+std::string cell_text(const Value& v);
+
+// Reads by the file name's last dot-separated part: "csv" (any case) as CSV,
+// "xls" with the .xls reader, anything else as .xlsx. The first row is the
+// header. Fails with a message naming the file.
+Table read_table(const std::string& path);
+Table read_csv_table(const std::string& path);
+Table read_xlsx(const std::string& path);
+Table read_xls(const std::string& path);
+
+// Writes all columns as CSV with a header row, without a row-number column.
+void write_csv(const Table& table, const std::string& path);
+
+}  // namespace glyphora::tables

@@ -1,0 +1,117 @@
+#include "recorder/dataio.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "recorder/results.hpp"
+#include "support/temp_dir.hpp"
+
+namespace rec = glyphora::recorder;
+using glyphora::testing::TempDir;
+
+namespace {
+
+// A clock that returns the given instants in turn (microseconds).
+rec::Clock clock_of(std::vector<std::int64_t> instants) {
+  auto pos = std::make_shared<std::size_t>(0);
+  return [instants, pos]() -> std::int64_t { return instants[std::min((*pos)++, instants.size() - 1)]; };
+}
+
+std::int64_t at(int h, int m, int s, int us) { return ((h * 60LL + m) * 60 + s) * 1000000 + us; }
+
+}  // namespace
+
+TEST(Trajectory, SampleTimesAreTakenToATenthOfAMillisecond) {
+  TempDir dir;
+  rec::Trajectory t("t.csv", dir.str(), clock_of({at(10, 59, 59, 950040), at(11, 0, 0, 12380), at(11, 0, 1, 0)}));
+  t.open_traj_file("header");
+  t.add_row(10, 20, 30);
+  t.add_row(11, 21, 0);
+  EXPECT_EQ(dir.read("t.csv"), "x,y,pressure,time\n10,20,30,0.0623\n11,21,0,1.05\n");
+  EXPECT_EQ(t.full_path(), dir.file("t.csv"));
+  // Opening an existing non-empty file adds no second header.
+  t.open_traj_file("header");
+  EXPECT_EQ(dir.read("t.csv").find("x,y", 1), std::string::npos);
+}
+
+TEST(Trajectory, AFailedWriteNotifiesAndFails) {
+  std::vector<std::string> shown;
+  rec::set_error_notifier([&](const std::string& title, const std::string& text) { shown.push_back(title + "|" + text); });
+  rec::Trajectory t("t.csv", "/nonexistent-folder");
+  try {
+    t.add_row(1, 2, 3);
+    FAIL();
+  } catch (const glyphora::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Error writing trajectory file in:/nonexistent-folder/t.csv");
+  }
+  rec::set_error_notifier(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0],
+            "Warning! file access error|Glyphora couldn't save Trajectory file. Last trial trajectory wasn't saved. If "
+            "the problem repeats, restart the session.");
+}
+
+TEST(Trajectory, RotationByEachAngleShiftsToNonNegativeCoordinates) {
+  const std::pair<int, std::string> cases[] = {
+      {0, "x,y,pressure,time\n20,0,7,0.0\n0,15,0,0.5\n"},
+      {90, "x,y,pressure,time\n0,10,7,0.0\n15,30,0,0.5\n"},
+      {270, "x,y,pressure,time\n20,20,7,0.0\n5,0,0,0.5\n"},
+  };
+  for (const auto& [angle, expected] : cases) {
+    TempDir dir;
+    dir.write("t.csv", "x,y,pressure,time\n10,20,7,0.0\n30,5,0,0.5\n");
+    rec::Trajectory t("t.csv", dir.str());
+    EXPECT_TRUE(t.rotate_trajectory_file(angle));
+    EXPECT_EQ(dir.read("t.csv"), expected) << angle;
+  }
+  TempDir dir;
+  dir.write("h.csv", "x,y,pressure,time\n");
+  rec::Trajectory header_only("h.csv", dir.str());
+  EXPECT_TRUE(header_only.rotate_trajectory_file(90));
+  EXPECT_EQ(dir.read("h.csv"), "x,y,pressure,time\n");
+  std::vector<std::string> shown;
+  rec::set_error_notifier([&](const std::string&, const std::string& text) { shown.push_back(text); });
+  rec::Trajectory missing("none.csv", dir.str());
+  EXPECT_FALSE(missing.rotate_trajectory_file(0));
+  rec::set_error_notifier(nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"Glyphora couldn't load the trajectory file."});
+}
+
+TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
+  TempDir dir;
+  std::vector<rec::Target> targets{{"1", "cat", "cat.mp3"}, {"2", "a, \"b\"", ""}, {"3", "dog", ""}};
+  targets[0].trials.emplace_back(3, "1", "cat", "OK", 5.5, "trajectory_trial_3_target_1.csv", "2024-03-07", "14:05:09", 2.37);
+  targets[1].trials.emplace_back(1, "2", "a, \"b\"", "noValue", 1.0, "trajectory_trial_1_target_2.csv", "2024-03-07",
+                                 "14:04:00");
+  targets[0].trials.emplace_back(2, "1", "cat", "WrongNumber", 3.25, "trajectory_trial_2_target_1.csv", "2024-03-07",
+                                 "14:04:30", 3.0);
+  targets[0].rc_code = "OK";
+  targets[1].rc_code = "noValue";
+  rec::save_trials(dir.str(), targets);
+  rec::save_remaining_targets_file(dir.str(), targets);
+  EXPECT_EQ(dir.read("trials.csv"),
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+            "1,2,\"a, \"\"b\"\"\",noValue,1.000,2024-03-07,14:04:00,trajectory_trial_1_target_2.csv,\n"
+            "2,1,cat,WrongNumber,3.250,2024-03-07,14:04:30,trajectory_trial_2_target_1.csv,3.0\n"
+            "3,1,cat,OK,5.500,2024-03-07,14:05:09,trajectory_trial_3_target_1.csv,2.37\n");
+  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target,sound_file_name\n2,\"a, \"\"b\"\"\",\n3,dog,\n");
+
+  for (const char* name : {"trajectory_trial_1_target_2.csv", "trajectory_trial_2_target_1.csv",
+                           "trajectory_trial_3_target_1.csv"}) {
+    rec::Trajectory t(name, dir.str(), clock_of({0, 1000, 2500}));
+    t.open_traj_file("header");
+    t.add_row(5, 6, 40);
+    t.add_row(7, 8, 0);
+  }
+  const auto ds = rec::load_experiment(dir.str());
+  const auto trials = ds.trials();
+  ASSERT_EQ(trials.size(), 3u);
+  EXPECT_EQ(trials[0]->stimulus, "a, \"b\"");
+  EXPECT_EQ(trials[2]->sound_file_length, glyphora::Value(2.37));
+  EXPECT_EQ(trials[1]->time_in_session, "3.250");
+  EXPECT_EQ(trials[1]->traj_points[1]->t, 0.0025);  // 2,500 microseconds
+
+  for (auto& t : targets) t.rc_code = "OK";
+  rec::save_remaining_targets_file(dir.str(), targets);
+  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target,sound_file_name\n");
+}

@@ -1,0 +1,65 @@
+#include "recorder/targets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "recorder/table_reader.hpp"
+#include "support/temp_dir.hpp"
+
+namespace rec = glyphora::recorder;
+namespace tables = glyphora::tables;
+
+namespace {
+const std::string data = GLYPHORA_TEST_DATA "/targets/";
+
+std::vector<std::string> describe(const std::vector<rec::Target>& targets) {
+  std::vector<std::string> out;
+  for (const auto& t : targets) out.push_back(t.id + "|" + t.value + "|" + t.sound_file_name);
+  return out;
+}
+}  // namespace
+
+TEST(LoadTargets, SpreadsheetsAndCsvGiveTextCells) {
+  const std::vector<std::string> expected = {"17|cat|cat.mp3", "a7|dog|", "3|bird|"};
+  for (const char* file : {"list.xlsx", "list.xls"}) {
+    const auto loaded = rec::load_targets(data + file);
+    ASSERT_TRUE(loaded.targets) << file;
+    EXPECT_EQ(describe(*loaded.targets), expected) << file;
+    EXPECT_EQ(loaded.has_sound_column, true);
+    EXPECT_TRUE((*loaded.targets)[0].has_sound());
+    EXPECT_FALSE((*loaded.targets)[2].has_sound());  // "nan"
+  }
+  const auto csv = rec::load_targets(data + "List.CSV");
+  ASSERT_TRUE(csv.targets);
+  EXPECT_EQ(describe(*csv.targets), std::vector<std::string>{"1|cat|"});
+  EXPECT_EQ(csv.has_sound_column, false);
+}
+
+TEST(LoadTargets, MissingTargetColumnIsAnErrorPair) {
+  const auto loaded = rec::load_targets(data + "no_target.csv");
+  EXPECT_FALSE(loaded.targets);
+  EXPECT_FALSE(loaded.has_sound_column);
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->first, "Wrong targets file format");
+  EXPECT_EQ(loaded.error->second,
+            "targets file must contain the following fields: 'target_id', 'target'.\nOptional field: 'sound_file_name'");
+  EXPECT_THROW(rec::load_targets(data + "missing.xlsx"), glyphora::Error);
+  glyphora::testing::TempDir dir;
+  EXPECT_THROW(rec::load_targets(dir.write("bad.xlsx", "not a zip")), glyphora::Error);
+}
+
+TEST(TableReader, InlineStringsAbsolutePartsAndSparseRows) {
+  const auto t = tables::read_xlsx(data + "inline.xlsx");
+  EXPECT_EQ(t.columns, (std::vector<std::string>{"target", "target_id"}));
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(tables::cell_text(t.rows[0][1]), "7");  // the number 007
+  EXPECT_TRUE(t.rows[1][0].is_empty());
+  EXPECT_EQ(tables::cell_text(t.rows[1][1]), "12");
+}
+
+TEST(TableReader, SpreadsheetCopyAsCsv) {
+  glyphora::testing::TempDir dir;
+  tables::write_csv(tables::read_table(data + "list.xlsx"), dir.file("copy.csv"));
+  EXPECT_EQ(dir.read("copy.csv"),
+            "target_id,target,sound_file_name,notes\n17, cat ,cat.mp3,2.5\na7,dog,,\n3,bird,nan,x\n");
+}
