@@ -1,0 +1,195 @@
+// Stand-in for the tablet driver's Wintab library on systems that have none.
+// It reports one device with fixed axes and turns the tablet events (a real
+// pen under Linux or macOS) and mouse events (left button down = full
+// pressure) that reach the window given to WTOpenA into queued packets in the
+// context's output units, with y growing upward. Tests can configure the
+// device and queue packets directly.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTabletEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "recorder/ui/wintab_params.hpp"
+
+using namespace glyphora::recorder::wintab;
+
+namespace {
+
+struct Device {
+  UINT count = 1;
+  LONG x_max = 15200;
+  LONG y_max = 9500;
+  LONG pressure_max = 32767;
+  std::string name = "Glyphora stand-in tablet";
+};
+Device device;
+
+struct Context;
+
+// Turns a window's pen and mouse events into packets of its context.
+class Listener : public QObject {
+ public:
+  explicit Listener(Context& ctx) : ctx_(ctx) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  Context& ctx_;
+};
+
+struct Context {
+  LOGCONTEXTA lc{};
+  std::deque<PACKET> queue;
+  QWidget* widget = nullptr;
+  std::unique_ptr<Listener> listener;
+  DWORD serial = 0;
+  bool button_down = false;
+
+  void add(QPointF pos, double pressure_fraction, bool down) {
+    if (!widget || widget->width() <= 0 || widget->height() <= 0) return;
+    PACKET p{};
+    p.pkChanged = PK_X | PK_Y | PK_NORMAL_PRESSURE;
+    p.pkSerialNumber = ++serial;
+    p.pkCursor = 1;
+    p.pkButtons = down ? 1 : 0;
+    const double fx = std::clamp(pos.x() / widget->width(), 0.0, 1.0);
+    const double fy = std::clamp(pos.y() / widget->height(), 0.0, 1.0);
+    p.pkX = lc.lcOutOrgX + static_cast<LONG>(fx * lc.lcOutExtX);
+    p.pkY = lc.lcOutOrgY + static_cast<LONG>((1.0 - fy) * lc.lcOutExtY);  // y grows upward
+    p.pkNormalPressure = down ? static_cast<UINT>(std::clamp(pressure_fraction, 0.0, 1.0) * device.pressure_max) : 0;
+    queue.push_back(p);
+  }
+};
+
+bool Listener::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != ctx_.widget) return false;
+  switch (event->type()) {
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease: {
+      auto* t = static_cast<QTabletEvent*>(event);
+      const bool down = event->type() != QEvent::TabletRelease && t->pressure() > 0;
+      ctx_.add(t->posF(), t->pressure(), down);
+      break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+      auto* m = static_cast<QMouseEvent*>(event);
+      if (m->source() != Qt::MouseEventNotSynthesized) break;  // already seen as a tablet event
+      if (event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) ctx_.button_down = true;
+      if (event->type() == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) ctx_.button_down = false;
+      ctx_.add(m->localPos(), 1.0, ctx_.button_down);
+      break;
+    }
+    default: break;
+  }
+  return false;
+}
+
+template <class T>
+UINT copy_out(void* out, const T& value) {
+  if (out) std::memcpy(out, &value, sizeof value);
+  return sizeof value;
+}
+
+AXIS axis(LONG max) { return AXIS{0, max, 0, 0}; }
+
+LOGCONTEXTA default_context() {
+  LOGCONTEXTA lc{};
+  std::strncpy(lc.lcName, "Glyphora stand-in context", LCNAMELEN - 1);
+  lc.lcPktData = PACKETDATA;
+  lc.lcMoveMask = PACKETDATA;
+  lc.lcBtnDnMask = 1;
+  lc.lcInExtX = device.x_max;
+  lc.lcInExtY = device.y_max;
+  lc.lcOutExtX = device.x_max;
+  lc.lcOutExtY = device.y_max;
+  return lc;
+}
+
+}  // namespace
+
+extern "C" {
+
+UINT WTInfoA(UINT category, UINT index, void* out) {
+  if (category == WTI_INTERFACE && index == IFC_NDEVICES) return copy_out(out, device.count);
+  if (category == WTI_DEFCONTEXT) return copy_out(out, default_context());
+  if (category == WTI_DEVICES && device.count > 0) {
+    switch (index) {
+      case DVC_NAME: {
+        const UINT size = static_cast<UINT>(device.name.size() + 1);
+        if (out) std::memcpy(out, device.name.c_str(), size);
+        return size;
+      }
+      case DVC_X: return copy_out(out, axis(device.x_max));
+      case DVC_Y: return copy_out(out, axis(device.y_max));
+      case DVC_NPRESSURE: return copy_out(out, axis(device.pressure_max));
+      case DVC_TPRESSURE: return copy_out(out, axis(0));
+      default: break;
+    }
+  }
+  return 0;
+}
+
+HCTX WTOpenA(HWND window, LOGCONTEXTA* lc, BOOL) {
+  auto* ctx = new Context;
+  if (lc) ctx->lc = *lc;
+  if (window && QApplication::instance()) {
+    ctx->widget = QWidget::find(reinterpret_cast<WId>(window));
+    if (ctx->widget) {
+      ctx->listener = std::make_unique<Listener>(*ctx);
+      ctx->widget->setMouseTracking(true);
+      ctx->widget->installEventFilter(ctx->listener.get());
+    }
+  }
+  return ctx;
+}
+
+int WTPacketsGet(HCTX handle, int max_packets, void* buffer) {
+  auto* ctx = static_cast<Context*>(handle);
+  if (!ctx || !buffer) return 0;
+  auto* out = static_cast<PACKET*>(buffer);
+  int n = 0;
+  while (n < max_packets && !ctx->queue.empty()) {
+    out[n++] = ctx->queue.front();
+    ctx->queue.pop_front();
+  }
+  return n;
+}
+
+BOOL WTClose(HCTX handle) {
+  auto* ctx = static_cast<Context*>(handle);
+  if (!ctx) return 0;
+  if (ctx->widget && ctx->listener) ctx->widget->removeEventFilter(ctx->listener.get());
+  delete ctx;
+  return 1;
+}
+
+// --- for tests --------------------------------------------------------------------
+
+void glyphora_standin_configure(UINT devices, LONG x_max, LONG y_max) {
+  device.count = devices;
+  device.x_max = x_max;
+  device.y_max = y_max;
+}
+
+void glyphora_standin_queue(HCTX handle, const PACKET* packets, int n) {
+  auto* ctx = static_cast<Context*>(handle);
+  if (!ctx) return;
+  for (int i = 0; i < n; ++i) ctx->queue.push_back(packets[i]);
+}
+
+// The output extents that the context was opened with.
+void glyphora_standin_extents(HCTX handle, LONG* x, LONG* y) {
+  auto* ctx = static_cast<Context*>(handle);
+  *x = ctx ? ctx->lc.lcOutExtX : 0;
+  *y = ctx ? ctx->lc.lcOutExtY : 0;
+}
+
+}  // extern "C"
