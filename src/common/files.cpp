@@ -59,11 +59,14 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
+// A hidden sibling ".name.tmp-<random>": readers that list the folder can
+// tell a leftover of a killed rewrite from the folder's own files.
 std::string temporary_sibling(const std::string& path) {
   static std::mt19937_64 rng{std::random_device{}()};
+  const fs::path p(path);
   std::ostringstream name;
-  name << path << ".tmp-" << std::hex << rng();
-  return name.str();
+  name << "." << p.filename().string() << ".tmp-" << std::hex << rng();
+  return (p.parent_path() / name.str()).string();
 }
 
 // Makes the rename itself durable. Best effort: some file systems refuse it.
@@ -141,6 +144,10 @@ void append_to_file(const std::string& path, std::string_view content) {
     throw Error(format("Cannot append to file {}: {}", path, why));
   }
   if (os_close(fd) != 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
+}
+
+bool is_temporary_leftover(std::string_view name) {
+  return name.size() > 1 && name[0] == '.' && name.find(".tmp-") != std::string_view::npos;
 }
 
 bool is_plain_file_name(std::string_view name) {

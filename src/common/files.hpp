@@ -26,6 +26,10 @@ void replace_file(const std::string& path, std::string_view content);
 // returning, so that a line is either wholly in the file or not at all.
 void append_to_file(const std::string& path, std::string_view content);
 
+// True for the name of a temporary file that replace_file leaves behind when
+// the process is killed between writing it and renaming it.
+bool is_temporary_leftover(std::string_view name);
+
 // True for a name that denotes a file directly inside a folder: not empty, no
 // folder separator of any platform, not "." or "..", no drive prefix.
 bool is_plain_file_name(std::string_view name);

@@ -4,7 +4,13 @@
 #include <freexl.h>
 #include <zip.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -310,7 +316,94 @@ Table read_xlsx(const std::string& path) {
   return from_grid(std::move(grid));
 }
 
+namespace {
+
+// The .xls parsing itself, in the calling process.
+std::vector<std::vector<Value>> xls_grid(const std::string& path);
+
+}  // namespace
+
+#ifndef _WIN32
+// libfreexl has been seen (by fuzzing) to overrun a stack buffer on damaged
+// files. A recorder must not die of a bad targets file, so the library runs
+// in a child process that sends the cells back; a crash there is a read
+// error here.
 Table read_xls(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) throw Error(format("Cannot read spreadsheet {}: {}", path, std::strerror(errno)));
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    throw Error(format("Cannot read spreadsheet {}: {}", path, std::strerror(errno)));
+  }
+  if (child == 0) {
+    close(fds[0]);
+    std::string out;
+    int code = 0;
+    try {
+      // Cells as CSV: a type letter and the text of each cell.
+      for (const auto& row : xls_grid(path)) {
+        std::vector<std::string> cells;
+        for (const auto& v : row)
+          cells.push_back(v.is_empty() ? "e" : v.is_int() ? "i" + v.to_string()
+                                            : v.is_double() ? "d" + numformat::repr(v.as_double())
+                                                            : "t" + v.as_text());
+        csv::append_row(out, cells, "\n");
+      }
+    } catch (const std::exception& e) {
+      out = e.what();
+      code = 3;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(code);
+  }
+  close(fds[1]);
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) throw Error(data);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw Error(format("Cannot read spreadsheet {}: the file is damaged", path));
+  std::vector<std::vector<Value>> grid;
+  csv::Reader reader("h\n" + data, path);
+  csv::Row row;
+  while (reader.next(row)) {
+    std::vector<Value> cells;
+    for (const auto& c : row.cells()) {
+      const std::string_view body = std::string_view(c).substr(c.empty() ? 0 : 1);
+      switch (c.empty() ? 'e' : c[0]) {
+        case 'i': cells.emplace_back(*numformat::parse_whole(body)); break;
+        case 'd': cells.emplace_back(*numformat::parse_decimal(body)); break;
+        case 't': cells.emplace_back(std::string(body)); break;
+        default: cells.emplace_back(); break;
+      }
+    }
+    grid.push_back(std::move(cells));
+  }
+  return from_grid(std::move(grid));
+}
+#else
+Table read_xls(const std::string& path) { return from_grid(xls_grid(path)); }
+#endif
+
+namespace {
+
+std::vector<std::vector<Value>> xls_grid(const std::string& path) {
   const void* handle = nullptr;
   if (freexl_open(path.c_str(), &handle) != FREEXL_OK) {
     if (handle) freexl_close(handle);
@@ -343,8 +436,10 @@ Table read_xls(const std::string& path) {
     }
     if (any) grid.push_back(std::move(row));
   }
-  return from_grid(std::move(grid));
+  return grid;
 }
+
+}  // namespace
 
 Table read_csv_table(const std::string& path) {
   csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::strict);

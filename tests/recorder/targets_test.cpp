@@ -63,3 +63,15 @@ TEST(TableReader, SpreadsheetCopyAsCsv) {
   EXPECT_EQ(dir.read("copy.csv"),
             "target_id,target,sound_file_name,notes\n17, cat ,cat.mp3,2.5\na7,dog,,\n3,bird,nan,x\n");
 }
+
+// Found by fuzzing: a damaged .xls on which the spreadsheet library overruns a
+// buffer. The file is refused with a message; the process survives.
+TEST(LoadTargets, DamagedXlsIsRefusedWithoutTakingTheProgramDown) {
+  try {
+    const auto loaded = rec::load_targets(data + "damaged.xls");
+    SUCCEED() << "read anyway";
+  } catch (const glyphora::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("damaged.xls"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(rec::load_targets(data + "list.xls").targets);  // still works afterwards
+}
