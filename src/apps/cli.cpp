@@ -42,6 +42,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                    "target: the target's letters when they match the number of characters; empty: no response")
       ->capture_default_str();
   autocode_cmd->add_flag("--overwrite", ac.overwrite, "Empty a coded folder that already holds coding");
+  autocode_cmd->add_flag("--resume", ac.resume,
+                         "Go on with a coded folder that an interrupted run left: trials already saved are kept, "
+                         "the last one is saved again");
 
   std::string coded_dir;
   auto* rebuild_cmd = app.add_subcommand("rebuild-characters",

@@ -2,6 +2,7 @@
 // default segmentation is saved as sub-trial 1 through the same save as the
 // coding window's.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "commands.hpp"
@@ -57,9 +58,21 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     return 1;
   }
   const std::string index = encoder::dataio::trial_index_filename(opt.coded_dir);
-  if (files::is_regular_file(index)) {
+  std::vector<long long> done;  // trials a resumed run passes over
+  if (files::is_regular_file(index) && opt.resume) {
+    if (!encoder::dataio::is_encoder_results_directory(opt.coded_dir)) {
+      err << format("{} holds a trials.csv that is not a coded trial index", opt.coded_dir) << '\n';
+      return 1;
+    }
+    done = encoder::dataio::load_coded_trials_nums(opt.coded_dir);
+    // The last trial of the index may have been cut off while it was being
+    // saved: it is saved again.
+    if (!done.empty()) std::erase(done, done.back());
+  } else if (files::is_regular_file(index)) {
     if (!opt.overwrite) {
-      err << format("{} already holds a trial index; use --overwrite to empty it first", opt.coded_dir) << '\n';
+      err << format("{} already holds a trial index; use --overwrite to empty it first, or --resume to go on",
+                    opt.coded_dir)
+          << '\n';
       return 1;
     }
     if (!encoder::dataio::is_encoder_results_directory(opt.coded_dir)) {
@@ -70,6 +83,11 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     encoder::dataio::delete_all_files_from(opt.coded_dir);
   }
   std::error_code ec;
+  if (opt.resume && fs::is_directory(opt.coded_dir, ec)) {
+    // Leftovers of a rewrite that was killed before its rename.
+    for (const auto& e : fs::directory_iterator(opt.coded_dir))
+      if (files::is_temporary_leftover(e.path().filename().string())) fs::remove(e.path());
+  }
   fs::create_directories(opt.coded_dir, ec);
   if (ec) {
     err << format("Cannot create folder {}: {}", opt.coded_dir, ec.message()) << '\n';
@@ -80,8 +98,12 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   const auto trials = ds.trials();
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ");
-  std::size_t n_empty = 0, done = 0;
+  std::size_t n_empty = 0, done_count = 0;
   for (const auto& trial : trials) {
+    if (std::find(done.begin(), done.end(), trial->trial_id) != done.end()) {
+      if (bar) bar->progress(static_cast<double>(++done_count));
+      continue;
+    }
     const auto chars = encoder::create_default_characters(trial->traj_points, opt.overlap);
     bool ink = false;
     std::size_t with_points = 0;
@@ -102,7 +124,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
       encoder::dataio::delete_trial(opt.coded_dir, trial->trial_id);
       encoder::dataio::save_trial(*trial, response, opt.rc, chars, 1, opt.coded_dir);
     }
-    if (bar) bar->progress(static_cast<double>(++done));
+    if (bar) bar->progress(static_cast<double>(++done_count));
   }
   out << format("Coded {} trials ({} empty) into {}", trials.size(), n_empty, opt.coded_dir) << '\n';
   return 0;

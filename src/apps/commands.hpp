@@ -25,6 +25,7 @@ struct AutocodeOptions {
   std::string rc = "OK";
   std::string response = "empty";  // "empty" or "target"
   bool overwrite = false;
+  bool resume = false;    // go on with a folder an earlier run left unfinished
   bool progress = false;  // show a progress bar
 };
 int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err);

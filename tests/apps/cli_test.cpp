@@ -107,7 +107,7 @@ TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
 
   const Result again = run({"autocode", raw.str(), dir});
   EXPECT_EQ(again.code, 1);
-  EXPECT_EQ(again.err, dir + " already holds a trial index; use --overwrite to empty it first\n");
+  EXPECT_EQ(again.err, dir + " already holds a trial index; use --overwrite to empty it first, or --resume to go on\n");
   EXPECT_EQ(run({"autocode", raw.str(), dir, "--overwrite"}).code, 0);
   EXPECT_EQ(coded.read("out/trials.csv").find(",BadHandwriting,"), std::string::npos);  // coded anew
 

@@ -1,0 +1,145 @@
+// Kills `glyphora autocode` with SIGKILL at random instants. After every kill
+// the folder must read with the project's own readers, every pair of the
+// index but the last must be whole in all four kinds of file, and a resumed
+// run must complete the folder to exactly what an uninterrupted run writes.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "common/csv.hpp"
+#include "common/error.hpp"
+#include "common/diagnostics.hpp"
+#include "common/files.hpp"
+#include "corpus.hpp"
+#include "encoder/dataio.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace dio = glyphora::encoder::dataio;
+
+namespace {
+
+pid_t start(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The folder's files by name, temporary leftovers left out.
+std::map<std::string, std::string> contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (!glyphora::files::is_temporary_leftover(name)) out[name] = glyphora::files::read_file(e.path().string());
+  }
+  return out;
+}
+
+// The lines of a table that belong to a (trial, sub-trial) pair.
+std::string rows_of(const std::string& table, const std::string& pair_prefix) {
+  std::istringstream in(table);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.rfind(pair_prefix, 0) == 0) out += line + "\n";
+  return out;
+}
+
+}  // namespace
+
+TEST(KillTest, AutocodeSurvivesRandomKills) {
+  const int kills = std::getenv("GLYPHORA_KILLS") ? std::atoi(std::getenv("GLYPHORA_KILLS")) : 200;
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionSpec spec;
+  spec.n_trials = 30;
+  spec.empty_trials = {4, 17};
+  glyphora::corpus::write_raw_session(dir.file("raw"), spec);
+  const std::string tool = GLYPHORA_TOOL;
+  const std::string reference = dir.file("reference");
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_for(start({tool, "autocode", dir.file("raw"), reference, "--response", "target"})), 0);
+  const auto full_run = std::chrono::steady_clock::now() - t0;
+  const auto expected = contents(reference);
+
+  std::mt19937 rng(7);
+  int survived = 0, cut_mid_run = 0;
+  glyphora::diag::Capture quiet;
+  for (int k = 0; k < kills; ++k) {
+    const std::string coded = dir.file("coded");
+    fs::remove_all(coded);
+    const pid_t pid = start({tool, "autocode", dir.file("raw"), coded, "--response", "target"});
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count())(rng));
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    wait_for(pid);
+    if (!fs::exists(coded)) {  // killed before it wrote anything
+      ++survived;
+      continue;
+    }
+
+    // Everything reads with the project's own readers.
+    std::vector<long long> ids;
+    std::map<dio::TrialKey, std::vector<glyphora::encoder::StrokePtr>> strokes;
+    try {
+      ids = dio::load_coded_trials_nums(coded);
+      strokes = dio::_load_strokes_file(coded);
+      for (const auto& row : dio::_load_trials_index(coded)) {
+        const std::string traj = coded + "/" + row.get("traj_file_name").to_string();
+        if (fs::exists(traj)) dio::_load_traj_points(traj);
+      }
+      if (fs::exists(coded + "/characters.csv")) {
+        auto reader = glyphora::csv::Reader::from_file(coded + "/characters.csv", glyphora::csv::Decoding::strict);
+        glyphora::csv::Row row;
+        while (reader.next(row)) {
+        }
+      }
+    } catch (const glyphora::Error& e) {
+      ADD_FAILURE() << "kill " << k << ": " << e.what();
+      continue;
+    }
+    // Every pair but the last is whole.
+    const auto now = contents(coded);
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+      const std::string prefix = std::to_string(ids[i]) + ",1,";
+      for (const char* table : {"strokes.csv", "characters.csv"})
+        EXPECT_EQ(rows_of(now.count(table) ? now.at(table) : "", prefix), rows_of(expected.at(table), prefix))
+            << "kill " << k << " trial " << ids[i] << " " << table;
+    }
+    if (!ids.empty() && ids.size() < 28) ++cut_mid_run;
+
+    // A resumed run completes the folder exactly.
+    EXPECT_EQ(wait_for(start({tool, "autocode", dir.file("raw"), coded, "--response", "target", "--resume"})), 0);
+    EXPECT_EQ(contents(coded), expected) << "kill " << k;
+    if (::testing::Test::HasFailure()) break;
+    ++survived;
+  }
+  std::cout << "Survived " << survived << " kills (" << cut_mid_run << " in the middle of the run)\n";
+  EXPECT_EQ(survived, kills);
+  EXPECT_GT(cut_mid_run, kills / 4);
+}
