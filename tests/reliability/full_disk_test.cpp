@@ -1,0 +1,99 @@
+// Saving onto a full file system, or into one that became read-only: the save
+// fails with a message that names the file and the reason, and what was saved
+// before stays whole. Needs root (it mounts a small tmpfs); skipped otherwise.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <map>
+
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "corpus.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/manip.hpp"
+#include "recorder/results.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace dio = glyphora::encoder::dataio;
+
+namespace {
+
+std::map<std::string, std::string> contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (!glyphora::files::is_temporary_leftover(e.path().filename().string()))
+      out[e.path().filename().string()] = glyphora::files::read_file(e.path().string());
+  return out;
+}
+
+class SmallFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    glyphora::corpus::RawSessionSpec spec;
+    spec.n_trials = 40;
+    glyphora::corpus::write_raw_session(dir.file("raw"), spec);
+    trials = glyphora::recorder::load_experiment(dir.file("raw")).trials();
+    mnt = dir.file("mnt");
+    fs::create_directories(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=96k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) ::umount(mnt.c_str());
+  }
+  void save(std::size_t i) {
+    const auto& t = *trials[i];
+    dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.traj_points, 0.33), 1,
+                    mnt);
+  }
+  glyphora::testing::TempDir dir;
+  std::vector<glyphora::recorder::RawTrialPtr> trials;
+  std::string mnt;
+  bool mounted = false;
+};
+
+}  // namespace
+
+TEST_F(SmallFileSystem, AFullDiskFailsTheSaveAndKeepsEarlierTrials) {
+  std::size_t i = 0;
+  std::map<std::string, std::string> before;
+  std::string message;
+  for (; i < trials.size(); ++i) {
+    before = contents(mnt);
+    try {
+      save(i);
+    } catch (const glyphora::Error& e) {
+      message = e.what();
+      break;
+    }
+  }
+  ASSERT_LT(i, trials.size()) << "the file system never filled up";
+  EXPECT_NE(message.find(mnt), std::string::npos) << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  // Files whole: every earlier file is either unchanged or grew by the failed
+  // trial's rows only, and everything still reads.
+  const auto after = contents(mnt);
+  for (const auto& [name, text] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_EQ(after.at(name).substr(0, text.size()), text) << name;
+  }
+  EXPECT_NO_THROW(dio::load_coded_trials_nums(mnt));
+  EXPECT_NO_THROW(dio::_load_strokes_file(mnt));
+}
+
+TEST_F(SmallFileSystem, AReadOnlyFolderFailsTheSaveAndChangesNothing) {
+  save(0);
+  save(1);
+  const auto before = contents(mnt);
+  ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=96k"), 0);
+  try {
+    save(2);
+    FAIL() << "saved into a read-only folder";
+  } catch (const glyphora::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("Read-only file system"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(contents(mnt), before);
+}
