@@ -33,10 +33,15 @@ for f in tests/data/targets/*.xlsx; do (printf '\001'; cat "$f") > "build-fuzz/c
 for f in tests/data/targets/*.xls; do (printf '\002'; cat "$f") > "build-fuzz/corpus/fuzz_targets_file/$(basename "$f")"; done
 for v in 12 " 12 " -3.5e2 1e-05 2.675 x7 yes 0x10; do printf '%s' "$v" > "build-fuzz/corpus/fuzz_numbers/$(echo "$v" | tr -c 'a-zA-Z0-9' '_')"; done
 
+status=0
 for t in $targets; do
   mkdir -p build-fuzz/corpus/$t build-fuzz/findings/$t
   echo "== $t"
   ./build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix=build-fuzz/findings/$t/ -print_final_stats=1 build-fuzz/corpus/$t 2>&1 | \
     grep -E '^(INFO: seed|#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY)|cov:' | tail -4
+  if [ -n "$(ls -A build-fuzz/findings/$t)" ]; then
+    echo "FINDINGS in build-fuzz/findings/$t:"; ls build-fuzz/findings/$t; status=1
+  fi
 done
+exit $status

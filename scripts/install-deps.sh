@@ -9,4 +9,5 @@ apt-get install -y --no-install-recommends \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libcli11-dev libzip-dev zipcmp zipmerge ziptool libexpat1-dev libfreexl-dev \
   qtbase5-dev qttools5-dev qtmultimedia5-dev libqt5multimedia5-plugins \
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick \
+  clang-14 libclang-rt-14-dev
