@@ -64,6 +64,10 @@ void delete_all_files_from(const std::string& directory);
 
 extern const std::vector<std::string> strokes_cols;
 
+// The content of a table to which rows are to be appended: the file as it
+// is, or just the header when there is none.
+std::string _table_to_append_to(const std::string& path, const std::vector<std::string>& header);
+
 // Path of the sub-trial's coded trajectory file: folder, "/", name.
 std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
                                   long long trial_id);

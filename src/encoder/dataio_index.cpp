@@ -48,13 +48,7 @@ void append_to_trial_index(const std::string& dir_name, long long trial_id, int 
                            int has_corrections) {
   delete_trial(dir_name, trial_id, sub_trial_num);
   const std::string path = trial_index_filename(dir_name);
-  std::string content;
-  if (files::is_regular_file(path)) {
-    content = files::read_file(path);
-    if (!content.empty() && content.back() != '\n') content += utils::newline();
-  } else {
-    csv::append_row(content, trials_index_cols, utils::newline());
-  }
+  std::string content = _table_to_append_to(path, trials_index_cols);
   csv::append_row(content,
                   {std::to_string(trial_id), target_id, std::to_string(sub_trial_num), target, response.value_or(""),
                    trial_start_time.value_or(""), rc.value_or(""), std::to_string(has_corrections), traj_file_name,

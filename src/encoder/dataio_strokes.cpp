@@ -19,17 +19,21 @@ const std::vector<std::string> traj_cols = {"char_num", "stroke", "pen_down", "x
 
 std::string char_num_text(const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); }
 
-// Reads an existing table to append to it, or starts it with its header.
-std::string table_to_append_to(const std::string& path, const std::vector<std::string>& header) {
+}  // namespace
+
+std::string _table_to_append_to(const std::string& path, const std::vector<std::string>& header) {
   std::string content;
   if (files::is_regular_file(path)) {
     content = files::read_file(path);
+    // A last line without its line end would glue the first new row to it.
     if (!content.empty() && content.back() != '\n') content += utils::newline();
   } else {
     csv::append_row(content, header, utils::newline());
   }
   return content;
 }
+
+namespace {
 
 }  // namespace
 
@@ -80,7 +84,7 @@ std::vector<std::string> _stroke_as_col(const UiStroke& stroke, int stroke_num, 
 void append_to_strokes_file(const std::vector<UiStrokePtr>& strokes, const RawTrial& trial, int sub_trial_num,
                             const std::string& out_dir) {
   const std::string path = files::join(out_dir, "strokes.csv");
-  std::string content = table_to_append_to(path, strokes_cols);
+  std::string content = _table_to_append_to(path, strokes_cols);
   int stroke_num = 0;
   for (const auto& s : strokes) csv::append_row(content, _stroke_as_col(*s, ++stroke_num, sub_trial_num, trial), utils::newline());
   files::replace_file(path, content);

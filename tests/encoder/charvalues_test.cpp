@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/failure.hpp"
+
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace glyphora::encoder;
 using glyphora::Record;
 using glyphora::Value;
+
+using glyphora::testing::failure;
 
 namespace {
 
@@ -24,15 +28,6 @@ ValueGeneratorPtr char_num_times(int k, const char* column) {
       [k](const CodedTrial&, const Character& c) { return MeasureValue(c.char_num * k); }, OutFields(column));
 }
 
-template <class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const glyphora::Error& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 }  // namespace
 

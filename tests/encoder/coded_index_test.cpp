@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/failure.hpp"
+
 #include <filesystem>
 
 #include "coded_fixtures.hpp"
@@ -10,21 +12,14 @@
 using namespace glyphora::encoder::dataio;
 using glyphora::testing::TempDir;
 
+using glyphora::testing::failure;
+
 namespace {
 
 const std::string index_header =
     "trial_id,target_id,sub_trial_num,target,response,time_in_session,rc,has_corrections,traj_file_name,"
     "time_in_day,date,sound_file_length\n";
 
-template <class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const glyphora::Error& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 }  // namespace
 

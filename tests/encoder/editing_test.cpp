@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/failure.hpp"
+
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "encoder/manip.hpp"
@@ -8,6 +10,8 @@
 using namespace glyphora::encoder;
 using glyphora::testing::outline;
 using glyphora::testing::points_xz;
+
+using glyphora::testing::failure;
 
 namespace {
 
@@ -26,15 +30,6 @@ UiCharacters one_char_two_ink() {
       points_xz({{0, 0}, {0, 9}, {10, 9}, {10, 0}, {2, 9}, {8, 9}, {8, 0}}), 0.33);
 }
 
-template <class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const glyphora::Error& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 }  // namespace
 

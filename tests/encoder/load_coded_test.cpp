@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/failure.hpp"
+
 #include <filesystem>
 
 #include "coded_fixtures.hpp"
@@ -16,17 +18,10 @@ using glyphora::testing::save_default;
 using glyphora::testing::TempDir;
 using glyphora::testing::two_char_trial;
 
+using glyphora::testing::failure;
+
 namespace {
 
-template <class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const glyphora::Error& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 // Trials 3 (OK), 5 (WrongNumber, response "ab"), 6 (OK, empty response).
 void three_trials(const std::string& dir) {
