@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGLYPHORA_BUILD_TESTS=OFF -DGLYPHORA_BUILD_BENCH=ON
 cmake --build build-release -j "$(nproc)"
 ./build-release/bench/glyphora_bench "$@"
-QT_QPA_PLATFORM=offscreen ./build-release/bench/glyphora_gui_bench "$@"
+QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$PWD/build-release/src" ./build-release/bench/glyphora_gui_bench "$@"
