@@ -4,6 +4,20 @@
 #include <freexl.h>
 #include <zip.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GLYPHORA_WITH_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLYPHORA_WITH_SANITIZER 1
+#endif
+#endif
+#ifndef GLYPHORA_WITH_SANITIZER
+#define GLYPHORA_WITH_SANITIZER 0
+#endif
+#if GLYPHORA_WITH_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +107,11 @@ class Zip {
       throw Error(format("Cannot read spreadsheet {}: it has no part {}", path_, name));
     zip_file_t* f = zip_fopen(z_, name.c_str(), 0);
     if (!f) throw Error(format("Cannot read spreadsheet {}: cannot open part {}", path_, name));
+    // The sizes come from the file itself: a damaged or hostile package must
+    // not make us allocate gigabytes. Targets files are small.
+    constexpr zip_uint64_t max_part = 64ull << 20;
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > max_part)
+      throw Error(format("Cannot read spreadsheet {}: part {} is too large or damaged", path_, name));
     std::string out(static_cast<std::size_t>(st.size), '\0');
     const zip_int64_t n = zip_fread(f, out.data(), st.size);
     zip_fclose(f);
@@ -339,6 +358,11 @@ Table read_xls(const std::string& path) {
   }
   if (child == 0) {
     close(fds[0]);
+#if GLYPHORA_WITH_SANITIZER
+    // A crash of the library in here is expected and handled by the parent;
+    // under a sanitizer (tests, fuzzing) it must not be reported as ours.
+    __sanitizer_set_death_callback([] { _exit(98); });
+#endif
     std::string out;
     int code = 0;
     try {

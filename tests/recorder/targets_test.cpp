@@ -75,3 +75,13 @@ TEST(LoadTargets, DamagedXlsIsRefusedWithoutTakingTheProgramDown) {
   }
   EXPECT_TRUE(rec::load_targets(data + "list.xls").targets);  // still works afterwards
 }
+
+// Found by fuzzing: a package part that declares a size of gigabytes.
+TEST(LoadTargets, APartDeclaringAHugeSizeIsRefused) {
+  try {
+    rec::load_targets(data + "huge_part.xlsx");
+    FAIL() << "loaded";
+  } catch (const glyphora::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("huge_part.xlsx"), std::string::npos) << e.what();
+  }
+}
