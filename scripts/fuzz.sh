@@ -40,7 +40,8 @@ for t in $targets; do
   ./build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix=build-fuzz/findings/$t/ -print_final_stats=1 build-fuzz/corpus/$t 2>&1 | \
     grep -E '^(INFO: seed|#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY)|cov:' | tail -4
-  if [ -n "$(ls -A build-fuzz/findings/$t)" ]; then
+  # Crashes, leaks, out-of-memory and time-outs are findings; slow units are not.
+  if ls build-fuzz/findings/$t 2>/dev/null | grep -qvE '^slow-unit-'; then
     echo "FINDINGS in build-fuzz/findings/$t:"; ls build-fuzz/findings/$t; status=1
   fi
 done
