@@ -33,6 +33,7 @@ for f in tests/data/targets/*.xlsx; do (printf '\001'; cat "$f") > "build-fuzz/c
 for f in tests/data/targets/*.xls; do (printf '\002'; cat "$f") > "build-fuzz/corpus/fuzz_targets_file/$(basename "$f")"; done
 for v in 12 " 12 " -3.5e2 1e-05 2.675 x7 yes 0x10; do printf '%s' "$v" > "build-fuzz/corpus/fuzz_numbers/$(echo "$v" | tr -c 'a-zA-Z0-9' '_')"; done
 
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp"
 status=0
 for t in $targets; do
   mkdir -p build-fuzz/corpus/$t build-fuzz/findings/$t
