@@ -277,7 +277,8 @@ Table read_xlsx(const std::string& path) {
   sx.start = [&](const std::string& name, const auto& a) {
     if (name == "row") {
       const std::string r = attr(a, "r");
-      row_num = r.empty() ? row_num + 1 : std::stoi(r);
+      const auto n = numformat::parse_whole(r);  // a damaged number must not escape as std::invalid_argument
+      row_num = (!n || *n < 1 || *n > 1048576) ? row_num + 1 : static_cast<int>(*n);
       next_col = 0;
     } else if (name == "c") {
       const std::string ref = attr(a, "r");
