@@ -133,10 +133,11 @@ bool Trajectory::rotate_trajectory_file(int angle) {
   return true;
 }
 
-void save_trials(const std::string& results_path, const std::vector<Target>& targets) {
+void save_trials(const std::string& results_path, const std::vector<Target>& targets, const std::vector<Trial>& extra) {
   std::vector<const Trial*> trials;
   for (const auto& t : targets)
     for (const auto& tr : t.trials) trials.push_back(&tr);
+  for (const auto& tr : extra) trials.push_back(&tr);
   std::stable_sort(trials.begin(), trials.end(), [](const Trial* a, const Trial* b) { return a->id < b->id; });
   std::string content;
   const std::string& nl = utils::newline();
@@ -146,9 +147,12 @@ void save_trials(const std::string& results_path, const std::vector<Target>& tar
                   nl);
   for (const Trial* t : trials)
     csv::append_row(content,
-                    {std::to_string(t->id), t->target_id, t->target, t->rc_code, numformat::fixed(t->time_in_session, 3),
+                    {std::to_string(t->id), t->target_id, t->target, t->rc_code,
+                     t->time_in_session_cell ? *t->time_in_session_cell : numformat::fixed(t->time_in_session, 3),
                      t->date, t->abs_time, t->traj_file_name,
-                     t->sound_file_length ? numformat::repr(*t->sound_file_length) : std::string()},
+                     t->sound_file_length_cell ? *t->sound_file_length_cell
+                     : t->sound_file_length  ? numformat::repr(*t->sound_file_length)
+                                             : std::string()},
                     nl);
   files::replace_file(files::join(results_path, trials_csv_filename), content);
 }

@@ -40,6 +40,10 @@ struct Trial {
   std::string abs_time;
   std::string traj_file_name;
   std::optional<double> sound_file_length;
+  // A trial restored from an earlier session's index keeps the cells it was
+  // read with, so that every save writes its row back unchanged.
+  std::optional<std::string> time_in_session_cell;
+  std::optional<std::string> sound_file_length_cell;
 };
 
 struct Target {
@@ -97,8 +101,10 @@ class Trajectory {
   Clock clock_;
 };
 
-// Rewrites trials.csv with every trial of every target, sorted by number.
-void save_trials(const std::string& results_path, const std::vector<Target>& targets);
+// Rewrites trials.csv with every trial of every target, and the `extra`
+// trials (restored rows that match no target), sorted by number.
+void save_trials(const std::string& results_path, const std::vector<Target>& targets,
+                 const std::vector<Trial>& extra = {});
 // Rewrites remaining_targets.csv with every target not coded "OK".
 void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets);
 

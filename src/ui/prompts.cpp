@@ -52,8 +52,28 @@ void QtPrompter::critical(QWidget* parent, const QString& title, const QString& 
   QMessageBox::critical(parent, title, text);
 }
 
+void QtPrompter::warning(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::warning(parent, title, text);
+}
+
+void QtPrompter::message(QWidget* parent, const QString& title, const QString& text, bool about) {
+  if (about) {
+    QMessageBox::about(parent, title, text);
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+  box.setTextInteractionFlags(Qt::TextBrowserInteraction);  // links open in the browser
+  box.exec();
+}
+
 bool QtPrompter::question(QWidget* parent, const QString& title, const QString& text) {
-  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
+}
+
+bool QtPrompter::question_default_no(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 std::optional<QString> QtPrompter::get_text(QWidget* parent, const QString& title, const QString& label,
@@ -64,10 +84,18 @@ std::optional<QString> QtPrompter::get_text(QWidget* parent, const QString& titl
   return answer;
 }
 
-std::optional<QString> QtPrompter::existing_directory(const QString& title, const QString& start_dir) {
-  const QString dir = QFileDialog::getExistingDirectory(nullptr, title, start_dir, QFileDialog::ShowDirsOnly);
+std::optional<QString> QtPrompter::existing_directory(const QString& title, const QString& start_dir,
+                                                      QWidget* parent) {
+  const QString dir = QFileDialog::getExistingDirectory(parent, title, start_dir, QFileDialog::ShowDirsOnly);
   if (dir.isEmpty()) return std::nullopt;
   return dir;
+}
+
+std::optional<QString> QtPrompter::open_file(QWidget* parent, const QString& caption, const QString& start_dir,
+                                             const QString& filter) {
+  const QString file = QFileDialog::getOpenFileName(parent, caption, start_dir, filter);
+  if (file.isEmpty()) return std::nullopt;
+  return file;
 }
 
 int QtPrompter::exec_dialog(QDialog& dialog) { return dialog.exec(); }

@@ -40,7 +40,25 @@ class ScriptedPrompter : public glyphora::ui::Prompter {
   ScriptedPrompter& critical(QString title, std::optional<QString> text = std::nullopt) {
     return add({"critical", std::move(title), {}, {}, {}, false, std::move(text)});
   }
+  ScriptedPrompter& warning(QString title, std::optional<QString> text = std::nullopt) {
+    return add({"warning", std::move(title), {}, {}, {}, false, std::move(text)});
+  }
+  // A box without icon; `about` boxes are logged as "about".
+  ScriptedPrompter& message(QString title, std::optional<QString> text = std::nullopt) {
+    return add({"message", std::move(title), {}, {}, {}, false, std::move(text)});
+  }
+  ScriptedPrompter& about(QString title, std::optional<QString> text = std::nullopt) {
+    return add({"about", std::move(title), {}, {}, {}, false, std::move(text)});
+  }
   ScriptedPrompter& question(QString title, bool yes) { return add({"question", std::move(title), {}, {}, {}, yes, {}}); }
+  // A question whose default button is No.
+  ScriptedPrompter& question_no(QString title, bool yes) {
+    return add({"question_no", std::move(title), {}, {}, {}, yes, {}});
+  }
+  ScriptedPrompter& open_file(QString title, std::optional<QString> answer) {
+    return add({"open_file", std::move(title), [answer](const QString&, const QString&) { return answer; }, {}, {},
+                false, {}});
+  }
   // The function sees the label and the default text and gives the answer
   // (absent: cancel).
   ScriptedPrompter& text(QString title, std::function<std::optional<QString>(const QString&, const QString&)> f) {
@@ -86,17 +104,32 @@ class ScriptedPrompter : public glyphora::ui::Prompter {
     check_box("information", title, text);
   }
   void critical(QWidget*, const QString& title, const QString& text) override { check_box("critical", title, text); }
+  void warning(QWidget*, const QString& title, const QString& text) override { check_box("warning", title, text); }
+  void message(QWidget*, const QString& title, const QString& text, bool about) override {
+    check_box(about ? "about" : "message", title, text);
+  }
   bool question(QWidget*, const QString& title, const QString& text) override {
     log.push_back("question: " + title.toStdString() + ": " + text.toStdString());
     auto s = next("question", title);
     return s && s->yes;
+  }
+  bool question_default_no(QWidget*, const QString& title, const QString& text) override {
+    log.push_back("question_no: " + title.toStdString() + ": " + text.toStdString());
+    auto s = next("question_no", title);
+    return s && s->yes;
+  }
+  std::optional<QString> open_file(QWidget*, const QString& caption, const QString& start,
+                                   const QString& filter) override {
+    log.push_back("open_file: " + caption.toStdString() + " [" + start.toStdString() + "] " + filter.toStdString());
+    auto s = next("open_file", caption);
+    return s ? s->answer_text(caption, start) : std::nullopt;
   }
   std::optional<QString> get_text(QWidget*, const QString& title, const QString& label, const QString& text) override {
     log.push_back("text: " + title.toStdString() + ": " + label.toStdString() + " [" + text.toStdString() + "]");
     auto s = next("text", title);
     return s ? s->answer_text(label, text) : std::nullopt;
   }
-  std::optional<QString> existing_directory(const QString& title, const QString& start) override {
+  std::optional<QString> existing_directory(const QString& title, const QString& start, QWidget*) override {
     log.push_back("directory: " + title.toStdString());
     auto s = next("directory", title);
     return s ? s->answer_text(title, start) : std::nullopt;
