@@ -94,6 +94,7 @@ RecorderSettings recorder_settings() {
 MainWindow::MainWindow() {
   title = "Glyphora Recorder";
   wintab::hctx = wintab::OpenTabletContexts(reinterpret_cast<wintab::HWND>(winId()));
+  context_ = wintab::hctx;
 
   poll_timer = new QTimer(this);
   connect(poll_timer, &QTimer::timeout, this, &MainWindow::tabletPoll);
@@ -121,7 +122,7 @@ MainWindow::MainWindow() {
 
 MainWindow::~MainWindow() {
   set_error_notifier(nullptr);
-  if (!quitting_ && wintab::hctx) {
+  if (!quitting_ && context_ && wintab::hctx == context_) {
     wintab::CloseTabletContext(wintab::hctx);
     wintab::hctx = nullptr;
   }
@@ -236,10 +237,17 @@ void MainWindow::tabletPoll() {
     // The box has been shown; the next poll tries again with the next samples.
     out << e.what() << '\n';
   }
+  // The window is not repainted while it is hidden or covered; the display
+  // follows the pen all the same.
+  show_path();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
   QMainWindow::paintEvent(event);
+  show_path();
+}
+
+void MainWindow::show_path() {
   // One item shows the whole path; piling a copy per repaint would make every
   // repaint of a long trial slower than the last.
   if (!path_item_) {

@@ -187,11 +187,13 @@ class MainWindow : public QMainWindow {
   void connect_commands();
   void show_target(int index);
   void play_beep();
+  void show_path();
   QString results_file(const char* name) const;
 
   // The one item that shows `path`; brought up to date at every repaint.
   QGraphicsPathItem* path_item_ = nullptr;
   bool quitting_ = false;
+  wintab::HCTX context_ = nullptr;
 };
 
 // Seconds of the wall clock.

@@ -1,0 +1,286 @@
+// Moving between targets, reset, play and error types; and a whole session
+// recorded, interrupted, continued and read back by the coding side.
+
+#include <QAction>
+#include <QDir>
+#include <QTest>
+#include <filesystem>
+
+#include "common/diagnostics.hpp"
+#include "common/numformat.hpp"
+#include "recorder/results.hpp"
+#include "recorder/ui/sound.hpp"
+#include "recorder_ui/recorder_fixture.hpp"
+
+using namespace glyphora::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* three_targets = "target_id,target\n1,cat\n2,dog\n3,sun\n";
+
+}  // namespace
+
+TEST_F(RecorderTest, CircularOrderOverTargetsNotYetOk) {
+  auto& w = make_window();
+  w.targets = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}};
+  const struct {
+    std::vector<std::string> ok;  // ids coded OK
+    bool backwards;
+    std::string expected;  // id shown
+  } cases[] = {
+      {{}, false, "D"},
+      {{}, true, "B"},
+      {{"D", "E"}, false, "A"},
+      {{"B", "A"}, true, "E"},
+      {{"A", "B", "D", "E"}, false, "C"},  // the current one comes last
+  };
+  for (const auto& c : cases) {
+    for (auto& t : w.targets)
+      t.rc_code = std::find(c.ok.begin(), c.ok.end(), t.id) != c.ok.end() ? "OK" : "Motor";
+    w.curr_target_index = 2;
+    w.read_next_error_target(c.backwards);
+    EXPECT_EQ(target_id(), c.expected);
+  }
+  for (auto& t : w.targets) t.rc_code = "OK";
+  ScriptedPrompter p;
+  p.message("End of targets", "All the targets has been marked as OK. For target navigation, use \"goto\"");
+  w.read_next_error_target();
+  EXPECT_EQ(target_text(), "All targets marked OK");
+  EXPECT_EQ(w.curr_target_index, 2);
+}
+
+TEST_F(RecorderTest, PastTheEndWithAnyCodedTrialCompleting) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets), confirm_config(std::nullopt, true));
+  w.btn_next->click();
+  w.btn_next->click();
+  EXPECT_EQ(target_text(), "sun");
+  {
+    ScriptedPrompter p;
+    p.message("End of targets",
+              "Reached the end of the targets file.\nClick \"exit\" to finish, or go back using the \"prev\" or "
+              "\"goto\" buttons");
+    w.btn_next->click();
+  }
+  EXPECT_EQ(target_text(), "*End of targets*");
+  EXPECT_EQ(w.curr_target_index, 2);
+  // The pen starts another trial on the last target.
+  poll({packet(10, 20, FULL)});
+  EXPECT_TRUE(w.trial_started);
+  EXPECT_TRUE(fs::exists(results + "/trajectory_trial_1_target_3.csv"));
+}
+
+TEST_F(RecorderTest, PastTheEndWithTheDefaultChoiceGoesRoundTargetsNotYetOk) {
+  auto& w = make_window();
+  start_session(write_targets("target_id,target\n1,cat\n2,dog\n3,sun\n4,sea\n"));
+  auto code_trial = [&](QRadioButton* code) {
+    poll({packet(10 + w.trial_unique_id, 20, FULL)});
+    code->click();
+    w.btn_next->click();
+  };
+  code_trial(w.btn_radio_ok);   // cat OK
+  code_trial(w.btn_radio_err);  // dog error
+  code_trial(w.btn_radio_ok);   // sun OK
+  code_trial(w.btn_radio_err);  // sea error: past the end
+  EXPECT_TRUE(w.skip_ok_targets);
+  EXPECT_EQ(target_text(), "dog");
+  w.btn_next->click();
+  EXPECT_EQ(target_text(), "sea");
+  w.btn_prv->click();
+  EXPECT_EQ(target_text(), "dog");
+  // goto still reaches any target.
+  w.combox_targets->setCurrentIndex(0);
+  w.btn_goto->click();
+  EXPECT_EQ(target_text(), "cat");
+  EXPECT_EQ(w.lbl_remaining->text(), "Remaining targets: 2");
+}
+
+TEST_F(RecorderTest, PreviousAtTheFirstTargetClosesAndSavesTheTrial) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  poll({packet(10, 20, FULL)});
+  w.btn_radio_ok->click();
+  w.btn_prv->click();
+  EXPECT_EQ(target_text(), "cat");
+  EXPECT_EQ(w.curr_target_index, 0);
+  EXPECT_EQ(index_rows().size(), 2u);
+  EXPECT_FALSE(w.trial_started);
+}
+
+TEST_F(RecorderTest, GotoFindsTargetsWhoseIdentifierHoldsADash) {
+  auto& w = make_window();
+  start_session(write_targets("target_id,target\n1,cat\nA-2,dog\n3,sun\n"));
+  w.combox_targets->setCurrentIndex(1);
+  w.btn_goto->click();
+  EXPECT_EQ(target_text(), "dog");
+  EXPECT_EQ(target_id(), "A-2");
+}
+
+TEST_F(RecorderTest, ResetStartsTheTrialsFileAgainUnderTheSameNumber) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  poll({packet(10, 20, FULL), packet(11, 21, FULL)});
+  const double started = *w.current_trial_start_time;
+  {
+    ScriptedPrompter p;
+    p.question_no("Reset current Target", false);
+    w.btn_reset->click();
+  }
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv").size(), 2u);
+  {
+    glyphora::diag::Capture out;
+    ScriptedPrompter p;
+    p.question_no("Reset current Target", true);
+    w.btn_reset->click();
+    EXPECT_NE(out.text().find("Glyphora: trajectory file deleted, " + results + "/trajectory_trial_1_target_1.csv"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(samples("trajectory_trial_1_target_1.csv").empty());
+  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n");
+  poll({packet(30, 40, FULL)});
+  w.btn_radio_ok->click();
+  w.btn_next->click();
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv").size(), 1u);
+  EXPECT_EQ(w.trial_unique_id, 2);
+  EXPECT_EQ(*w.current_trial_start_time, started);
+}
+
+TEST_F(RecorderTest, PlayLoadsTheTargetsSoundAndStartsTheTrial) {
+  auto& w = make_window();
+  const std::string sounds = dir.file("sounds");
+  fs::create_directories(sounds);
+  fs::copy_file(GLYPHORA_PACKAGE_DIR "/sounds/beep_sound.mp3", sounds + "/cat.mp3");
+  start_session(write_targets("target_id,target,sound_file_name\n1,cat,cat.mp3\n2,dog,../cat.mp3\n3,sun,sun.mp3\n"),
+                [&](QDialog& d) {
+                  ScriptedPrompter p;
+                  p.directory("Select sound files directory", QString::fromStdString(sounds));
+                  d.findChild<QPushButton*>("btn_choose_sound_folder")->click();
+                  EXPECT_EQ(d.findChild<QLabel*>("label_chosen_folder")->text().toStdString(), sounds);
+                  d.findChild<QPushButton*>("btn_cfg_ok")->click();
+                  return d.result();
+                });
+  ASSERT_TRUE(w.session_started);
+  EXPECT_TRUE(w.btn_play->isEnabled());
+  sound->calls.clear();
+
+  // Before play the pen draws but records nothing.
+  poll({packet(10, 20, FULL)});
+  EXPECT_FALSE(w.trial_started);
+  EXPECT_GT(w.path.elementCount(), 0);
+
+  w.btn_play->click();
+  EXPECT_EQ(sound->calls, (std::vector<std::string>{"load " + sounds + "/cat.mp3", "play"}));
+  EXPECT_TRUE(w.trial_started);
+  EXPECT_FALSE(w.btn_play->isEnabled());
+  ASSERT_TRUE(w.targets[0].sound_file_length);
+  EXPECT_GT(*w.targets[0].sound_file_length, 0.25);
+  EXPECT_LT(*w.targets[0].sound_file_length, 0.45);
+  w.btn_radio_ok->click();
+  w.btn_next->click();
+  EXPECT_TRUE(w.btn_play->isEnabled());
+  EXPECT_EQ(index_rows()[1][8], glyphora::numformat::repr(*w.targets[0].sound_file_length));
+
+  // A name that leads outside the sound folder is refused before any loading.
+  sound->calls.clear();
+  {
+    ScriptedPrompter p;
+    p.message("Error!", "Error when trying to access sound file.");
+    w.btn_play->click();
+  }
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_FALSE(w.trial_started);
+
+  // A sound the player cannot open: no trial starts.
+  w.btn_next->click();
+  sound->fail_load = SoundLog::Fail::player;
+  {
+    ScriptedPrompter p;
+    p.message("Error!", "Error when trying to play sound file.");
+    w.btn_play->click();
+  }
+  EXPECT_FALSE(w.trial_started);
+}
+
+TEST_F(RecorderTest, AddingAnErrorTypeTrimsIt) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  ScriptedPrompter p;
+  p.text("Insert new error type", [](const QString&, const QString&) { return QString("  Reversal "); })
+      .text("Insert new error type", [](const QString&, const QString&) { return std::nullopt; });
+  w.menu_add_error->trigger();
+  w.menu_add_error->trigger();
+  EXPECT_EQ(w.combox_errors->itemText(w.combox_errors->count() - 1), "Reversal");
+  EXPECT_EQ(w.combox_errors->count(), 4);
+}
+
+TEST(Mp3Length, ExactForTheBeepAndAbsentForOtherFiles) {
+  const auto beep = glyphora::recorder::mp3_length_seconds(GLYPHORA_PACKAGE_DIR "/sounds/beep_sound.mp3");
+  ASSERT_TRUE(beep);
+  EXPECT_NEAR(*beep, 0.3, 0.06);
+  EXPECT_FALSE(glyphora::recorder::mp3_length_seconds(GLYPHORA_PACKAGE_DIR "/recorder_ui.ui"));
+  EXPECT_FALSE(glyphora::recorder::mp3_length_seconds("/no/such/file.mp3"));
+}
+
+// Recorded, interrupted by quitting mid-trial, continued in a new window, and
+// read back whole by the coding side's reader.
+TEST_F(RecorderTest, AnInterruptedSessionContinuesAndReadsBackWhole) {
+  const std::string targets = write_targets(three_targets);
+  {
+    auto& w = make_window();
+    start_session(targets);
+    poll({packet(100, 100, FULL), packet(110, 120, FULL), packet(120, 130, 0)});
+    w.btn_radio_ok->click();
+    w.btn_next->click();
+    poll({packet(200, 100, FULL), packet(210, 120, FULL)});
+    ScriptedPrompter p;
+    p.question_no("Wait!", true);
+    w.btn_quit->click();
+  }
+  {
+    auto& w = make_window();
+    ScriptedPrompter p;
+    p.message("Continuing an existing session")
+        .directory("Select results directory", QString::fromStdString(results))
+        .dialog<QDialog>(confirm_config());
+    w.f_btn_continue_ssn();
+    ASSERT_TRUE(w.session_started);
+    EXPECT_EQ(w.trial_unique_id, 3);
+    EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 1 Error");
+    w.btn_next->click();  // dog again: its trial was cut short
+    poll({packet(300, 100, FULL), packet(310, 120, FULL), packet(320, 140, FULL)});
+    w.btn_radio_err->click();
+    w.btn_next->click();
+    ScriptedPrompter q;
+    q.question_no("Wait!", true);
+    w.btn_quit->click();
+  }
+  const auto session = glyphora::recorder::load_experiment(results);
+  const auto trials = session.trials();
+  ASSERT_EQ(trials.size(), 3u);
+  EXPECT_EQ(trials[0]->trial_id, 1);
+  EXPECT_EQ(trials[0]->n_traj_points(), 4u);  // the lift gives two rows
+  EXPECT_EQ(trials[1]->trial_id, 2);
+  EXPECT_EQ(*trials[1]->rc, "noValue");
+  EXPECT_EQ(trials[1]->n_traj_points(), 2u);
+  EXPECT_EQ(trials[2]->trial_id, 3);
+  EXPECT_EQ(trials[2]->stimulus, "dog");
+  EXPECT_EQ(*trials[2]->rc, "Spelling");
+  EXPECT_EQ(trials[2]->n_traj_points(), 3u);
+  EXPECT_EQ(dir.read("results/remaining_targets.csv"), "target_id,target,sound_file_name\n2,dog,\n3,sun,\n");
+}
+
+// Qt's own player on this machine: the beep plays (into nothing when there is
+// no audio device) without an error, and a file that is not a sound is
+// refused.
+TEST(QtSoundPlayer, PlaysTheBeepAndRefusesWhatItCannotOpen) {
+  auto player = glyphora::recorder::make_sound_player();
+  std::vector<std::string> errors;
+  player->on_error = [&](const QString& e) { errors.push_back(e.toStdString()); };
+  player->load(GLYPHORA_PACKAGE_DIR "/sounds/beep_sound.mp3");
+  player->play();
+  QTest::qWait(1000);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_THROW(player->load("sounds/beep_sound.mp3"), glyphora::recorder::SoundArgumentError);
+  EXPECT_THROW(player->load("/no/such/sound.mp3"), glyphora::recorder::SoundPlayerError);
+}

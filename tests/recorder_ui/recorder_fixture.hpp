@@ -1,0 +1,161 @@
+#pragma once
+// A recording window on the offscreen platform with the stand-in tablet, a
+// scripted prompter, a sound player that only logs, and a fresh folder.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/csv.hpp"
+#include "recorder/ui/recorder.hpp"
+#include "recorder/ui/wintab.hpp"
+#include "support/scripted_prompter.hpp"
+#include "support/temp_dir.hpp"
+
+namespace glyphora::testing {
+
+namespace wt = glyphora::recorder::wintab;
+
+// What the fake player was asked to do, and how it should fail.
+struct SoundLog {
+  std::vector<std::string> calls;  // "load <path>", "play"
+  enum class Fail { none, argument, player } fail_load = Fail::none;
+};
+
+class FakeSoundPlayer : public glyphora::recorder::SoundPlayer {
+ public:
+  explicit FakeSoundPlayer(std::shared_ptr<SoundLog> log) : log_(std::move(log)) {}
+  void load(const QString& path) override {
+    log_->calls.push_back("load " + path.toStdString());
+    if (log_->fail_load == SoundLog::Fail::argument) throw glyphora::recorder::SoundArgumentError("bad path");
+    if (log_->fail_load == SoundLog::Fail::player) throw glyphora::recorder::SoundPlayerError("cannot decode");
+  }
+  void play() override { log_->calls.push_back("play"); }
+
+ private:
+  std::shared_ptr<SoundLog> log_;
+};
+
+using Sample = std::tuple<long long, long long, long long>;  // x, y, pressure
+
+inline wt::PACKET packet(long long x, long long y, unsigned raw_pressure) {
+  static wt::DWORD serial = 0;
+  wt::PACKET p{};
+  p.pkSerialNumber = ++serial;
+  p.pkX = static_cast<wt::LONG>(x);
+  p.pkY = static_cast<wt::LONG>(y);
+  p.pkNormalPressure = raw_pressure;
+  return p;
+}
+
+// Full pressure: 32767 raw gives 100.
+inline constexpr unsigned FULL = 32767;
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    glyphora::recorder::set_package_folder(GLYPHORA_PACKAGE_DIR);
+    sound = std::make_shared<SoundLog>();
+    glyphora::recorder::set_sound_player_maker(
+        [log = sound] { return std::make_unique<FakeSoundPlayer>(log); });
+    results = dir.file("results");
+    std::filesystem::create_directories(results);
+  }
+  void TearDown() override {
+    window.reset();
+    glyphora::recorder::set_sound_player_maker(nullptr);
+  }
+
+  glyphora::recorder::MainWindow& make_window() {
+    wt::load_library();
+    window.reset();
+    window = std::make_unique<glyphora::recorder::MainWindow>();
+    window->poll_timer->stop();  // tests poll by hand
+    return *window;
+  }
+
+  // Queues packets on the window's tablet context and polls once.
+  void poll(const std::vector<wt::PACKET>& packets) {
+    queue(packets);
+    window->tabletPoll();
+  }
+  void queue(const std::vector<wt::PACKET>& packets) {
+    void* lib = dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto q = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(dlsym(lib, "glyphora_standin_queue"));
+    q(wt::hctx, packets.data(), static_cast<int>(packets.size()));
+  }
+
+  std::string write_targets(const std::string& content, const std::string& name = "targets.csv") {
+    return dir.write(name, content);
+  }
+
+  // Answers the configuration dialog: optionally types error types, picks
+  // the "any coded trial" choice, then presses OK.
+  static std::function<int(QDialog&)> confirm_config(std::optional<QString> error_types = std::nullopt,
+                                                      bool any_coded_completes = false) {
+    return [=](QDialog& d) {
+      if (error_types) d.findChild<QLineEdit*>("lineedit_error_types")->setText(*error_types);
+      if (any_coded_completes) d.findChild<QRadioButton*>("radio_cyclic_off")->click();
+      d.findChild<QPushButton*>("btn_cfg_ok")->click();
+      return d.result();
+    };
+  }
+
+  // Runs the start command through its dialogs.
+  void start_session(const std::string& targets_file, std::function<int(QDialog&)> config = confirm_config()) {
+    ScriptedPrompter p;
+    p.message("Starting a new session")
+        .open_file("Choose Targets file", QString::fromStdString(targets_file))
+        .directory("Select results directory", QString::fromStdString(results))
+        .dialog<QDialog>(std::move(config));
+    window->f_btn_start_ssn();
+  }
+
+  // The trajectory rows (x, y, pressure) of a file of the results folder.
+  std::vector<Sample> samples(const std::string& file_name) const {
+    std::vector<Sample> rows;
+    auto reader = glyphora::csv::Reader::from_file(results + "/" + file_name, glyphora::csv::Decoding::strict);
+    glyphora::csv::Row r;
+    while (reader.next(r))
+      rows.emplace_back(std::stoll(std::string(*r.get("x"))), std::stoll(std::string(*r.get("y"))),
+                        std::stoll(std::string(*r.get("pressure"))));
+    return rows;
+  }
+
+  // The index rows as texts, header first.
+  std::vector<std::vector<std::string>> index_rows() const {
+    std::vector<std::vector<std::string>> rows;
+    auto reader = glyphora::csv::Reader::from_file(results + "/trials.csv", glyphora::csv::Decoding::strict);
+    rows.push_back(reader.fieldnames());
+    glyphora::csv::Row r;
+    while (reader.next(r)) {
+      std::vector<std::string> row;
+      for (const auto& name : reader.fieldnames()) row.emplace_back(r.get(name).value_or(""));
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::string target_text() const { return window->target_textedit->toPlainText().toStdString(); }
+  std::string target_id() const { return window->target_id_textedit->toPlainText().toStdString(); }
+
+  TempDir dir;
+  std::string results;
+  std::shared_ptr<SoundLog> sound;
+  std::unique_ptr<glyphora::recorder::MainWindow> window;
+};
+
+}  // namespace glyphora::testing

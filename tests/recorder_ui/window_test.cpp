@@ -1,0 +1,213 @@
+// The recording window: its start state, the tablet poll, painting, the view,
+// closing trials, statistics and quitting.
+
+#include <QAction>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <filesystem>
+
+#include "common/diagnostics.hpp"
+#include "recorder_ui/recorder_fixture.hpp"
+
+using namespace glyphora::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* three_targets = "target_id,target\n1,cat\n2,dog\n3,sun\n";
+
+}  // namespace
+
+TEST_F(RecorderTest, StartsWithoutSessionAndWithTheFormsWidgets) {
+  auto& w = make_window();
+  EXPECT_EQ(w.windowTitle(), "Glyphora Recorder");
+  EXPECT_EQ(w.poll_timer->interval(), 50);
+  EXPECT_EQ(w.curr_target_index, -1);
+  EXPECT_EQ(w.trial_unique_id, 1);
+  EXPECT_TRUE(w.cyclic_remaining_targets);
+  EXPECT_NE(wt::hctx, nullptr);
+  for (QWidget* off : std::initializer_list<QWidget*>{w.btn_next, w.btn_prv, w.btn_goto, w.btn_reset, w.btn_play,
+                                                      w.btn_radio_ok, w.btn_radio_err, w.btn_end_ssn})
+    EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+  EXPECT_TRUE(w.btn_start_ssn->isEnabled());
+  EXPECT_TRUE(w.btn_continue_ssn->isEnabled());
+  EXPECT_FALSE(w.menu_add_error->isEnabled());
+  // Captions the messages refer to.
+  EXPECT_EQ(w.btn_quit->text(), "exit");
+  EXPECT_EQ(w.btn_prv->text(), "prev");
+  EXPECT_EQ(w.btn_goto->text(), "goto");
+  EXPECT_EQ(w.btn_continue_ssn->text(), "continue session");
+  EXPECT_EQ(w.target_textedit->styleSheet(), "QTextEdit {color:red}");
+}
+
+TEST_F(RecorderTest, PollRecordsEachNewPositionOnceAndEndsABatchAtTheOrigin) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  ASSERT_TRUE(w.session_started);
+  EXPECT_EQ(target_text(), "cat");
+
+  glyphora::diag::Capture out;
+  poll({packet(0, 0, FULL), packet(500, 500, FULL)});  // a first slot at the origin: nothing
+  EXPECT_FALSE(w.trial_started);
+  EXPECT_EQ(out.text(), "packet count: 100\n");
+
+  poll({packet(100, 200, 0),       // hovering: starts the trial, pressure 0
+        packet(110, 210, FULL),    // pen down
+        packet(110, 210, 1000),    // same position: dropped, pressure included
+        packet(120, 220, 327),     // 327 → 0: a lift, two rows
+        packet(130, 230, 328),     // 328 → 1: down again
+        packet(0, 0, FULL),        // ends the batch
+        packet(140, 240, FULL)});  // never read
+  EXPECT_TRUE(w.trial_started);
+  EXPECT_NE(out.text().find("self start in poll\n"), std::string::npos);
+  EXPECT_NE(out.text().find("Glyphora: Starting new trial\n\nGlyphora: rec_on()\n"), std::string::npos);
+  EXPECT_NE(out.text().find("110 210 100\n"), std::string::npos);
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv"),
+            (std::vector<Sample>{{100, 200, 0}, {110, 210, 100}, {120, 220, 0}, {120, 220, 0}, {130, 230, 1}}));
+  EXPECT_EQ(w.pen_pressure, 1);
+}
+
+TEST_F(RecorderTest, AHundredPacketsPerPollTheRestAtTheNext) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  std::vector<wt::PACKET> packets;
+  for (int i = 1; i <= 150; ++i) packets.push_back(packet(i, 1000 - i, FULL));
+  queue(packets);
+  w.tabletPoll();
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv").size(), 100u);
+  w.tabletPoll();
+  const auto rows = samples("trajectory_trial_1_target_1.csv");
+  ASSERT_EQ(rows.size(), 150u);
+  EXPECT_EQ(rows.back(), Sample(150, 850, 100));
+}
+
+TEST_F(RecorderTest, BeforeASessionThePenOnlyDraws) {
+  auto& w = make_window();
+  poll({packet(100, 200, FULL), packet(150, 250, FULL)});
+  EXPECT_FALSE(w.trial_started);
+  EXPECT_TRUE(fs::is_empty(results));
+  w.repaint();
+  // One item shows the stroke, mirrored in x: 2000 - x.
+  ASSERT_EQ(w.scene->items().size(), 1);
+  const auto* item = dynamic_cast<QGraphicsPathItem*>(w.scene->items().front());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->path().elementAt(0).x, 1900);
+  EXPECT_EQ(item->path().elementAt(1).x, 1850);
+  w.repaint();
+  EXPECT_EQ(w.scene->items().size(), 1);
+  w.clean_display();
+  EXPECT_TRUE(w.path.isEmpty());
+}
+
+TEST_F(RecorderTest, ClosingATrialRotatesItsFileByTheViewsAngleAndCodesIt) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  poll({packet(100, 200, FULL), packet(300, 50, FULL)});
+  EXPECT_FALSE(w.btn_next->isEnabled());
+  EXPECT_TRUE(w.btn_reset->isEnabled());
+  w.btn_radio_ok->click();
+  EXPECT_TRUE(w.btn_next->isEnabled());
+  EXPECT_FALSE(w.btn_reset->isEnabled());
+  w.btn_next->click();
+  // At angle 0 the file is turned by 180 degrees and shifted to 0.
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv"), (std::vector<Sample>{{200, 0, 100}, {0, 150, 100}}));
+  EXPECT_EQ(target_text(), "dog");
+  EXPECT_FALSE(w.btn_radio_ok->isChecked());
+  EXPECT_FALSE(w.btn_radio_ok->isEnabled());
+
+  w.btn_rotate->click();
+  w.btn_rotate->click();
+  EXPECT_EQ(w.rotation_angle, 180);
+  poll({packet(100, 200, FULL), packet(300, 50, FULL)});
+  w.btn_radio_err->click();
+  w.combox_errors->setCurrentText("Motor");
+  w.btn_next->click();
+  EXPECT_EQ(samples("trajectory_trial_2_target_2.csv"), (std::vector<Sample>{{100, 200, 100}, {300, 50, 100}}));
+
+  const auto rows = index_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"trial_id", "target_id", "target", "rc", "time_in_session", "date",
+                                               "time_in_day", "traj_file_name", "sound_file_length"}));
+  EXPECT_EQ(rows[1][0], "1");
+  EXPECT_EQ(rows[1][3], "OK");
+  EXPECT_EQ(rows[2][3], "Motor");
+  EXPECT_EQ(rows[2][7], "trajectory_trial_2_target_2.csv");
+  EXPECT_EQ(rows[2][5].size(), 10u);  // 2026-12-15
+  EXPECT_EQ(rows[2][6].size(), 8u);   // 10:15:27
+  EXPECT_EQ(dir.read("results/remaining_targets.csv"), "target_id,target,sound_file_name\n2,dog,\n3,sun,\n");
+}
+
+TEST_F(RecorderTest, ViewCommandsChangeOnlyTheDisplay) {
+  auto& w = make_window();
+  w.btn_plus->click();
+  w.btn_minus->click();
+  EXPECT_DOUBLE_EQ(w.tablet_paint_area->transform().m11(), 0.9375);
+  for (int i = 0; i < 4; ++i) w.btn_rotate->click();
+  EXPECT_EQ(w.rotation_angle, 0);
+  w.btn_mirror->click();
+  EXPECT_DOUBLE_EQ(w.tablet_paint_area->transform().m11(), -0.9375);
+  EXPECT_EQ(w.rotation_angle, 0);
+}
+
+TEST_F(RecorderTest, StatisticsCountErrorsAsRemainingOnlyWithTheDefaultChoice) {
+  auto& w = make_window();
+  w.targets = {{"1", "cat"}, {"2", "dog"}, {"3", "sun"}};
+  w.targets[0].rc_code = "OK";
+  w.targets[1].rc_code = "Motor";
+  for (const auto& [cyclic, remaining] : {std::pair{true, "Remaining targets: 2"}, {false, "Remaining targets: 1"}}) {
+    w.cyclic_remaining_targets = cyclic;
+    w.stats_update();
+    EXPECT_EQ(w.lbl_total_targets->text(), "Total targets: 3");
+    EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 1 Error");
+    EXPECT_EQ(w.lbl_remaining->text(), remaining);
+  }
+}
+
+TEST_F(RecorderTest, QuitMidTrialClosesAndSavesIt) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  poll({packet(100, 200, FULL)});
+  {
+    ScriptedPrompter p;
+    p.question_no("Wait!", false);
+    w.btn_quit->click();
+  }
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(fs::exists(results + "/trials.csv"));
+  {
+    ScriptedPrompter p;
+    p.question_no("Wait!", true);
+    w.btn_quit->click();
+  }
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(wt::hctx, nullptr);
+  EXPECT_FALSE(w.poll_timer->isActive());
+  const auto rows = index_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][3], "noValue");
+}
+
+TEST_F(RecorderTest, ClosingTheWindowByItsFrameAsksLikeQuit) {
+  auto& w = make_window();
+  ScriptedPrompter p;
+  p.question_no("Wait!", false);
+  EXPECT_FALSE(w.close());
+  EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(RecorderTest, AFailedSampleWriteShowsTheBoxAndTheWindowGoesOn) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  poll({packet(100, 200, FULL)});
+  fs::remove_all(results);  // the folder vanishes mid-trial (a pulled USB stick)
+  {
+    ScriptedPrompter p;
+    p.critical("Warning! file access error");
+    poll({packet(110, 210, FULL), packet(120, 220, FULL)});
+  }
+  EXPECT_TRUE(w.trial_started);
+  fs::create_directories(results);
+  poll({packet(130, 230, FULL)});
+  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv").rfind("130,230,100,", 0), 0u);
+}
