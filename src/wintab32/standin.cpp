@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabletEvent>
 #include <QWidget>
 #include <algorithm>
@@ -39,13 +40,22 @@ class Listener : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Qt passes an event on to a parent as a copy: the same kind, instant and
+  // screen position tell it apart from a new one.
+  struct Seen {
+    QEvent::Type type = QEvent::None;
+    unsigned long timestamp = 0;
+    QPointF global;
+    bool operator==(const Seen& o) const { return type == o.type && timestamp == o.timestamp && global == o.global; }
+  };
   Context& ctx_;
+  Seen last_;
 };
 
 struct Context {
   LOGCONTEXTA lc{};
   std::deque<PACKET> queue;
-  QWidget* widget = nullptr;
+  QPointer<QWidget> widget;
   std::unique_ptr<Listener> listener;
   DWORD serial = 0;
   bool button_down = false;
@@ -67,27 +77,31 @@ struct Context {
 };
 
 bool Listener::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != ctx_.widget) return false;
-  switch (event->type()) {
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease: {
-      auto* t = static_cast<QTabletEvent*>(event);
-      const bool down = event->type() != QEvent::TabletRelease && t->pressure() > 0;
-      ctx_.add(t->posF(), t->pressure(), down);
-      break;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease: {
-      auto* m = static_cast<QMouseEvent*>(event);
-      if (m->source() != Qt::MouseEventNotSynthesized) break;  // already seen as a tablet event
-      if (event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) ctx_.button_down = true;
-      if (event->type() == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) ctx_.button_down = false;
-      ctx_.add(m->localPos(), 1.0, ctx_.button_down);
-      break;
-    }
-    default: break;
+  // Events reach the widget under the pen, anywhere in the window, and may
+  // be passed on to its parents: each is taken once.
+  const QEvent::Type type = event->type();
+  const bool pen = type == QEvent::TabletPress || type == QEvent::TabletMove || type == QEvent::TabletRelease;
+  const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+  if (!pen && !mouse) return false;
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || !ctx_.widget || target->window() != ctx_.widget) return false;
+  auto* input = static_cast<QInputEvent*>(event);
+  const QPointF global = pen ? static_cast<QTabletEvent*>(event)->globalPosF()
+                             : static_cast<QMouseEvent*>(event)->screenPos();
+  const Seen seen{type, input->timestamp(), global};
+  if (seen == last_) return false;
+  last_ = seen;
+  const QPointF pos = ctx_.widget->mapFromGlobal(global.toPoint()) + (global - QPointF(global.toPoint()));
+  if (pen) {
+    auto* t = static_cast<QTabletEvent*>(event);
+    const bool down = type != QEvent::TabletRelease && t->pressure() > 0;
+    ctx_.add(pos, t->pressure(), down);
+  } else {
+    auto* m = static_cast<QMouseEvent*>(event);
+    if (m->source() != Qt::MouseEventNotSynthesized) return false;  // already seen as a tablet event
+    if (type == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) ctx_.button_down = true;
+    if (type == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) ctx_.button_down = false;
+    ctx_.add(pos, 1.0, ctx_.button_down);
   }
   return false;
 }
@@ -145,7 +159,7 @@ HCTX WTOpenA(HWND window, LOGCONTEXTA* lc, BOOL) {
     if (ctx->widget) {
       ctx->listener = std::make_unique<Listener>(*ctx);
       ctx->widget->setMouseTracking(true);
-      ctx->widget->installEventFilter(ctx->listener.get());
+      QApplication::instance()->installEventFilter(ctx->listener.get());
     }
   }
   return ctx;
@@ -166,7 +180,7 @@ int WTPacketsGet(HCTX handle, int max_packets, void* buffer) {
 BOOL WTClose(HCTX handle) {
   auto* ctx = static_cast<Context*>(handle);
   if (!ctx) return 0;
-  if (ctx->widget && ctx->listener) ctx->widget->removeEventFilter(ctx->listener.get());
+  if (ctx->listener && QApplication::instance()) QApplication::instance()->removeEventFilter(ctx->listener.get());
   delete ctx;
   return 1;
 }

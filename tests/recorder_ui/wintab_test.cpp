@@ -94,3 +94,23 @@ TEST(Wintab, MouseEventsOfTheWindowBecomePackets) {
   wt::CloseTabletContext(wt::hctx);
   wt::hctx = nullptr;
 }
+
+TEST(Wintab, EventsOfAChildWidgetBecomeOnePacketEachInWindowCoordinates) {
+  configure(1, 10000, 5000);
+  QWidget window;
+  window.resize(400, 200);
+  QWidget child(&window);  // takes no mouse event: each is passed on to the window as well
+  child.setGeometry(200, 100, 200, 100);
+  window.show();
+  wt::hctx = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
+  QTest::mousePress(&child, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+  QTest::mouseRelease(&child, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+  const auto packets = wt::GetPackets();
+  ASSERT_TRUE(packets);
+  std::vector<std::tuple<int, int, unsigned>> seen;
+  for (const auto& p : *packets)
+    if (p.pkSerialNumber) seen.emplace_back(p.pkX, p.pkY, p.pkNormalPressure);
+  EXPECT_EQ(seen, (std::vector<std::tuple<int, int, unsigned>>{{1004, 495, 32767u}, {1500, 250, 0u}}));
+  wt::CloseTabletContext(wt::hctx);
+  wt::hctx = nullptr;
+}
