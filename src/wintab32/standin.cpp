@@ -2,8 +2,9 @@
 // It reports one device with fixed axes and turns the tablet events (a real
 // pen under Linux or macOS) and mouse events (left button down = full
 // pressure) that reach the window given to WTOpenA into queued packets in the
-// context's output units, with y growing upward. Tests can configure the
-// device and queue packets directly.
+// context's output units, with y growing upward. Mouse events count only over
+// the widget the window names in its property "glyphora_mouse_pen_area", when
+// it names one. Tests can configure the device and queue packets directly.
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -99,6 +100,10 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
   } else {
     auto* m = static_cast<QMouseEvent*>(event);
     if (m->source() != Qt::MouseEventNotSynthesized) return false;  // already seen as a tablet event
+    // The window may name the widget where the mouse writes, so that clicks
+    // on its controls are not taken for writing.
+    if (auto* area = qobject_cast<QWidget*>(ctx_.widget->property("glyphora_mouse_pen_area").value<QObject*>()))
+      if (target != area && !area->isAncestorOf(target)) return false;
     if (type == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) ctx_.button_down = true;
     if (type == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) ctx_.button_down = false;
     ctx_.add(pos, 1.0, ctx_.button_down);

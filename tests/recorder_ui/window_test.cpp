@@ -5,6 +5,7 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QTest>
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
@@ -210,4 +211,21 @@ TEST_F(RecorderTest, AFailedSampleWriteShowsTheBoxAndTheWindowGoesOn) {
   fs::create_directories(results);
   poll({packet(130, 230, FULL)});
   EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv").rfind("130,230,100,", 0), 0u);
+}
+
+TEST_F(RecorderTest, WithoutATabletTheMouseWritesOnlyOverThePenDisplay) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  QTest::mouseClick(w.btn_rotate, Qt::LeftButton);
+  w.tabletPoll();
+  EXPECT_FALSE(w.trial_started);
+  QWidget* area = w.tablet_paint_area->viewport();
+  QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+  w.tabletPoll();
+  EXPECT_TRUE(w.trial_started);
+  const auto rows = samples("trajectory_trial_1_target_1.csv");
+  ASSERT_EQ(rows.size(), 3u);  // down, then the lift twice
+  EXPECT_EQ(std::get<2>(rows[0]), 100);
+  EXPECT_EQ(std::get<2>(rows[2]), 0);
 }

@@ -104,6 +104,8 @@ MainWindow::MainWindow() {
   cfg_window = new QDialog(this);
   scene = new QGraphicsScene(this);
   tablet_paint_area->setScene(scene);
+  // Where no tablet exists the mouse writes, over the pen display only.
+  setProperty("glyphora_mouse_pen_area", QVariant::fromValue<QObject*>(tablet_paint_area));
 
   set_error_notifier([this](const std::string& t, const std::string& text) {
     glyphora::ui::prompter().critical(this, QString::fromStdString(t), QString::fromStdString(text));

@@ -266,7 +266,8 @@ void MainWindow::pop_config_menu() {
   cfg_window->setGeometry(100, 200, 100, 100);
   cfg_window->setWindowModality(Qt::ApplicationModal);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = cfg_window->frameGeometry();
+    // Centred at the size its content will give it, not at the 100 by 100 it starts with.
+    QRect frame(QPoint(0, 0), cfg_window->sizeHint().expandedTo(cfg_window->size()));
     frame.moveCenter(screen->availableGeometry().center());
     cfg_window->move(frame.topLeft());
   }
