@@ -284,3 +284,23 @@ TEST(QtSoundPlayer, PlaysTheBeepAndRefusesWhatItCannotOpen) {
   EXPECT_THROW(player->load("sounds/beep_sound.mp3"), glyphora::recorder::SoundArgumentError);
   EXPECT_THROW(player->load("/no/such/sound.mp3"), glyphora::recorder::SoundPlayerError);
 }
+
+// A trial cut short by a crash never reached the index; the continued session
+// gives its number again and must not append to its file.
+TEST_F(RecorderTest, AContinuedSessionKeepsTheFileOfATrialCutShortApart) {
+  auto& w = make_window();
+  dir.write("results/Original_targets_file_copy.csv", three_targets);
+  dir.write("results/remaining_targets.csv", three_targets);
+  dir.write("results/trials.csv",
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n");
+  const std::string cut_short = "x,y,pressure,time\n5,6,100,0.01\n";
+  dir.write("results/trajectory_trial_1_target_1.csv", cut_short);
+  ScriptedPrompter p;
+  p.message("Continuing an existing session")
+      .directory("Select results directory", QString::fromStdString(results))
+      .dialog<QDialog>(confirm_config());
+  w.f_btn_continue_ssn();
+  poll({packet(100, 200, FULL)});
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv"), (std::vector<Sample>{{100, 200, 100}}));
+  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1_interrupted.csv"), cut_short);
+}

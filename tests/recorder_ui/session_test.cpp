@@ -260,6 +260,8 @@ TEST_F(RecorderTest, EndingASessionSavesAndClearsIt) {
   EXPECT_TRUE(w.btn_start_ssn->isEnabled());
   EXPECT_FALSE(w.btn_next->isEnabled());
   EXPECT_FALSE(w.btn_end_ssn->isEnabled());
+  EXPECT_FALSE(w.btn_radio_ok->isEnabled());
+  EXPECT_FALSE(w.btn_play->isEnabled());
   EXPECT_EQ(w.lbl_total_targets->text(), "Total targets: 0");
   EXPECT_EQ(index_rows().size(), 2u);
   // The pen only draws again.

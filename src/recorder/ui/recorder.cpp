@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUiLoader>
 #include <chrono>
+#include <filesystem>
 
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
@@ -289,9 +290,28 @@ void MainWindow::set_recording_on() {
   clean_display();
   const Target* target = current_target();
   if (!target || !results_folder_path) return;
-  current_active_trajectory.emplace(format("trajectory_trial_{}_target_{}.csv", trial_unique_id, target->id),
-                                    results_folder_path->toStdString());
+  const std::string name = format("trajectory_trial_{}_target_{}.csv", trial_unique_id, target->id);
+  const bool same_trial = current_active_trajectory && current_active_trajectory->filename == name &&
+                          current_active_trajectory->filepath == results_folder_path->toStdString();
+  if (!same_trial) set_aside_leftover(name);
+  current_active_trajectory.emplace(name, results_folder_path->toStdString());
   current_active_trajectory->open_traj_file("header");
+}
+
+void MainWindow::set_aside_leftover(const std::string& name) {
+  // A trial that was being recorded when an earlier run ended never reached
+  // the index, and a continued session gives its number again: its samples
+  // are kept under another name instead of being mixed with the new trial's.
+  const std::string folder = results_folder_path->toStdString();
+  const std::string path = files::join(folder, name);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0) return;
+  const std::string stem = name.substr(0, name.size() - 4);
+  std::string kept;
+  for (int n = 1; kept.empty() || std::filesystem::exists(kept, ec); ++n)
+    kept = files::join(folder, format("{}_interrupted{}.csv", stem, n == 1 ? std::string() : "_" + std::to_string(n)));
+  std::filesystem::rename(path, kept, ec);
+  diag::out() << "Recorder: " << path << " was left by an interrupted trial; kept as " << kept << '\n';
 }
 
 void MainWindow::set_recording_off() {

@@ -188,6 +188,7 @@ class MainWindow : public QMainWindow {
   void show_target(int index);
   void play_beep();
   void show_path();
+  void set_aside_leftover(const std::string& name);
   QString results_file(const char* name) const;
 
   // The one item that shows `path`; brought up to date at every repaint.
