@@ -1,0 +1,120 @@
+// A recording session driven without a person, for the kill test: it starts
+// (or continues) a session in RESULTS with TARGETS through the real window
+// and its dialogs, then records trials through the stand-in tablet, each of
+// 20 samples with the pen down and a lift (22 rows), coding them alternately
+// OK and as an error, until TRIALS trials are recorded (0: for ever), and
+// quits through "exit".
+//
+//   glyphora-record-loop TARGETS RESULTS TRIALS
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdlib>
+#include <iostream>
+
+#include "recorder/ui/recorder.hpp"
+#include "recorder/ui/wintab.hpp"
+#include "ui/prompts.hpp"
+
+namespace wt = glyphora::recorder::wintab;
+
+namespace {
+
+// Answers every prompt as an experimenter starting or continuing a session
+// would; gives up (No) on any error question.
+class AutoPrompter : public glyphora::ui::Prompter {
+ public:
+  AutoPrompter(QString targets, QString results) : targets_(std::move(targets)), results_(std::move(results)) {}
+  void information(QWidget*, const QString&, const QString&) override {}
+  void critical(QWidget*, const QString& title, const QString& text) override { report(title, text); }
+  void warning(QWidget*, const QString&, const QString&) override {}
+  void message(QWidget*, const QString&, const QString&, bool) override {}
+  bool question(QWidget*, const QString& title, const QString& text) override {
+    report(title, text);
+    return false;
+  }
+  bool question_default_no(QWidget*, const QString&, const QString&) override { return true; }  // quit: yes
+  std::optional<QString> get_text(QWidget*, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  std::optional<QString> existing_directory(const QString&, const QString&, QWidget*) override { return results_; }
+  std::optional<QString> open_file(QWidget*, const QString&, const QString&, const QString&) override {
+    return targets_;
+  }
+  int exec_dialog(QDialog& dialog) override {
+    dialog.findChild<QPushButton*>("btn_cfg_ok")->click();
+    return dialog.result();
+  }
+  void run_window(QWidget&) override {}
+
+ private:
+  static void report(const QString& title, const QString& text) {
+    std::cerr << title.toStdString() << ": " << text.toStdString() << '\n';
+  }
+  QString targets_, results_;
+};
+
+void queue(const std::vector<wt::PACKET>& packets) {
+  static auto q = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(
+      dlsym(dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD), "glyphora_standin_queue"));
+  q(wt::hctx, packets.data(), static_cast<int>(packets.size()));
+}
+
+wt::PACKET packet(long long x, long long y, unsigned pressure) {
+  wt::PACKET p{};
+  p.pkX = static_cast<wt::LONG>(x);
+  p.pkY = static_cast<wt::LONG>(y);
+  p.pkNormalPressure = pressure;
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: glyphora-record-loop TARGETS RESULTS TRIALS\n";
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QString targets = argv[1], results = argv[2];
+  const long trials = std::atol(argv[3]);
+  glyphora::recorder::set_package_folder(GLYPHORA_PACKAGE_DIR);
+  AutoPrompter prompter(targets, results);
+  glyphora::ui::set_prompter(&prompter);
+  wt::load_library();
+
+  glyphora::recorder::MainWindow window;
+  window.poll_timer->stop();
+  if (QFileInfo::exists(results + "/trials.csv")) {
+    window.f_btn_continue_ssn();
+  } else {
+    window.f_btn_start_ssn();
+  }
+  if (!window.session_started) return 3;
+
+  for (long t = 0; trials == 0 || t < trials; ++t) {
+    // Positions differ from trial to trial: a repeated position is dropped.
+    const long long base = 10 + (window.trial_unique_id % 50) * 30;
+    for (int batch = 0; batch < 4; ++batch) {
+      std::vector<wt::PACKET> packets;
+      for (int i = 0; i < 5; ++i) packets.push_back(packet(base + batch * 5 + i, 500 + batch * 5 + i, 32767));
+      queue(packets);
+      window.tabletPoll();
+      QApplication::processEvents();
+    }
+    queue({packet(base + 19, 520, 0)});  // the lift: two rows
+    window.tabletPoll();
+    (t % 2 == 0 ? window.btn_radio_ok : window.btn_radio_err)->click();
+    window.btn_next->click();
+    QApplication::processEvents();
+  }
+  window.btn_quit->click();
+  return 0;
+}
