@@ -1,6 +1,9 @@
-// The recorder's poll data path: one batch of 100 packets from the tablet
-// layer (stand-in library), each sample appended to the trajectory file and
-// flushed to disk. Baseline: the same 100 lines appended without flushing.
+// The recorder's poll: one batch of 100 packets from the tablet layer
+// (stand-in library), each sample appended to the trajectory file and flushed
+// to disk; once as the bare data path, once through the recording window
+// with its drawing and a repaint (offscreen), in a trial that already holds
+// 0, 1,000 or 5,000 samples. Baseline: the same 100 lines appended without
+// flushing.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -8,7 +11,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
+#include <QTimer>
+
+#include "common/diagnostics.hpp"
 #include "recorder/dataio.hpp"
+#include "recorder/ui/recorder.hpp"
 #include "recorder/ui/wintab.hpp"
 
 namespace wt = glyphora::recorder::wintab;
@@ -44,6 +52,61 @@ void BM_RecorderPollOf100Packets(benchmark::State& state) {
   state.counters["samples/s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void queue_pen_packets(int first, int n) {
+  static auto queue = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(
+      dlsym(dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD), "glyphora_standin_queue"));
+  std::vector<wt::PACKET> packets(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int k = first + i;  // a new position every time: a handwriting-like zigzag
+    packets[static_cast<std::size_t>(i)] = {0, static_cast<wt::DWORD>(k + 1), 1, 1, 100 + (k % 1700), 100 + (k * 7) % 800,
+                                           k % 50 == 49 ? 0u : 16000u};
+  }
+  queue(wt::hctx, packets.data(), n);
+}
+
+void BM_RecorderWindowPollOf100Packets(benchmark::State& state) {
+  const int before = static_cast<int>(state.range(0));
+  std::ofstream nowhere;  // the poll's console lines are not what is measured
+  nowhere.setstate(std::ios::badbit);
+  glyphora::diag::Redirect quiet(nowhere);
+  wt::load_library();
+  glyphora::recorder::set_package_folder(GLYPHORA_PACKAGE_DIR);
+  const std::string dir = (std::filesystem::temp_directory_path() / "glyphora-bench-window-poll").string();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  glyphora::recorder::MainWindow window;
+  window.poll_timer->stop();
+  window.results_folder_path = QString::fromStdString(dir);
+  window.targets = {{"1", "word"}};
+  window.curr_target_index = 0;
+  window.session_started = true;
+  int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A trial that already holds `before` samples, drawn.
+    if (next == 0 || next >= before + 100) {
+      window.f_btn_next();
+      window.trial_started = false;
+      window.curr_target_index = 0;
+      next = 1;
+      queue_pen_packets(0, 1);
+      window.tabletPoll();
+      for (int done = 1; done < before; done += 100) {
+        queue_pen_packets(done, std::min(100, before - done));
+        window.tabletPoll();
+      }
+      next = std::max(before, 1);
+      window.repaint();
+    }
+    queue_pen_packets(next, 100);
+    next += 100;
+    state.ResumeTiming();
+    window.tabletPoll();
+    window.repaint();
+  }
+  state.counters["samples/s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_RecorderPollOf100Packets_UnflushedBaseline(benchmark::State& state) {
   const std::string path = (std::filesystem::temp_directory_path() / "glyphora-bench-poll-base.csv").string();
   for (auto _ : state) {
@@ -56,3 +119,4 @@ void BM_RecorderPollOf100Packets_UnflushedBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_RecorderPollOf100Packets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecorderPollOf100Packets_UnflushedBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecorderWindowPollOf100Packets)->Arg(0)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
