@@ -297,3 +297,24 @@ TEST_F(RecorderTest, OnlineHelpLinksToTheConfiguredPage) {
   EXPECT_NE(p.log.back().find("<a href=\"https://"), std::string::npos);
   EXPECT_NE(p.log.back().find(">Press here to visit Glyphora Recorder website</a>"), std::string::npos);
 }
+
+TEST_F(RecorderTest, ABeepThatCannotPlayShowsItsBoxAndTheSessionStartsAnyway) {
+  const std::pair<SoundLog::Fail, QString> cases[] = {
+      {SoundLog::Fail::argument, "Error when trying to access internal sound file (ERR-SND-BEEP-1)."},
+      {SoundLog::Fail::player, "Error when trying to play sound file. (ERR-SND-BEEP-2)"},
+  };
+  for (const auto& [fail, text] : cases) {
+    auto& w = make_window();
+    sound->fail_load = fail;
+    ScriptedPrompter p;
+    p.message("Starting a new session")
+        .open_file("Choose Targets file", QString::fromStdString(write_targets(three_targets)))
+        .directory("Select results directory", QString::fromStdString(results))
+        .dialog<QDialog>(confirm_config())
+        .message("Error!", text);
+    w.f_btn_start_ssn();
+    EXPECT_TRUE(w.session_started);
+    fs::remove_all(results);
+    fs::create_directories(results);
+  }
+}

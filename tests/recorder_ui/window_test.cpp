@@ -229,3 +229,27 @@ TEST_F(RecorderTest, WithoutATabletTheMouseWritesOnlyOverThePenDisplay) {
   EXPECT_EQ(std::get<2>(rows[0]), 100);
   EXPECT_EQ(std::get<2>(rows[2]), 0);
 }
+
+TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets));
+  poll({packet(100, 200, FULL)});
+  w.btn_radio_ok->click();
+  fs::remove_all(results);
+  {
+    ScriptedPrompter p;
+    p.critical("Warning! file access error", "Glyphora couldn't load the trajectory file.")
+        .critical("Warning! file access error",
+                  "Glyphora couldn't save trials file. Last trial information wasn't saved. If the problem repeats, "
+                  "restart the session.")
+        .critical("Warning! file access error",
+                  "Glyphora couldn't save remaining targets file. Last trial informationwasn't saved. If the problem "
+                  "repeats, restart the session.");
+    w.btn_next->click();
+  }
+  EXPECT_EQ(target_text(), "dog");
+  // The trial is kept in memory and written by the next save that succeeds.
+  fs::create_directories(results);
+  w.save_trials_file();
+  EXPECT_EQ(index_rows().size(), 2u);
+}
