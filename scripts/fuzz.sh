@@ -36,6 +36,9 @@ for v in 12 " 12 " -3.5e2 1e-05 2.675 x7 yes 0x10; do printf '%s' "$v" > "build-
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp"
 status=0
 for t in $targets; do
+  # Findings of earlier runs are kept in fuzz/regressions once handled; only
+  # this run's count.
+  rm -rf build-fuzz/findings/$t
   mkdir -p build-fuzz/corpus/$t build-fuzz/findings/$t
   echo "== $t"
   ./build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
