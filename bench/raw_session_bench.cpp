@@ -26,11 +26,11 @@ const Corpus& raw_corpus(int trials, int samples) {
              ("glyphora-bench-raw-" + std::to_string(trials) + "x" + std::to_string(samples)))
                 .string();
     std::filesystem::remove_all(c.dir);
-    glyphora::corpus::RawSessionSpec spec;
-    spec.n_trials = trials;
-    spec.samples_per_trial = samples;
-    spec.seed = 7;
-    c.samples = glyphora::corpus::write_raw_session(c.dir, spec);
+    glyphora::corpus::RawSessionOptions options;
+    options.n_trials = trials;
+    options.samples_per_trial = samples;
+    options.seed = 7;
+    c.samples = glyphora::corpus::write_raw_session(c.dir, options);
     for (const auto& e : std::filesystem::directory_iterator(c.dir)) c.bytes += e.file_size();
   }
   return c;

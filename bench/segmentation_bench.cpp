@@ -20,11 +20,11 @@ const glyphora::recorder::RawDataset& session(int trials, int samples) {
                              ("glyphora-bench-seg-" + std::to_string(trials) + "x" + std::to_string(samples)))
                                 .string();
     std::filesystem::remove_all(dir);
-    glyphora::corpus::RawSessionSpec spec;
-    spec.n_trials = trials;
-    spec.samples_per_trial = samples;
-    spec.seed = 11;
-    glyphora::corpus::write_raw_session(dir, spec);
+    glyphora::corpus::RawSessionOptions options;
+    options.n_trials = trials;
+    options.samples_per_trial = samples;
+    options.seed = 11;
+    glyphora::corpus::write_raw_session(dir, options);
     it = made.emplace(std::make_pair(trials, samples), glyphora::recorder::load_experiment(dir)).first;
   }
   return it->second;

@@ -28,10 +28,10 @@ const glyphora::recorder::RawDataset& words_session(int trials) {
   if (it == made.end()) {
     const std::string dir = temp("glyphora-bench-words-" + std::to_string(trials));
     fs::remove_all(dir);
-    glyphora::corpus::RawSessionSpec spec;
-    spec.n_trials = trials;
-    spec.seed = 3;
-    glyphora::corpus::write_raw_session(dir, spec);
+    glyphora::corpus::RawSessionOptions options;
+    options.n_trials = trials;
+    options.seed = 3;
+    glyphora::corpus::write_raw_session(dir, options);
     it = made.emplace(trials, glyphora::recorder::load_experiment(dir)).first;
   }
   return it->second;

@@ -165,10 +165,10 @@ std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 }  // namespace
 
-long long write_raw_session(const std::string& dir, const RawSessionSpec& spec) {
+long long write_raw_session(const std::string& dir, const RawSessionOptions& options) {
   std::filesystem::create_directories(dir);
-  Random rng(spec.seed);
-  const std::vector<std::string>& words = spec.words.empty() ? default_words : spec.words;
+  Random rng(options.seed);
+  const std::vector<std::string>& words = options.words.empty() ? default_words : options.words;
 
   // Targets: one per word, identifiers 1..n.
   csv::Writer targets("\n");
@@ -182,12 +182,12 @@ long long write_raw_session(const std::string& dir, const RawSessionSpec& spec) 
   std::vector<bool> ok(words.size(), false);
   double session_time = rng.uniform(5, 15);
   long long total = 0;
-  for (int trial = 1; trial <= spec.n_trials; ++trial) {
+  for (int trial = 1; trial <= options.n_trials; ++trial) {
     const std::size_t target = static_cast<std::size_t>(trial - 1) % words.size();
     const std::string target_id = std::to_string(target + 1);
-    const bool empty = std::find(spec.empty_trials.begin(), spec.empty_trials.end(), trial) != spec.empty_trials.end();
+    const bool empty = std::find(options.empty_trials.begin(), options.empty_trials.end(), trial) != options.empty_trials.end();
     std::vector<Sample> samples;
-    if (!empty) samples = write_word(rng, words[target], spec.samples_per_trial, spec.whole_milliseconds);
+    if (!empty) samples = write_word(rng, words[target], options.samples_per_trial, options.whole_milliseconds);
 
     csv::Writer traj("\n");
     traj.row({"x", "y", "pressure", "time"});
@@ -199,7 +199,7 @@ long long write_raw_session(const std::string& dir, const RawSessionSpec& spec) 
     total += static_cast<long long>(samples.size());
 
     const bool no_value =
-        std::find(spec.no_value_trials.begin(), spec.no_value_trials.end(), trial) != spec.no_value_trials.end();
+        std::find(options.no_value_trials.begin(), options.no_value_trials.end(), trial) != options.no_value_trials.end();
     const std::string rc = no_value || empty ? "noValue" : "OK";
     if (rc == "OK") ok[target] = true;
     const double duration = samples.empty() ? 1.0 : static_cast<double>(samples.back().tick) / 10000.0;

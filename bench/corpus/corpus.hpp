@@ -26,7 +26,7 @@ class Random {
   int index_;
 };
 
-struct RawSessionSpec {
+struct RawSessionOptions {
   int n_trials = 12;
   // 0: as many samples as the word takes to write; otherwise the trajectory
   // is written with exactly this many samples (letters are added as needed).
@@ -44,6 +44,6 @@ struct RawSessionSpec {
 
 // Writes the session into `dir` (created when missing). Returns the number of
 // samples written.
-long long write_raw_session(const std::string& dir, const RawSessionSpec& spec);
+long long write_raw_session(const std::string& dir, const RawSessionOptions& options);
 
 }  // namespace glyphora::corpus

@@ -6,7 +6,7 @@
 #include "corpus.hpp"
 
 int main(int argc, char** argv) {
-  glyphora::corpus::RawSessionSpec spec;
+  glyphora::corpus::RawSessionOptions options;
   std::string dir;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -17,11 +17,11 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--trials") spec.n_trials = std::stoi(value());
-    else if (a == "--samples") spec.samples_per_trial = std::stoi(value());
-    else if (a == "--seed") spec.seed = std::stoull(value());
-    else if (a == "--empty") spec.empty_trials.push_back(std::stoi(value()));
-    else if (a == "--no-value") spec.no_value_trials.push_back(std::stoi(value()));
+    if (a == "--trials") options.n_trials = std::stoi(value());
+    else if (a == "--samples") options.samples_per_trial = std::stoi(value());
+    else if (a == "--seed") options.seed = std::stoull(value());
+    else if (a == "--empty") options.empty_trials.push_back(std::stoi(value()));
+    else if (a == "--no-value") options.no_value_trials.push_back(std::stoi(value()));
     else if (a == "--help" || a == "-h") {
       std::cout << "usage: glyphora-gen-corpus [--trials N] [--samples N] [--seed S] [--empty TRIAL]... "
                    "[--no-value TRIAL]... DIR\n";
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const long long n = glyphora::corpus::write_raw_session(dir, spec);
-    std::cout << "Wrote " << spec.n_trials << " trials, " << n << " samples to " << dir << '\n';
+    const long long n = glyphora::corpus::write_raw_session(dir, options);
+    std::cout << "Wrote " << options.n_trials << " trials, " << n << " samples to " << dir << '\n';
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return 1;

@@ -11,10 +11,10 @@
 
 TEST(ExampleSession, IsReproducibleFromTheGenerator) {
   glyphora::testing::TempDir dir;
-  glyphora::corpus::RawSessionSpec spec;
-  spec.empty_trials = {5};
-  spec.no_value_trials = {9};
-  glyphora::corpus::write_raw_session(dir.str(), spec);
+  glyphora::corpus::RawSessionOptions options;
+  options.empty_trials = {5};
+  options.no_value_trials = {9};
+  glyphora::corpus::write_raw_session(dir.str(), options);
   const std::filesystem::path example = GLYPHORA_SOURCE_DIR "/examples/raw_session";
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.str())) {

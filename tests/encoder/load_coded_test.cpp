@@ -134,9 +134,9 @@ TEST(RebuildTables, CharactersTableKeepsTheOkTrialsOnly) {
 TEST(RebuildTables, RebuildGivesTheRowsAppendedWhileSaving) {
   // Times in whole milliseconds: the coded trajectory keeps them exactly.
   TempDir raw, coded;
-  glyphora::corpus::RawSessionSpec spec;
-  spec.whole_milliseconds = true;
-  glyphora::corpus::write_raw_session(raw.str(), spec);
+  glyphora::corpus::RawSessionOptions options;
+  options.whole_milliseconds = true;
+  glyphora::corpus::write_raw_session(raw.str(), options);
   for (const auto& t : glyphora::recorder::load_experiment(raw.str()).trials())
     save_default(*t, coded.str(), 1, "OK", t->stim_chars());
   const std::string appended = coded.read("characters.csv");

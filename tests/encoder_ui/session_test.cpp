@@ -86,9 +86,9 @@ TEST_F(SessionTest, CancellingAFolderDialogEndsWithoutAMessage) {
 }
 
 TEST_F(SessionTest, AWholeSessionFromStartToTheFinalMessage) {
-  glyphora::corpus::RawSessionSpec spec;
-  spec.n_trials = 3;
-  glyphora::corpus::write_raw_session(dir.file("raw"), spec);
+  glyphora::corpus::RawSessionOptions options;
+  options.n_trials = 3;
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
   ScriptedPrompter p;
   p.information("Select folder").directory({}, QString::fromStdString(dir.file("raw")));
   p.information("Select folder").directory({}, QString::fromStdString(coded()));

@@ -32,9 +32,9 @@ std::map<std::string, std::string> contents(const std::string& dir) {
 class SmallFileSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    glyphora::corpus::RawSessionSpec spec;
-    spec.n_trials = 40;
-    glyphora::corpus::write_raw_session(dir.file("raw"), spec);
+    glyphora::corpus::RawSessionOptions options;
+    options.n_trials = 40;
+    glyphora::corpus::write_raw_session(dir.file("raw"), options);
     trials = glyphora::recorder::load_experiment(dir.file("raw")).trials();
     mnt = dir.file("mnt");
     fs::create_directories(mnt);

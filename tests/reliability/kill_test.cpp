@@ -75,10 +75,10 @@ std::string rows_of(const std::string& table, const std::string& pair_prefix) {
 TEST(KillTest, AutocodeSurvivesRandomKills) {
   const int kills = std::getenv("GLYPHORA_KILLS") ? std::atoi(std::getenv("GLYPHORA_KILLS")) : 200;
   glyphora::testing::TempDir dir;
-  glyphora::corpus::RawSessionSpec spec;
-  spec.n_trials = 30;
-  spec.empty_trials = {4, 17};
-  glyphora::corpus::write_raw_session(dir.file("raw"), spec);
+  glyphora::corpus::RawSessionOptions options;
+  options.n_trials = 30;
+  options.empty_trials = {4, 17};
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
   const std::string tool = GLYPHORA_TOOL;
   const std::string reference = dir.file("reference");
   auto t0 = std::chrono::steady_clock::now();
