@@ -15,12 +15,6 @@
 using namespace glyphora::testing;
 namespace fs = std::filesystem;
 
-namespace {
-
-const char* three_targets = "target_id,target\n1,cat\n2,dog\n3,sun\n";
-
-}  // namespace
-
 TEST_F(RecorderTest, CircularOrderOverTargetsNotYetOk) {
   auto& w = make_window();
   w.targets = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}};
@@ -239,11 +233,7 @@ TEST_F(RecorderTest, AnInterruptedSessionContinuesAndReadsBackWhole) {
   }
   {
     auto& w = make_window();
-    ScriptedPrompter p;
-    p.message("Continuing an existing session")
-        .directory("Select results directory", QString::fromStdString(results))
-        .dialog<QDialog>(confirm_config());
-    w.f_btn_continue_ssn();
+    continue_session();
     ASSERT_TRUE(w.session_started);
     EXPECT_EQ(w.trial_unique_id, 3);
     EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 1 Error");
@@ -288,18 +278,14 @@ TEST(QtSoundPlayer, PlaysTheBeepAndRefusesWhatItCannotOpen) {
 // A trial cut short by a crash never reached the index; the continued session
 // gives its number again and must not append to its file.
 TEST_F(RecorderTest, AContinuedSessionKeepsTheFileOfATrialCutShortApart) {
-  auto& w = make_window();
+  make_window();
   dir.write("results/Original_targets_file_copy.csv", three_targets);
   dir.write("results/remaining_targets.csv", three_targets);
   dir.write("results/trials.csv",
             "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n");
   const std::string cut_short = "x,y,pressure,time\n5,6,100,0.01\n";
   dir.write("results/trajectory_trial_1_target_1.csv", cut_short);
-  ScriptedPrompter p;
-  p.message("Continuing an existing session")
-      .directory("Select results directory", QString::fromStdString(results))
-      .dialog<QDialog>(confirm_config());
-  w.f_btn_continue_ssn();
+  continue_session();
   poll({packet(100, 200, FULL)});
   EXPECT_EQ(samples("trajectory_trial_1_target_1.csv"), (std::vector<Sample>{{100, 200, 100}}));
   EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1_interrupted.csv"), cut_short);

@@ -60,6 +60,8 @@ inline wt::PACKET packet(long long x, long long y, unsigned raw_pressure) {
   return p;
 }
 
+inline constexpr const char* three_targets = "target_id,target\n1,cat\n2,dog\n3,sun\n";
+
 // Full pressure: 32767 raw gives 100.
 inline constexpr unsigned FULL = 32767;
 
@@ -122,6 +124,15 @@ class RecorderTest : public ::testing::Test {
         .directory("Select results directory", QString::fromStdString(results))
         .dialog<QDialog>(std::move(config));
     window->f_btn_start_ssn();
+  }
+
+  // Runs the continue command on the results folder through its dialogs.
+  void continue_session() {
+    ScriptedPrompter p;
+    p.message("Continuing an existing session")
+        .directory("Select results directory", QString::fromStdString(results))
+        .dialog<QDialog>(confirm_config());
+    window->f_btn_continue_ssn();
   }
 
   // The trajectory rows (x, y, pressure) of a file of the results folder.

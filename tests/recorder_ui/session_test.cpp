@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* three_targets = "target_id,target\n1,cat\n2,dog\n3,sun\n";
-
 QStringList entries(const QComboBox* box) {
   QStringList list;
   for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
@@ -194,11 +192,7 @@ TEST_F(RecorderTest, ContinuingRestoresEveryIndexRowExactlyOnce) {
       "4,3,cat,noValue,30.125,2026-12-01,10:00:30,trajectory_trial_4_target_3.csv,\n"
       "7,9,moon,OK,40.000,2026-12-01,10:00:40,trajectory_trial_7_target_9.csv,\n";
   dir.write("results/trials.csv", index_header + rows);
-  ScriptedPrompter p;
-  p.message("Continuing an existing session")
-      .directory("Select results directory", QString::fromStdString(results))
-      .dialog<QDialog>(confirm_config());
-  w.f_btn_continue_ssn();
+  continue_session();
   ASSERT_TRUE(w.session_started);
   EXPECT_EQ(w.trial_unique_id, 8);
   EXPECT_EQ(target_text(), "cat");
@@ -229,11 +223,7 @@ TEST_F(RecorderTest, ContinuingWithAnEmptyOrMissingIndex) {
   EXPECT_FALSE(w.session_started);
   dir.write("results/trials.csv", index_header);
   {
-    ScriptedPrompter p;
-    p.message("Continuing an existing session")
-        .directory("Select results directory", QString::fromStdString(results))
-        .dialog<QDialog>(confirm_config());
-    w.f_btn_continue_ssn();
+    continue_session();
   }
   EXPECT_TRUE(w.session_started);
   EXPECT_EQ(w.trial_unique_id, 1);

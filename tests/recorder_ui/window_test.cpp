@@ -14,12 +14,6 @@
 using namespace glyphora::testing;
 namespace fs = std::filesystem;
 
-namespace {
-
-const char* three_targets = "target_id,target\n1,cat\n2,dog\n3,sun\n";
-
-}  // namespace
-
 TEST_F(RecorderTest, StartsWithoutSessionAndWithTheFormsWidgets) {
   auto& w = make_window();
   EXPECT_EQ(w.windowTitle(), "Glyphora Recorder");

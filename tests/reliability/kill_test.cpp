@@ -23,6 +23,7 @@
 #include "common/files.hpp"
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
+#include "reliability/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -30,26 +31,8 @@ namespace dio = glyphora::encoder::dataio;
 
 namespace {
 
-pid_t start(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using glyphora::testing::start;
+using glyphora::testing::wait_for;
 
 // The folder's files by name, temporary leftovers left out.
 std::map<std::string, std::string> contents(const std::string& dir) {

@@ -32,6 +32,12 @@ namespace {
 
 const QStringList default_error_types = {"Spelling", "Motor", "Incomplete"};
 
+bool try_another_folder(QWidget* parent) {
+  return glyphora::ui::prompter().question(
+      parent, "Error",
+      "The chosen folder is not valid, or doesn't have write permissions \nwould you like to try another folder?");
+}
+
 bool usable_folder(const QString& dir) {
   const QFileInfo info(dir);
   return info.isDir() && info.isWritable() && info.isExecutable();
@@ -188,10 +194,7 @@ bool MainWindow::pop_folder_selector(bool continue_session) {
         return true;
       }
     }
-    if (!glyphora::ui::prompter().question(
-            this, "Error",
-            "The chosen folder is not valid, or doesn't have write permissions \nwould you like to try another folder?"))
-      return false;
+    if (!try_another_folder(this)) return false;
   }
 }
 
@@ -204,10 +207,7 @@ bool MainWindow::pop_soundfiles_folder() {
       if (auto* label = cfg_window->findChild<QLabel*>("label_chosen_folder")) label->setText(*sounds_folder_path);
       return true;
     }
-    if (!glyphora::ui::prompter().question(
-            this, "Error",
-            "The chosen folder is not valid, or doesn't have write permissions \nwould you like to try another folder?"))
-      return false;
+    if (!try_another_folder(this)) return false;
   }
 }
 
