@@ -11,29 +11,33 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include "common/diagnostics.hpp"
 #include "recorder/dataio.hpp"
 #include "recorder/ui/recorder.hpp"
 #include "recorder/ui/wintab.hpp"
+#include "ui/prompts.hpp"
 
 namespace wt = glyphora::recorder::wintab;
 
 namespace {
 
-void queue_packets(int n) {
+void queue_packets(wt::HCTX context, int n) {
   static auto queue = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(
       dlsym(dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD), "glyphora_standin_queue"));
   std::vector<wt::PACKET> packets(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) packets[static_cast<std::size_t>(i)] = {0, static_cast<wt::DWORD>(i + 1), 1, 1, 500 + i, 700, 16000};
-  queue(wt::hctx, packets.data(), n);
+  queue(context, packets.data(), n);
 }
 
 void BM_RecorderPollOf100Packets(benchmark::State& state) {
   wt::load_library();
-  if (!wt::hctx) wt::hctx = wt::OpenTabletContexts(nullptr);
+  static const wt::HCTX context = wt::OpenTabletContexts(nullptr);
   const std::string dir = (std::filesystem::temp_directory_path() / "glyphora-bench-poll").string();
   std::filesystem::create_directories(dir);
   glyphora::recorder::Trajectory traj("trajectory_trial_1_target_1.csv", dir);
@@ -41,9 +45,9 @@ void BM_RecorderPollOf100Packets(benchmark::State& state) {
   traj.open_traj_file("header");
   for (auto _ : state) {
     state.PauseTiming();
-    queue_packets(100);
+    queue_packets(context, 100);
     state.ResumeTiming();
-    const auto batch = wt::GetPackets();
+    const auto batch = wt::GetPackets(context);
     for (const auto& p : *batch) {
       if (p.pkSerialNumber == 0) break;
       traj.add_row(p.pkX, p.pkY, static_cast<long long>(p.pkNormalPressure / 327.67));
@@ -52,7 +56,7 @@ void BM_RecorderPollOf100Packets(benchmark::State& state) {
   state.counters["samples/s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void queue_pen_packets(int first, int n) {
+void queue_pen_packets(wt::HCTX context, int first, int n) {
   static auto queue = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(
       dlsym(dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD), "glyphora_standin_queue"));
   std::vector<wt::PACKET> packets(static_cast<std::size_t>(n));
@@ -61,8 +65,36 @@ void queue_pen_packets(int first, int n) {
     packets[static_cast<std::size_t>(i)] = {0, static_cast<wt::DWORD>(k + 1), 1, 1, 100 + (k % 1700), 100 + (k * 7) % 800,
                                            k % 50 == 49 ? 0u : 16000u};
   }
-  queue(wt::hctx, packets.data(), n);
+  queue(context, packets.data(), n);
 }
+
+// Answers the session set-up as an experimenter would: the targets file, the
+// results folder, OK in the configuration; every box is passed over.
+class SetUpPrompter : public glyphora::ui::Prompter {
+ public:
+  SetUpPrompter(QString targets, QString results) : targets_(std::move(targets)), results_(std::move(results)) {}
+  void information(QWidget*, const QString&, const QString&) override {}
+  void critical(QWidget*, const QString&, const QString&) override {}
+  void warning(QWidget*, const QString&, const QString&) override {}
+  void message(QWidget*, const QString&, const QString&, bool) override {}
+  bool question(QWidget*, const QString&, const QString&) override { return false; }
+  bool question_default_no(QWidget*, const QString&, const QString&) override { return true; }
+  std::optional<QString> get_text(QWidget*, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  std::optional<QString> existing_directory(const QString&, const QString&, QWidget*) override { return results_; }
+  std::optional<QString> open_file(QWidget*, const QString&, const QString&, const QString&) override {
+    return targets_;
+  }
+  int exec_dialog(QDialog& dialog) override {
+    dialog.findChild<QPushButton*>("btn_cfg_ok")->click();
+    return dialog.result();
+  }
+  void run_window(QWidget&) override {}
+
+ private:
+  QString targets_, results_;
+};
 
 void BM_RecorderWindowPollOf100Packets(benchmark::State& state) {
   const int before = static_cast<int>(state.range(0));
@@ -74,37 +106,42 @@ void BM_RecorderWindowPollOf100Packets(benchmark::State& state) {
   const std::string dir = (std::filesystem::temp_directory_path() / "glyphora-bench-window-poll").string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  std::string targets = "target_id,target\n";
+  for (int i = 1; i <= 5000; ++i) targets += std::to_string(i) + ",word\n";
+  std::ofstream(dir + "/../glyphora-bench-targets.csv") << targets;
+  SetUpPrompter prompter(QString::fromStdString(dir + "/../glyphora-bench-targets.csv"), QString::fromStdString(dir));
+  glyphora::ui::set_prompter(&prompter);
   glyphora::recorder::MainWindow window;
-  window.poll_timer->stop();
-  window.results_folder_path = QString::fromStdString(dir);
-  window.targets = {{"1", "word"}};
-  window.curr_target_index = 0;
-  window.session_started = true;
+  const wt::HCTX context = window.tablet_context();
+  auto control = [&](const char* name) { return window.findChild<QAbstractButton*>(name); };
+  window.findChild<QTimer*>("poll_timer")->stop();
+  control("start_ssn_btn")->click();
   int next = 0;
   for (auto _ : state) {
     state.PauseTiming();
     // A trial that already holds `before` samples, drawn.
     if (next == 0 || next >= before + 100) {
-      window.f_btn_next();
-      window.trial_started = false;
-      window.curr_target_index = 0;
-      next = 1;
-      queue_pen_packets(0, 1);
+      if (window.session().trial_started()) {
+        control("radiobtn_ok")->click();
+        control("next_btn")->click();
+      }
+      queue_pen_packets(context, 0, 1);
       window.tabletPoll();
       for (int done = 1; done < before; done += 100) {
-        queue_pen_packets(done, std::min(100, before - done));
+        queue_pen_packets(context, done, std::min(100, before - done));
         window.tabletPoll();
       }
       next = std::max(before, 1);
       window.repaint();
     }
-    queue_pen_packets(next, 100);
+    queue_pen_packets(context, next, 100);
     next += 100;
     state.ResumeTiming();
     window.tabletPoll();
     window.repaint();
   }
   state.counters["samples/s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
+  glyphora::ui::set_prompter(nullptr);
 }
 
 void BM_RecorderPollOf100Packets_UnflushedBaseline(benchmark::State& state) {

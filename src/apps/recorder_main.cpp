@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 
+#include "common/diagnostics.hpp"
+
 #include "recorder/ui/recorder.hpp"
 #include "recorder/ui/wintab.hpp"
 
@@ -12,7 +14,7 @@ int main(int argc, char** argv) {
     glyphora::recorder::wintab::load_library();
     return glyphora::recorder::run(argc, argv);
   } catch (const std::exception& e) {
-    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     return 1;
   }
 }

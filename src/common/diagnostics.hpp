@@ -1,18 +1,23 @@
 #pragma once
-// The console sink for progress and diagnostic lines ("ERROR ...",
-// "WARNING ..."). Standard output by default; tests capture it.
+// The console sinks: `out()` for progress and diagnostic lines ("ERROR ...",
+// "WARNING ..."), standard output by default; `err()` for failures caught at
+// a boundary of an application ("Traceback: ..."), standard error by default.
+// Tests capture either.
 
 #include <ostream>
 #include <sstream>
 
 namespace glyphora::diag {
 
-std::ostream& out();
+enum class Sink { out, err };
 
-// Sends diagnostics into a string for the lifetime of the object.
+std::ostream& out();
+std::ostream& err();
+
+// Sends one sink into a string for the lifetime of the object.
 class Capture {
  public:
-  Capture();
+  explicit Capture(Sink sink = Sink::out);
   ~Capture();
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
@@ -21,6 +26,7 @@ class Capture {
 
  private:
   std::ostringstream buffer_;
+  Sink sink_;
   std::ostream* previous_;
 };
 

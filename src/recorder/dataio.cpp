@@ -16,11 +16,7 @@ namespace glyphora::recorder {
 
 namespace {
 
-ErrorNotifier notifier;
-
-void notify(const std::string& title, const std::string& text) {
-  if (notifier) notifier(title, text);
-}
+constexpr const char* access_error_title = "Warning! file access error";
 
 std::int64_t system_microseconds() {
   using namespace std::chrono;
@@ -28,8 +24,6 @@ std::int64_t system_microseconds() {
 }
 
 }  // namespace
-
-void set_error_notifier(ErrorNotifier n) { notifier = std::move(n); }
 
 std::int64_t to_tenth_ms(std::int64_t microseconds) { return microseconds / 100; }
 
@@ -45,10 +39,10 @@ void Trajectory::reset_start_time() { start_time = to_tenth_ms(clock_()); }
 namespace {
 
 [[noreturn]] void fail_write(const Trajectory& t) {
-  notify("Warning! file access error",
-         "Glyphora couldn't save Trajectory file. Last trial trajectory wasn't saved. If the problem repeats, restart "
-         "the session.");
-  throw Error("Error writing trajectory file in:" + t.full_path());
+  throw FileAccessError(access_error_title,
+                        "Glyphora couldn't save Trajectory file. Last trial trajectory wasn't saved. If the problem "
+                        "repeats, restart the session.",
+                        "Error writing trajectory file in:" + t.full_path());
 }
 
 }  // namespace
@@ -81,7 +75,7 @@ void Trajectory::add_row(long long x_cord, long long y_cord, long long pressure)
   open_traj_file(TrajRow{x_cord, y_cord, pressure, static_cast<double>(now - start_time) / 10000.0});
 }
 
-bool Trajectory::rotate_trajectory_file(int angle) {
+void Trajectory::rotate_trajectory_file(int angle) {
   long long c = 0, s = 0;
   switch (angle) {
     case 90: c = 0, s = 1; break;
@@ -105,9 +99,8 @@ bool Trajectory::rotate_trajectory_file(int angle) {
       rows.push_back({c * x - s * y, s * x + c * y, std::string(r.get("pressure").value_or("")),
                       std::string(r.get("time").value_or(""))});
     }
-  } catch (const Error&) {
-    notify("Warning! file access error", "Glyphora couldn't load the trajectory file.");
-    return false;
+  } catch (const Error& e) {
+    throw FileAccessError(access_error_title, "Glyphora couldn't load the trajectory file.", e.what());
   }
   if (!rows.empty()) {
     long long min_x = rows[0].x, min_y = rows[0].y;
@@ -126,11 +119,9 @@ bool Trajectory::rotate_trajectory_file(int angle) {
   for (const auto& r : rows) csv::append_row(content, {std::to_string(r.x), std::to_string(r.y), r.pressure, r.time}, nl);
   try {
     files::replace_file(full_path(), content);
-  } catch (const Error&) {
-    notify("Warning! file access error", "Rotation was not applied to active trajectory");
-    return false;
+  } catch (const Error& e) {
+    throw FileAccessError(access_error_title, "Rotation was not applied to active trajectory", e.what());
   }
-  return true;
 }
 
 void save_trials(const std::string& results_path, const std::vector<Target>& targets, const std::vector<Trial>& extra) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.hpp"
+
 namespace glyphora::recorder {
 
 struct Trial {
@@ -60,10 +62,20 @@ struct Target {
   bool has_sound() const { return !sound_file_name.empty(); }
 };
 
-// Where file-access problems are shown to the experimenter (a message box in
-// the recording window); by default nowhere. Arguments: title, text.
-using ErrorNotifier = std::function<void(const std::string&, const std::string&)>;
-void set_error_notifier(ErrorNotifier notifier);
+// A file of the results folder could not be read or written. what() is the
+// technical message (it names the file); title() and text() are what the
+// experimenter is told, in the recorder's words.
+class FileAccessError : public Error {
+ public:
+  FileAccessError(std::string title, std::string text, const std::string& message)
+      : Error(message), title_(std::move(title)), text_(std::move(text)) {}
+  const std::string& title() const { return title_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string title_;
+  std::string text_;
+};
 
 // The clock, in microseconds since the epoch; replaceable for tests.
 using Clock = std::function<std::int64_t()>;
@@ -87,15 +99,17 @@ class Trajectory {
   std::int64_t start_time;  // units of 0.1 ms
 
   std::string full_path() const;
-  // Writes the header when the file is empty.
+  // Writes the header when the file is empty. Write failures here and in
+  // add_row throw FileAccessError.
   void open_traj_file(std::string_view marker);
   // Appends one sample row.
   void open_traj_file(const TrajRow& row);
   void add_row(long long x_cord, long long y_cord, long long pressure);
   void reset_start_time();
   // Rewrites the file turned by 0, 90 or 270 degrees, shifted to non-negative
-  // coordinates; false (after notifying) when it cannot be read or written.
-  bool rotate_trajectory_file(int angle);
+  // coordinates; throws FileAccessError when it cannot be read or written
+  // (the file is then as it was).
+  void rotate_trajectory_file(int angle);
 
  private:
   Clock clock_;

@@ -89,11 +89,11 @@ std::optional<std::string> is_invalid_data_directory(const std::string& dir_name
   return std::nullopt;
 }
 
-std::vector<Record> _load_trials_index(const std::string& dir_name) {
+std::vector<Record> _load_trials_index(const std::string& dir_name, IndexReading how) {
   const std::string path = index_path(dir_name);
   std::vector<Record> rows;
   if (!files::is_regular_file(path)) return rows;
-  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+  csv::Reader reader = csv::Reader::from_file(path, how.strict ? csv::Decoding::strict : csv::Decoding::drop_invalid);
   utils::validate_csv_format(path, reader, trials_csv_columns);
 
   const auto& names = reader.fieldnames();
@@ -113,6 +113,10 @@ std::vector<Record> _load_trials_index(const std::string& dir_name) {
       const std::string& name = names[i];
       if (name == "trial_id") {
         rec.set(name, *utils::parse_int("trial_id", row.get(name), location));
+      } else if (how.cells_as_written && name == "sound_file_length") {
+        rec.set(name, std::string(row.get(name).value_or("")));
+      } else if (how.cells_as_written && name == "rc") {
+        rec.set(name, required(name));
       } else if (name == "sound_file_length") {
         const auto cell = row.get(name);
         if (!cell || cell->empty())

@@ -93,11 +93,19 @@ class RawDataset {
 // the text that says why not. Rows are not looked at.
 std::optional<std::string> is_invalid_data_directory(const std::string& dir_name);
 
+// How the index is read. The coding side reads it leniently (bytes that are
+// not UTF-8 are dropped) and converts cells; the recorder, which writes the
+// rows back, reads it strictly and keeps every cell as written.
+struct IndexReading {
+  bool strict = false;
+  bool cells_as_written = false;
+};
+
 // The index rows, values converted: trial_id a whole number,
 // sound_file_length a number (the whole number 0 when empty), rc empty when
-// the cell is empty,
-// other columns text. No index file gives no rows.
-std::vector<Record> _load_trials_index(const std::string& dir_name);
+// the cell is empty, other columns text; with `cells_as_written` only
+// trial_id is converted. No index file gives no rows.
+std::vector<Record> _load_trials_index(const std::string& dir_name, IndexReading how = {});
 
 // The whole session; fails on the first bad file, returning nothing partial.
 RawDataset load_experiment(const std::string& dir_name);

@@ -34,21 +34,18 @@ TEST(Trajectory, SampleTimesAreTakenToATenthOfAMillisecond) {
   EXPECT_EQ(dir.read("t.csv").find("x,y", 1), std::string::npos);
 }
 
-TEST(Trajectory, AFailedWriteNotifiesAndFails) {
-  std::vector<std::string> shown;
-  rec::set_error_notifier([&](const std::string& title, const std::string& text) { shown.push_back(title + "|" + text); });
+TEST(Trajectory, AFailedWriteFailsWithWhatTheExperimenterIsTold) {
   rec::Trajectory t("t.csv", "/nonexistent-folder");
   try {
     t.add_row(1, 2, 3);
     FAIL();
-  } catch (const glyphora::Error& e) {
+  } catch (const rec::FileAccessError& e) {
     EXPECT_EQ(std::string(e.what()), "Error writing trajectory file in:/nonexistent-folder/t.csv");
+    EXPECT_EQ(e.title(), "Warning! file access error");
+    EXPECT_EQ(e.text(),
+              "Glyphora couldn't save Trajectory file. Last trial trajectory wasn't saved. If the problem repeats, "
+              "restart the session.");
   }
-  rec::set_error_notifier(nullptr);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0],
-            "Warning! file access error|Glyphora couldn't save Trajectory file. Last trial trajectory wasn't saved. If "
-            "the problem repeats, restart the session.");
 }
 
 TEST(Trajectory, RotationByEachAngleShiftsToNonNegativeCoordinates) {
@@ -61,20 +58,21 @@ TEST(Trajectory, RotationByEachAngleShiftsToNonNegativeCoordinates) {
     TempDir dir;
     dir.write("t.csv", "x,y,pressure,time\n10,20,7,0.0\n30,5,0,0.5\n");
     rec::Trajectory t("t.csv", dir.str());
-    EXPECT_TRUE(t.rotate_trajectory_file(angle));
+    t.rotate_trajectory_file(angle);
     EXPECT_EQ(dir.read("t.csv"), expected) << angle;
   }
   TempDir dir;
   dir.write("h.csv", "x,y,pressure,time\n");
   rec::Trajectory header_only("h.csv", dir.str());
-  EXPECT_TRUE(header_only.rotate_trajectory_file(90));
+  header_only.rotate_trajectory_file(90);
   EXPECT_EQ(dir.read("h.csv"), "x,y,pressure,time\n");
-  std::vector<std::string> shown;
-  rec::set_error_notifier([&](const std::string&, const std::string& text) { shown.push_back(text); });
   rec::Trajectory missing("none.csv", dir.str());
-  EXPECT_FALSE(missing.rotate_trajectory_file(0));
-  rec::set_error_notifier(nullptr);
-  EXPECT_EQ(shown, std::vector<std::string>{"Glyphora couldn't load the trajectory file."});
+  try {
+    missing.rotate_trajectory_file(0);
+    FAIL();
+  } catch (const rec::FileAccessError& e) {
+    EXPECT_EQ(e.text(), "Glyphora couldn't load the trajectory file.");
+  }
 }
 
 TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {

@@ -15,35 +15,6 @@
 using namespace glyphora::testing;
 namespace fs = std::filesystem;
 
-TEST_F(RecorderTest, CircularOrderOverTargetsNotYetOk) {
-  auto& w = make_window();
-  w.targets = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}};
-  const struct {
-    std::vector<std::string> ok;  // ids coded OK
-    bool backwards;
-    std::string expected;  // id shown
-  } cases[] = {
-      {{}, false, "D"},
-      {{}, true, "B"},
-      {{"D", "E"}, false, "A"},
-      {{"B", "A"}, true, "E"},
-      {{"A", "B", "D", "E"}, false, "C"},  // the current one comes last
-  };
-  for (const auto& c : cases) {
-    for (auto& t : w.targets)
-      t.rc_code = std::find(c.ok.begin(), c.ok.end(), t.id) != c.ok.end() ? "OK" : "Motor";
-    w.curr_target_index = 2;
-    w.read_next_error_target(c.backwards);
-    EXPECT_EQ(target_id(), c.expected);
-  }
-  for (auto& t : w.targets) t.rc_code = "OK";
-  ScriptedPrompter p;
-  p.message("End of targets", "All the targets has been marked as OK. For target navigation, use \"goto\"");
-  w.read_next_error_target();
-  EXPECT_EQ(target_text(), "All targets marked OK");
-  EXPECT_EQ(w.curr_target_index, 2);
-}
-
 TEST_F(RecorderTest, PastTheEndWithAnyCodedTrialCompleting) {
   auto& w = make_window();
   start_session(write_targets(three_targets), confirm_config(std::nullopt, true));
@@ -58,10 +29,10 @@ TEST_F(RecorderTest, PastTheEndWithAnyCodedTrialCompleting) {
     w.btn_next->click();
   }
   EXPECT_EQ(target_text(), "*End of targets*");
-  EXPECT_EQ(w.curr_target_index, 2);
+  EXPECT_EQ(w.session().current_index(), 2);
   // The pen starts another trial on the last target.
   poll({packet(10, 20, FULL)});
-  EXPECT_TRUE(w.trial_started);
+  EXPECT_TRUE(w.session().trial_started());
   EXPECT_TRUE(fs::exists(results + "/trajectory_trial_1_target_3.csv"));
 }
 
@@ -69,7 +40,7 @@ TEST_F(RecorderTest, PastTheEndWithTheDefaultChoiceGoesRoundTargetsNotYetOk) {
   auto& w = make_window();
   start_session(write_targets("target_id,target\n1,cat\n2,dog\n3,sun\n4,sea\n"));
   auto code_trial = [&](QRadioButton* code) {
-    poll({packet(10 + w.trial_unique_id, 20, FULL)});
+    poll({packet(10 + w.session().next_trial_id(), 20, FULL)});
     code->click();
     w.btn_next->click();
   };
@@ -77,7 +48,7 @@ TEST_F(RecorderTest, PastTheEndWithTheDefaultChoiceGoesRoundTargetsNotYetOk) {
   code_trial(w.btn_radio_err);  // dog error
   code_trial(w.btn_radio_ok);   // sun OK
   code_trial(w.btn_radio_err);  // sea error: past the end
-  EXPECT_TRUE(w.skip_ok_targets);
+  EXPECT_TRUE(w.session().skip_ok_targets());
   EXPECT_EQ(target_text(), "dog");
   w.btn_next->click();
   EXPECT_EQ(target_text(), "sea");
@@ -97,9 +68,9 @@ TEST_F(RecorderTest, PreviousAtTheFirstTargetClosesAndSavesTheTrial) {
   w.btn_radio_ok->click();
   w.btn_prv->click();
   EXPECT_EQ(target_text(), "cat");
-  EXPECT_EQ(w.curr_target_index, 0);
+  EXPECT_EQ(w.session().current_index(), 0);
   EXPECT_EQ(index_rows().size(), 2u);
-  EXPECT_FALSE(w.trial_started);
+  EXPECT_FALSE(w.session().trial_started());
 }
 
 TEST_F(RecorderTest, GotoFindsTargetsWhoseIdentifierHoldsADash) {
@@ -115,7 +86,7 @@ TEST_F(RecorderTest, ResetStartsTheTrialsFileAgainUnderTheSameNumber) {
   auto& w = make_window();
   start_session(write_targets(three_targets));
   poll({packet(10, 20, FULL), packet(11, 21, FULL)});
-  const double started = *w.current_trial_start_time;
+  const double started = *w.session().trial_start_time();
   {
     ScriptedPrompter p;
     p.question_no("Reset current Target", false);
@@ -136,8 +107,8 @@ TEST_F(RecorderTest, ResetStartsTheTrialsFileAgainUnderTheSameNumber) {
   w.btn_radio_ok->click();
   w.btn_next->click();
   EXPECT_EQ(samples("trajectory_trial_1_target_1.csv").size(), 1u);
-  EXPECT_EQ(w.trial_unique_id, 2);
-  EXPECT_EQ(*w.current_trial_start_time, started);
+  EXPECT_EQ(w.session().next_trial_id(), 2);
+  EXPECT_EQ(*w.session().trial_start_time(), started);
 }
 
 TEST_F(RecorderTest, PlayLoadsTheTargetsSoundAndStartsTheTrial) {
@@ -154,26 +125,26 @@ TEST_F(RecorderTest, PlayLoadsTheTargetsSoundAndStartsTheTrial) {
                   d.findChild<QPushButton*>("btn_cfg_ok")->click();
                   return d.result();
                 });
-  ASSERT_TRUE(w.session_started);
+  ASSERT_TRUE(w.session().started());
   EXPECT_TRUE(w.btn_play->isEnabled());
   sound->calls.clear();
 
   // Before play the pen draws but records nothing.
-  poll({packet(10, 20, FULL)});
-  EXPECT_FALSE(w.trial_started);
-  EXPECT_GT(w.path.elementCount(), 0);
+  poll({packet(10, 20, FULL), packet(15, 25, FULL)});
+  EXPECT_FALSE(w.session().trial_started());
+  EXPECT_GT(w.drawn_path().elementCount(), 0);
 
   w.btn_play->click();
   EXPECT_EQ(sound->calls, (std::vector<std::string>{"load " + sounds + "/cat.mp3", "play"}));
-  EXPECT_TRUE(w.trial_started);
+  EXPECT_TRUE(w.session().trial_started());
   EXPECT_FALSE(w.btn_play->isEnabled());
-  ASSERT_TRUE(w.targets[0].sound_file_length);
-  EXPECT_GT(*w.targets[0].sound_file_length, 0.25);
-  EXPECT_LT(*w.targets[0].sound_file_length, 0.45);
+  ASSERT_TRUE(w.session().targets()[0].sound_file_length);
+  EXPECT_GT(*w.session().targets()[0].sound_file_length, 0.25);
+  EXPECT_LT(*w.session().targets()[0].sound_file_length, 0.45);
   w.btn_radio_ok->click();
   w.btn_next->click();
   EXPECT_TRUE(w.btn_play->isEnabled());
-  EXPECT_EQ(index_rows()[1][8], glyphora::numformat::repr(*w.targets[0].sound_file_length));
+  EXPECT_EQ(index_rows()[1][8], glyphora::numformat::repr(*w.session().targets()[0].sound_file_length));
 
   // A name that leads outside the sound folder is refused before any loading.
   sound->calls.clear();
@@ -183,7 +154,7 @@ TEST_F(RecorderTest, PlayLoadsTheTargetsSoundAndStartsTheTrial) {
     w.btn_play->click();
   }
   EXPECT_TRUE(sound->calls.empty());
-  EXPECT_FALSE(w.trial_started);
+  EXPECT_FALSE(w.session().trial_started());
 
   // A sound the player cannot open: no trial starts.
   w.btn_next->click();
@@ -193,7 +164,7 @@ TEST_F(RecorderTest, PlayLoadsTheTargetsSoundAndStartsTheTrial) {
     p.message("Error!", "Error when trying to play sound file.");
     w.btn_play->click();
   }
-  EXPECT_FALSE(w.trial_started);
+  EXPECT_FALSE(w.session().trial_started());
 }
 
 TEST_F(RecorderTest, AddingAnErrorTypeTrimsIt) {
@@ -234,8 +205,8 @@ TEST_F(RecorderTest, AnInterruptedSessionContinuesAndReadsBackWhole) {
   {
     auto& w = make_window();
     continue_session();
-    ASSERT_TRUE(w.session_started);
-    EXPECT_EQ(w.trial_unique_id, 3);
+    ASSERT_TRUE(w.session().started());
+    EXPECT_EQ(w.session().next_trial_id(), 3);
     EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 1 Error");
     w.btn_next->click();  // dog again: its trial was cut short
     poll({packet(300, 100, FULL), packet(310, 120, FULL), packet(320, 140, FULL)});

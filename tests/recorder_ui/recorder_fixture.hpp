@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QAction>
 #include <QDialog>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -60,6 +65,70 @@ inline wt::PACKET packet(long long x, long long y, unsigned raw_pressure) {
   return p;
 }
 
+// The window as a user reaches it: its controls found by their object names,
+// and its session read through the window.
+struct RecorderUi {
+  explicit RecorderUi(glyphora::recorder::MainWindow& w) : window(&w) {}
+
+  template <class W>
+  W* find(const char* name) const {
+    W* found = window->findChild<W*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  const glyphora::recorder::Session& session() const { return window->session(); }
+  QString windowTitle() const { return window->windowTitle(); }
+  bool isVisible() const { return window->isVisible(); }
+  bool close() const { return window->close(); }
+  void repaint() const { window->repaint(); }
+  void tabletPoll() const { window->tabletPoll(); }
+  QGraphicsScene* scene() const { return tablet_paint_area->scene(); }
+  // The path the pen display shows (empty when nothing is drawn).
+  QPainterPath drawn_path() const {
+    for (QGraphicsItem* item : scene()->items())
+      if (auto* p = dynamic_cast<QGraphicsPathItem*>(item)) return p->path();
+    return {};
+  }
+  // The view's rotation in degrees (0, 90, 180, 270).
+  int rotation() const {
+    QTransform t = tablet_paint_area->transform();
+    if (t.determinant() < 0) t = QTransform::fromScale(-1, 1) * t;  // mirrored: the turn is what is left
+    const double degrees = std::atan2(t.m12(), t.m11()) * 180.0 / M_PI;
+    return (static_cast<int>(std::lround(degrees)) + 360) % 360;
+  }
+
+  glyphora::recorder::MainWindow* window;
+  QTimer* poll_timer = find<QTimer>("poll_timer");
+  QPushButton* btn_start_ssn = find<QPushButton>("start_ssn_btn");
+  QPushButton* btn_continue_ssn = find<QPushButton>("continue_ssn_btn");
+  QPushButton* btn_end_ssn = find<QPushButton>("end_ssn_btn");
+  QPushButton* btn_next = find<QPushButton>("next_btn");
+  QPushButton* btn_prv = find<QPushButton>("prv_btn");
+  QPushButton* btn_goto = find<QPushButton>("goto_btn");
+  QComboBox* combox_targets = find<QComboBox>("combobox_targets");
+  QPushButton* btn_reset = find<QPushButton>("reset_btn");
+  QPushButton* btn_play = find<QPushButton>("play_btn");
+  QPushButton* btn_quit = find<QPushButton>("quit_btn");
+  QPushButton* btn_rotate = find<QPushButton>("rotate_btn");
+  QPushButton* btn_mirror = find<QPushButton>("mirror_btn");
+  QPushButton* btn_plus = find<QPushButton>("plus_btn");
+  QPushButton* btn_minus = find<QPushButton>("minus_btn");
+  QRadioButton* btn_radio_ok = find<QRadioButton>("radiobtn_ok");
+  QRadioButton* btn_radio_err = find<QRadioButton>("radiobtn_err");
+  QComboBox* combox_errors = find<QComboBox>("combobox_errortype");
+  QAction* menu_add_error = find<QAction>("actionAddError");
+  QAction* sounds_settings = find<QAction>("sounds_settings");
+  QAction* menu_online_help = find<QAction>("actionOnline_help");
+  QTextEdit* target_textedit = find<QTextEdit>("target_textedit");
+  QTextEdit* target_id_textedit = find<QTextEdit>("targetnum_textedit_value");
+  QGraphicsView* tablet_paint_area = find<QGraphicsView>("tablet_paint_graphicsview");
+  QLabel* lbl_targetsfile = find<QLabel>("stats_targetsname_label");
+  QLabel* lbl_total_targets = find<QLabel>("stats_total_label");
+  QLabel* lbl_completed = find<QLabel>("stats_complete_label");
+  QLabel* lbl_remaining = find<QLabel>("stats_remaining_label");
+};
+
 inline constexpr const char* three_targets = "target_id,target\n1,cat\n2,dog\n3,sun\n";
 
 // Full pressure: 32767 raw gives 100.
@@ -76,16 +145,19 @@ class RecorderTest : public ::testing::Test {
     std::filesystem::create_directories(results);
   }
   void TearDown() override {
+    ui.reset();
     window.reset();
     glyphora::recorder::set_sound_player_maker(nullptr);
   }
 
-  glyphora::recorder::MainWindow& make_window() {
+  RecorderUi& make_window() {
     wt::load_library();
+    ui.reset();
     window.reset();
     window = std::make_unique<glyphora::recorder::MainWindow>();
-    window->poll_timer->stop();  // tests poll by hand
-    return *window;
+    ui = std::make_unique<RecorderUi>(*window);
+    ui->poll_timer->stop();  // tests poll by hand
+    return *ui;
   }
 
   // Queues packets on the window's tablet context and polls once.
@@ -97,7 +169,7 @@ class RecorderTest : public ::testing::Test {
     void* lib = dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
     auto q = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(dlsym(lib, "glyphora_standin_queue"));
-    q(wt::hctx, packets.data(), static_cast<int>(packets.size()));
+    q(window->tablet_context(), packets.data(), static_cast<int>(packets.size()));
   }
 
   std::string write_targets(const std::string& content, const std::string& name = "targets.csv") {
@@ -123,7 +195,7 @@ class RecorderTest : public ::testing::Test {
         .open_file("Choose Targets file", QString::fromStdString(targets_file))
         .directory("Select results directory", QString::fromStdString(results))
         .dialog<QDialog>(std::move(config));
-    window->f_btn_start_ssn();
+    ui->btn_start_ssn->click();
   }
 
   // Runs the continue command on the results folder through its dialogs.
@@ -132,7 +204,7 @@ class RecorderTest : public ::testing::Test {
     p.message("Continuing an existing session")
         .directory("Select results directory", QString::fromStdString(results))
         .dialog<QDialog>(confirm_config());
-    window->f_btn_continue_ssn();
+    ui->btn_continue_ssn->click();
   }
 
   // The trajectory rows (x, y, pressure) of a file of the results folder.
@@ -160,13 +232,14 @@ class RecorderTest : public ::testing::Test {
     return rows;
   }
 
-  std::string target_text() const { return window->target_textedit->toPlainText().toStdString(); }
-  std::string target_id() const { return window->target_id_textedit->toPlainText().toStdString(); }
+  std::string target_text() const { return ui->target_textedit->toPlainText().toStdString(); }
+  std::string target_id() const { return ui->target_id_textedit->toPlainText().toStdString(); }
 
   TempDir dir;
   std::string results;
   std::shared_ptr<SoundLog> sound;
   std::unique_ptr<glyphora::recorder::MainWindow> window;
+  std::unique_ptr<RecorderUi> ui;
 };
 
 }  // namespace glyphora::testing

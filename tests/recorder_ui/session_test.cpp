@@ -28,8 +28,8 @@ TEST_F(RecorderTest, StartingASessionCopiesTheTargetsAndShowsTheFirstTarget) {
   auto& w = make_window();
   const std::string targets = write_targets(three_targets, "sub.dir/TARGETS.CSV");
   start_session(targets);
-  EXPECT_TRUE(w.session_started);
-  EXPECT_TRUE(w.session_start_time.has_value());
+  EXPECT_TRUE(w.session().started());
+  EXPECT_TRUE(w.session().start_time().has_value());
   EXPECT_EQ(target_text(), "cat");
   EXPECT_EQ(target_id(), "1");
   EXPECT_EQ(entries(w.combox_targets), (QStringList{"1-cat", "2-dog", "3-sun"}));
@@ -54,7 +54,7 @@ TEST_F(RecorderTest, StartingASessionCopiesTheTargetsAndShowsTheFirstTarget) {
 TEST_F(RecorderTest, ASpreadsheetIsCopiedAsCsv) {
   auto& w = make_window();
   start_session(std::string(GLYPHORA_TEST_DATA) + "/targets/list.xlsx");
-  ASSERT_TRUE(w.session_started);
+  ASSERT_TRUE(w.session().started());
   const std::string copy = dir.read("results/Original_targets_file_copy.csv");
   EXPECT_EQ(copy, dir.read("results/remaining_targets.csv"));
   EXPECT_EQ(copy.rfind("target_id,target", 0), 0u) << copy;
@@ -74,8 +74,8 @@ TEST_F(RecorderTest, AFolderThatHoldsASessionIsAcceptedWithAWarningAndKeepsItsFi
                "session' option instead")
       .dialog<QDialog>(confirm_config());
   glyphora::diag::Capture out;
-  w.f_btn_start_ssn();
-  EXPECT_TRUE(w.session_started);
+  w.btn_start_ssn->click();
+  EXPECT_TRUE(w.session().started());
   EXPECT_NE(out.text().find("Recorder: Remaining_targets.csv file exists. Assuming this is a restored session"),
             std::string::npos);
   EXPECT_EQ(dir.read("results/remaining_targets.csv"), "target_id,target,sound_file_name\n3,sun,\n");
@@ -91,12 +91,12 @@ TEST_F(RecorderTest, AbandonedChoicesStartNoSessionButStillBeep) {
       .open_file("Choose Targets file", targets)
       .directory("Select results directory", std::nullopt)
       .question("Error", false);
-  w.f_btn_start_ssn();
-  EXPECT_FALSE(w.session_started);
+  w.btn_start_ssn->click();
+  EXPECT_FALSE(w.session().started());
   EXPECT_EQ(sound->calls.size(), 2u);
   // Starting again loads the targets once, not twice.
   start_session(targets.toStdString());
-  EXPECT_EQ(w.targets.size(), 3u);
+  EXPECT_EQ(w.session().targets().size(), 3u);
   EXPECT_EQ(w.combox_targets->count(), 3);
 }
 
@@ -115,9 +115,9 @@ TEST_F(RecorderTest, ABadTargetsFileIsRefusedWithItsReason) {
         .open_file("Choose Targets file", QString::fromStdString(write_targets(c.content)))
         .warning(c.warning)
         .question("Error", false);
-    w.f_btn_start_ssn();
-    EXPECT_FALSE(w.session_started);
-    EXPECT_TRUE(w.targets.empty());
+    w.btn_start_ssn->click();
+    EXPECT_FALSE(w.session().started());
+    EXPECT_TRUE(w.session().targets().empty());
   }
 }
 
@@ -158,8 +158,8 @@ TEST_F(RecorderTest, ErrorTypesFromTheConfigurationField) {
 TEST_F(RecorderTest, TheConfigurationDialogIsTheSameAllSessionAndClosingItChangesNothing) {
   auto& w = make_window();
   start_session(write_targets(three_targets), confirm_config("x", true));
-  EXPECT_FALSE(w.cyclic_remaining_targets);
-  QDialog* first = w.cfg_window;
+  EXPECT_FALSE(w.session().errors_remain());
+  QDialog* first = window->findChild<QDialog*>();
   ScriptedPrompter p;
   p.dialog<QDialog>([&](QDialog& d) {
     EXPECT_EQ(&d, first);
@@ -176,7 +176,7 @@ TEST_F(RecorderTest, TheConfigurationDialogIsTheSameAllSessionAndClosingItChange
 TEST_F(RecorderTest, ASessionWhoseDialogWasClosedWithoutOkCanStillBeContinued) {
   auto& w = make_window();
   start_session(write_targets(three_targets), [](QDialog&) { return int(QDialog::Rejected); });
-  ASSERT_TRUE(w.session_started);
+  ASSERT_TRUE(w.session().started());
   EXPECT_EQ(dir.read("results/Original_targets_file_copy.csv"), three_targets);
 }
 
@@ -193,19 +193,21 @@ TEST_F(RecorderTest, ContinuingRestoresEveryIndexRowExactlyOnce) {
       "7,9,moon,OK,40.000,2026-12-01,10:00:40,trajectory_trial_7_target_9.csv,\n";
   dir.write("results/trials.csv", index_header + rows);
   continue_session();
-  ASSERT_TRUE(w.session_started);
-  EXPECT_EQ(w.trial_unique_id, 8);
+  ASSERT_TRUE(w.session().started());
+  EXPECT_EQ(w.session().next_trial_id(), 8);
   EXPECT_EQ(target_text(), "cat");
-  ASSERT_EQ(w.targets.size(), 3u);
-  EXPECT_EQ(w.targets[0].trials.size(), 2u);
-  EXPECT_EQ(w.targets[0].rc_code, "OK");
-  EXPECT_EQ(w.targets[1].rc_code, "Spelling");
-  EXPECT_EQ(w.targets[2].trials.size(), 1u);
-  EXPECT_EQ(w.targets[2].rc_code, "noValue");
+  ASSERT_EQ(w.session().targets().size(), 3u);
+  EXPECT_EQ(w.session().targets()[0].trials.size(), 2u);
+  EXPECT_EQ(w.session().targets()[0].rc_code, "OK");
+  EXPECT_EQ(w.session().targets()[1].rc_code, "Spelling");
+  EXPECT_EQ(w.session().targets()[2].trials.size(), 1u);
+  EXPECT_EQ(w.session().targets()[2].rc_code, "noValue");
   EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 2 Error");
   // Nothing is lost or changed by the next save, not even the row of a target
   // the copy does not hold.
-  w.save_trials_file();
+  ScriptedPrompter p;
+  p.question_no("Wait!", true);
+  w.btn_end_ssn->click();  // ending the session saves
   EXPECT_EQ(dir.read("results/trials.csv"), index_header + rows);
 }
 
@@ -217,16 +219,16 @@ TEST_F(RecorderTest, ContinuingWithAnEmptyOrMissingIndex) {
     p.message("Continuing an existing session")
         .directory("Select results directory", QString::fromStdString(results))
         .question("Error", false);
-    w.f_btn_continue_ssn();
+    w.btn_continue_ssn->click();
     EXPECT_EQ(p.log.back(), "question: Error: Couldn't load trials.csv\nWould you like to try another folder?");
   }
-  EXPECT_FALSE(w.session_started);
+  EXPECT_FALSE(w.session().started());
   dir.write("results/trials.csv", index_header);
   {
     continue_session();
   }
-  EXPECT_TRUE(w.session_started);
-  EXPECT_EQ(w.trial_unique_id, 1);
+  EXPECT_TRUE(w.session().started());
+  EXPECT_EQ(w.session().next_trial_id(), 1);
   EXPECT_TRUE(sound->calls.empty());  // no beep when continuing
 }
 
@@ -239,12 +241,12 @@ TEST_F(RecorderTest, EndingASessionSavesAndClearsIt) {
     p.question_no("Wait!", true);
     w.btn_end_ssn->click();
   }
-  EXPECT_FALSE(w.session_started);
-  EXPECT_FALSE(w.trial_started);
-  EXPECT_TRUE(w.targets.empty());
-  EXPECT_EQ(w.trial_unique_id, 1);
-  EXPECT_EQ(w.curr_target_index, -1);
-  EXPECT_FALSE(w.results_folder_path);
+  EXPECT_FALSE(w.session().started());
+  EXPECT_FALSE(w.session().trial_started());
+  EXPECT_TRUE(w.session().targets().empty());
+  EXPECT_EQ(w.session().next_trial_id(), 1);
+  EXPECT_EQ(w.session().current_index(), -1);
+  EXPECT_FALSE(w.session().results_folder());
   EXPECT_EQ(w.combox_targets->count(), 0);
   EXPECT_EQ(w.combox_errors->count(), 0);
   EXPECT_TRUE(w.btn_start_ssn->isEnabled());
@@ -256,7 +258,7 @@ TEST_F(RecorderTest, EndingASessionSavesAndClearsIt) {
   EXPECT_EQ(index_rows().size(), 2u);
   // The pen only draws again.
   poll({packet(300, 400, FULL)});
-  EXPECT_FALSE(w.trial_started);
+  EXPECT_FALSE(w.session().trial_started());
 }
 
 TEST_F(RecorderTest, TabletCheckLooksForAPenTabletAmongTheUsbDevices) {
@@ -302,8 +304,8 @@ TEST_F(RecorderTest, ABeepThatCannotPlayShowsItsBoxAndTheSessionStartsAnyway) {
         .directory("Select results directory", QString::fromStdString(results))
         .dialog<QDialog>(confirm_config())
         .message("Error!", text);
-    w.f_btn_start_ssn();
-    EXPECT_TRUE(w.session_started);
+    w.btn_start_ssn->click();
+    EXPECT_TRUE(w.session().started());
     fs::remove_all(results);
     fs::create_directories(results);
   }

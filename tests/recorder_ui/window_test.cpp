@@ -18,10 +18,10 @@ TEST_F(RecorderTest, StartsWithoutSessionAndWithTheFormsWidgets) {
   auto& w = make_window();
   EXPECT_EQ(w.windowTitle(), "Glyphora Recorder");
   EXPECT_EQ(w.poll_timer->interval(), 50);
-  EXPECT_EQ(w.curr_target_index, -1);
-  EXPECT_EQ(w.trial_unique_id, 1);
-  EXPECT_TRUE(w.cyclic_remaining_targets);
-  EXPECT_NE(wt::hctx, nullptr);
+  EXPECT_EQ(w.session().current_index(), -1);
+  EXPECT_EQ(w.session().next_trial_id(), 1);
+  EXPECT_TRUE(w.session().errors_remain());
+  EXPECT_NE(window->tablet_context(), nullptr);
   for (QWidget* off : std::initializer_list<QWidget*>{w.btn_next, w.btn_prv, w.btn_goto, w.btn_reset, w.btn_play,
                                                       w.btn_radio_ok, w.btn_radio_err, w.btn_end_ssn})
     EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
@@ -39,12 +39,12 @@ TEST_F(RecorderTest, StartsWithoutSessionAndWithTheFormsWidgets) {
 TEST_F(RecorderTest, PollRecordsEachNewPositionOnceAndEndsABatchAtTheOrigin) {
   auto& w = make_window();
   start_session(write_targets(three_targets));
-  ASSERT_TRUE(w.session_started);
+  ASSERT_TRUE(w.session().started());
   EXPECT_EQ(target_text(), "cat");
 
   glyphora::diag::Capture out;
   poll({packet(0, 0, FULL), packet(500, 500, FULL)});  // a first slot at the origin: nothing
-  EXPECT_FALSE(w.trial_started);
+  EXPECT_FALSE(w.session().trial_started());
   EXPECT_EQ(out.text(), "packet count: 100\n");
 
   poll({packet(100, 200, 0),       // hovering: starts the trial, pressure 0
@@ -54,13 +54,15 @@ TEST_F(RecorderTest, PollRecordsEachNewPositionOnceAndEndsABatchAtTheOrigin) {
         packet(130, 230, 328),     // 328 → 1: down again
         packet(0, 0, FULL),        // ends the batch
         packet(140, 240, FULL)});  // never read
-  EXPECT_TRUE(w.trial_started);
+  EXPECT_TRUE(w.session().trial_started());
   EXPECT_NE(out.text().find("self start in poll\n"), std::string::npos);
   EXPECT_NE(out.text().find("Glyphora: Starting new trial\n\nGlyphora: rec_on()\n"), std::string::npos);
   EXPECT_NE(out.text().find("110 210 100\n"), std::string::npos);
   EXPECT_EQ(samples("trajectory_trial_1_target_1.csv"),
             (std::vector<Sample>{{100, 200, 0}, {110, 210, 100}, {120, 220, 0}, {120, 220, 0}, {130, 230, 1}}));
-  EXPECT_EQ(w.pen_pressure, 1);
+  // The pen is down at pressure 1: lifting it records the lift twice.
+  poll({packet(140, 240, 0)});
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv").size(), 7u);
 }
 
 TEST_F(RecorderTest, AHundredPacketsPerPollTheRestAtTheNext) {
@@ -80,19 +82,20 @@ TEST_F(RecorderTest, AHundredPacketsPerPollTheRestAtTheNext) {
 TEST_F(RecorderTest, BeforeASessionThePenOnlyDraws) {
   auto& w = make_window();
   poll({packet(100, 200, FULL), packet(150, 250, FULL)});
-  EXPECT_FALSE(w.trial_started);
+  EXPECT_FALSE(w.session().trial_started());
   EXPECT_TRUE(fs::is_empty(results));
   w.repaint();
   // One item shows the stroke, mirrored in x: 2000 - x.
-  ASSERT_EQ(w.scene->items().size(), 1);
-  const auto* item = dynamic_cast<QGraphicsPathItem*>(w.scene->items().front());
+  ASSERT_EQ(w.scene()->items().size(), 1);
+  const auto* item = dynamic_cast<QGraphicsPathItem*>(w.scene()->items().front());
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->path().elementAt(0).x, 1900);
   EXPECT_EQ(item->path().elementAt(1).x, 1850);
   w.repaint();
-  EXPECT_EQ(w.scene->items().size(), 1);
-  w.clean_display();
-  EXPECT_TRUE(w.path.isEmpty());
+  EXPECT_EQ(w.scene()->items().size(), 1);
+  // Starting a session clears the display.
+  start_session(write_targets(three_targets));
+  EXPECT_TRUE(w.drawn_path().isEmpty());
 }
 
 TEST_F(RecorderTest, ClosingATrialRotatesItsFileByTheViewsAngleAndCodesIt) {
@@ -113,7 +116,7 @@ TEST_F(RecorderTest, ClosingATrialRotatesItsFileByTheViewsAngleAndCodesIt) {
 
   w.btn_rotate->click();
   w.btn_rotate->click();
-  EXPECT_EQ(w.rotation_angle, 180);
+  EXPECT_EQ(w.rotation(), 180);
   poll({packet(100, 200, FULL), packet(300, 50, FULL)});
   w.btn_radio_err->click();
   w.combox_errors->setCurrentText("Motor");
@@ -139,24 +142,10 @@ TEST_F(RecorderTest, ViewCommandsChangeOnlyTheDisplay) {
   w.btn_minus->click();
   EXPECT_DOUBLE_EQ(w.tablet_paint_area->transform().m11(), 0.9375);
   for (int i = 0; i < 4; ++i) w.btn_rotate->click();
-  EXPECT_EQ(w.rotation_angle, 0);
+  EXPECT_EQ(w.rotation(), 0);
   w.btn_mirror->click();
   EXPECT_DOUBLE_EQ(w.tablet_paint_area->transform().m11(), -0.9375);
-  EXPECT_EQ(w.rotation_angle, 0);
-}
-
-TEST_F(RecorderTest, StatisticsCountErrorsAsRemainingOnlyWithTheDefaultChoice) {
-  auto& w = make_window();
-  w.targets = {{"1", "cat"}, {"2", "dog"}, {"3", "sun"}};
-  w.targets[0].rc_code = "OK";
-  w.targets[1].rc_code = "Motor";
-  for (const auto& [cyclic, remaining] : {std::pair{true, "Remaining targets: 2"}, {false, "Remaining targets: 1"}}) {
-    w.cyclic_remaining_targets = cyclic;
-    w.stats_update();
-    EXPECT_EQ(w.lbl_total_targets->text(), "Total targets: 3");
-    EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 1 Error");
-    EXPECT_EQ(w.lbl_remaining->text(), remaining);
-  }
+  EXPECT_EQ(w.rotation(), 0);
 }
 
 TEST_F(RecorderTest, QuitMidTrialClosesAndSavesIt) {
@@ -176,7 +165,7 @@ TEST_F(RecorderTest, QuitMidTrialClosesAndSavesIt) {
     w.btn_quit->click();
   }
   EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(wt::hctx, nullptr);
+  EXPECT_EQ(window->tablet_context(), nullptr);
   EXPECT_FALSE(w.poll_timer->isActive());
   const auto rows = index_rows();
   ASSERT_EQ(rows.size(), 2u);
@@ -201,7 +190,7 @@ TEST_F(RecorderTest, AFailedSampleWriteShowsTheBoxAndTheWindowGoesOn) {
     p.critical("Warning! file access error");
     poll({packet(110, 210, FULL), packet(120, 220, FULL)});
   }
-  EXPECT_TRUE(w.trial_started);
+  EXPECT_TRUE(w.session().trial_started());
   fs::create_directories(results);
   poll({packet(130, 230, FULL)});
   EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv").rfind("130,230,100,", 0), 0u);
@@ -212,12 +201,12 @@ TEST_F(RecorderTest, WithoutATabletTheMouseWritesOnlyOverThePenDisplay) {
   start_session(write_targets(three_targets));
   QTest::mouseClick(w.btn_rotate, Qt::LeftButton);
   w.tabletPoll();
-  EXPECT_FALSE(w.trial_started);
+  EXPECT_FALSE(w.session().trial_started());
   QWidget* area = w.tablet_paint_area->viewport();
   QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
   QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
   w.tabletPoll();
-  EXPECT_TRUE(w.trial_started);
+  EXPECT_TRUE(w.session().trial_started());
   const auto rows = samples("trajectory_trial_1_target_1.csv");
   ASSERT_EQ(rows.size(), 3u);  // down, then the lift twice
   EXPECT_EQ(std::get<2>(rows[0]), 100);
@@ -244,6 +233,8 @@ TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {
   EXPECT_EQ(target_text(), "dog");
   // The trial is kept in memory and written by the next save that succeeds.
   fs::create_directories(results);
-  w.save_trials_file();
+  ScriptedPrompter p;
+  p.question_no("Wait!", true);
+  w.btn_end_ssn->click();  // ending the session saves
   EXPECT_EQ(index_rows().size(), 2u);
 }

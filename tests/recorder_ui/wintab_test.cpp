@@ -57,20 +57,19 @@ TEST(Wintab, DeviceNameOrNoDevice) {
 
 TEST(Wintab, PacketsComeInBatchesOfAtMostAHundred) {
   configure(1, 10000, 6250);
-  wt::hctx = wt::OpenTabletContexts(nullptr);
+  const wt::HCTX context = wt::OpenTabletContexts(nullptr);
   std::vector<wt::PACKET> packets(150);
   for (int i = 0; i < 150; ++i) packets[static_cast<std::size_t>(i)] = {0, static_cast<wt::DWORD>(i + 1), 1, 0, i, 2 * i, 100};
-  hook<void (*)(wt::HCTX, const wt::PACKET*, int)>("glyphora_standin_queue")(wt::hctx, packets.data(), 150);
-  const auto first = wt::GetPackets();
+  hook<void (*)(wt::HCTX, const wt::PACKET*, int)>("glyphora_standin_queue")(context, packets.data(), 150);
+  const auto first = wt::GetPackets(context);
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)[99].pkX, 99);
-  const auto second = wt::GetPackets();
+  const auto second = wt::GetPackets(context);
   ASSERT_TRUE(second);
   EXPECT_EQ((*second)[49].pkSerialNumber, 150u);
   for (std::size_t i = 50; i < 100; ++i) EXPECT_EQ((*second)[i].pkSerialNumber, 0u);
-  EXPECT_FALSE(wt::GetPackets());
-  wt::CloseTabletContext(wt::hctx);
-  wt::hctx = nullptr;
+  EXPECT_FALSE(wt::GetPackets(context));
+  wt::CloseTabletContext(context);
 }
 
 TEST(Wintab, MouseEventsOfTheWindowBecomePackets) {
@@ -78,11 +77,11 @@ TEST(Wintab, MouseEventsOfTheWindowBecomePackets) {
   QWidget window;
   window.resize(400, 200);
   window.show();
-  wt::hctx = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
+  const wt::HCTX context = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
   QTest::mouseMove(&window, QPoint(100, 150));
   QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 50));
   QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 100));
-  const auto packets = wt::GetPackets();
+  const auto packets = wt::GetPackets(context);
   ASSERT_TRUE(packets);
   std::vector<std::tuple<int, int, unsigned>> seen;
   for (const auto& p : *packets)
@@ -91,8 +90,7 @@ TEST(Wintab, MouseEventsOfTheWindowBecomePackets) {
   // Pressed at the middle, a quarter from the top: y grows upward.
   EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_tuple(1000, 750, 32767u)), seen.end());
   EXPECT_EQ(std::get<2>(seen.back()), 0u);  // released
-  wt::CloseTabletContext(wt::hctx);
-  wt::hctx = nullptr;
+  wt::CloseTabletContext(context);
 }
 
 TEST(Wintab, EventsOfAChildWidgetBecomeOnePacketEachInWindowCoordinates) {
@@ -102,15 +100,14 @@ TEST(Wintab, EventsOfAChildWidgetBecomeOnePacketEachInWindowCoordinates) {
   QWidget child(&window);  // takes no mouse event: each is passed on to the window as well
   child.setGeometry(200, 100, 200, 100);
   window.show();
-  wt::hctx = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
+  const wt::HCTX context = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
   QTest::mousePress(&child, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
   QTest::mouseRelease(&child, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
-  const auto packets = wt::GetPackets();
+  const auto packets = wt::GetPackets(context);
   ASSERT_TRUE(packets);
   std::vector<std::tuple<int, int, unsigned>> seen;
   for (const auto& p : *packets)
     if (p.pkSerialNumber) seen.emplace_back(p.pkX, p.pkY, p.pkNormalPressure);
   EXPECT_EQ(seen, (std::vector<std::tuple<int, int, unsigned>>{{1004, 495, 32767u}, {1500, 250, 0u}}));
-  wt::CloseTabletContext(wt::hctx);
-  wt::hctx = nullptr;
+  wt::CloseTabletContext(context);
 }

@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
@@ -60,10 +61,10 @@ class AutoPrompter : public glyphora::ui::Prompter {
   QString targets_, results_;
 };
 
-void queue(const std::vector<wt::PACKET>& packets) {
+void queue(wt::HCTX context, const std::vector<wt::PACKET>& packets) {
   static auto q = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(
       dlsym(dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD), "glyphora_standin_queue"));
-  q(wt::hctx, packets.data(), static_cast<int>(packets.size()));
+  q(context, packets.data(), static_cast<int>(packets.size()));
 }
 
 wt::PACKET packet(long long x, long long y, unsigned pressure) {
@@ -91,30 +92,27 @@ int main(int argc, char** argv) {
   wt::load_library();
 
   glyphora::recorder::MainWindow window;
-  window.poll_timer->stop();
-  if (QFileInfo::exists(results + "/trials.csv")) {
-    window.f_btn_continue_ssn();
-  } else {
-    window.f_btn_start_ssn();
-  }
-  if (!window.session_started) return 3;
+  auto control = [&](const char* name) { return window.findChild<QAbstractButton*>(name); };
+  window.findChild<QTimer*>("poll_timer")->stop();
+  control(QFileInfo::exists(results + "/trials.csv") ? "continue_ssn_btn" : "start_ssn_btn")->click();
+  if (!window.session().started()) return 3;
 
   for (long t = 0; trials == 0 || t < trials; ++t) {
     // Positions differ from trial to trial: a repeated position is dropped.
-    const long long base = 10 + (window.trial_unique_id % 50) * 30;
+    const long long base = 10 + (window.session().next_trial_id() % 50) * 30;
     for (int batch = 0; batch < 4; ++batch) {
       std::vector<wt::PACKET> packets;
       for (int i = 0; i < 5; ++i) packets.push_back(packet(base + batch * 5 + i, 500 + batch * 5 + i, 32767));
-      queue(packets);
+      queue(window.tablet_context(), packets);
       window.tabletPoll();
       QApplication::processEvents();
     }
-    queue({packet(base + 19, 520, 0)});  // the lift: two rows
+    queue(window.tablet_context(), {packet(base + 19, 520, 0)});  // the lift: two rows
     window.tabletPoll();
-    (t % 2 == 0 ? window.btn_radio_ok : window.btn_radio_err)->click();
-    window.btn_next->click();
+    control(t % 2 == 0 ? "radiobtn_ok" : "radiobtn_err")->click();
+    control("next_btn")->click();
     QApplication::processEvents();
   }
-  window.btn_quit->click();
+  control("quit_btn")->click();
   return 0;
 }

@@ -52,7 +52,7 @@ std::optional<std::pair<RawDataset, std::string>> _load_raw_exp_ui() {
     try {
       return std::make_pair(recorder::load_experiment(*dir), *dir);
     } catch (const std::exception& e) {
-      std::cerr << "Traceback: failure while loading " << *dir << ": " << e.what() << '\n';
+      glyphora::diag::err() << "Traceback: failure while loading " << *dir << ": " << e.what() << '\n';
       glyphora::ui::prompter().critical(nullptr, "Invalid raw-data folder", QString::fromStdString(e.what()));
     }
   }
@@ -219,7 +219,7 @@ void run() {
     if (!_mark_processed_trials(dataset, *out_dir)) return;
     code_experiment(dataset.trials(), *out_dir);
   } catch (const std::exception& e) {
-    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     glyphora::ui::prompter().critical(nullptr, "Error in GlyphoraEncoder", QString::fromStdString(e.what()));
   }
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iostream>
+
+#include "common/diagnostics.hpp"
 #include <set>
 
 #include "common/error.hpp"
@@ -26,7 +28,7 @@ bool confirm_and_delete(const std::string& coded_dir) {
     dataio::delete_all_files_from(coded_dir);
   } catch (const std::exception& e) {
     // Tell the coder what failed and ask again; the folder may be partly emptied.
-    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     glyphora::ui::prompter().critical(nullptr, "Delete a session", QString("Error: %1").arg(e.what()));
     return false;
   }
@@ -86,7 +88,7 @@ bool _mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
   try {
     coded = dataio::load_coded_trials_nums(coded_dir);
   } catch (const std::exception& e) {
-    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     glyphora::ui::prompter().critical(nullptr, "Invalid target directory", QString("Error: %1").arg(e.what()));
     return false;
   }
@@ -137,7 +139,7 @@ bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<Raw
     for (const auto& t : raw_trials) raw_set.insert(t->trial_id);
     return coded_set == raw_set;
   } catch (const std::exception& e) {
-    std::cerr << "Traceback: " << e.what() << '\n';
+    glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     glyphora::ui::prompter().critical(nullptr, "Error reading the encoded trials", QString("Error: %1").arg(e.what()));
     return false;
   }

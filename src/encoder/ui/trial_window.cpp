@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "common/diagnostics.hpp"
+
 #include "common/error.hpp"
 #include "encoder/ui/settings.hpp"
 #include "ui/prompts.hpp"
@@ -225,7 +227,7 @@ void TrialEncodingWindow::handle_command(const std::string& command) {
     }
   } catch (const Error& e) {
     // An editing operation refused inconsistent input: show it, keep the trial.
-    std::cerr << "Error in command " << command << ": " << e.what() << '\n';
+    glyphora::diag::err() << "Error in command " << command << ": " << e.what() << '\n';
     glyphora::ui::prompter().critical(this, "Error in GlyphoraEncoder", QString::fromStdString(e.what()));
   }
 }
@@ -348,7 +350,7 @@ void TrialEncodingWindow::handle_confirm() {
       if (!message.empty())
         glyphora::ui::prompter().critical(this, "Invalid deletion attempt", QString::fromStdString(message));
     } catch (const Error& e) {
-      std::cerr << "Error when trying to delete a character: " << e.what() << '\n';
+      glyphora::diag::err() << "Error when trying to delete a character: " << e.what() << '\n';
       glyphora::ui::prompter().critical(this, "Error in GlyphoraEncoder",
                                         QString("Error when trying to delete a character: %1").arg(e.what()));
     }

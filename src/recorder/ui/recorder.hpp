@@ -1,9 +1,9 @@
 #pragma once
-// The recording application's main window: it shows the current target,
-// draws what the participant writes, records every pen sample of the current
-// trial into its trajectory file and lets the experimenter code trials, move
-// between targets, record a trial again and play the targets' sounds; plus
-// the session set-up (start, continue, configure, end) and the start of the
+// The recording application's main window: it shows the current target and
+// draws what the participant writes; every click, pen packet and dialog
+// answer becomes a call on its recording session (recorder/session.hpp),
+// which holds the targets, the trials and their rules. Plus the session
+// set-up dialogs (start, continue, configure, end) and the start of the
 // application.
 
 #include <QDialog>
@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "recorder/dataio.hpp"
+#include "recorder/session.hpp"
 #include "recorder/ui/sound.hpp"
 #include "recorder/ui/wintab_params.hpp"
+#include "ui/guard.hpp"
 
 class QAction;
 class QComboBox;
@@ -55,150 +57,117 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  MainWindow();
+  // `clock` times the session, its trials and samples (the system clock when
+  // empty).
+  explicit MainWindow(Clock clock = nullptr);
   ~MainWindow() override;
 
-  // --- window state ---------------------------------------------------------------
-  QString title;
-  QTimer* poll_timer = nullptr;
-  long long pen_x = 0;
-  long long pen_y = 0;
-  long long pen_pressure = 0;
-  int rotation_angle = 0;
-  QPainterPath path;
-  QGraphicsScene* scene = nullptr;
-  std::vector<Target> targets;
-  int curr_target_index = -1;
-  long long trial_unique_id = 1;
-  std::optional<Trajectory> current_active_trajectory;
-  bool session_started = false;
-  bool trial_started = false;
-  bool recording_on = false;
-  std::optional<double> session_start_time;
-  std::optional<double> current_trial_start_time;
-  std::optional<QString> results_folder_path;
-  std::optional<QString> sounds_folder_path;
-  std::optional<QString> targets_file_name;
-  bool allow_sound_play = false;
-  bool cyclic_remaining_targets = true;
-  bool skip_ok_targets = false;
-  std::map<std::string, long long> stats;
-  QDialog* cfg_window = nullptr;
-  std::unique_ptr<SoundPlayer> sound_player;
-  // Index rows of a continued session that match no target of the copy: they
-  // are written back with every save, so they are never lost.
-  std::vector<Trial> unmatched_trials;
-
-  // --- widgets of the form ---------------------------------------------------------
-  QPushButton* btn_start_ssn = nullptr;
-  QPushButton* btn_continue_ssn = nullptr;
-  QPushButton* btn_end_ssn = nullptr;
-  QPushButton* btn_next = nullptr;
-  QPushButton* btn_prv = nullptr;
-  QPushButton* btn_goto = nullptr;
-  QComboBox* combox_targets = nullptr;
-  QPushButton* btn_reset = nullptr;
-  QPushButton* btn_play = nullptr;
-  QPushButton* btn_quit = nullptr;
-  QPushButton* btn_rotate = nullptr;
-  QPushButton* btn_mirror = nullptr;
-  QPushButton* btn_plus = nullptr;
-  QPushButton* btn_minus = nullptr;
-  QRadioButton* btn_radio_ok = nullptr;
-  QRadioButton* btn_radio_err = nullptr;
-  QComboBox* combox_errors = nullptr;
-  QAction* menu_add_error = nullptr;
-  QAction* sounds_settings = nullptr;
-  QAction* menu_online_help = nullptr;
-  QTextEdit* target_textedit = nullptr;
-  QTextEdit* target_id_textedit = nullptr;
-  QGraphicsView* tablet_paint_area = nullptr;
-  QLabel* lbl_targetsfile = nullptr;
-  QLabel* lbl_total_targets = nullptr;
-  QLabel* lbl_completed = nullptr;
-  QLabel* lbl_remaining = nullptr;
-
-  // --- recording -------------------------------------------------------------------
+  // The session the window shows.
+  const Session& session() const { return session_; }
+  // Reads the tablet's packets: draws them, starts a trial when the pen may,
+  // records the running trial's samples. The poll timer calls it.
   void tabletPoll();
-  void start_trial();
-  void set_recording_on();
-  void set_recording_off();
-  void clean_display();
-  void toggle_buttons(bool state);
-  void toggle_rb(bool state);
-  void close_current_trial();
-  void save_trial_record_off();
-  void save_trials_file();
-  void save_remaining_targets_file();
-  void update_target_textfields(const QString& text, const QString& id);
-  void stats_reset();
-  void stats_update();
-  void show_info_msg(const QString& title, const QString& msg);
-
-  // --- commands ----------------------------------------------------------------------
-  void f_btn_quit();
-  void f_btn_rb();
-  void f_btn_rotate();
-  void f_btn_mirror();
-  void f_btn_plus();
-  void f_btn_minus();
-
-  // --- navigation, reset, sound, error types ---------------------------------------
-  void f_btn_next();
-  void f_btn_prv();
-  void f_btn_goto();
-  void f_btn_reset();
-  void f_btn_play();
-  void f_menu_add_error();
-  void read_next_target(bool from_goto = false, int goto_index = 0);
-  void read_prev_target();
-  void read_next_error_target(bool read_backwards = false);
-
-  // --- session set-up --------------------------------------------------------------
-  void f_btn_start_ssn();
-  void f_btn_continue_ssn();
-  void f_btn_end_ssn();
-  void reset_session();
-  bool choose_targets_file(bool continue_session);
-  bool load_targets(const QString& targets_file_path);
-  bool pop_folder_selector(bool continue_session);
-  bool pop_soundfiles_folder();
-  void pop_config_menu();
-  void cfg_set_cyclic_targets_on();
-  void cfg_set_cyclic_targets_off();
-  void check_cfg_before_exit();
-  void fill_combox_errors();
-  void create_dir_copy_targets();
-  bool load_trials_csv();
-  void f_menu_online_help();
-
-  // The current target, or nothing before the first one is shown.
-  Target* current_target();
+  // The tablet context the window opened (closed after "exit").
+  wintab::HCTX tablet_context() const { return context_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Asks, then closes and saves the trial in progress and closes the tablet
-  // context; false when the user said No.
-  bool quit_confirmed();
+  // --- construction ----------------------------------------------------------
   void load_form();
   void connect_commands();
-  void show_target(int index);
-  void play_beep();
+  // Shows a failure that reached a Qt boundary; the window goes on.
+  void report_failure(const std::exception& e);
+  ui::FailureReporter reporter();
+
+  // --- recording and display ---------------------------------------------------
+  void begin_trial();
+  void show_recording_controls();
+  void clean_display();
   void show_path();
-  void set_aside_leftover(const std::string& name);
+  void toggle_buttons(bool state);
+  void toggle_rb(bool state);
+  std::string trial_code() const;
+  void show_move(const Move& move);
+  void show_target_fields(const QString& text, const QString& id);
+  void show_stats();
+  void show_info_msg(const QString& title, const QString& msg);
+
+  // --- commands ------------------------------------------------------------------
+  void f_btn_quit();
+  bool quit_confirmed();
+  void f_btn_next();
+  void f_btn_prv();
+  void f_btn_goto();
+  void f_btn_reset();
+  void f_btn_play();
+  void f_menu_add_error();
+  void f_menu_online_help();
+  void f_btn_rotate();
+
+  // --- session set-up (setup.cpp) ---------------------------------------------------
+  void f_btn_start_ssn();
+  void f_btn_continue_ssn();
+  void f_btn_end_ssn();
+  void begin_session();
+  void play_beep();
+  bool choose_targets_file(bool continue_session);
+  bool load_targets(const QString& targets_file_path);
+  bool pop_folder_selector(bool continue_session);
+  bool pop_soundfiles_folder();
+  void pop_config_menu();
+  void check_cfg_before_exit();
+  void fill_combox_errors();
+  void create_dir_copy_targets();
   QString results_file(const char* name) const;
 
-  // The one item that shows `path`; brought up to date at every repaint.
+  Session session_;
+  QString title_;
+  QTimer* poll_timer_ = nullptr;
+  long long pen_x_ = 0;
+  long long pen_y_ = 0;
+  long long pen_pressure_ = 0;
+  int rotation_angle_ = 0;
+  QPainterPath path_;
+  QGraphicsScene* scene_ = nullptr;
+  // The one item that shows `path_`; brought up to date at every repaint.
   QGraphicsPathItem* path_item_ = nullptr;
+  QDialog* cfg_window_ = nullptr;
+  std::unique_ptr<SoundPlayer> sound_player_;
   bool quitting_ = false;
   wintab::HCTX context_ = nullptr;
-};
 
-// Seconds of the wall clock.
-double now_seconds();
+  // Widgets of the form, found by their object names.
+  QPushButton* btn_start_ssn_ = nullptr;
+  QPushButton* btn_continue_ssn_ = nullptr;
+  QPushButton* btn_end_ssn_ = nullptr;
+  QPushButton* btn_next_ = nullptr;
+  QPushButton* btn_prv_ = nullptr;
+  QPushButton* btn_goto_ = nullptr;
+  QComboBox* combox_targets_ = nullptr;
+  QPushButton* btn_reset_ = nullptr;
+  QPushButton* btn_play_ = nullptr;
+  QPushButton* btn_quit_ = nullptr;
+  QPushButton* btn_rotate_ = nullptr;
+  QPushButton* btn_mirror_ = nullptr;
+  QPushButton* btn_plus_ = nullptr;
+  QPushButton* btn_minus_ = nullptr;
+  QRadioButton* btn_radio_ok_ = nullptr;
+  QRadioButton* btn_radio_err_ = nullptr;
+  QComboBox* combox_errors_ = nullptr;
+  QAction* menu_add_error_ = nullptr;
+  QAction* sounds_settings_ = nullptr;
+  QAction* menu_online_help_ = nullptr;
+  QTextEdit* target_textedit_ = nullptr;
+  QTextEdit* target_id_textedit_ = nullptr;
+  QGraphicsView* tablet_paint_area_ = nullptr;
+  QLabel* lbl_targetsfile_ = nullptr;
+  QLabel* lbl_total_targets_ = nullptr;
+  QLabel* lbl_completed_ = nullptr;
+  QLabel* lbl_remaining_ = nullptr;
+};
 
 // A warning or critical message box without parent.
 void _warning(const QString& title, const QString& msg);

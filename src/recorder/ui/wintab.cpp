@@ -19,8 +19,6 @@
 
 namespace glyphora::recorder::wintab {
 
-HCTX hctx = nullptr;
-
 namespace {
 
 using WTInfoA_t = UINT (*)(UINT, UINT, void*);
@@ -39,7 +37,7 @@ Api api;
 bool loaded = false;
 
 [[noreturn]] void fail_to_load(const std::string& system_error) {
-  std::cerr << "Couldn't Load wintab32.dll file! " << system_error << '\n';
+  glyphora::diag::err() << "Couldn't Load wintab32.dll file! " << system_error << '\n';
   glyphora::ui::ensure_application();
   glyphora::ui::prompter().critical(nullptr, "Couldn't Load wintab32.dll file!",
                                     "wintab32.dll file couldn't be found. \nTry to install/reinstall Tablet drivers.");
@@ -144,9 +142,9 @@ void CloseTabletContext(HCTX context) {
   bound().WTClose(context);
 }
 
-std::optional<PacketBuffer> GetPackets() {
+std::optional<PacketBuffer> GetPackets(HCTX context) {
   PacketBuffer buffer{};
-  const int n = bound().WTPacketsGet(hctx, static_cast<int>(buffer.size()), buffer.data());
+  const int n = bound().WTPacketsGet(context, static_cast<int>(buffer.size()), buffer.data());
   if (n > 0) return buffer;
   return std::nullopt;
 }

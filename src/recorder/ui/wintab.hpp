@@ -23,11 +23,8 @@ HCTX OpenTabletContexts(HWND window);
 void CloseTabletContext(HCTX context);
 
 using PacketBuffer = std::array<PACKET, 100>;
-// The packets that arrived since the last call (at most 100; the slots after
-// the last one are zero), or nothing when none arrived.
-std::optional<PacketBuffer> GetPackets();
-
-// The handle of the open context; GetPackets reads it.
-extern HCTX hctx;
+// The packets of `context` that arrived since the last call (at most 100;
+// the slots after the last one are zero), or nothing when none arrived.
+std::optional<PacketBuffer> GetPackets(HCTX context);
 
 }  // namespace glyphora::recorder::wintab

@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
@@ -57,30 +56,32 @@ void MainWindow::f_btn_start_ssn() {
     // A session whose dialog was closed without OK still needs the copies of
     // its targets file: continuing it later reads them.
     if (!QFileInfo::exists(results_file("Original_targets_file_copy.csv"))) create_dir_copy_targets();
-    session_start_time = now_seconds();
-    session_started = true;
-    toggle_buttons(true);
-    menu_add_error->setEnabled(true);
-    btn_end_ssn->setEnabled(true);
-    btn_start_ssn->setEnabled(false);
-    btn_continue_ssn->setEnabled(false);
-    stats_reset();
-    stats_update();
-    read_next_target();
+    begin_session();
   }
   play_beep();
 }
 
+void MainWindow::begin_session() {
+  session_.begin();
+  toggle_buttons(true);
+  menu_add_error_->setEnabled(true);
+  btn_end_ssn_->setEnabled(true);
+  btn_start_ssn_->setEnabled(false);
+  btn_continue_ssn_->setEnabled(false);
+  show_stats();
+  show_move(session_.first_target());
+}
+
 void MainWindow::play_beep() {
-  sound_player = make_sound_player();
+  sound_player_ = make_sound_player();
   const QString beep = package_folder() + "/sounds/beep_sound.mp3";
-  sound_player->on_error = [this](const QString& error) {
+  sound_player_->on_error = [this](const QString& error) {
     diag::out() << "error" << error.toStdString() << '\n';
     show_info_msg("Error!", "Error when trying to play sound file. (ERR-SND-BEEP-2)");
   };
   try {
-    sound_player->load(beep);
-    sound_player->play();
+    sound_player_->load(beep);
+    sound_player_->play();
   } catch (const SoundArgumentError& e) {
     diag::out() << e.what() << '\n';
     show_info_msg("Error!", "Error when trying to access internal sound file (ERR-SND-BEEP-1).");
@@ -96,24 +97,20 @@ void MainWindow::f_btn_continue_ssn() {
   for (;;) {
     if (!pop_folder_selector(true)) return;
     if (!choose_targets_file(true)) continue;
-    if (load_trials_csv()) break;
+    try {
+      session_.restore_from_index();
+      break;
+    } catch (const Error& e) {
+      diag::out() << e.what() << '\n';
+    }
     if (!glyphora::ui::prompter().question(this, "Error",
                                            QString("Couldn't load %1\nWould you like to try another folder?")
                                                .arg(QString::fromStdString(std::string(trials_csv_filename)))))
       return;
   }
-  session_start_time = now_seconds();
   pop_config_menu();
-  session_started = true;
-  toggle_buttons(true);
-  menu_add_error->setEnabled(true);
-  btn_end_ssn->setEnabled(true);
-  btn_start_ssn->setEnabled(false);
-  btn_continue_ssn->setEnabled(false);
-  stats_reset();
-  stats_update();
-  sound_player = make_sound_player();
-  read_next_target();
+  sound_player_ = make_sound_player();
+  begin_session();
 }
 
 // --- the targets file -------------------------------------------------------------------
@@ -124,12 +121,12 @@ bool MainWindow::choose_targets_file(bool continue_session) {
     if (!continue_session) {
       path = glyphora::ui::prompter().open_file(this, "Choose Targets file", user_documents_folder(),
                                                 "XLSX files (*.xlsx);;XLS files (*.xls);;CSV files (*.csv);;");
-    } else if (results_folder_path) {
-      path = *results_folder_path + "/Original_targets_file_copy.csv";
+    } else if (session_.results_folder()) {
+      path = results_file("Original_targets_file_copy.csv");
     }
     if (path && !path->isEmpty() && load_targets(*path)) {
-      lbl_targetsfile->setText("<strong> Current targets file Path: </strong><div align=left>" + *path + "</div>");
-      setWindowTitle(title + "   " + QFileInfo(*path).fileName());
+      lbl_targetsfile_->setText("<strong> Current targets file Path: </strong><div align=left>" + *path + "</div>");
+      setWindowTitle(title_ + "   " + QFileInfo(*path).fileName());
       return true;
     }
     if (!glyphora::ui::prompter().question(
@@ -151,23 +148,15 @@ bool MainWindow::load_targets(const QString& targets_file_path) {
     _warning(QString::fromStdString(loaded.error->first), QString::fromStdString(loaded.error->second));
     return false;
   }
-  // A target's identifier becomes part of its trajectory files' names: it
-  // must not lead outside the results folder.
-  for (std::size_t i = 0; i < loaded.targets->size(); ++i) {
-    const std::string& id = (*loaded.targets)[i].id;
-    if (!files::is_plain_file_name(format("trajectory_trial_1_target_{}.csv", id))) {
-      _warning("Wrong targets file format",
-               QString::fromStdString(format("{}, target {} (row {}): the target_id \"{}\" cannot be part of a file "
-                                             "name (it holds a folder separator)",
-                                             targets_file_path.toStdString(), i + 1, i + 2, id)));
-      return false;
-    }
+  try {
+    session_.set_targets(std::move(*loaded.targets), QFileInfo(targets_file_path).absoluteFilePath().toStdString(),
+                         *loaded.has_sound_column);
+  } catch (const InvalidValue& e) {
+    _warning("Wrong targets file format", QString::fromStdString(e.what()));
+    return false;
   }
-  targets = std::move(*loaded.targets);
-  combox_targets->clear();
-  for (const Target& t : targets) combox_targets->addItem(QString::fromStdString(t.id + "-" + t.value));
-  targets_file_name = QFileInfo(targets_file_path).absoluteFilePath();
-  allow_sound_play = *loaded.has_sound_column;
+  combox_targets_->clear();
+  for (const Target& t : session_.targets()) combox_targets_->addItem(QString::fromStdString(t.id + "-" + t.value));
   return true;
 }
 
@@ -190,7 +179,7 @@ bool MainWindow::pop_folder_selector(bool continue_session) {
         glyphora::ui::prompter().warning(this, "Folder is not empty", text);
       }
       if (usable) {
-        results_folder_path = dir;
+        session_.set_results_folder(dir.toStdString());
         return true;
       }
     }
@@ -201,10 +190,11 @@ bool MainWindow::pop_folder_selector(bool continue_session) {
 bool MainWindow::pop_soundfiles_folder() {
   for (;;) {
     const auto chosen =
-        glyphora::ui::prompter().existing_directory("Select sound files directory", user_documents_folder(), cfg_window);
+        glyphora::ui::prompter().existing_directory("Select sound files directory", user_documents_folder(), cfg_window_);
     if (chosen && !chosen->isEmpty() && usable_folder(*chosen)) {
-      sounds_folder_path = QDir::toNativeSeparators(*chosen);
-      if (auto* label = cfg_window->findChild<QLabel*>("label_chosen_folder")) label->setText(*sounds_folder_path);
+      const QString folder = QDir::toNativeSeparators(*chosen);
+      session_.set_sounds_folder(folder.toStdString());
+      if (auto* label = cfg_window_->findChild<QLabel*>("label_chosen_folder")) label->setText(folder);
       return true;
     }
     if (!try_another_folder(this)) return false;
@@ -214,14 +204,14 @@ bool MainWindow::pop_soundfiles_folder() {
 // --- the configuration dialog ------------------------------------------------------------
 
 void MainWindow::pop_config_menu() {
-  if (!cfg_window->layout()) {
-    cfg_window->setWindowTitle("Session configuration");
-    auto* layout = new QVBoxLayout(cfg_window);
+  if (!cfg_window_->layout()) {
+    cfg_window_->setWindowTitle("Session configuration");
+    auto* layout = new QVBoxLayout(cfg_window_);
     auto* folder_caption = new QLabel("Sound files folder (not mandatory):");
     auto* folder_button = new QPushButton("Choose folder with MP3 files");
     folder_button->setObjectName("btn_choose_sound_folder");
     folder_button->setAutoDefault(false);
-    connect(folder_button, &QPushButton::clicked, this, &MainWindow::pop_soundfiles_folder);
+    connect(folder_button, &QPushButton::clicked, this, ui::guard(reporter(), [this] { pop_soundfiles_folder(); }));
     auto* chosen = new QLabel;
     chosen->setObjectName("label_chosen_folder");
     auto* completed_caption =
@@ -229,10 +219,11 @@ void MainWindow::pop_config_menu() {
     auto* only_ok = new QRadioButton("Only trials that were coded as 'OK'.");
     only_ok->setObjectName("radio_cyclic_on");
     only_ok->setChecked(true);
-    connect(only_ok, &QRadioButton::clicked, this, &MainWindow::cfg_set_cyclic_targets_on);
+    connect(only_ok, &QRadioButton::clicked, this, ui::guard(reporter(), [this] { session_.set_errors_remain(true); }));
     auto* any_coded = new QRadioButton("Any trial that was presented and coded (including errors)");
     any_coded->setObjectName("radio_cyclic_off");
-    connect(any_coded, &QRadioButton::clicked, this, &MainWindow::cfg_set_cyclic_targets_off);
+    connect(any_coded, &QRadioButton::clicked, this,
+            ui::guard(reporter(), [this] { session_.set_errors_remain(false); }));
     auto* choice_row = new QHBoxLayout;
     choice_row->addWidget(only_ok);
     choice_row->addStretch();
@@ -243,14 +234,14 @@ void MainWindow::pop_config_menu() {
     auto* error_types = new QLineEdit;
     error_types->setObjectName("lineedit_error_types");
     QStringList entries;
-    for (int i = 0; i < combox_errors->count(); ++i) entries << combox_errors->itemText(i);
+    for (int i = 0; i < combox_errors_->count(); ++i) entries << combox_errors_->itemText(i);
     if (!entries.isEmpty()) error_types->setText(entries.join(", "));
     error_types->setPlaceholderText("Spelling, Motor, Incomplete");
     auto* ok = new QPushButton("OK");
     ok->setObjectName("btn_cfg_ok");
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &MainWindow::check_cfg_before_exit);
-    if (!allow_sound_play) {
+    connect(ok, &QPushButton::clicked, this, ui::guard(reporter(), [this] { check_cfg_before_exit(); }));
+    if (!session_.allow_sound_play()) {
       folder_button->setEnabled(false);
       folder_caption->setText("No 'sound_file_name' column in targets file. Sound playing is disabled");
     }
@@ -263,39 +254,36 @@ void MainWindow::pop_config_menu() {
     layout->addWidget(error_types);
     layout->addWidget(ok);
   }
-  cfg_window->setGeometry(100, 200, 100, 100);
-  cfg_window->setWindowModality(Qt::ApplicationModal);
+  cfg_window_->setGeometry(100, 200, 100, 100);
+  cfg_window_->setWindowModality(Qt::ApplicationModal);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     // Centred at the size its content will give it, not at the 100 by 100 it starts with.
-    QRect frame(QPoint(0, 0), cfg_window->sizeHint().expandedTo(cfg_window->size()));
+    QRect frame(QPoint(0, 0), cfg_window_->sizeHint().expandedTo(cfg_window_->size()));
     frame.moveCenter(screen->availableGeometry().center());
-    cfg_window->move(frame.topLeft());
+    cfg_window_->move(frame.topLeft());
   }
-  glyphora::ui::prompter().exec_dialog(*cfg_window);
+  glyphora::ui::prompter().exec_dialog(*cfg_window_);
 }
 
-void MainWindow::cfg_set_cyclic_targets_on() { cyclic_remaining_targets = true; }
-
-void MainWindow::cfg_set_cyclic_targets_off() { cyclic_remaining_targets = false; }
-
 void MainWindow::check_cfg_before_exit() {
-  if (!results_folder_path || !QFileInfo(*results_folder_path).isDir()) {
+  const auto& folder = session_.results_folder();
+  if (!folder || !QFileInfo(QString::fromStdString(*folder)).isDir()) {
     glyphora::ui::prompter().message(this, "Configuration error", "Please choose another results folder", true);
     return;
   }
   fill_combox_errors();
-  cfg_window->accept();
-  if (auto* label = cfg_window->findChild<QLabel*>("label_chosen_folder")) label->setText("Path: ");
+  cfg_window_->accept();
+  if (auto* label = cfg_window_->findChild<QLabel*>("label_chosen_folder")) label->setText("Path: ");
   create_dir_copy_targets();
-  if (sounds_folder_path && allow_sound_play) {
-    btn_play->setEnabled(true);
+  if (session_.sounds_folder() && session_.allow_sound_play()) {
+    btn_play_->setEnabled(true);
   } else {
-    allow_sound_play = false;
+    session_.disable_sounds();
   }
 }
 
 void MainWindow::fill_combox_errors() {
-  const auto* field = cfg_window->findChild<QLineEdit*>("lineedit_error_types");
+  const auto* field = cfg_window_->findChild<QLineEdit*>("lineedit_error_types");
   const QString text = field ? field->text() : QString();
   QStringList types;
   if (text.isEmpty()) {
@@ -308,18 +296,18 @@ void MainWindow::fill_combox_errors() {
   }
   // A second confirmation in a session adds only the types not yet listed.
   for (const QString& type : types)
-    if (combox_errors->findText(type, Qt::MatchExactly) < 0) combox_errors->addItem(type);
+    if (combox_errors_->findText(type, Qt::MatchExactly) < 0) combox_errors_->addItem(type);
 }
 
 void MainWindow::create_dir_copy_targets() {
-  if (!results_folder_path || !targets_file_name) return;
+  if (!session_.results_folder() || !session_.targets_file()) return;
   const QString remaining = results_file("remaining_targets.csv");
   const QString original = results_file("Original_targets_file_copy.csv");
   if (QFileInfo::exists(remaining)) {
     diag::out() << "Recorder: Remaining_targets.csv file exists. Assuming this is a restored session" << '\n';
     return;
   }
-  const QFileInfo source(*targets_file_name);
+  const QFileInfo source(QString::fromStdString(*session_.targets_file()));
   auto same_file = [&](const QString& target) {
     const QFileInfo t(target);
     return t.exists() && t.canonicalFilePath() == source.canonicalFilePath();
@@ -342,126 +330,35 @@ void MainWindow::create_dir_copy_targets() {
   }
 }
 
-// --- restoring an earlier session's trials ---------------------------------------------------
-
-bool MainWindow::load_trials_csv() {
-  const std::string path = results_file(std::string(trials_csv_filename).c_str()).toStdString();
-  diag::out() << path << '\n';
-  struct Row {
-    long long trial_id;
-    std::string target_id, target, rc, time_in_session, date, traj_file_name, time_in_day, sound_file_length;
-  };
-  std::vector<Row> rows;
-  try {
-    if (!files::is_regular_file(path)) throw Error("No such file: " + path);
-    csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::strict);
-    utils::validate_csv_format(path, reader, trials_csv_columns);
-    csv::Row r;
-    while (reader.next(r)) {
-      const std::string location = format("line {:} in {:}", r.line_num(), path);
-      auto cell = [&](std::string_view name) { return std::string(r.get(name).value_or("")); };
-      rows.push_back({*utils::parse_int("trial_id", r.get("trial_id"), location), cell("target_id"), cell("target"),
-                      cell("rc"), cell("time_in_session"), cell("date"), cell("traj_file_name"), cell("time_in_day"),
-                      cell("sound_file_length")});
-    }
-  } catch (const Error& e) {
-    diag::out() << e.what() << '\n';
-    return false;
-  }
-
-  long long largest = 0;
-  for (const Row& row : rows) largest = std::max(largest, row.trial_id);
-  trial_unique_id = rows.empty() ? 1 : largest + 1;
-
-  // Every row goes to exactly one target: the first with the same identifier
-  // and text, else the first with the same text; rows that match no target
-  // are kept aside and written back with every save.
-  std::vector<std::vector<const Row*>> rows_of(targets.size());
-  unmatched_trials.clear();
-  auto make_trial = [](const Row& row, const std::string& id, const std::string& value) {
-    const auto seconds = numformat::parse_decimal(row.time_in_session);
-    Trial trial(row.trial_id, id, value, row.rc, seconds.value_or(0.0), row.traj_file_name, row.date, row.time_in_day,
-                numformat::parse_decimal(row.sound_file_length));
-    trial.time_in_session_cell = row.time_in_session;
-    trial.sound_file_length_cell = row.sound_file_length;
-    return trial;
-  };
-  for (const Row& row : rows) {
-    std::optional<std::size_t> owner;
-    for (std::size_t i = 0; i < targets.size() && !owner; ++i)
-      if (targets[i].value == row.target && targets[i].id == row.target_id) owner = i;
-    for (std::size_t i = 0; i < targets.size() && !owner; ++i)
-      if (targets[i].value == row.target) owner = i;
-    if (owner) {
-      rows_of[*owner].push_back(&row);
-    } else {
-      diag::out() << "Recorder: trial " << row.trial_id << " of target \"" << row.target
-                  << "\" matches no target; it is kept in " << trials_csv_filename << '\n';
-      unmatched_trials.push_back(make_trial(row, row.target_id, row.target));
-    }
-  }
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    Target& target = targets[i];
-    target.trials.clear();
-    if (rows_of[i].empty()) continue;
-    bool any_ok = false;
-    for (const Row* row : rows_of[i]) {
-      any_ok = any_ok || row->rc == "OK";
-      target.trials.push_back(make_trial(*row, target.id, target.value));
-    }
-    target.rc_code = any_ok ? "OK" : rows_of[i].back()->rc;
-  }
-  return true;
-}
-
 // --- ending a session ---------------------------------------------------------------------
 
 void MainWindow::f_btn_end_ssn() {
   if (!glyphora::ui::prompter().question_default_no(this, "Wait!", "Are you sure you want to end this session? \n"))
     return;
-  reset_session();
-}
+  const std::string code = trial_code();
+  clean_display();
+  show_target_fields("", "");
+  combox_targets_->clear();
+  combox_errors_->clear();
+  lbl_targetsfile_->setText("");
 
-void MainWindow::reset_session() {
-  if (trial_started) close_current_trial();
-  set_recording_off();
-  session_started = false;
-
-  update_target_textfields("", "");
-  combox_targets->clear();
-  combox_errors->clear();
-  lbl_targetsfile->setText("");
-
-  btn_next->setEnabled(false);
-  btn_prv->setEnabled(false);
-  btn_goto->setEnabled(false);
-  btn_reset->setEnabled(false);
-  menu_add_error->setEnabled(false);
-  btn_end_ssn->setEnabled(false);
-  btn_start_ssn->setEnabled(true);
-  btn_continue_ssn->setEnabled(true);
+  btn_next_->setEnabled(false);
+  btn_prv_->setEnabled(false);
+  btn_goto_->setEnabled(false);
+  btn_reset_->setEnabled(false);
+  menu_add_error_->setEnabled(false);
+  btn_end_ssn_->setEnabled(false);
+  btn_start_ssn_->setEnabled(true);
+  btn_continue_ssn_->setEnabled(true);
   // Back to the state the window starts in: nothing to code or play.
   toggle_rb(false);
-  btn_play->setEnabled(false);
+  btn_play_->setEnabled(false);
 
-  cfg_window->deleteLater();
-  cfg_window = new QDialog(this);
+  cfg_window_->deleteLater();
+  cfg_window_ = new QDialog(this);
 
-  save_remaining_targets_file();
-  save_trials_file();
-
-  targets.clear();
-  unmatched_trials.clear();
-  stats_update();
-  targets_file_name.reset();
-  current_active_trajectory.reset();
-  results_folder_path.reset();
-  trial_unique_id = 1;
-  curr_target_index = -1;
-  stats.clear();
-  trial_started = false;
-  skip_ok_targets = false;
-  cyclic_remaining_targets = true;
+  session_.end(code, rotation_angle_);
+  show_stats();
 }
 
 // --- online help --------------------------------------------------------------------------

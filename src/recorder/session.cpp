@@ -1,0 +1,353 @@
+#include "recorder/session.hpp"
+
+#include <chrono>
+#include <filesystem>
+
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/numformat.hpp"
+#include "common/platform.hpp"
+#include "common/strfmt.hpp"
+#include "recorder/results.hpp"
+
+namespace glyphora::recorder {
+
+namespace {
+
+constexpr const char* access_error_title = "Warning! file access error";
+
+std::int64_t system_microseconds() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Session::Session(Clock clock) : clock_(clock ? std::move(clock) : system_microseconds) {}
+
+double Session::now() const { return static_cast<double>(clock_()) / 1e6; }
+
+void Session::report(const FileAccessError& e) const {
+  if (on_problem_) on_problem_(e);
+}
+
+const Target* Session::current_target() const {
+  if (current_ < 0 || current_ >= static_cast<int>(targets_.size())) return nullptr;
+  return &targets_[static_cast<std::size_t>(current_)];
+}
+
+// --- set-up -----------------------------------------------------------------------
+
+void Session::set_targets(std::vector<Target> targets, const std::string& targets_file, bool has_sound_column) {
+  // A target's identifier becomes part of its trajectory files' names: it
+  // must not lead outside the results folder.
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::string& id = targets[i].id;
+    if (!files::is_plain_file_name(format("trajectory_trial_1_target_{}.csv", id)))
+      throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" cannot be part of a file name (it holds "
+                                "a folder separator)",
+                                targets_file, i + 1, i + 2, id));
+  }
+  targets_ = std::move(targets);
+  targets_file_ = targets_file;
+  allow_sound_play_ = has_sound_column;
+}
+
+void Session::restore_from_index() {
+  const std::string folder = results_folder_.value_or(".");
+  const std::string path = files::join(folder, trials_csv_filename);
+  diag::out() << path << '\n';
+  if (!files::is_regular_file(path)) throw Error("No such file: " + path);
+  const std::vector<Record> rows = _load_trials_index(folder, {.strict = true, .cells_as_written = true});
+
+  long long largest = 0;
+  for (const Record& row : rows) largest = std::max(largest, row.get("trial_id").as_int());
+  next_trial_id_ = rows.empty() ? 1 : largest + 1;
+
+  auto text = [](const Record& row, std::string_view name) {
+    const Value& v = row.get(name);
+    return v.is_text() ? v.as_text() : std::string();
+  };
+  // The cells of time and sound length are kept as read, so that every save
+  // writes the row back unchanged.
+  auto make_trial = [&](const Record& row, const std::string& id, const std::string& value) {
+    const std::string time_cell = text(row, "time_in_session"), sound_cell = text(row, "sound_file_length");
+    Trial trial(row.get("trial_id").as_int(), id, value, text(row, "rc"),
+                numformat::parse_decimal(time_cell).value_or(0.0), text(row, "traj_file_name"), text(row, "date"),
+                text(row, "time_in_day"), numformat::parse_decimal(sound_cell));
+    trial.time_in_session_cell = time_cell;
+    trial.sound_file_length_cell = sound_cell;
+    return trial;
+  };
+
+  // Every row goes to exactly one target: the first with the same identifier
+  // and text, else the first with the same text; rows that match no target
+  // are kept aside and written back with every save.
+  std::vector<std::vector<const Record*>> rows_of(targets_.size());
+  unmatched_trials_.clear();
+  for (const Record& row : rows) {
+    const std::string target = text(row, "target"), target_id = text(row, "target_id");
+    std::optional<std::size_t> owner;
+    for (std::size_t i = 0; i < targets_.size() && !owner; ++i)
+      if (targets_[i].value == target && targets_[i].id == target_id) owner = i;
+    for (std::size_t i = 0; i < targets_.size() && !owner; ++i)
+      if (targets_[i].value == target) owner = i;
+    if (owner) {
+      rows_of[*owner].push_back(&row);
+    } else {
+      diag::out() << "Recorder: trial " << row.get("trial_id").as_int() << " of target \"" << target
+                  << "\" matches no target; it is kept in " << trials_csv_filename << '\n';
+      unmatched_trials_.push_back(make_trial(row, target_id, target));
+    }
+  }
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    Target& target = targets_[i];
+    target.trials.clear();
+    if (rows_of[i].empty()) continue;
+    bool any_ok = false;
+    for (const Record* row : rows_of[i]) {
+      any_ok = any_ok || text(*row, "rc") == "OK";
+      target.trials.push_back(make_trial(*row, target.id, target.value));
+    }
+    target.rc_code = any_ok ? "OK" : text(*rows_of[i].back(), "rc");
+  }
+}
+
+void Session::begin() {
+  session_start_time_ = now();
+  started_ = true;
+}
+
+void Session::end(const std::string& code, int rotation_angle) {
+  if (trial_started_) close_trial(code, rotation_angle);
+  recording_ = false;
+  started_ = false;
+  save_remaining_targets();
+  save_index();
+  targets_.clear();
+  unmatched_trials_.clear();
+  targets_file_.reset();
+  trajectory_.reset();
+  results_folder_.reset();
+  next_trial_id_ = 1;
+  current_ = -1;
+  trial_started_ = false;
+  skip_ok_targets_ = false;
+  cyclic_remaining_targets_ = true;
+}
+
+SessionStats Session::stats() const {
+  SessionStats s;
+  s.total_targets = static_cast<long long>(targets_.size());
+  for (const Target& t : targets_) {
+    if (t.rc_code == "OK") {
+      ++s.completed_ok;
+    } else if (!t.rc_code.empty()) {
+      ++s.completed_error;
+    } else {
+      ++s.remaining;
+    }
+  }
+  if (cyclic_remaining_targets_) s.remaining += s.completed_error;
+  return s;
+}
+
+// --- the trial ---------------------------------------------------------------------
+
+bool Session::pen_starts_trial() const {
+  const bool play_starts_trials = sounds_folder_.has_value() && allow_sound_play_;
+  return started_ && !trial_started_ && !play_starts_trials && current_target();
+}
+
+void Session::start_trial() {
+  diag::out() << "Glyphora: Starting new trial" << '\n' << '\n';
+  trial_started_ = true;
+  trial_start_time_ = now();
+  diag::out() << "Glyphora: rec_on()" << '\n';
+  recording_ = true;
+  open_trial_file();
+}
+
+void Session::open_trial_file() {
+  const Target* target = current_target();
+  if (!target || !results_folder_) return;
+  const std::string name = format("trajectory_trial_{}_target_{}.csv", next_trial_id_, target->id);
+  const bool same_trial = trajectory_ && trajectory_->filename == name && trajectory_->filepath == *results_folder_;
+  if (!same_trial) set_aside_leftover(name);
+  trajectory_.emplace(name, *results_folder_, clock_);
+  trajectory_->open_traj_file("header");
+}
+
+void Session::set_aside_leftover(const std::string& name) const {
+  // A trial that was being recorded when an earlier run ended never reached
+  // the index, and a continued session gives its number again: its samples
+  // are kept under another name instead of being mixed with the new trial's.
+  const std::string& folder = *results_folder_;
+  const std::string path = files::join(folder, name);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0) return;
+  const std::string stem = name.substr(0, name.size() - 4);
+  std::string kept;
+  for (int n = 1; kept.empty() || std::filesystem::exists(kept, ec); ++n)
+    kept = files::join(folder, format("{}_interrupted{}.csv", stem, n == 1 ? std::string() : "_" + std::to_string(n)));
+  std::filesystem::rename(path, kept, ec);
+  diag::out() << "Recorder: " << path << " was left by an interrupted trial; kept as " << kept << '\n';
+}
+
+void Session::record_sample(long long x, long long y, long long pressure) {
+  if (trial_started_ && trajectory_) trajectory_->add_row(x, y, pressure);
+}
+
+bool Session::reset_trial() {
+  if (!trajectory_) return false;
+  const std::string file = trajectory_->full_path();
+  diag::out() << "Glyphora: trajectory file deleted, " << file << '\n';
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  // Recording again into a file that still holds the first attempt would mix
+  // the two; the trial goes on as it was.
+  if (ec)
+    throw Error("Glyphora couldn't delete the trajectory file " + file + " (" + ec.message() +
+                "). The trial was not reset.");
+  diag::out() << "Glyphora: rec_on()" << '\n';
+  recording_ = true;
+  try {
+    open_trial_file();
+  } catch (const FileAccessError& e) {
+    report(e);
+  }
+  if (trajectory_) trajectory_->reset_start_time();
+  return true;
+}
+
+void Session::set_sound_length(double seconds) {
+  if (current_ >= 0 && current_ < static_cast<int>(targets_.size()))
+    targets_[static_cast<std::size_t>(current_)].sound_file_length = seconds;
+}
+
+void Session::close_trial(const std::string& code, int rotation_angle) {
+  if (current_ < 0 || current_ >= static_cast<int>(targets_.size()) || !trajectory_) return;
+  Target& target = targets_[static_cast<std::size_t>(current_)];
+  if (rotation_angle != 180) {
+    try {
+      trajectory_->rotate_trajectory_file(rotation_angle);
+    } catch (const FileAccessError& e) {
+      report(e);
+    }
+  }
+  const double started = trial_start_time_.value_or(0.0);
+  const double time_in_session = started - session_start_time_.value_or(started);
+  const platform::LocalDateTime when = platform::local_date_time(clock_());
+  target.trials.emplace_back(next_trial_id_, target.id, target.value, code, time_in_session, trajectory_->filename,
+                             when.date, when.time_of_day, target.sound_file_length);
+  target.rc_code = code;
+  ++next_trial_id_;
+}
+
+// --- saving -------------------------------------------------------------------------
+
+void Session::save() {
+  save_index();
+  save_remaining_targets();
+}
+
+void Session::save_index() {
+  if (!results_folder_) return;
+  try {
+    save_trials(*results_folder_, targets_, unmatched_trials_);
+  } catch (const Error& e) {
+    report(FileAccessError(access_error_title,
+                           "Glyphora couldn't save trials file. Last trial information wasn't saved. If the problem "
+                           "repeats, restart the session.",
+                           e.what()));
+  }
+}
+
+void Session::save_remaining_targets() {
+  if (!results_folder_) return;
+  try {
+    save_remaining_targets_file(*results_folder_, targets_);
+  } catch (const Error& e) {
+    report(FileAccessError(access_error_title,
+                           "Glyphora couldn't save remaining targets file. Last trial informationwasn't saved. If the "
+                           "problem repeats, restart the session.",
+                           e.what()));
+  }
+}
+
+bool Session::save_if_recording() {
+  if (!recording_) return false;
+  recording_ = false;
+  save();
+  return true;
+}
+
+// --- moves ----------------------------------------------------------------------------
+
+void Session::show(int index) {
+  current_ = index;
+  allow_sound_play_ = targets_[static_cast<std::size_t>(index)].has_sound();
+}
+
+Move Session::next(const std::string& code, int rotation_angle) {
+  if (trial_started_) close_trial(code, rotation_angle);
+  trial_started_ = false;
+  return skip_ok_targets_ ? next_not_ok() : next_in_order();
+}
+
+Move Session::previous(const std::string& code, int rotation_angle) {
+  if (trial_started_) close_trial(code, rotation_angle);
+  trial_started_ = false;
+  return skip_ok_targets_ ? next_not_ok(true) : previous_in_order();
+}
+
+Move Session::go_to(const std::string& id, int position, const std::string& code, int rotation_angle) {
+  if (trial_started_) close_trial(code, rotation_angle);
+  trial_started_ = false;
+  int index = -1;
+  for (std::size_t i = 0; i < targets_.size() && index < 0; ++i)
+    if (targets_[i].id == id) index = static_cast<int>(i);
+  if (index < 0 && position >= 0 && position < static_cast<int>(targets_.size())) index = position;
+  if (index >= 0) return next_in_order(index);
+  return Move{Move::Shows::nothing, save_if_recording()};
+}
+
+Move Session::next_in_order(std::optional<int> index) {
+  const bool saved = save_if_recording();
+  const int last = static_cast<int>(targets_.size()) - 1;
+  if (current_ < last || index) {
+    show(index ? *index : current_ + 1);
+    return Move{Move::Shows::target, saved};
+  }
+  if (cyclic_remaining_targets_) {
+    skip_ok_targets_ = true;
+    Move move = next_not_ok();
+    move.saved = move.saved || saved;
+    return move;
+  }
+  return Move{Move::Shows::end_of_targets, saved};
+}
+
+Move Session::previous_in_order() {
+  const bool saved = save_if_recording();
+  if (current_ <= 0) return Move{Move::Shows::nothing, saved};
+  show(current_ - 1);
+  return Move{Move::Shows::target, saved};
+}
+
+Move Session::next_not_ok(bool backwards) {
+  const bool saved = save_if_recording();
+  const int n = static_cast<int>(targets_.size());
+  for (int k = 1; k <= n; ++k) {
+    const int step = backwards ? -k : k;
+    const int index = ((current_ + step) % n + n) % n;
+    if (targets_[static_cast<std::size_t>(index)].rc_code != "OK") {
+      show(index);
+      return Move{Move::Shows::target, saved};
+    }
+  }
+  return Move{Move::Shows::all_ok, saved};
+}
+
+}  // namespace glyphora::recorder

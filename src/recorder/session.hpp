@@ -1,0 +1,166 @@
+#pragma once
+// A recording session without any window: the targets and their trials, the
+// current target, the rules for moving between targets, the life of a trial
+// (start, samples, reset, close with the view's rotation), saving the index
+// and the remaining targets, restoring a continued session and the
+// statistics. The recording window turns clicks, pen packets and dialogs into
+// calls on one Session and shows what comes back.
+//
+// Problems the session can live with (a save or a rotation that failed) go
+// to the problem handler, in the order they happen, and the session goes on;
+// everything else throws.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recorder/dataio.hpp"
+
+namespace glyphora::recorder {
+
+struct SessionStats {
+  long long total_targets = 0;
+  long long completed_ok = 0;
+  long long completed_error = 0;
+  long long remaining = 0;
+};
+
+// What a move between targets leads to.
+struct Move {
+  enum class Shows {
+    nothing,         // no target found (goto to an unknown entry)
+    target,          // the current target changed (or was shown again)
+    end_of_targets,  // past the last target, with "any coded trial completes"
+    all_ok,          // every target is coded "OK"
+  };
+  Shows shows = Shows::nothing;
+  // The trial in progress was closed and the files saved: the statistics
+  // changed.
+  bool saved = false;
+};
+
+class Session {
+ public:
+  using ProblemHandler = std::function<void(const FileAccessError&)>;
+
+  // `clock` gives microseconds since the epoch (the system clock when empty);
+  // it times the session, the trials and every sample.
+  explicit Session(Clock clock = nullptr);
+
+  void set_problem_handler(ProblemHandler handler) { on_problem_ = std::move(handler); }
+
+  // --- set-up -------------------------------------------------------------------
+  // Takes the targets read from `targets_file`. Refused (InvalidValue naming
+  // the file, target, row and value) when a target_id cannot be part of a
+  // file name; the session is then unchanged.
+  void set_targets(std::vector<Target> targets, const std::string& targets_file, bool has_sound_column);
+  void set_results_folder(std::string folder) { results_folder_ = std::move(folder); }
+  void set_sounds_folder(std::string folder) { sounds_folder_ = std::move(folder); }
+  // Sounds are played only with a sound folder chosen; without one the pen
+  // starts every trial.
+  void disable_sounds() { allow_sound_play_ = false; }
+  // With `true` (the default) a target coded with an error is shown again
+  // once the last target is passed; with `false` any coded trial completes it.
+  void set_errors_remain(bool remain) { cyclic_remaining_targets_ = remain; }
+  // Restores the trials of a continued session from the results folder's
+  // index; throws Error when there is no index or it cannot be read.
+  void restore_from_index();
+  // Starts the session clock; the pen may now start trials.
+  void begin();
+  // Closes a trial in progress with `code`, saves, and forgets everything of
+  // the session but the sound folder.
+  void end(const std::string& code, int rotation_angle);
+
+  // --- what the window shows ---------------------------------------------------------
+  bool started() const { return started_; }
+  bool trial_started() const { return trial_started_; }
+  const std::vector<Target>& targets() const { return targets_; }
+  // The current target, or nothing before the first one is shown.
+  const Target* current_target() const;
+  int current_index() const { return current_; }
+  // The number the next trial gets.
+  long long next_trial_id() const { return next_trial_id_; }
+  const std::optional<std::string>& results_folder() const { return results_folder_; }
+  const std::optional<std::string>& sounds_folder() const { return sounds_folder_; }
+  const std::optional<std::string>& targets_file() const { return targets_file_; }
+  bool allow_sound_play() const { return allow_sound_play_; }
+  bool errors_remain() const { return cyclic_remaining_targets_; }
+  // Set once the last target is passed with errors remaining: moves go round
+  // the targets not yet "OK".
+  bool skip_ok_targets() const { return skip_ok_targets_; }
+  std::optional<double> start_time() const { return session_start_time_; }
+  std::optional<double> trial_start_time() const { return trial_start_time_; }
+  SessionStats stats() const;
+
+  // --- the trial ---------------------------------------------------------------------
+  // Whether a pen sample starts a trial now (given that the trial is not
+  // coded yet): in a session, none running, a target shown, and no sound to
+  // start it with the play command.
+  bool pen_starts_trial() const;
+  // Starts a trial on the current target and opens its trajectory file
+  // (a write failure throws FileAccessError with the trial started).
+  void start_trial();
+  // Appends a sample to the running trial's file; nothing without one.
+  void record_sample(long long x, long long y, long long pressure);
+  // Deletes the running trial's file and starts it again under the same
+  // number. False when there is no trial file; Error when the file cannot be
+  // deleted (the trial then goes on as it was).
+  bool reset_trial();
+  // Records the length of the current target's sound, in seconds.
+  void set_sound_length(double seconds);
+  // Closes the trial in progress with its code ("OK", an error type or
+  // "noValue"), turning its file by the view's rotation (degrees) unless the
+  // view shows it as recorded (180).
+  void close_trial(const std::string& code, int rotation_angle);
+  // Writes the index and the remaining targets (failures go to the handler).
+  void save();
+
+  // --- moves -------------------------------------------------------------------------
+  // next, prev and goto: each closes the trial in progress with `code` first.
+  Move next(const std::string& code, int rotation_angle);
+  Move previous(const std::string& code, int rotation_angle);
+  // The target of a goto entry: the one with identifier `id`, else the one at
+  // `position` (entries are listed in target order).
+  Move go_to(const std::string& id, int position, const std::string& code, int rotation_angle);
+  // The first target of a session just begun.
+  Move first_target() { return next_in_order(); }
+  // The circular order: the next (or previous) target not yet "OK" after the
+  // current one, the current one last.
+  Move next_not_ok(bool backwards = false);
+
+ private:
+  Move next_in_order(std::optional<int> index = std::nullopt);
+  Move previous_in_order();
+  bool save_if_recording();
+  void save_index();
+  void save_remaining_targets();
+  void open_trial_file();
+  void set_aside_leftover(const std::string& name) const;
+  void show(int index);
+  void report(const FileAccessError& e) const;
+  double now() const;
+
+  Clock clock_;
+  ProblemHandler on_problem_;
+  std::vector<Target> targets_;
+  // Index rows of a continued session that match no target: written back
+  // with every save, so they are never lost.
+  std::vector<Trial> unmatched_trials_;
+  int current_ = -1;
+  long long next_trial_id_ = 1;
+  std::optional<Trajectory> trajectory_;
+  bool started_ = false;
+  bool trial_started_ = false;
+  bool recording_ = false;
+  std::optional<double> session_start_time_;
+  std::optional<double> trial_start_time_;
+  std::optional<std::string> results_folder_;
+  std::optional<std::string> sounds_folder_;
+  std::optional<std::string> targets_file_;
+  bool allow_sound_play_ = false;
+  bool cyclic_remaining_targets_ = true;
+  bool skip_ok_targets_ = false;
+};
+
+}  // namespace glyphora::recorder
