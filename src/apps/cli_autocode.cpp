@@ -105,24 +105,18 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
       continue;
     }
     const auto chars = encoder::create_default_characters(trial->traj_points, opt.overlap);
-    bool ink = false;
-    std::size_t with_points = 0;
-    for (const auto& c : chars) {
-      if (!c->on_paper_strokes().empty()) ink = true;
-      if (c->has_points()) ++with_points;
-    }
-    if (!ink) {
-      // As the coding window does: saved at once as "empty", nothing removed.
-      encoder::dataio::save_trial(*trial, "", "empty", chars, 1, opt.coded_dir);
+    if (!encoder::dataio::has_ink(chars)) {
+      encoder::dataio::save_trial_without_ink(*trial, chars, 1, opt.coded_dir);
       ++n_empty;
     } else {
       std::string response;
       if (opt.response == "target") {
+        const auto with_points = static_cast<std::size_t>(
+            std::count_if(chars.begin(), chars.end(), [](const auto& c) { return c->has_points(); }));
         const std::string target = trial->stim_chars();
         if (text::count_code_points(target) == with_points) response = target;
       }
-      encoder::dataio::delete_trial(opt.coded_dir, trial->trial_id);
-      encoder::dataio::save_trial(*trial, response, opt.rc, chars, 1, opt.coded_dir);
+      encoder::dataio::save_accepted_trial(*trial, response, opt.rc, chars, 1, opt.coded_dir);
     }
     if (bar) bar->progress(static_cast<double>(++done_count));
   }

@@ -72,18 +72,12 @@ std::string _table_to_append_to(const std::string& path, const std::vector<std::
 std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
                                   long long trial_id);
 
-// Writes the trajectory file of editing-model strokes whose character numbers
-// are set; strokes are numbered 1, 2, ... in list order. Returns filename.
-std::string save_trajectory(const std::vector<UiStrokePtr>& strokes, const std::string& filename);
+// Writes the coded trajectory file of a sub-trial's coded strokes (numbered
+// and with their character numbers). Returns filename.
+std::string save_trajectory(const std::vector<StrokePtr>& strokes, const std::string& filename);
 
-void append_to_strokes_file(const std::vector<UiStrokePtr>& strokes, const RawTrial& trial, int sub_trial_num,
+void append_to_strokes_file(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num,
                             const std::string& out_dir);
-
-// One strokes-table row.
-std::vector<std::string> _stroke_as_col(const UiStroke& stroke, int stroke_num, int sub_trial_num,
-                                        const RawTrial& trial);
-
-std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<UiStrokePtr>& ui_strokes);
 
 using TrialKey = std::pair<long long, int>;  // (trial_id, sub_trial_num)
 
@@ -101,12 +95,37 @@ void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::stri
 
 // --- saving a coded sub-trial ---------------------------------------------------------------------
 
+// The coded value of a sub-trial as the coder left it, built from the editing
+// model without writing into it: strokes numbered 1, 2, ... in order with
+// their characters' numbers (0 for in-air movement before, between and after
+// characters), the coded characters with their spaces, `extends` and the
+// response's letters. Every coded file and the characters rows are written
+// from it. Fails (InvalidValue) on a target_id that makes no file name.
+CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                                const UiCharacters& characters, int sub_trial_num);
+
+// Builds the coded sub-trial and writes it into every file of the folder.
 void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
                 const UiCharacters& characters, int sub_trial_num, const std::string& out_dir);
 
-void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, int sub_trial_num,
-                               const std::string& trial_rc, const std::string& response,
-                               const UiCharacters& ui_characters, const std::vector<UiStrokePtr>& ui_strokes);
+// Writes a built sub-trial: its index row (replacing whatever the folder held
+// for the pair), its trajectory file, its strokes and its characters rows.
+void save_coded_trial(const CodedTrialPtr& trial, const RawTrial& raw_trial, bool has_corrections,
+                      const std::string& out_dir);
+
+void append_to_characters_file(const std::string& out_dir, const CodedTrialPtr& trial);
+
+// Coding one trial, the rule the coding window and autocode share: a trial
+// whose segmentation holds no stroke on paper is saved at once as "empty",
+// without a response and without removing anything (no coder sees it); a
+// sub-trial with ink, once accepted, is saved with its response and code,
+// and the first sub-trial of a trial first removes whatever the folder held
+// for the trial.
+bool has_ink(const UiCharacters& characters);
+void save_trial_without_ink(const RawTrial& raw_trial, const UiCharacters& characters, int sub_trial_num,
+                            const std::string& out_dir);
+void save_accepted_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                         const UiCharacters& characters, int sub_trial_num, const std::string& out_dir);
 
 // Coded characters, with their spaces and (when a response is given) letters.
 std::vector<CharacterPtr> _create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,

@@ -40,44 +40,86 @@ std::vector<std::string> letters_of(const std::string& s) {
 
 }  // namespace
 
-void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                const UiCharacters& characters, int sub_trial_num, const std::string& out_dir) {
-  const std::string traj_path = create_traj_file_name(out_dir, sub_trial_num, raw_trial, raw_trial.trial_id);
-  const bool has_corrections =
-      std::any_of(characters.begin(), characters.end(), [](const UiCharacterPtr& c) { return c->extends.has_value(); });
-  append_to_trial_index(out_dir, raw_trial.trial_id, sub_trial_num, raw_trial.target_id, raw_trial.stimulus, response,
-                        raw_trial.time_in_session, trial_rc, raw_trial.sound_file_length,
-                        std::filesystem::path(traj_path).filename().string(), raw_trial.time_in_day, raw_trial.date,
-                        has_corrections ? 1 : 0);
-
-  // In-air movement before, between and after characters belongs to no
-  // character (number 0); in-air strokes inside a character keep its number.
-  std::vector<UiStrokePtr> strokes;
+CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                                const UiCharacters& characters, int sub_trial_num) {
+  // Strokes are numbered 1, 2, ... in order. In-air movement before, between
+  // and after characters belongs to no character (number 0); in-air strokes
+  // inside a character keep its number.
+  std::vector<StrokePtr> strokes;
   for (const auto& c : characters) {
-    for (const auto& s : c->strokes) s->char_num = c->char_num;
-    if (!c->strokes.empty()) {
-      if (!c->strokes.front()->on_paper) c->strokes.front()->char_num = 0;
-      if (!c->strokes.back()->on_paper) c->strokes.back()->char_num = 0;
+    for (std::size_t i = 0; i < c->strokes.size(); ++i) {
+      const UiStroke& u = *c->strokes[i];
+      const bool outer_space = !u.on_paper && (i == 0 || i + 1 == c->strokes.size());
+      auto s = std::make_shared<Stroke>(outer_space ? 0 : c->char_num, static_cast<int>(strokes.size()) + 1,
+                                        u.on_paper);
+      s->trajectory.reserve(u.trajectory.size());
+      for (const auto& p : u.trajectory) s->trajectory.push_back(p.dot());
+      strokes.push_back(std::move(s));
     }
-    strokes.insert(strokes.end(), c->strokes.begin(), c->strokes.end());
   }
-  save_trajectory(strokes, traj_path);
-  append_to_strokes_file(strokes, raw_trial, sub_trial_num, out_dir);
-  append_to_characters_file(out_dir, raw_trial, sub_trial_num, trial_rc, response, characters, strokes);
+  const Value target_id(raw_trial.target_id);
+  std::vector<CharacterPtr> chars = _create_characters(strokes, raw_trial.trial_id, target_id);
+  // A coded character has the number of the editing character it came from.
+  for (const auto& coded : chars)
+    for (const auto& c : characters)
+      if (c->char_num == coded->char_num) {
+        coded->extends = c->extends;
+        break;
+      }
+  // The response's letters, as a loaded folder gives them (silently here:
+  // the coder has just been told about a count that does not match).
+  const bool rc_ok = trial_rc == "OK";
+  if (!rc_ok || text::count_code_points(response) == chars.size())
+    _update_response_characters(chars, response, raw_trial.trial_id, target_id, false);
+  const std::string traj_path = create_traj_file_name("", sub_trial_num, raw_trial, raw_trial.trial_id);
+  return std::make_shared<CodedTrial>(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id,
+                                      Value(raw_trial.stimulus), text_value(raw_trial.time_in_session),
+                                      Value(trial_rc), response, raw_trial.sound_file_length,
+                                      Value(std::filesystem::path(traj_path).filename().string()),
+                                      text_value(raw_trial.time_in_day), text_value(raw_trial.date), std::move(chars),
+                                      std::move(strokes));
 }
 
-void append_to_characters_file(const std::string& out_dir, const RawTrial& raw_trial, int sub_trial_num,
-                               const std::string& trial_rc, const std::string& response,
-                               const UiCharacters& ui_characters, const std::vector<UiStrokePtr>& ui_strokes) {
-  const Value target_id(raw_trial.target_id);
-  std::vector<StrokePtr> strokes = _ui_to_coded_strokes(ui_strokes);
-  std::vector<CharacterPtr> chars = _create_characters(strokes, raw_trial.trial_id, target_id);
-  for (std::size_t i = 0; i < std::min(chars.size(), ui_characters.size()); ++i)
-    chars[i]->extends = ui_characters[i]->extends;
-  auto trial = std::make_shared<CodedTrial>(
-      std::nullopt, raw_trial.trial_id, sub_trial_num, target_id, Value(raw_trial.stimulus),
-      text_value(raw_trial.time_in_session), Value(trial_rc), response, raw_trial.sound_file_length, Value(),
-      text_value(raw_trial.time_in_day), text_value(raw_trial.date), std::move(chars), std::move(strokes));
+void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                const UiCharacters& characters, int sub_trial_num, const std::string& out_dir) {
+  const bool has_corrections =
+      std::any_of(characters.begin(), characters.end(), [](const UiCharacterPtr& c) { return c->extends.has_value(); });
+  save_coded_trial(build_coded_trial(raw_trial, response, trial_rc, characters, sub_trial_num), raw_trial,
+                   has_corrections, out_dir);
+}
+
+void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, bool has_corrections,
+                      const std::string& out_dir) {
+  const CodedTrial& trial = *coded;
+  const std::string traj_path = create_traj_file_name(out_dir, trial.sub_trial_num, raw_trial, raw_trial.trial_id);
+  append_to_trial_index(out_dir, raw_trial.trial_id, trial.sub_trial_num, raw_trial.target_id, raw_trial.stimulus,
+                        trial.response, raw_trial.time_in_session, trial.rc.as_text(), raw_trial.sound_file_length,
+                        std::filesystem::path(traj_path).filename().string(), raw_trial.time_in_day, raw_trial.date,
+                        has_corrections ? 1 : 0);
+  save_trajectory(trial.strokes, traj_path);
+  append_to_strokes_file(trial.strokes, trial.trial_id, trial.sub_trial_num, out_dir);
+  append_to_characters_file(out_dir, coded);
+}
+
+bool has_ink(const UiCharacters& characters) {
+  for (const auto& c : characters)
+    for (const auto& s : c->strokes)
+      if (s->on_paper) return true;
+  return false;
+}
+
+void save_trial_without_ink(const RawTrial& raw_trial, const UiCharacters& characters, int sub_trial_num,
+                            const std::string& out_dir) {
+  save_trial(raw_trial, "", "empty", characters, sub_trial_num, out_dir);
+}
+
+void save_accepted_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                         const UiCharacters& characters, int sub_trial_num, const std::string& out_dir) {
+  if (sub_trial_num == 1) delete_trial(out_dir, raw_trial.trial_id);
+  save_trial(raw_trial, response, trial_rc, characters, sub_trial_num, out_dir);
+}
+
+void append_to_characters_file(const std::string& out_dir, const CodedTrialPtr& trial) {
   generate_char_level_custom_values({trial}, _default_value_generators(), nullptr, nullptr,
                                     files::join(out_dir, "characters.csv"), true);
 }

@@ -17,8 +17,6 @@ namespace {
 
 const std::vector<std::string> traj_cols = {"char_num", "stroke", "pen_down", "x", "y", "pressure", "time"};
 
-std::string char_num_text(const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); }
-
 }  // namespace
 
 std::string _table_to_append_to(const std::string& path, const std::vector<std::string>& header) {
@@ -52,22 +50,20 @@ std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num,
   return out_dir + "/" + name;
 }
 
-std::string save_trajectory(const std::vector<UiStrokePtr>& strokes, const std::string& filename) {
+std::string save_trajectory(const std::vector<StrokePtr>& strokes, const std::string& filename) {
   std::string content;
   const std::string& nl = utils::newline();
   csv::append_row(content, traj_cols, nl);
   std::vector<std::string> row(traj_cols.size());
-  int stroke_num = 0;
   for (const auto& s : strokes) {
-    ++stroke_num;
-    row[0] = char_num_text(s->char_num);
-    row[1] = std::to_string(stroke_num);
+    row[0] = std::to_string(s->char_num);
+    row[1] = std::to_string(s->stroke_num);
     row[2] = s->on_paper ? "1" : "0";
     for (const auto& p : s->trajectory) {
-      row[3] = numformat::repr(p.x());
-      row[4] = numformat::repr(p.y());
-      row[5] = p.z() > 0 ? numformat::repr(p.z()) : "0";
-      row[6] = numformat::fixed(p.t(), 3);
+      row[3] = numformat::repr(p->x);
+      row[4] = numformat::repr(p->y);
+      row[5] = p->z > 0 ? numformat::repr(p->z) : "0";
+      row[6] = numformat::fixed(p->t, 3);
       csv::append_row(content, row, nl);
     }
   }
@@ -75,31 +71,16 @@ std::string save_trajectory(const std::vector<UiStrokePtr>& strokes, const std::
   return filename;
 }
 
-std::vector<std::string> _stroke_as_col(const UiStroke& stroke, int stroke_num, int sub_trial_num,
-                                        const RawTrial& trial) {
-  return {std::to_string(trial.trial_id), std::to_string(sub_trial_num), char_num_text(stroke.char_num),
-          std::to_string(stroke_num), stroke.on_paper ? "1" : "0"};
-}
-
-void append_to_strokes_file(const std::vector<UiStrokePtr>& strokes, const RawTrial& trial, int sub_trial_num,
+void append_to_strokes_file(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num,
                             const std::string& out_dir) {
   const std::string path = files::join(out_dir, "strokes.csv");
   std::string content = _table_to_append_to(path, strokes_cols);
-  int stroke_num = 0;
-  for (const auto& s : strokes) csv::append_row(content, _stroke_as_col(*s, ++stroke_num, sub_trial_num, trial), utils::newline());
+  for (const auto& s : strokes)
+    csv::append_row(content,
+                    {std::to_string(trial_id), std::to_string(sub_trial_num), std::to_string(s->char_num),
+                     std::to_string(s->stroke_num), s->on_paper ? "1" : "0"},
+                    utils::newline());
   files::replace_file(path, content);
-}
-
-std::vector<StrokePtr> _ui_to_coded_strokes(const std::vector<UiStrokePtr>& ui_strokes) {
-  std::vector<StrokePtr> out;
-  out.reserve(ui_strokes.size());
-  for (const auto& u : ui_strokes) {
-    auto s = std::make_shared<Stroke>(u->char_num.value_or(0), u->stroke_num, u->on_paper);
-    s->trajectory.reserve(u->trajectory.size());
-    for (const auto& p : u->trajectory) s->trajectory.push_back(p.dot());
-    out.push_back(std::move(s));
-  }
-  return out;
 }
 
 std::map<TrialKey, std::vector<StrokePtr>> _load_strokes_file(const std::string& dir_name) {

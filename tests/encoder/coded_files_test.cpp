@@ -12,24 +12,21 @@ using glyphora::testing::TempDir;
 
 namespace {
 
-UiStrokePtr ui_stroke(int num, bool on_paper, int char_num, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
-  std::vector<UiTrajPoint> points;
-  for (auto& p : glyphora::commonio::share_points(std::move(pts))) points.emplace_back(p);
-  auto s = std::make_shared<UiStroke>(std::move(points), num, on_paper);
-  s->char_num = char_num;
+StrokePtr coded_stroke(int num, bool on_paper, int char_num, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
+  auto s = std::make_shared<Stroke>(char_num, num, on_paper);
+  s->trajectory = glyphora::commonio::share_points(std::move(pts));
   return s;
 }
 
 }  // namespace
 
-TEST(CodedFiles, TrajectoryAndStrokesRenumberAndFormatValues) {
+TEST(CodedFiles, TrajectoryAndStrokesFormatValues) {
   TempDir dir;
   const auto trial = glyphora::testing::two_char_trial(7, "3");
-  // Editing-model numbers 2, 3, 4, 7 become 1..4; the empty stroke has no point row.
-  const std::vector<UiStrokePtr> strokes = {ui_stroke(2, false, 0, {}),
-                                            ui_stroke(3, true, 1, {{100, 0.25, 345, 12.3456}, {1e-05, 2, -3, 1234.5}}),
-                                            ui_stroke(4, false, 0, {{512.25, 1, 0, 2.0005}}),
-                                            ui_stroke(7, true, 2, {{3, 4, 5, 2.0015}})};
+  // The empty stroke has no point row.
+  const std::vector<StrokePtr> strokes = {
+      coded_stroke(1, false, 0, {}), coded_stroke(2, true, 1, {{100, 0.25, 345, 12.3456}, {1e-05, 2, -3, 1234.5}}),
+      coded_stroke(3, false, 0, {{512.25, 1, 0, 2.0005}}), coded_stroke(4, true, 2, {{3, 4, 5, 2.0015}})};
   const std::string path = create_traj_file_name(dir.str(), 1, trial, 7);
   EXPECT_EQ(path, dir.str() + "/trajectory_trial_7_target_3.csv");
   EXPECT_EQ(create_traj_file_name("d", 2, trial, 7), "d/trajectory_trial_7_2_target_3.csv");
@@ -40,7 +37,7 @@ TEST(CodedFiles, TrajectoryAndStrokesRenumberAndFormatValues) {
             "1,2,1,1e-05,2.0,0,1234.500\n"
             "0,3,0,512.25,1.0,0,2.001\n"
             "2,4,1,3.0,4.0,5.0,2.002\n");
-  append_to_strokes_file(strokes, trial, 2, dir.str());
+  append_to_strokes_file(strokes, 7, 2, dir.str());
   EXPECT_EQ(dir.read("strokes.csv"),
             "trial_id,sub_trial_num,char_num,stroke,on_paper\n7,2,0,1,0\n7,2,1,2,1\n7,2,0,3,0\n7,2,2,4,1\n");
 

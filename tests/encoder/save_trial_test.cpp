@@ -48,12 +48,26 @@ TEST(SaveTrial, NumbersSpacesBetweenCharactersZero) {
                                              {8, 0, 9, 5}, {8, 0, 0, 6}, {90, 0, 9, 7}, {99, 0, 9, 8}, {99, 0, 0, 9}});
   auto chars = create_default_characters(trial.traj_points, 0.33);
   ASSERT_EQ(chars.size(), 2u);
-  TempDir dir;
-  save_trial(trial, "xy", "OK", chars, 1, dir.str());
-  std::vector<int> nums;
-  for (const auto& c : chars)
-    for (const auto& s : c->strokes) nums.push_back(*s->char_num);
+  auto model_numbers = [&] {
+    std::vector<std::optional<int>> nums;
+    for (const auto& c : chars)
+      for (const auto& s : c->strokes) nums.push_back(s->char_num);
+    return nums;
+  };
+  const auto before = model_numbers();
+  const auto coded = build_coded_trial(trial, "xy", "OK", chars, 1);
+  std::vector<int> nums, stroke_nums;
+  for (const auto& s : coded->strokes) {
+    nums.push_back(s->char_num);
+    stroke_nums.push_back(s->stroke_num);
+  }
   EXPECT_EQ(nums, (std::vector<int>{0, 1, 1, 1, 0, 2, 0}));
+  EXPECT_EQ(stroke_nums, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_EQ(coded->characters.size(), 2u);
+  EXPECT_EQ(coded->characters[0]->character, "x");
+  EXPECT_EQ(coded->characters[1]->character, "y");
+  // Building the coded value writes nothing into the editing model.
+  EXPECT_EQ(model_numbers(), before);
 }
 
 TEST(SaveTrial, EmptyTrialHasNoCharacterRows) {
@@ -61,7 +75,6 @@ TEST(SaveTrial, EmptyTrialHasNoCharacterRows) {
   auto trial = glyphora::testing::raw_trial(4, "2", "a", {{0, 0, 0, 0}, {1, 1, 0, 0.1}});
   auto chars = create_default_characters(trial.traj_points, 0.33);
   save_trial(trial, "", "empty", chars, 1, dir.str());
-  EXPECT_EQ(*chars[0]->strokes[0]->char_num, 0);
   EXPECT_EQ(dir.read("strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,0,1,0\n");
   EXPECT_EQ(dir.read("characters.csv").find('\n'), dir.read("characters.csv").size() - 1) << "header only";
   EXPECT_NE(dir.read("trials.csv").find("4,2,1,a,,1.500,empty,0,"), std::string::npos);
@@ -79,6 +92,29 @@ TEST(SaveTrial, HasCorrectionsWhenACharacterExtendsAnother) {
   const std::string table = dir.read("characters.csv");
   EXPECT_NE(table.find("\n7,2,3,ab,2,a,"), std::string::npos) << table;
   EXPECT_EQ(table.substr(table.size() - 3), ",1\n");
+}
+
+TEST(SaveTrial, ExtendsFollowsTheCharacterNotItsPositionInTheList) {
+  // The middle character holds only in-air movement and gives no coded
+  // character: the third still extends the first.
+  auto trial = glyphora::testing::raw_trial(1, "1", "aa",
+                                            {{0, 0, 9, 0}, {5, 0, 9, 1}, {6, 0, 0, 2}, {10, 0, 9, 3}, {15, 0, 9, 4}});
+  std::vector<UiTrajPoint> p;
+  for (const auto& dot : trial.traj_points) p.emplace_back(dot);
+  auto stroke = [&](std::size_t from, std::size_t to, int num, bool on_paper) {
+    return std::make_shared<UiStroke>(std::vector<UiTrajPoint>(p.begin() + static_cast<long>(from),
+                                                               p.begin() + static_cast<long>(to)),
+                                      num, on_paper);
+  };
+  const UiCharacters chars = {std::make_shared<UiCharacter>(1, std::vector<UiStrokePtr>{stroke(0, 2, 1, true)}),
+                              std::make_shared<UiCharacter>(2, std::vector<UiStrokePtr>{stroke(2, 3, 2, false)}),
+                              std::make_shared<UiCharacter>(3, std::vector<UiStrokePtr>{stroke(3, 5, 3, true)}, 1)};
+  glyphora::diag::Capture out;  // the numbers 1, 3 are reported as not consecutive
+  const auto coded = build_coded_trial(trial, "a", "OK", chars, 1);
+  ASSERT_EQ(coded->characters.size(), 2u);
+  EXPECT_EQ(coded->characters[0]->extends, std::nullopt);
+  EXPECT_EQ(coded->characters[1]->char_num, 3);
+  EXPECT_EQ(coded->characters[1]->extends, 1);
 }
 
 TEST(SaveTrial, SavingAPairAgainKeepsOneRowAtTheEndAndOneFile) {

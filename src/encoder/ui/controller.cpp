@@ -18,20 +18,16 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
                                                                    const UiCharacters& characters, int sub_trial_num,
                                                                    const std::optional<QString>& response) {
   glyphora::ui::ensure_application();
-  std::vector<UiTrajPoint> ink;
-  bool has_ink_stroke = false;
-  for (const auto& c : characters)
-    for (const auto& s : c->strokes)
-      if (s->on_paper) {
-        has_ink_stroke = true;
-        ink.insert(ink.end(), s->trajectory.begin(), s->trajectory.end());
-      }
-  if (!has_ink_stroke) {
+  if (!dataio::has_ink(characters)) {
     // Nothing on paper: saved at once, no window.
-    dataio::save_trial(trial, "", "empty", characters, sub_trial_num, out_dir);
+    dataio::save_trial_without_ink(trial, characters, sub_trial_num, out_dir);
     trial.processed = true;
     return {"next_trial", {}, {}};
   }
+  std::vector<UiTrajPoint> ink;
+  for (const auto& c : characters)
+    for (const auto& s : c->strokes)
+      if (s->on_paper) ink.insert(ink.end(), s->trajectory.begin(), s->trajectory.end());
   const ScreenFit fit = _get_expand_ratio(ink, glyphora::ui::screen_size(), inner_margin, outer_margin);
   std::optional<QString> prefix;
   if (dataset_title) prefix = QString("[Saving to .../%1]").arg(QString::fromStdString(*dataset_title));
@@ -41,9 +37,9 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
   glyphora::ui::prompter().run_window(window);
 
   if (window.result() == "next_trial") {
-    if (sub_trial_num == 1) dataio::delete_trial(out_dir, trial.trial_id);
     const std::string rc = window.extra_info().text ? window.extra_info().text->toStdString() : "OK";
-    dataio::save_trial(trial, window.user_response().toStdString(), rc, window.characters(), sub_trial_num, out_dir);
+    dataio::save_accepted_trial(trial, window.user_response().toStdString(), rc, window.characters(), sub_trial_num,
+                                out_dir);
     trial.processed = true;
   }
   return {window.result(), window.characters(), window.extra_info()};
