@@ -44,7 +44,7 @@ TEST_F(ControllerTest, TrialWithoutInkIsSavedEmptyWithoutAWindow) {
   ScriptedPrompter p;
   recorder::RawTrial trial(4, "2", "a", std::vector<glyphora::commonio::TrajectoryPoint>{{0, 0, 0, 0}, {1, 1, 3, 0.1}});
   CodeSingleTrial c(dir.str());
-  EXPECT_EQ(c.encode(trial), "next");
+  EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{4, 1}}));
   EXPECT_EQ(rc_of(0), "empty");
   EXPECT_TRUE(trial.processed);
@@ -56,7 +56,7 @@ TEST_F(ControllerTest, AcceptingSubTrialOneRemovesEarlierCodingOfTheTrial) {
   ScriptedPrompter p;
   p.window<Window>([](Window& w) { press(w, "a"); });
   CodeSingleTrial c(dir.str(), std::string("lab/coded/s01"));
-  EXPECT_EQ(c.encode(trial), "next");
+  EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{7, 1}}));
   EXPECT_EQ(p.log.back(), "window: [Saving to .../lab/coded/s01]    Trial #7, target=cat (2 characters, 2 strokes)");
 }
@@ -75,7 +75,7 @@ TEST_F(ControllerTest, SplitTrialGivesTwoSubTrials) {
           w.error_combo()->setCurrentText("TooConnected");
           press(w, "o");
         });
-    EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "next");
+    EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), TrialOutcome::next);
     EXPECT_EQ(index(), (Pairs{{7, 1}, {7, 2}}));
     EXPECT_EQ(rc_of(1), "TooConnected");
   }
@@ -85,7 +85,7 @@ TEST_F(ControllerTest, SplitTrialGivesTwoSubTrials) {
   p.window<Window>(split_after_first).window<Window>([](Window& w) { press(w, "k"); }).window<Window>([](Window& w) {
     press(w, "a");
   });
-  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "next");
+  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{7, 2}}));
 }
 
@@ -104,14 +104,14 @@ TEST_F(ControllerTest, ResetDuringTheSecondPartStartsOverUnsplit) {
         EXPECT_EQ(w.characters().size(), 3u);
         press(w, "a");
       });
-  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "next");
+  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{7, 1}}));
 }
 
 TEST_F(ControllerTest, SettingsStrokeSplitAndResponseCarrying) {
   auto trial = trial_of(2, 1, 7, "ab");
   ScriptedPrompter p;
-  p.window<Window>([](Window& w) { w.button("enter_response")->click(); })
+  p.window<Window>([](Window& w) { w.button(Command::enter_response)->click(); })
       .text("Enter response", [](const QString&, const QString&) { return QString("ab"); })
       .window<Window>([](Window& w) {
         EXPECT_EQ(w.user_response(), "ab");  // carried by "rerun"
@@ -132,7 +132,7 @@ TEST_F(ControllerTest, SettingsStrokeSplitAndResponseCarrying) {
         EXPECT_EQ(w.characters().size(), 2u);  // unchanged after the cancelled dialog
         press(w, "p");
       });
-  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "prev");
+  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), TrialOutcome::prev);
   EXPECT_TRUE(index().empty());
 }
 
@@ -140,5 +140,5 @@ TEST_F(ControllerTest, ClosingByTheTitleBarShowsTheSameTrialAgain) {
   auto trial = trial_of(2);
   ScriptedPrompter p;
   p.window<Window>([](Window& w) { w.close(); }).window<Window>([](Window& w) { press(w, "q"); }).question("Quit", true);
-  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), "quit");
+  EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), TrialOutcome::quit);
 }

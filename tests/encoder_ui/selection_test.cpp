@@ -33,7 +33,7 @@ TEST_F(SelectionTest, DeleteModeTogglesAStrokeAndReportsAnEmptyConfirm) {
   ScriptedPrompter p;
   p.critical("Error in GlyphoraEncoder", QString("Error when trying to delete a character: Deleted stroke was not found in this trial"));
   key(win, "\r", Qt::Key_Return);
-  EXPECT_EQ(win.result(), "rerun");
+  EXPECT_EQ(win.result(), WindowResult::rerun);
   EXPECT_EQ(win.characters().size(), 3u);
 }
 
@@ -44,7 +44,7 @@ TEST_F(SelectionTest, DeleteConfirmAppliesOrShowsTheRefusal) {
   key(*w.window, "\u05D2");
   click(*w.window, chars[1]->on_paper_strokes()[0]);
   key(*w.window, "\r", Qt::Key_Enter);
-  EXPECT_EQ(w.window->result(), "rerun");
+  EXPECT_EQ(w.window->result(), WindowResult::rerun);
   EXPECT_EQ(w.window->characters().size(), 1u);
 
   auto single = trial_of(1);
@@ -55,7 +55,7 @@ TEST_F(SelectionTest, DeleteConfirmAppliesOrShowsTheRefusal) {
   key(*w1.window, "d");
   click(*w1.window, one[0]->on_paper_strokes()[0]);
   key(*w1.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w1.window->result(), "rerun");
+  EXPECT_EQ(w1.window->result(), WindowResult::rerun);
 }
 
 TEST_F(SelectionTest, CharacterSplitNeedsACharacterOfSeveralStrokes) {
@@ -70,7 +70,7 @@ TEST_F(SelectionTest, CharacterSplitNeedsACharacterOfSeveralStrokes) {
   EXPECT_EQ(color_of(*w.window, ink[1]->trajectory[0]), green);
   EXPECT_EQ(color_of(*w.window, ink[2]->trajectory[0]).toStdString(), "#FF6600");
   key(*w.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w.window->result(), "continue");
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   EXPECT_EQ(w.window->characters().size(), 3u);
 
   auto single = trial_of(2, 1);
@@ -106,7 +106,7 @@ TEST_F(SelectionTest, TrialSplitHighlightsTheSeriesAndReplacesTheTrial) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(color(*w.window, chars[i]), green);
   EXPECT_NE(color(*w.window, chars[3]), green);
   key(*w.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w.window->result(), "replace_trial");
+  EXPECT_EQ(w.window->result(), WindowResult::replace_trial);
   ASSERT_EQ(w.window->extra_info().lists.size(), 2u);
   EXPECT_EQ(w.window->extra_info().lists[0].size(), 3u);
   EXPECT_EQ(w.window->extra_info().lists[1].size(), 1u);
@@ -125,7 +125,7 @@ TEST_F(SelectionTest, ExtendingSelectsAtMostTwoGroupsAndDisconnectsAGroup) {
   EXPECT_NE(color(*w.window, chars[0]), green);
   click(*w.window, chars[1]);
   key(*w.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w.window->result(), "rerun");
+  EXPECT_EQ(w.window->result(), WindowResult::rerun);
   EXPECT_EQ(chars[2]->extends, 2);
 
   // Clicking an extending character brings its whole group; Confirm disconnects it.
@@ -148,9 +148,9 @@ TEST_F(SelectionTest, EscapeRestoresColoursAndLeavesTheWindowOpen) {
     key(*w.window, "", Qt::Key_Escape);
     for (const auto& c : chars) EXPECT_NE(color(*w.window, c), green) << k;
     EXPECT_EQ(w.window->instructions()->text(), "");
-    EXPECT_TRUE(w.window->current_command().empty());
+    EXPECT_TRUE(w.window->current_command().has_value() == false);
   }
-  EXPECT_EQ(w.window->result(), "continue");
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
 }
 
 TEST_F(SelectionTest, StrokeSplitHandsTheStrokeToTheController) {
@@ -159,11 +159,11 @@ TEST_F(SelectionTest, StrokeSplitHandsTheStrokeToTheController) {
   auto w = drawn_window(trial, chars);
   key(*w.window, "s");
   key(*w.window, "\r", Qt::Key_Return);  // nothing selected
-  EXPECT_EQ(w.window->result(), "continue");
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   auto w2 = drawn_window(trial, chars);
   key(*w2.window, "\u05D3");
   click(*w2.window, chars[1]);
   key(*w2.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w2.window->result(), "split_stroke");
+  EXPECT_EQ(w2.window->result(), WindowResult::split_stroke);
   EXPECT_EQ(w2.window->extra_info().stroke, chars[1]->on_paper_strokes()[0]);
 }

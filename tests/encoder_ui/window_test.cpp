@@ -19,10 +19,10 @@ TEST_F(WindowTest, TitleCaptionsAndInitialStates) {
   auto chars = create_default_characters(trial.traj_points, 0.33);
   TrialEncodingWindow w(trial, chars, 1, QSize(400, 300), "", QString("[Saving to .../s12/day1/coded]"));
   EXPECT_EQ(w.windowTitle().toStdString(), "[Saving to .../s12/day1/coded]    Trial #7, target=c a (1 characters, 1 strokes)");
-  EXPECT_FALSE(w.button("merge_chars")->isEnabled());
-  EXPECT_FALSE(w.button("split_trial")->isEnabled());
-  EXPECT_FALSE(w.button("accept_error")->isEnabled());
-  EXPECT_EQ(w.button("quit")->text().toStdString(), "(Q)uit GlyphoraEncoder");
+  EXPECT_FALSE(w.button(Command::merge_chars)->isEnabled());
+  EXPECT_FALSE(w.button(Command::split_trial)->isEnabled());
+  EXPECT_FALSE(w.button(Command::accept_error)->isEnabled());
+  EXPECT_EQ(w.button(Command::quit)->text().toStdString(), "(Q)uit GlyphoraEncoder");
   EXPECT_EQ(w.error_combo()->itemText(0).toStdString(), "Choose one...");
   EXPECT_EQ(w.error_combo()->count(), 5);
   EXPECT_TRUE(w.show_extending_box()->isChecked());
@@ -43,7 +43,7 @@ TEST_F(WindowTest, KeysOfBothLayoutsCloseWithTheirResult) {
     auto trial = trial_of(2);
     auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
     key(*w.window, text);
-    EXPECT_EQ(w.window->result(), result) << text.toStdString();
+    EXPECT_EQ(name(w.window->result()), result) << text.toStdString();
   }
 }
 
@@ -58,12 +58,12 @@ TEST_F(WindowTest, ResetAndQuitAskFirst) {
       ScriptedPrompter p;
       p.question(title, false);
       key(*w.window, text);
-      EXPECT_EQ(w.window->result(), "continue");
+      EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
     }
     ScriptedPrompter p;
     p.question(title, true);
     key(*w.window, text);
-    EXPECT_EQ(w.window->result(), result);
+    EXPECT_EQ(name(w.window->result()), result);
   }
 }
 
@@ -72,8 +72,8 @@ TEST_F(WindowTest, ReturnAndEscapeOutsideASelectionDoNothing) {
   auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
   key(*w.window, "\r", Qt::Key_Return);
   key(*w.window, "", Qt::Key_Escape);
-  EXPECT_EQ(w.window->result(), "continue");
-  EXPECT_TRUE(w.window->current_command().empty());
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
+  EXPECT_TRUE(w.window->current_command().has_value() == false);
 }
 
 TEST_F(WindowTest, DisabledCommandsDoNotRunFromTheirKeys) {
@@ -82,8 +82,8 @@ TEST_F(WindowTest, DisabledCommandsDoNotRunFromTheirKeys) {
   key(*w.window, "m");
   key(*w.window, "t");
   key(*w.window, "o");  // "Choose one..." is shown
-  EXPECT_TRUE(w.window->current_command().empty());
-  EXPECT_EQ(w.window->result(), "continue");
+  EXPECT_TRUE(w.window->current_command().has_value() == false);
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
 }
 
 TEST_F(WindowTest, ErrorCodeComboEnablesTheErrorAcceptance) {
@@ -91,12 +91,12 @@ TEST_F(WindowTest, ErrorCodeComboEnablesTheErrorAcceptance) {
   auto trial = trial_of(2);
   auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
   w.window->error_combo()->setCurrentText("NoResponse");
-  EXPECT_TRUE(w.window->button("accept_error")->isEnabled());
+  EXPECT_TRUE(w.window->button(Command::accept_error)->isEnabled());
   w.window->error_combo()->setCurrentIndex(0);
-  EXPECT_FALSE(w.window->button("accept_error")->isEnabled());
+  EXPECT_FALSE(w.window->button(Command::accept_error)->isEnabled());
   w.window->error_combo()->setCurrentText("TooConnected");
   key(*w.window, "\u05DD");
-  EXPECT_EQ(w.window->result(), "next_trial");
+  EXPECT_EQ(w.window->result(), WindowResult::next_trial);
   EXPECT_EQ(w.window->extra_info().text, QString("TooConnected"));
 }
 
@@ -105,15 +105,15 @@ TEST_F(WindowTest, DuringASelectionOnlyTheWaitingCommandsAreBlocked) {
   auto trial = trial_of(2);
   auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
   key(*w.window, "d");
-  EXPECT_EQ(w.window->current_command(), "delete_stroke");
+  EXPECT_EQ(w.window->current_command(), Command::delete_stroke);
   EXPECT_EQ(w.window->instructions()->text().toStdString(), "Select a stroke to delete. ENTER=confirm, ESC=abort");
   key(*w.window, "h");
-  w.window->button("rotate_ver")->click();
+  w.window->button(Command::rotate_ver)->click();
   key(*w.window, "c");
-  EXPECT_EQ(w.window->result(), "continue");
-  EXPECT_EQ(w.window->current_command(), "delete_stroke");
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
+  EXPECT_EQ(w.window->current_command(), Command::delete_stroke);
   key(*w.window, "a");  // accepts at once, the selection is dropped
-  EXPECT_EQ(w.window->result(), "next_trial");
+  EXPECT_EQ(w.window->result(), WindowResult::next_trial);
 }
 
 TEST_F(WindowTest, UpdateAlwaysAsksAndCarriesTheResponse) {
@@ -129,8 +129,8 @@ TEST_F(WindowTest, UpdateAlwaysAsksAndCarriesTheResponse) {
     };
   };
   p.text("Enter response", answer(QString("ca"))).text("Enter response", answer(QString("cot")));
-  w.window->button("enter_response")->click();
-  EXPECT_EQ(w.window->result(), "rerun");
+  w.window->button(Command::enter_response)->click();
+  EXPECT_EQ(w.window->result(), WindowResult::rerun);
   EXPECT_EQ(w.window->extra_info().text, QString("cot"));
   EXPECT_EQ(defaults, (std::vector<QString>{"cat", "cat"}));  // the rejected entry is not offered again
 }
@@ -164,7 +164,7 @@ TEST_F(WindowTest, AcceptanceFollowsTheResponseRules) {
     for (const auto& a : c.dialog_answers) p.text("Enter response", [a](const QString&, const QString&) { return a; });
     if (c.as_error) w.window->error_combo()->setCurrentText("WrongNumber");
     key(*w.window, c.as_error ? "o" : "a");
-    EXPECT_EQ(w.window->result(), c.result) << static_cast<int>(c.mode) << " " << c.response.toStdString();
+    EXPECT_EQ(name(w.window->result()), c.result) << static_cast<int>(c.mode) << " " << c.response.toStdString();
     if (c.result == "next_trial") {
       EXPECT_EQ(w.window->user_response(), c.used);
     }
@@ -177,7 +177,7 @@ TEST_F(WindowTest, ShowExtendingToggleReruns) {
   auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
   w.window->show_extending_box()->click();
   EXPECT_FALSE(app_config().show_extending);
-  EXPECT_EQ(w.window->result(), "rerun");
+  EXPECT_EQ(w.window->result(), WindowResult::rerun);
   EXPECT_TRUE(w.window->extra_info().empty());
 }
 
@@ -186,7 +186,7 @@ TEST_F(WindowTest, RotationReplacesTheTrialWithMirroredPoints) {
   auto chars = create_default_characters(trial.traj_points, 0.33);
   const double first_x = chars[0]->on_paper_dots()[0].x();
   auto w = drawn_window(trial, chars);
-  w.window->button("rotate_hor")->click();
+  w.window->button(Command::rotate_hor)->click();
   ASSERT_EQ(w.window->extra_info().lists.size(), 1u);
   EXPECT_NE(w.window->extra_info().lists[0][0]->on_paper_dots()[0].x(), first_x);
   EXPECT_EQ(trial.traj_points[1]->x, first_x);  // raw samples untouched

@@ -1,7 +1,6 @@
 #include "encoder/ui/controller.hpp"
 
 #include "common/error.hpp"
-#include "common/strfmt.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/ui/drawing.hpp"
 #include "encoder/ui/settings.hpp"
@@ -22,7 +21,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
     // Nothing on paper: saved at once, no window.
     dataio::save_trial_without_ink(trial, characters, sub_trial_num, out_dir);
     trial.processed = true;
-    return {"next_trial", {}, {}};
+    return {WindowResult::next_trial, {}, {}};
   }
   std::vector<UiTrajPoint> ink;
   for (const auto& c : characters)
@@ -36,7 +35,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
                         window.drawing());
   glyphora::ui::prompter().run_window(window);
 
-  if (window.result() == "next_trial") {
+  if (window.result() == WindowResult::next_trial) {
     const std::string rc = window.extra_info().text ? window.extra_info().text->toStdString() : "OK";
     dataio::save_accepted_trial(trial, window.user_response().toStdString(), rc, window.characters(), sub_trial_num,
                                 out_dir);
@@ -45,7 +44,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
   return {window.result(), window.characters(), window.extra_info()};
 }
 
-std::string CodeSingleTrial::encode(recorder::RawTrial& trial) {
+TrialOutcome CodeSingleTrial::encode(recorder::RawTrial& trial) {
   std::deque<UiCharacters> queue = _init_trial_queue(trial);
   int sub_trial_num = 1;
   std::optional<QString> response;
@@ -55,40 +54,51 @@ std::string CodeSingleTrial::encode(recorder::RawTrial& trial) {
     WindowOutcome out;
     for (;;) {
       out = _try_encode_trial(trial, characters, sub_trial_num, response);
-      if (out.result != "continue") break;
+      if (out.result != WindowResult::continue_editing) break;
       characters = out.characters;
     }
     response.reset();
-    const std::string& r = out.result;
-    if (r == "quit") return "quit";
-    if (r == "choose_trial") return "choose_trial";
-    if (r == "prev_trial") return "prev";
-    if (r == "settings") {
-      show_settings_screen(true);
-      queue = _init_trial_queue(trial);
-      sub_trial_num = 1;
-    } else if (r == "reset_trial") {
-      queue = _init_trial_queue(trial);
-      sub_trial_num = 1;
-      dataio::delete_trial(out_dir, trial.trial_id);
-      trial.processed = false;
-    } else if (r == "replace_trial") {
-      for (auto it = out.payload.lists.rbegin(); it != out.payload.lists.rend(); ++it) queue.push_front(*it);
-    } else if (r == "next_trial" || r == "skip_trial") {
-      ++sub_trial_num;
-    } else if (r == "split_stroke") {
-      UiCharacters chars = out.characters;
-      if (auto point = SplitStrokeDialog::run(out.payload.stroke, inner_margin, outer_margin))
-        chars = split_stroke(chars, out.payload.stroke, *point);
-      queue.push_front(chars);
-    } else if (r == "rerun") {
-      queue.push_front(out.characters);
-      response = out.payload.text;
-    } else {
-      throw Error(format("Invalid window result {}", r));
+    switch (out.result) {
+      case WindowResult::quit:
+        return TrialOutcome::quit;
+      case WindowResult::choose_trial:
+        return TrialOutcome::choose_trial;
+      case WindowResult::prev_trial:
+        return TrialOutcome::prev;
+      case WindowResult::settings:
+        show_settings_screen(true);
+        queue = _init_trial_queue(trial);
+        sub_trial_num = 1;
+        break;
+      case WindowResult::reset_trial:
+        queue = _init_trial_queue(trial);
+        sub_trial_num = 1;
+        dataio::delete_trial(out_dir, trial.trial_id);
+        trial.processed = false;
+        break;
+      case WindowResult::replace_trial:
+        for (auto it = out.payload.lists.rbegin(); it != out.payload.lists.rend(); ++it) queue.push_front(*it);
+        break;
+      case WindowResult::next_trial:
+      case WindowResult::skip_trial:
+        ++sub_trial_num;
+        break;
+      case WindowResult::split_stroke: {
+        UiCharacters chars = out.characters;
+        if (auto point = SplitStrokeDialog::run(out.payload.stroke, inner_margin, outer_margin))
+          chars = split_stroke(chars, out.payload.stroke, *point);
+        queue.push_front(chars);
+        break;
+      }
+      case WindowResult::rerun:
+        queue.push_front(out.characters);
+        response = out.payload.text;
+        break;
+      case WindowResult::continue_editing:
+        break;  // left the inner loop only by another result
     }
   }
-  return "next";
+  return TrialOutcome::next;
 }
 
 }  // namespace glyphora::encoder::ui

@@ -19,11 +19,10 @@ class CodeSingleTrial {
   explicit CodeSingleTrial(std::string out_dir, std::optional<std::string> dataset_title = std::nullopt)
       : out_dir(std::move(out_dir)), dataset_title(std::move(dataset_title)) {}
 
-  // "next", "prev", "choose_trial" or "quit".
-  std::string encode(recorder::RawTrial& trial);
+  TrialOutcome encode(recorder::RawTrial& trial);
 
   struct WindowOutcome {
-    std::string result;
+    WindowResult result;
     UiCharacters characters;
     WindowPayload payload;
   };

@@ -172,24 +172,22 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& 
     if (trial.processed && !reprocess_trial) continue;
     diag::out() << "trial is: " << describe(trial) << '\n';
     diag::out() << "Processing trial #" << i + 1 << ", source: " << trial.source.value_or("None") << '\n';
-    const std::string answer = controller.encode(trial);
-    if (answer == "next") {
+    const TrialOutcome answer = controller.encode(trial);
+    if (answer == TrialOutcome::next) {
       delta = 1;
       reprocess_trial = false;
-    } else if (answer == "prev") {
+    } else if (answer == TrialOutcome::prev) {
       if (i > 0) {
         delta = -1;
         reprocess_trial = false;
       }
-    } else if (answer == "choose_trial") {
+    } else if (answer == TrialOutcome::choose_trial) {
       const RawTrialPtr chosen = _open_choose_trial(trials[static_cast<std::size_t>(i)], trials);
       i = std::find(trials.begin(), trials.end(), chosen) - trials.begin();
       delta = 0;
       reprocess_trial = true;
-    } else if (answer == "quit") {
+    } else if (answer == TrialOutcome::quit) {
       return;
-    } else {
-      throw Error("Invalid RC " + answer);
     }
   }
   const QString where = QString::fromStdString(out_dir);

@@ -28,10 +28,10 @@ UiCharacters characters_with_ink_points(const UiCharacters& characters) {
 
 // --- strokes --------------------------------------------------------------------------
 
-_SingleStrokeSelector::_SingleStrokeSelector(const DrawingTable& table, std::vector<UiStrokePtr> candidates)
+SingleStrokeSelector::SingleStrokeSelector(const DrawingTable& table, std::vector<UiStrokePtr> candidates)
     : Selector(table), candidates_(std::move(candidates)) {}
 
-void _SingleStrokeSelector::clicked(QPointF coord) {
+void SingleStrokeSelector::clicked(QPointF coord) {
   const UiStrokePtr nearest = _find_stroke_closest_to(candidates_, coord, table_);
   if (!nearest) return;
   if (nearest == selected) {
@@ -44,18 +44,18 @@ void _SingleStrokeSelector::clicked(QPointF coord) {
   _set_stroke_color(*selected, green, table_);
 }
 
-void _SingleStrokeSelector::cleanup() {
+void SingleStrokeSelector::cleanup() {
   if (selected) _set_stroke_color(*selected, std::nullopt, table_);
 }
 
-_MultiStrokeSelector::_MultiStrokeSelector(const DrawingTable& table, const UiCharacters& characters)
+MultiStrokeSelector::MultiStrokeSelector(const DrawingTable& table, const UiCharacters& characters)
     : Selector(table), candidates_(characters_with_ink_points(characters)) {
   for (const auto& c : characters)
     for (const auto& s : c->strokes)
       if (s->on_paper) all_strokes_.push_back(s);
 }
 
-void _MultiStrokeSelector::clicked(QPointF coord) {
+void MultiStrokeSelector::clicked(QPointF coord) {
   if (selected_stroke) cleanup();
   const UiCharacterPtr c = _find_char_closest_to(candidates_, coord, table_);
   if (!c) return;
@@ -79,16 +79,16 @@ void _MultiStrokeSelector::clicked(QPointF coord) {
   }
 }
 
-void _MultiStrokeSelector::cleanup() {
+void MultiStrokeSelector::cleanup() {
   for (const auto& s : all_strokes_) _set_stroke_color(*s, std::nullopt, table_);
 }
 
 // --- characters -------------------------------------------------------------------------------
 
-_CharSelector::_CharSelector(const DrawingTable& table, const UiCharacters& characters)
+CharSelector::CharSelector(const DrawingTable& table, const UiCharacters& characters)
     : Selector(table), candidates_(characters_with_ink_points(characters)) {}
 
-void _CharSelector::clicked(QPointF coord) {
+void CharSelector::clicked(QPointF coord) {
   const UiCharacterPtr c = _find_char_closest_to(candidates_, coord, table_);
   if (!c) return;
   if (selected) cleanup();
@@ -96,30 +96,30 @@ void _CharSelector::clicked(QPointF coord) {
   highlight_selected();
 }
 
-void _CharSelector::cleanup() { _set_chars_color(table_, candidates_, std::nullopt); }
+void CharSelector::cleanup() { _set_chars_color(table_, candidates_, std::nullopt); }
 
-void _CharsSelectorConsecutivePair::highlight_selected() {
+void CharsSelectorConsecutivePair::highlight_selected() {
   if (selected == candidates_.back() && candidates_.size() > 1) selected = candidates_[candidates_.size() - 2];
   for (const auto& c : candidates_)
     if (c->char_num == selected->char_num || c->char_num == selected->char_num + 1)
       _set_char_color(*c, green, table_);
 }
 
-void _CharSeriesSelector::highlight_selected() {
+void CharSeriesSelector::highlight_selected() {
   for (const auto& c : candidates_)
     if (c->char_num <= selected->char_num) _set_char_color(*c, green, table_);
 }
 
-_CharSelectorAnyPair::_CharSelectorAnyPair(const DrawingTable& table, const UiCharacters& characters)
+CharSelectorAnyPair::CharSelectorAnyPair(const DrawingTable& table, const UiCharacters& characters)
     : Selector(table), candidates_(characters_with_ink_points(characters)) {}
 
-int _CharSelectorAnyPair::n_selected() const {
+int CharSelectorAnyPair::n_selected() const {
   std::set<int> groups;
   for (const auto& c : selected_chars) groups.insert(group_of(*c));
   return static_cast<int>(groups.size());
 }
 
-void _CharSelectorAnyPair::clicked(QPointF coord) {
+void CharSelectorAnyPair::clicked(QPointF coord) {
   const UiCharacterPtr c = _find_char_closest_to(candidates_, coord, table_);
   if (!c) return;
   cleanup();
@@ -144,6 +144,6 @@ void _CharSelectorAnyPair::clicked(QPointF coord) {
     if (contains(selected_chars, cand)) _set_char_color(*cand, green, table_);
 }
 
-void _CharSelectorAnyPair::cleanup() { _set_chars_color(table_, candidates_, std::nullopt); }
+void CharSelectorAnyPair::cleanup() { _set_chars_color(table_, candidates_, std::nullopt); }
 
 }  // namespace glyphora::encoder::ui

@@ -24,9 +24,9 @@ class Selector {
 };
 
 // One ink stroke (for a stroke split or deletion).
-class _SingleStrokeSelector : public Selector {
+class SingleStrokeSelector : public Selector {
  public:
-  _SingleStrokeSelector(const DrawingTable& table, std::vector<UiStrokePtr> candidates);
+  SingleStrokeSelector(const DrawingTable& table, std::vector<UiStrokePtr> candidates);
   void clicked(QPointF coord) override;
   void cleanup() override;
   UiStrokePtr selected;
@@ -37,9 +37,9 @@ class _SingleStrokeSelector : public Selector {
 };
 
 // A character and the ink stroke after which it is split.
-class _MultiStrokeSelector : public Selector {
+class MultiStrokeSelector : public Selector {
  public:
-  _MultiStrokeSelector(const DrawingTable& table, const UiCharacters& characters);
+  MultiStrokeSelector(const DrawingTable& table, const UiCharacters& characters);
   void clicked(QPointF coord) override;
   void cleanup() override;
   UiCharacterPtr selected_char;
@@ -50,9 +50,9 @@ class _MultiStrokeSelector : public Selector {
   std::vector<UiStrokePtr> all_strokes_;
 };
 
-class _CharSelector : public Selector {
+class CharSelector : public Selector {
  public:
-  _CharSelector(const DrawingTable& table, const UiCharacters& characters);
+  CharSelector(const DrawingTable& table, const UiCharacters& characters);
   void clicked(QPointF coord) override;
   void cleanup() override;
   UiCharacterPtr selected;
@@ -63,18 +63,18 @@ class _CharSelector : public Selector {
 };
 
 // The first character of a pair of neighbours (merge).
-class _CharsSelectorConsecutivePair : public _CharSelector {
+class CharsSelectorConsecutivePair : public CharSelector {
  public:
-  using _CharSelector::_CharSelector;
+  using CharSelector::CharSelector;
 
  protected:
   void highlight_selected() override;
 };
 
 // The last character of the first part of a trial (trial split).
-class _CharSeriesSelector : public _CharSelector {
+class CharSeriesSelector : public CharSelector {
  public:
-  using _CharSelector::_CharSelector;
+  using CharSelector::CharSelector;
 
  protected:
   void highlight_selected() override;
@@ -82,9 +82,9 @@ class _CharSeriesSelector : public _CharSelector {
 
 // Up to two groups of characters (a base and those extending it) to connect
 // as extending, or one group to disconnect.
-class _CharSelectorAnyPair : public Selector {
+class CharSelectorAnyPair : public Selector {
  public:
-  _CharSelectorAnyPair(const DrawingTable& table, const UiCharacters& characters);
+  CharSelectorAnyPair(const DrawingTable& table, const UiCharacters& characters);
   void clicked(QPointF coord) override;
   void cleanup() override;
   UiCharacters selected_chars;

@@ -15,32 +15,6 @@ namespace glyphora::encoder::ui {
 
 namespace {
 
-// Commands that do nothing while a selection is in progress.
-bool waits(const std::string& c) {
-  return c == "split_trial" || c == "split_stroke" || c == "delete_stroke" || c == "rotate_hor" ||
-         c == "rotate_ver" || c == "split_char" || c == "merge_chars" || c == "set_extending_chars";
-}
-
-bool is_selection(const std::string& c) {
-  return c == "split_trial" || c == "split_stroke" || c == "delete_stroke" || c == "split_char" ||
-         c == "merge_chars" || c == "set_extending_chars";
-}
-
-// English key, then the Hebrew letter on the same key.
-struct Shortcut {
-  const char* command;
-  const char* key;
-  const char* hebrew;
-};
-const Shortcut shortcuts[] = {
-    {"reset_trial", "r", "\u05E8"},   {"split_trial", "t", "\u05D0"},  {"split_stroke", "s", "\u05D3"},
-    {"delete_stroke", "d", "\u05D2"}, {"rotate_hor", "h", "\u05D9"},   {"rotate_ver", "v", "\u05D4"},
-    {"split_char", "c", "\u05D1"},    {"merge_chars", "m", "\u05E6"},  {"set_extending_chars", "x", "\u05E1"},
-    {"accept", "a", "\u05E9"},        {"accept_error", "o", "\u05DD"}, {"skip_trial", "k", "\u05DC"},
-    {"prev_trial", "p", "\u05E4"},    {"choose_trial", "g", "\u05E2"}, {"settings", "e", "\u05E7"},
-    {"quit", "q", nullptr},
-};
-
 int code_points(const QString& s) { return static_cast<int>(s.toUcs4().size()); }
 
 std::vector<UiStrokePtr> ink_strokes_with_points(const UiCharacters& characters) {
@@ -78,7 +52,8 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
   view_ = new glyphora::ui::GraphicsView();
   view_->setObjectName("graphics_view");
   view_->setFixedSize(screen_size_);
-  connect(view_, &glyphora::ui::GraphicsView::clicked, this, &TrialEncodingWindow::on_graph_clicked);
+  connect(view_, &glyphora::ui::GraphicsView::clicked, this,
+          glyphora::ui::guard<QPointF>(reporter(), [this](QPointF pos) { on_graph_clicked(pos); }));
   layout->addWidget(view_);
 
   auto row = [&]() {
@@ -88,41 +63,43 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
   };
   auto* r1 = row();
   r1->addWidget(new QLabel("Trial-level: "));
-  add_button(r1, "(R)eset current trial", "reset_trial");
-  add_button(r1, "Split (T)rial", "split_trial");
+  add_button(r1, Command::reset_trial);
+  add_button(r1, Command::split_trial);
   r1->addWidget(new QLabel("Stroke-level: "));
-  add_button(r1, "Split (S)troke", "split_stroke");
-  add_button(r1, "(D)elete stroke", "delete_stroke");
+  add_button(r1, Command::split_stroke);
+  add_button(r1, Command::delete_stroke);
   r1->addWidget(new QLabel("Rotate trial: "));
-  add_button(r1, "(H)orizontally", "rotate_hor");
-  add_button(r1, "(V)ertically", "rotate_ver");
+  add_button(r1, Command::rotate_hor);
+  add_button(r1, Command::rotate_ver);
 
   auto* r2 = row();
   r2->addWidget(new QLabel("Character-level: "));
-  add_button(r2, "Split (C)har", "split_char");
-  add_button(r2, "(M)erge chars", "merge_chars");
-  add_button(r2, "E(x)tend char", "set_extending_chars");
+  add_button(r2, Command::split_char);
+  add_button(r2, Command::merge_chars);
+  add_button(r2, Command::set_extending_chars);
   show_extending_ = new QCheckBox("Show extending chars");
   show_extending_->setObjectName("show_extending");
   show_extending_->setFocusPolicy(Qt::NoFocus);
   show_extending_->setChecked(app_config().show_extending);  // before connecting: not a toggle
-  connect(show_extending_, &QCheckBox::toggled, this, &TrialEncodingWindow::on_show_extending_changed);
+  connect(show_extending_, &QCheckBox::toggled, this,
+          glyphora::ui::guard<bool>(reporter(), [this](bool checked) { on_show_extending_changed(checked); }));
   r2->addWidget(show_extending_);
 
   auto* r3 = row();
   r3->addWidget(new QLabel("Navigation / decision: "));
-  add_button(r3, "(A)ccept as OK", "accept");
-  add_button(r3, "Err(o)r:", "accept_error")->setEnabled(false);
+  add_button(r3, Command::accept);
+  add_button(r3, Command::accept_error)->setEnabled(false);
   error_combo_ = new QComboBox();
   error_combo_->setObjectName("error_codes");
   error_combo_->setFocusPolicy(Qt::NoFocus);
   error_combo_->addItem("Choose one...");
   for (const auto& code : app_config().error_codes) error_combo_->addItem(QString::fromStdString(code));
-  connect(error_combo_, &QComboBox::currentTextChanged, this, &TrialEncodingWindow::on_error_code_changed);
+  connect(error_combo_, &QComboBox::currentTextChanged, this,
+          glyphora::ui::guard<const QString&>(reporter(), [this](const QString& text) { on_error_code_changed(text); }));
   r3->addWidget(error_combo_);
-  add_button(r3, "s(K)ip current trial", "skip_trial");
-  add_button(r3, "(P)revious trial", "prev_trial");
-  add_button(r3, "(G)o to specific trial", "choose_trial");
+  add_button(r3, Command::skip_trial);
+  add_button(r3, Command::prev_trial);
+  add_button(r3, Command::choose_trial);
 
   auto* r4 = row();
   r4->addWidget(new QLabel("User response:"));
@@ -132,40 +109,40 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
   response_field_->setStyleSheet("background-color: #CFCFCF;");
   response_field_->setFocusPolicy(Qt::ClickFocus);
   r4->addWidget(response_field_);
-  add_button(r4, "Update...", "enter_response");
+  add_button(r4, Command::enter_response);
   r4->addWidget(new QLabel("Confirm split/merge:"));
-  add_button(r4, "Confirm", "confirm");
-  add_button(r4, "Cancel", "cancel");
+  add_button(r4, Command::confirm);
+  add_button(r4, Command::cancel);
 
   auto* r5 = row();
-  add_button(r5, "S(E)ttings", "settings");
-  add_button(r5, "(Q)uit GlyphoraEncoder", "quit");
+  add_button(r5, Command::settings);
+  add_button(r5, Command::quit);
 
   if (n_with_points < 2) {
-    button("merge_chars")->setEnabled(false);
-    button("split_trial")->setEnabled(false);
+    button(Command::merge_chars)->setEnabled(false);
+    button(Command::split_trial)->setEnabled(false);
   }
-  for (const auto& s : shortcuts) {
-    keys_.insert(QString::fromUtf8(s.key), s.command);
-    if (s.hebrew) keys_.insert(QString::fromUtf8(s.hebrew), s.command);
+  for (const CommandSpec& c : command_table) {
+    if (c.key) keys_.insert(QString::fromUtf8(c.key), c.command);
+    if (c.hebrew) keys_.insert(QString::fromUtf8(c.hebrew), c.command);
   }
   resize(screen_size_.width() + 50, screen_size_.height() + 300);
 }
 
-QPushButton* TrialEncodingWindow::add_button(QLayout* row, const QString& caption, const std::string& command) {
-  auto* b = new QPushButton(caption);
-  b->setObjectName(QString::fromStdString(command));
+QPushButton* TrialEncodingWindow::add_button(QLayout* row, Command command) {
+  auto* b = new QPushButton(spec(command).caption);
+  b->setObjectName(spec(command).name);
   b->setFocusPolicy(Qt::NoFocus);
   connect(b, &QPushButton::clicked, this, [this, command] { handle_command(command); });
   row->addWidget(b);
-  buttons_.emplace_back(command, b);
+  buttons_[static_cast<std::size_t>(command)] = b;
   return b;
 }
 
-QPushButton* TrialEncodingWindow::button(const std::string& command) const {
-  for (const auto& [c, b] : buttons_)
-    if (c == command) return b;
-  return nullptr;
+QPushButton* TrialEncodingWindow::button(Command command) const { return buttons_[static_cast<std::size_t>(command)]; }
+
+glyphora::ui::FailureReporter TrialEncodingWindow::reporter() {
+  return glyphora::ui::box_reporter(this, "Error in GlyphoraEncoder");
 }
 
 int TrialEncodingWindow::response_length() const {
@@ -175,60 +152,83 @@ int TrialEncodingWindow::response_length() const {
   return n;
 }
 
-void TrialEncodingWindow::finish(const std::string& result, WindowPayload payload) {
+void TrialEncodingWindow::finish(WindowResult result, WindowPayload payload) {
   result_ = result;
   extra_info_ = std::move(payload);
   close();
 }
 
-void TrialEncodingWindow::handle_command(const std::string& command) {
+void TrialEncodingWindow::handle_command(Command command) {
+  glyphora::ui::guarded(reporter(), [&] {
+    try {
+      run_command(command);
+    } catch (const Error& e) {
+      // An editing operation refused inconsistent input: show it, keep the trial.
+      glyphora::diag::err() << "Error in command " << command << ": " << e.what() << '\n';
+      glyphora::ui::prompter().critical(this, "Error in GlyphoraEncoder", QString::fromStdString(e.what()));
+    }
+  });
+}
+
+void TrialEncodingWindow::run_command(Command command) {
   if (QPushButton* b = button(command); b && !b->isEnabled()) return;
-  const bool selecting = !current_command_.empty();
-  if (selecting && waits(command)) return;
-  try {
-    if (is_selection(command)) {
-      start_selection_command(command);
-    } else if (command == "reset_trial") {
+  const bool selecting = current_command_.has_value();
+  if (selecting && spec(command).waits_for_selection) return;
+  if (spec(command).selector != SelectorKind::none) return start_selection_command(command);
+  switch (command) {
+    case Command::reset_trial:
       if (glyphora::ui::prompter().question(this, "Reset trial", "Are you sure you want to reset the current trial?"))
-        finish("reset_trial");
-    } else if (command == "rotate_hor" || command == "rotate_ver") {
-      if (command == "rotate_hor")
+        finish(WindowResult::reset_trial);
+      break;
+    case Command::rotate_hor:
+    case Command::rotate_ver: {
+      if (command == Command::rotate_hor)
         rotate_horizontally(characters_);
       else
         rotate_vertically(characters_);
       WindowPayload p;
       p.lists.push_back(characters_);
-      finish("replace_trial", std::move(p));
-    } else if (command == "accept") {
+      finish(WindowResult::replace_trial, std::move(p));
+      break;
+    }
+    case Command::accept:
       accept(false);
-    } else if (command == "accept_error") {
+      break;
+    case Command::accept_error:
       accept(true);
-    } else if (command == "skip_trial") {
-      finish("skip_trial");
-    } else if (command == "prev_trial") {
-      finish("prev_trial");
-    } else if (command == "choose_trial") {
-      finish("choose_trial");
-    } else if (command == "enter_response") {
+      break;
+    case Command::skip_trial:
+      finish(WindowResult::skip_trial);
+      break;
+    case Command::prev_trial:
+      finish(WindowResult::prev_trial);
+      break;
+    case Command::choose_trial:
+      finish(WindowResult::choose_trial);
+      break;
+    case Command::enter_response: {
       const QString response = get_valid_user_response(user_response_, characters_,
                                                         QString::fromStdString(trial_.stim_chars()), true);
       WindowPayload p;
       p.text = response;
-      finish("rerun", std::move(p));
-    } else if (command == "confirm") {
-      if (selecting) handle_confirm();
-    } else if (command == "cancel") {
-      if (selecting) handle_cancel();
-    } else if (command == "settings") {
-      finish("settings");
-    } else if (command == "quit") {
-      if (glyphora::ui::prompter().question(this, "Quit", "Are you sure you want to quit GlyphoraEncoder?"))
-        finish("quit");
+      finish(WindowResult::rerun, std::move(p));
+      break;
     }
-  } catch (const Error& e) {
-    // An editing operation refused inconsistent input: show it, keep the trial.
-    glyphora::diag::err() << "Error in command " << command << ": " << e.what() << '\n';
-    glyphora::ui::prompter().critical(this, "Error in GlyphoraEncoder", QString::fromStdString(e.what()));
+    case Command::confirm:
+      if (selecting) handle_confirm();
+      break;
+    case Command::cancel:
+      if (selecting) handle_cancel();
+      break;
+    case Command::settings:
+      finish(WindowResult::settings);
+      break;
+    case Command::quit:
+      if (glyphora::ui::prompter().question(this, "Quit", "Are you sure you want to quit GlyphoraEncoder?"))
+        finish(WindowResult::quit);
+      break;
+    default:
+      break;
   }
 }
 
@@ -272,78 +272,74 @@ void TrialEncodingWindow::accept(bool as_error) {
   user_response_ = response;
   WindowPayload p;
   if (as_error) p.text = error_combo_->currentText();
-  finish("next_trial", std::move(p));
+  finish(WindowResult::next_trial, std::move(p));
 }
 
-void TrialEncodingWindow::start_selection_command(const std::string& command) {
-  struct Mode {
-    const char* command;
-    const char* prompt;
-  };
-  static const Mode modes[] = {
-      {"merge_chars", "Select the characters to merge. ENTER=confirm, ESC=abort"},
-      {"split_stroke", "Select a stroke to split. ENTER=confirm, ESC=abort"},
-      {"split_char", "Select a character to split to 2 different characters. ENTER=confirm, ESC=abort"},
-      {"split_trial", "Select the last character of trial#1. ENTER=confirm, ESC=abort"},
-      {"set_extending_chars",
-       "Select 2 characters to connect as extending, or 1 char to un-extend. ENTER=confirm, ESC=abort"},
-      {"delete_stroke", "Select a stroke to delete. ENTER=confirm, ESC=abort"},
-  };
-  for (const auto& m : modes)
-    if (command == m.command) instructions_->setText(m.prompt);
+void TrialEncodingWindow::start_selection_command(Command command) {
+  const CommandSpec& c = spec(command);
+  if (c.prompt) instructions_->setText(c.prompt);
   current_command_ = command;
-  if (command == "merge_chars")
-    selector_ = std::make_unique<_CharsSelectorConsecutivePair>(drawing_, characters_);
-  else if (command == "split_stroke" || command == "delete_stroke")
-    selector_ = std::make_unique<_SingleStrokeSelector>(drawing_, ink_strokes_with_points(characters_));
-  else if (command == "split_char")
-    selector_ = std::make_unique<_MultiStrokeSelector>(drawing_, characters_);
-  else if (command == "split_trial")
-    selector_ = std::make_unique<_CharSeriesSelector>(drawing_, characters_);
-  else if (command == "set_extending_chars")
-    selector_ = std::make_unique<_CharSelectorAnyPair>(drawing_, characters_);
+  switch (c.selector) {
+    case SelectorKind::consecutive_pair:
+      selector_ = std::make_unique<CharsSelectorConsecutivePair>(drawing_, characters_);
+      break;
+    case SelectorKind::single_stroke:
+      selector_ = std::make_unique<SingleStrokeSelector>(drawing_, ink_strokes_with_points(characters_));
+      break;
+    case SelectorKind::multi_stroke:
+      selector_ = std::make_unique<MultiStrokeSelector>(drawing_, characters_);
+      break;
+    case SelectorKind::char_series:
+      selector_ = std::make_unique<CharSeriesSelector>(drawing_, characters_);
+      break;
+    case SelectorKind::any_pair:
+      selector_ = std::make_unique<CharSelectorAnyPair>(drawing_, characters_);
+      break;
+    case SelectorKind::none:
+      break;
+  }
 }
 
 void TrialEncodingWindow::handle_cancel() {
   instructions_->setText("");
-  current_command_.clear();
+  current_command_.reset();
   if (selector_) selector_->cleanup();
   selector_.reset();
 }
 
 void TrialEncodingWindow::handle_confirm() {
-  const std::string command = current_command_;
-  if (command == "split_char") {
-    auto* s = static_cast<_MultiStrokeSelector*>(selector_.get());
+  const std::optional<Command> command = current_command_;
+  if (command == Command::split_char) {
+    auto* s = static_cast<MultiStrokeSelector*>(selector_.get());
     characters_ = split_character(characters_, s->selected_char, s->selected_stroke);
-    finish("continue");
-  } else if (command == "merge_chars") {
-    auto* s = static_cast<_CharsSelectorConsecutivePair*>(selector_.get());
+    finish(WindowResult::continue_editing);
+  } else if (command == Command::merge_chars) {
+    auto* s = static_cast<CharsSelectorConsecutivePair*>(selector_.get());
     if (s->selected) characters_ = merge_characters(characters_, s->selected);
-    finish("continue");
-  } else if (command == "split_stroke") {
-    auto* s = static_cast<_SingleStrokeSelector*>(selector_.get());
-    if (!s->selected) return finish("continue");
+    finish(WindowResult::continue_editing);
+  } else if (command == Command::split_stroke) {
+    auto* s = static_cast<SingleStrokeSelector*>(selector_.get());
+    if (!s->selected) return finish(WindowResult::continue_editing);
     WindowPayload p;
     p.stroke = s->selected;
-    finish("split_stroke", std::move(p));
-  } else if (command == "split_trial") {
-    auto* s = static_cast<_CharSeriesSelector*>(selector_.get());
-    if (!s->selected) return finish("continue");
+    finish(WindowResult::split_stroke, std::move(p));
+  } else if (command == Command::split_trial) {
+    auto* s = static_cast<CharSeriesSelector*>(selector_.get());
+    if (!s->selected) return finish(WindowResult::continue_editing);
     auto [first, second] = split_into_2_trials(characters_, s->selected);
     WindowPayload p;
     p.lists = {first, second};
-    finish("replace_trial", std::move(p));
-  } else if (command == "set_extending_chars") {
-    auto* s = static_cast<_CharSelectorAnyPair*>(selector_.get());
-    if (s->selected_chars.empty()) return finish("continue");
+    finish(WindowResult::replace_trial, std::move(p));
+  } else if (command == Command::set_extending_chars) {
+    auto* s = static_cast<CharSelectorAnyPair*>(selector_.get());
+    if (s->selected_chars.empty()) return finish(WindowResult::continue_editing);
     if (s->n_selected() == 1)
       disconnect_extending_characters(s->selected_chars);
     else
       set_extending_characters(characters_, s->selected_chars);
-    finish("rerun");
-  } else if (command == "delete_stroke") {
-    auto* s = static_cast<_SingleStrokeSelector*>(selector_.get());
+    finish(WindowResult::rerun);
+  } else if (command == Command::delete_stroke) {
+    auto* s = static_cast<SingleStrokeSelector*>(selector_.get());
     try {
       auto [chars, message] = delete_stroke(characters_, StrokeSelection{s->selected});
       characters_ = chars;
@@ -354,7 +350,7 @@ void TrialEncodingWindow::handle_confirm() {
       glyphora::ui::prompter().critical(this, "Error in GlyphoraEncoder",
                                         QString("Error when trying to delete a character: %1").arg(e.what()));
     }
-    finish("rerun");
+    finish(WindowResult::rerun);
   }
 }
 
@@ -364,20 +360,20 @@ void TrialEncodingWindow::on_graph_clicked(QPointF pos) {
 
 void TrialEncodingWindow::on_show_extending_changed(bool checked) {
   app_config().show_extending = checked;
-  finish("rerun");
+  finish(WindowResult::rerun);
 }
 
 void TrialEncodingWindow::on_error_code_changed(const QString& text) {
   bool known = false;
   for (const auto& code : app_config().error_codes) known = known || text == QString::fromStdString(code);
-  button("accept_error")->setEnabled(known);
+  button(Command::accept_error)->setEnabled(known);
 }
 
 void TrialEncodingWindow::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (!current_command_.empty() && (enter || key == Qt::Key_Escape)) {
-    handle_command(enter ? "confirm" : "cancel");
+  if (current_command_ && (enter || key == Qt::Key_Escape)) {
+    handle_command(enter ? Command::confirm : Command::cancel);
     event->accept();
     return;
   }

@@ -3,7 +3,8 @@
 // trial). It lives for one step: the controller builds it, draws the trial,
 // runs it until it closes, and reads the result code and payload it leaves.
 // Every button, key, the check box and the selection modes go through one
-// dispatch, handle_command.
+// dispatch, handle_command; every entry from Qt runs guarded, so a failure is
+// shown in a box and the window goes on.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,24 +13,27 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "encoder/manip.hpp"
+#include "encoder/ui/commands.hpp"
 #include "encoder/ui/drawing.hpp"
 #include "encoder/ui/selectors.hpp"
 #include "recorder/results.hpp"
 #include "ui/graphics_view.hpp"
+#include "ui/guard.hpp"
 
 namespace glyphora::encoder::ui {
 
-// What goes with a result code.
+// What goes with a result.
 struct WindowPayload {
-  std::optional<QString> text;         // "rerun" after Update...; the error code of "next_trial"
-  std::vector<UiCharacters> lists;     // "replace_trial"
-  UiStrokePtr stroke;                  // "split_stroke"
+  std::optional<QString> text;      // rerun after Update...; the error code of next_trial
+  std::vector<UiCharacters> lists;  // replace_trial
+  UiStrokePtr stroke;               // split_stroke
   bool empty() const { return !text && lists.empty() && !stroke; }
 };
 
@@ -40,29 +44,30 @@ class TrialEncodingWindow : public QMainWindow {
   TrialEncodingWindow(const recorder::RawTrial& trial, UiCharacters characters, int sub_trial_num, QSize screen_size,
                       QString response = "", std::optional<QString> title_prefix = std::nullopt);
 
-  // Runs one command by name.
-  void handle_command(const std::string& command);
+  // Runs one command (a disabled button's command does nothing).
+  void handle_command(Command command);
 
   // The response rules.
   bool response_ok(const QString& response, int n_chars) const;
   QString get_valid_user_response(const QString& response, const UiCharacters& characters_with_points,
                                   const QString& target, bool get_if_already_exists);
 
-  void start_selection_command(const std::string& command);
+  void start_selection_command(Command command);
   void handle_confirm();
   void handle_cancel();
 
   // What the controller reads after the window closed.
-  const std::string& result() const { return result_; }
+  WindowResult result() const { return result_; }
   const WindowPayload& extra_info() const { return extra_info_; }
   const UiCharacters& characters() const { return characters_; }
   const QString& user_response() const { return user_response_; }
 
   glyphora::ui::GraphicsView& graphics_view() { return *view_; }
   DrawingTable& drawing() { return drawing_; }
-  const std::string& current_command() const { return current_command_; }
+  // The selection mode in progress, if any.
+  std::optional<Command> current_command() const { return current_command_; }
   Selector* selection_handler() const { return selector_.get(); }
-  QPushButton* button(const std::string& command) const;
+  QPushButton* button(Command command) const;
   QComboBox* error_combo() const { return error_combo_; }
   QCheckBox* show_extending_box() const { return show_extending_; }
   QLabel* instructions() const { return instructions_; }
@@ -79,17 +84,19 @@ class TrialEncodingWindow : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void finish(const std::string& result, WindowPayload payload = {});
+  void run_command(Command command);
+  void finish(WindowResult result, WindowPayload payload = {});
   void accept(bool as_error);
-  QPushButton* add_button(QLayout* row, const QString& caption, const std::string& command);
+  QPushButton* add_button(QLayout* row, Command command);
+  glyphora::ui::FailureReporter reporter();
 
   const recorder::RawTrial& trial_;
   UiCharacters characters_;
   QSize screen_size_;
   QString user_response_;
-  std::string current_command_;
+  std::optional<Command> current_command_;
   std::unique_ptr<Selector> selector_;
-  std::string result_ = "continue";
+  WindowResult result_ = WindowResult::continue_editing;
   WindowPayload extra_info_;
 
   glyphora::ui::GraphicsView* view_;
@@ -98,8 +105,8 @@ class TrialEncodingWindow : public QMainWindow {
   QComboBox* error_combo_;
   QCheckBox* show_extending_;
   QLineEdit* response_field_;
-  QHash<QString, std::string> keys_;
-  std::vector<std::pair<std::string, QPushButton*>> buttons_;
+  QHash<QString, Command> keys_;
+  std::array<QPushButton*, command_table.size()> buttons_{};
 };
 
 }  // namespace glyphora::encoder::ui
