@@ -6,6 +6,7 @@
 #include <concepts>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/numformat.hpp"
 
@@ -28,22 +29,51 @@ inline void append_arg(std::string& out, double v) { out.append(numformat::repr(
 // Appends the pattern up to the next placeholder; returns false when none is left.
 bool append_until_placeholder(std::string& out, std::string_view& pattern);
 
+// The number of placeholders ("{}" or "{:}") in a pattern.
+constexpr std::size_t count_placeholders(std::string_view pattern) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.substr(i, 2) == "{}") {
+      ++n;
+      i += 1;
+    } else if (pattern.substr(i, 3) == "{:}") {
+      ++n;
+      i += 2;
+    }
+  }
+  return n;
+}
+
 }  // namespace detail
 
+// A pattern whose placeholders match the arguments in number, checked while
+// compiling: a mismatch does not build.
 template <class... Args>
-std::string format(std::string_view pattern, const Args&... args) {
+class FormatString {
+ public:
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  consteval FormatString(const S& pattern) : pattern_(pattern) {
+    if (detail::count_placeholders(pattern_) != sizeof...(Args))
+      throw "format: the pattern's placeholders and the arguments differ in number";
+  }
+  std::string_view get() const { return pattern_; }
+
+ private:
+  std::string_view pattern_;
+};
+
+template <class... Args>
+std::string format(FormatString<std::type_identity_t<Args>...> format_string, const Args&... args) {
+  std::string_view pattern = format_string.get();
   std::string out;
   out.reserve(pattern.size() + 16 * sizeof...(Args));
   auto one = [&](const auto& arg) {
-    if (!detail::append_until_placeholder(out, pattern)) {
-      throw std::logic_error("format: more arguments than placeholders");
-    }
+    detail::append_until_placeholder(out, pattern);
     detail::append_arg(out, arg);
   };
   (one(args), ...);
-  if (detail::append_until_placeholder(out, pattern)) {
-    throw std::logic_error("format: more placeholders than arguments");
-  }
+  detail::append_until_placeholder(out, pattern);
   return out;
 }
 

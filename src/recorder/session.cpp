@@ -162,8 +162,9 @@ bool Session::pen_starts_trial() const {
 
 void Session::start_trial() {
   diag::out() << "Glyphora: Starting new trial" << '\n' << '\n';
+  const double started = now();  // before any change: a clock that fails starts nothing
   trial_started_ = true;
-  trial_start_time_ = now();
+  trial_start_time_ = started;
   diag::out() << "Glyphora: rec_on()" << '\n';
   recording_ = true;
   open_trial_file();
@@ -229,6 +230,9 @@ void Session::set_sound_length(double seconds) {
 void Session::close_trial(const std::string& code, int rotation_angle) {
   if (current_ < 0 || current_ >= static_cast<int>(targets_.size()) || !trajectory_) return;
   Target& target = targets_[static_cast<std::size_t>(current_)];
+  // The clock first: a failure here must leave the file unturned, or closing
+  // again would turn it twice.
+  const platform::LocalDateTime when = platform::local_date_time(clock_());
   if (rotation_angle != 180) {
     try {
       trajectory_->rotate_trajectory_file(rotation_angle);
@@ -238,7 +242,6 @@ void Session::close_trial(const std::string& code, int rotation_angle) {
   }
   const double started = trial_start_time_.value_or(0.0);
   const double time_in_session = started - session_start_time_.value_or(started);
-  const platform::LocalDateTime when = platform::local_date_time(clock_());
   target.trials.emplace_back(next_trial_id_, target.id, target.value, code, time_in_session, trajectory_->filename,
                              when.date, when.time_of_day, target.sound_file_length);
   target.rc_code = code;

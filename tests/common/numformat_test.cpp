@@ -62,6 +62,8 @@ TEST(Format, FillsPlaceholdersInOrder) {
   EXPECT_EQ(glyphora::format("a {:} b {} c", 1, "x"), "a 1 b x c");
   EXPECT_EQ(glyphora::format("{}", 2.5), "2.5");
   EXPECT_EQ(glyphora::format("{} {}", 3.0, std::string("t")), "3.0 t");
-  EXPECT_THROW(glyphora::format("{} {}", 1), std::logic_error);
-  EXPECT_THROW(glyphora::format("{}", 1, 2), std::logic_error);
+  // A pattern and arguments that differ in number do not compile; what is
+  // counted as a placeholder:
+  static_assert(glyphora::detail::count_placeholders("{} {:} {x} { } {{}") == 3);
+  static_assert(glyphora::detail::count_placeholders("no placeholder") == 0);
 }

@@ -191,3 +191,28 @@ TEST_F(WindowTest, RotationReplacesTheTrialWithMirroredPoints) {
   EXPECT_NE(w.window->extra_info().lists[0][0]->on_paper_dots()[0].x(), first_x);
   EXPECT_EQ(trial.traj_points[1]->x, first_x);  // raw samples untouched
 }
+
+// Whatever a command throws, from a click or a key, is shown and the window
+// stays open on the trial; here the response prompt fails with an exception
+// that is not one of ours.
+TEST_F(WindowTest, AFailureOfAnyKindInACommandIsShownAndTheWindowGoesOn) {
+  app_config().response_mandatory = ResponseMandatory::Mandatory;
+  auto trial = trial_of(3, 1, 7, "cat");
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto fail = [](const QString&, const QString&) -> std::optional<QString> {
+    throw std::runtime_error("the keyboard is gone");
+  };
+  {
+    ScriptedPrompter p;
+    p.text("Enter response", fail).critical("Error in GlyphoraEncoder", "the keyboard is gone");
+    w.window->button(Command::enter_response)->click();
+  }
+  {
+    ScriptedPrompter p;
+    p.text("Enter response", fail).critical("Error in GlyphoraEncoder", "the keyboard is gone");
+    key(*w.window, "a");
+  }
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
+  key(*w.window, "k");
+  EXPECT_EQ(w.window->result(), WindowResult::skip_trial);
+}

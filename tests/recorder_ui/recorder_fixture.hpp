@@ -150,11 +150,11 @@ class RecorderTest : public ::testing::Test {
     glyphora::recorder::set_sound_player_maker(nullptr);
   }
 
-  RecorderUi& make_window() {
+  RecorderUi& make_window(glyphora::recorder::Clock clock = nullptr) {
     wt::load_library();
     ui.reset();
     window.reset();
-    window = std::make_unique<glyphora::recorder::MainWindow>();
+    window = std::make_unique<glyphora::recorder::MainWindow>(std::move(clock));
     ui = std::make_unique<RecorderUi>(*window);
     ui->poll_timer->stop();  // tests poll by hand
     return *ui;

@@ -238,3 +238,48 @@ TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {
   w.btn_end_ssn->click();  // ending the session saves
   EXPECT_EQ(index_rows().size(), 2u);
 }
+
+// Whatever a command, the poll or a menu action throws is shown, and the
+// window goes on: here the clock fails (a std::runtime_error, not one of ours).
+TEST_F(RecorderTest, AFailureOfAnyKindInASlotIsShownAndTheWindowGoesOn) {
+  auto broken = std::make_shared<bool>(false);
+  auto& w = make_window([broken]() -> std::int64_t {
+    if (*broken) throw std::runtime_error("the clock stopped");
+    return 1'800'000'000'000'000;
+  });
+  start_session(write_targets(three_targets));
+  poll({packet(100, 200, FULL), packet(300, 50, FULL)});
+  w.btn_radio_ok->click();
+  *broken = true;
+  {
+    ScriptedPrompter p;
+    p.critical("Error in GlyphoraRecorder", "the clock stopped");
+    w.btn_next->click();  // closing the trial reads the clock
+  }
+  EXPECT_EQ(target_text(), "cat");
+  *broken = false;
+  w.btn_next->click();
+  EXPECT_EQ(target_text(), "dog");
+  // Turned once only, although the first close failed.
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv"), (std::vector<Sample>{{200, 0, 100}, {0, 150, 100}}));
+  EXPECT_EQ(index_rows().size(), 2u);
+
+  *broken = true;
+  {
+    ScriptedPrompter p;
+    p.critical("Error in GlyphoraRecorder", "the clock stopped");
+    poll({packet(300, 400, FULL)});  // the pen starts a trial, which reads the clock
+  }
+  EXPECT_FALSE(w.session().trial_started());
+  *broken = false;
+  poll({packet(310, 410, FULL)});
+  EXPECT_TRUE(w.session().trial_started());
+
+  {
+    ScriptedPrompter p;
+    p.dialog<QDialog>([](QDialog&) -> int { throw std::runtime_error("no dialog today"); })
+        .critical("Error in GlyphoraRecorder", "no dialog today");
+    w.sounds_settings->trigger();
+  }
+  EXPECT_TRUE(w.isVisible());
+}

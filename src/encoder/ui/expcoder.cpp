@@ -14,6 +14,7 @@
 #include "common/utils.hpp"
 #include "encoder/ui/controller.hpp"
 #include "encoder/ui/settings.hpp"
+#include "ui/guard.hpp"
 #include "ui/prompts.hpp"
 
 namespace fs = std::filesystem;
@@ -108,7 +109,9 @@ ChooseTrialDialog::ChooseTrialDialog(RawTrialPtr curr_trial, std::vector<RawTria
   auto* buttons = new QHBoxLayout();
   auto* ok = new QPushButton("OK");
   ok->setObjectName("ok");
-  connect(ok, &QPushButton::clicked, this, &ChooseTrialDialog::validate_and_accept);
+  connect(ok, &QPushButton::clicked, this,
+          glyphora::ui::guard(glyphora::ui::box_reporter(this, "Error in GlyphoraEncoder"),
+                              [this] { validate_and_accept(); }));
   auto* cancel = new QPushButton("Cancel");
   cancel->setObjectName("cancel");
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -236,7 +239,9 @@ QuestionDialog::QuestionDialog(const QString& title, const QStringList& question
     auto* b = new QPushButton(answer_options[i]);
     b->setObjectName(QString("answer_%1").arg(i));
     b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, [this, i] { select_option(i); });
+    connect(b, &QPushButton::clicked, this,
+            glyphora::ui::guard(glyphora::ui::box_reporter(this, "Error in GlyphoraEncoder"),
+                                [this, i] { select_option(i); }));
     answers->addWidget(b);
   }
   layout->addLayout(answers);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "encoder/ui/drawing.hpp"
+#include "ui/guard.hpp"
 #include "ui/prompts.hpp"
 
 namespace glyphora::encoder::ui {
@@ -60,7 +61,9 @@ SplitStrokeDialog::SplitStrokeDialog(UiStrokePtr stroke, QSize area, double rati
   view_ = new glyphora::ui::GraphicsView();
   view_->setObjectName("graphics_view");
   view_->setFixedSize(area);
-  connect(view_, &glyphora::ui::GraphicsView::clicked, this, &SplitStrokeDialog::on_graph_clicked);
+  connect(view_, &glyphora::ui::GraphicsView::clicked, this,
+          glyphora::ui::guard<QPointF>(glyphora::ui::box_reporter(this, "Error in GlyphoraEncoder"),
+                                       [this](QPointF pos) { on_graph_clicked(pos); }));
   layout->addWidget(view_);
   auto* row = new QHBoxLayout();
   auto* confirm = new QPushButton("Confirm");

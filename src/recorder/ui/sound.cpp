@@ -6,6 +6,9 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include "common/diagnostics.hpp"
+#include "ui/guard.hpp"
+
 namespace glyphora::recorder {
 
 namespace {
@@ -13,9 +16,14 @@ namespace {
 class QtSoundPlayer : public SoundPlayer {
  public:
   QtSoundPlayer() {
-    QObject::connect(&player_, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), [this](QMediaPlayer::Error) {
-      if (on_error) on_error(player_.errorString());
-    });
+    // The reporter is the window's own (it shows a box): a failure of it
+    // has nowhere else to go than the error sink.
+    QObject::connect(&player_, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error),
+                     glyphora::ui::guard<QMediaPlayer::Error>(
+                         [](const std::exception& e) { diag::err() << "Sound: " << e.what() << '\n'; },
+                         [this](QMediaPlayer::Error) {
+                           if (on_error) on_error(player_.errorString());
+                         }));
   }
 
   void load(const QString& path) override {
