@@ -4,29 +4,20 @@
 #include <freexl.h>
 #include <zip.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define GLYPHORA_WITH_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GLYPHORA_WITH_SANITIZER 1
-#endif
-#endif
-#ifndef GLYPHORA_WITH_SANITIZER
-#define GLYPHORA_WITH_SANITIZER 0
-#endif
-#if GLYPHORA_WITH_SANITIZER
-#include <sanitizer/common_interface_defs.h>
-#endif
-
 #ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
 #endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <map>
 #include <memory>
@@ -341,54 +332,101 @@ namespace {
 // The .xls parsing itself, in the calling process.
 std::vector<std::vector<Value>> xls_grid(const std::string& path);
 
-}  // namespace
+std::string& xls_reader_override() {
+  static std::string program;
+  return program;
+}
 
 #ifndef _WIN32
-// libfreexl has been seen (by fuzzing) to overrun a stack buffer on damaged
-// files. A recorder must not die of a bad targets file, so the library runs
-// in a child process that sends the cells back; a crash there is a read
-// error here.
-Table read_xls(const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) throw Error(format("Cannot read spreadsheet {}: {}", path, std::strerror(errno)));
-  const pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    throw Error(format("Cannot read spreadsheet {}: {}", path, std::strerror(errno)));
-  }
-  if (child == 0) {
-    close(fds[0]);
-#if GLYPHORA_WITH_SANITIZER
-    // A crash of the library in here is expected and handled by the parent;
-    // under a sanitizer (tests, fuzzing) it must not be reported as ours.
-    __sanitizer_set_death_callback([] { _exit(98); });
+std::string executable_folder() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().string();
+}
 #endif
-    std::string out;
-    int code = 0;
-    try {
-      // Cells as CSV: a type letter and the text of each cell.
-      for (const auto& row : xls_grid(path)) {
-        std::vector<std::string> cells;
-        for (const auto& v : row)
-          cells.push_back(v.is_empty() ? "e" : v.is_int() ? "i" + v.to_string()
-                                            : v.is_double() ? "d" + numformat::repr(v.as_double())
-                                                            : "t" + v.as_text());
-        csv::append_row(out, cells, "\n");
-      }
-    } catch (const std::exception& e) {
-      out = e.what();
-      code = 3;
-    }
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(code);
+
+}  // namespace
+
+void set_xls_reader_program(std::string program) { xls_reader_override() = std::move(program); }
+
+std::string xls_reader_program() {
+  if (!xls_reader_override().empty()) return xls_reader_override();
+#ifdef _WIN32
+  return "glyphora-read-xls.exe";
+#else
+  return executable_folder() + "/glyphora-read-xls";
+#endif
+}
+
+std::string xls_cells_text(const std::string& path) {
+  // Cells as CSV rows: a type letter and the text of each cell.
+  std::string out;
+  for (const auto& row : xls_grid(path)) {
+    std::vector<std::string> cells;
+    for (const auto& v : row)
+      cells.push_back(v.is_empty()    ? "e"
+                      : v.is_int()    ? "i" + v.to_string()
+                      : v.is_double() ? "d" + numformat::repr(v.as_double())
+                                      : "t" + v.as_text());
+    csv::append_row(out, cells, "\n");
   }
+  return out;
+}
+
+Table xls_table_from_cells_text(const std::string& text, const std::string& path) {
+  std::vector<std::vector<Value>> grid;
+  csv::Reader reader("h\n" + text, path);
+  csv::Row row;
+  while (reader.next(row)) {
+    std::vector<Value> cells;
+    for (const auto& c : row.cells()) {
+      const std::string_view body = std::string_view(c).substr(c.empty() ? 0 : 1);
+      std::optional<Value> v;
+      switch (c.empty() ? 'e' : c[0]) {
+        case 'i':
+          if (auto n = numformat::parse_whole(body)) v = Value(*n);
+          break;
+        case 'd':
+          if (auto d = numformat::parse_decimal(body)) v = Value(*d);
+          break;
+        case 't': v = Value(std::string(body)); break;
+        case 'e': v = Value(); break;
+        default: break;
+      }
+      if (!v) throw Error(format("Cannot read spreadsheet {}: the file is damaged", path));
+      cells.push_back(std::move(*v));
+    }
+    grid.push_back(std::move(cells));
+  }
+  return from_grid(std::move(grid));
+}
+
+#ifndef _WIN32
+// libfreexl has been seen (by fuzzing) to overrun buffers on damaged files.
+// A recorder must not die of a bad targets file, so the library runs in a
+// helper program of ours, started fresh (never a fork of this threaded
+// process), which writes the cells to its standard output; a crash there is
+// a read error here.
+Table read_xls(const std::string& path) {
+  const std::string program = xls_reader_program();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw Error(format("Cannot read spreadsheet {}: {}", path, std::strerror(errno)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  // What the library or a sanitizer says while dying is not ours to show.
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = program, arg1 = path;
+  char* const argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    throw Error(format("Cannot read spreadsheet {}: the helper program {} cannot be started ({})", path, program,
+                       std::strerror(spawned)));
+  }
   std::string data;
   char buf[65536];
   for (;;) {
@@ -404,25 +442,11 @@ Table read_xls(const std::string& path) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 3) throw Error(data);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw Error(format("Cannot read spreadsheet {}: the file is damaged", path));
-  std::vector<std::vector<Value>> grid;
-  csv::Reader reader("h\n" + data, path);
-  csv::Row row;
-  while (reader.next(row)) {
-    std::vector<Value> cells;
-    for (const auto& c : row.cells()) {
-      const std::string_view body = std::string_view(c).substr(c.empty() ? 0 : 1);
-      switch (c.empty() ? 'e' : c[0]) {
-        case 'i': cells.emplace_back(*numformat::parse_whole(body)); break;
-        case 'd': cells.emplace_back(*numformat::parse_decimal(body)); break;
-        case 't': cells.emplace_back(std::string(body)); break;
-        default: cells.emplace_back(); break;
-      }
-    }
-    grid.push_back(std::move(cells));
-  }
-  return from_grid(std::move(grid));
+  return xls_table_from_cells_text(data, path);
 }
 #else
+// Windows: parsed in process until the Windows build starts the helper (with
+// CreateProcessW) and can test it.
 Table read_xls(const std::string& path) { return from_grid(xls_grid(path)); }
 #endif
 

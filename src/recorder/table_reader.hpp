@@ -30,6 +30,19 @@ Table read_csv_table(const std::string& path);
 Table read_xlsx(const std::string& path);
 Table read_xls(const std::string& path);
 
+// .xls files are parsed by the helper program "glyphora-read-xls" (the
+// spreadsheet library has crashed on damaged files): by default the one in
+// the running program's folder; tests and tools name another.
+void set_xls_reader_program(std::string program);
+std::string xls_reader_program();
+// What the helper prints for an .xls file: one CSV row per sheet row, each
+// cell a type letter (e empty, i whole number, d decimal, t text) and its
+// text. Fails (Error) when the library refuses the file.
+std::string xls_cells_text(const std::string& path);
+// The table the helper's output describes; a malformed output is a damaged
+// file.
+Table xls_table_from_cells_text(const std::string& text, const std::string& path);
+
 // Writes all columns as CSV with a header row, without a row-number column.
 void write_csv(const Table& table, const std::string& path);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/error.hpp"
 #include "recorder/table_reader.hpp"
 #include "support/temp_dir.hpp"
@@ -11,6 +13,8 @@ namespace tables = glyphora::tables;
 
 namespace {
 const std::string data = GLYPHORA_TEST_DATA "/targets/";
+// The .xls helper of this build.
+const bool helper_named = (tables::set_xls_reader_program(GLYPHORA_XLS_READER), true);
 
 std::vector<std::string> describe(const std::vector<rec::Target>& targets) {
   std::vector<std::string> out;
@@ -65,15 +69,48 @@ TEST(TableReader, SpreadsheetCopyAsCsv) {
 }
 
 // Found by fuzzing: a damaged .xls on which the spreadsheet library overruns a
-// buffer. The file is refused with a message; the process survives.
+// buffer. The file is refused, never read: the library says so, or (with
+// instrumentation that catches the overrun) the helper program dies and the
+// file is reported damaged. This process goes on either way.
 TEST(LoadTargets, DamagedXlsIsRefusedWithoutTakingTheProgramDown) {
+  const std::string prefix = "Cannot read spreadsheet " + data + "damaged.xls: ";
   try {
-    const auto loaded = rec::load_targets(data + "damaged.xls");
-    SUCCEED() << "read anyway";
+    rec::load_targets(data + "damaged.xls");
+    FAIL() << "read anyway";
   } catch (const glyphora::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("damaged.xls"), std::string::npos) << e.what();
+    const std::string message = e.what();
+    EXPECT_TRUE(message == prefix + "not a readable .xls file" || message == prefix + "the file is damaged")
+        << message;
   }
   EXPECT_TRUE(rec::load_targets(data + "list.xls").targets);  // still works afterwards
+}
+
+// A helper that dies (as the library can make it) reports the file damaged.
+TEST(LoadTargets, AnXlsFileWhoseHelperDiesIsReportedDamaged) {
+  glyphora::testing::TempDir dir;
+  const std::string dying = dir.write("dying-helper", "#!/bin/sh\nkill -SEGV $$\n");
+  std::filesystem::permissions(dying, std::filesystem::perms::owner_all);
+  tables::set_xls_reader_program(dying);
+  try {
+    rec::load_targets(data + "list.xls");
+    FAIL();
+  } catch (const glyphora::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read spreadsheet " + data + "list.xls: the file is damaged");
+  }
+  tables::set_xls_reader_program(GLYPHORA_XLS_READER);
+}
+
+TEST(LoadTargets, AnXlsFileIsRefusedWhenItsHelperCannotStart) {
+  tables::set_xls_reader_program("/no/such/glyphora-read-xls");
+  try {
+    rec::load_targets(data + "list.xls");
+    FAIL();
+  } catch (const glyphora::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read spreadsheet " + data +
+                                         "list.xls: the helper program /no/such/glyphora-read-xls cannot be started "
+                                         "(No such file or directory)");
+  }
+  tables::set_xls_reader_program(GLYPHORA_XLS_READER);
 }
 
 // Found by fuzzing: a package part that declares a size of gigabytes.

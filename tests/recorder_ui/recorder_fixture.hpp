@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/csv.hpp"
+#include "recorder/table_reader.hpp"
 #include "recorder/ui/recorder.hpp"
 #include "recorder/ui/wintab.hpp"
 #include "support/scripted_prompter.hpp"
@@ -138,6 +139,7 @@ class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     glyphora::recorder::set_package_folder(GLYPHORA_PACKAGE_DIR);
+    glyphora::tables::set_xls_reader_program(GLYPHORA_PACKAGE_DIR "/glyphora-read-xls");
     sound = std::make_shared<SoundLog>();
     glyphora::recorder::set_sound_player_maker(
         [log = sound] { return std::make_unique<FakeSoundPlayer>(log); });
