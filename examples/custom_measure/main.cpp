@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         std::make_shared<ValueGenerator>(slant, OutFields("slant"), "slant")};
     std::cout << "block,trial_id,sub_trial_num,char_num,x,slant\n";
     for (const auto& trial : ds.sorted_trials()) {
-      const CharRows rows = _apply_value_generators_to_trial(*trial, generators, nullptr);
+      const CharRows rows = trial_char_rows(*trial, generators);
       for (const auto& [num, row] : rows.items())
         std::cout << trial->block.value_or(0) << ',' << trial->trial_id << ',' << trial->sub_trial_num << ',' << num
                   << ',' << row->get("x").to_string() << ',' << row->get("slant").to_string() << '\n';

@@ -56,7 +56,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   const bool with_block = opt.dirs.size() > 1 || !opt.blocks.empty();
   dio::TrialIndexFilter filter;
   if (opt.rc) filter = [rc = *opt.rc](const Record& r) { return r.get("rc").to_string() == rc; };
-  const auto& generators = dio::_default_value_generators();
+  const auto& generators = dio::detail::_default_value_generators();
   std::vector<std::string> columns;
   if (with_block) columns.push_back("block");
   columns.insert(columns.end(), encoder::fixed_char_columns.begin(), encoder::fixed_char_columns.end());
@@ -74,7 +74,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
     const auto ds = dio::load_experiment(std::vector<std::string>{opt.dirs[b]}, block_nums, filter, true);
     for (const auto& trial : ds.trials()) {
       if (trial->characters.empty()) continue;
-      const auto rows = encoder::_apply_value_generators_to_trial(*trial, generators, nullptr);
+      const auto rows = encoder::detail::_apply_value_generators_to_trial(*trial, generators, nullptr);
       for (const auto& [num, row] : rows.items()) {
         std::size_t i = 0;
         if (with_block) cells[i++] = std::to_string(*trial->block);

@@ -10,6 +10,8 @@
 
 namespace glyphora::encoder {
 
+using namespace glyphora::encoder::detail;
+
 const std::vector<std::string> fixed_char_columns = {"trial_id", "sub_trial_num", "target_id",
                                                      "target",   "char_num",      "char"};
 
@@ -126,7 +128,7 @@ std::vector<MeasureValue> TrialLevelValueGenerator::generate_values(const CodedT
 
 // --- rows of a trial ---------------------------------------------------------------------------
 
-void _populate_response(const CodedTrial& trial, const std::vector<CharacterPtr>& kept, CharRows& rows) {
+void detail::_populate_response(const CodedTrial& trial, const std::vector<CharacterPtr>& kept, CharRows& rows) {
   std::vector<CharacterPtr> base;
   for (const auto& c : kept)
     if (!c->extends) base.push_back(c);
@@ -145,7 +147,7 @@ void _populate_response(const CodedTrial& trial, const std::vector<CharacterPtr>
       if (const Record* base_row = rows.find(*c->extends)) rows.find(c->char_num)->set("char", base_row->get("char"));
 }
 
-CharRows _apply_value_generators_to_trial(
+CharRows detail::_apply_value_generators_to_trial(
     const CodedTrial& trial, const std::vector<ValueGeneratorPtr>& value_generators,
     const std::function<bool(const Character&, const CodedTrial&)>& char_filter) {
   std::vector<CharacterPtr> kept;

@@ -218,12 +218,23 @@ void generate_char_level_custom_values(
     const std::optional<std::string>& out_filename = std::nullopt, bool append = false);
 
 // The rows of one trial, in the order of its kept characters.
+namespace detail {
 CharRows _apply_value_generators_to_trial(const CodedTrial& trial,
                                           const std::vector<ValueGeneratorPtr>& value_generators,
                                           const std::function<bool(const Character&, const CodedTrial&)>& char_filter);
+}  // namespace detail
 
 // Fills the "char" column from the response.
+namespace detail {
 void _populate_response(const CodedTrial& trial, const std::vector<CharacterPtr>& kept, CharRows& rows);
+}  // namespace detail
+
+// The rows of one trial, in the order of its kept characters: the fixed
+// columns and every generator's columns.
+inline CharRows trial_char_rows(const CodedTrial& trial, const std::vector<ValueGeneratorPtr>& value_generators,
+                                const std::function<bool(const Character&, const CodedTrial&)>& char_filter = nullptr) {
+  return detail::_apply_value_generators_to_trial(trial, value_generators, char_filter);
+}
 
 // The six fixed columns of every row.
 extern const std::vector<std::string> fixed_char_columns;

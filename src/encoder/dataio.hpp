@@ -66,7 +66,9 @@ extern const std::vector<std::string> strokes_cols;
 
 // The content of a table to which rows are to be appended: the file as it
 // is, or just the header when there is none.
+namespace detail {
 std::string _table_to_append_to(const std::string& path, const std::vector<std::string>& header);
+}  // namespace detail
 
 // Path of the sub-trial's coded trajectory file: folder, "/", name.
 std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
@@ -82,14 +84,20 @@ void append_to_strokes_file(const std::vector<StrokePtr>& strokes, long long tri
 using TrialKey = std::pair<long long, int>;  // (trial_id, sub_trial_num)
 
 // The strokes of every pair, in file order, without points.
+namespace detail {
 std::map<TrialKey, std::vector<StrokePtr>> _load_strokes_file(const std::string& dir_name);
+}  // namespace detail
 
 // The points of a coded trajectory file by stroke number.
+namespace detail {
 std::map<int, std::vector<TrajectoryPointPtr>> _load_traj_points(const std::string& filename);
+}  // namespace detail
 
 // Fills the strokes' points; false (with a console line) when the file holds
 // no point.
+namespace detail {
 bool _load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes);
+}  // namespace detail
 
 void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir);
 
@@ -128,6 +136,7 @@ void save_accepted_trial(const RawTrial& raw_trial, const std::string& response,
                          const UiCharacters& characters, int sub_trial_num, const std::string& out_dir);
 
 // Coded characters, with their spaces and (when a response is given) letters.
+namespace detail {
 std::vector<CharacterPtr> _create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
                                              const Value& target_id, bool trial_rc_ok = false,
                                              const std::optional<std::string>& response = std::nullopt);
@@ -141,6 +150,7 @@ void _update_pre_char_space(const std::vector<CharacterPtr>& characters, const s
                             std::size_t space_index);
 void _update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
                                  long long trial_id, const Value& target_id, bool response_must_match_nchars);
+}  // namespace detail
 
 }  // namespace glyphora::encoder::dataio
 
@@ -153,7 +163,9 @@ namespace glyphora::encoder::dataio {
 // trailing ".0" dropped), sound_file_length is 0 when empty; every other
 // column holds whole numbers when all its cells are whole numbers, decimal
 // numbers when all are numbers, text otherwise; an empty cell is missing.
+namespace detail {
 std::vector<Record> _load_trials_index(const std::string& dir_name);
+}  // namespace detail
 
 using TrialIndexFilter = std::function<bool(const Record&)>;
 

@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace glyphora::encoder::dataio {
 
+using namespace glyphora::encoder::dataio::detail;
+
 const std::vector<std::string> trials_index_cols = {
     "trial_id",        "target_id", "sub_trial_num",   "target",         "response", "time_in_session",
     "rc",              "has_corrections", "traj_file_name", "time_in_day", "date",     "sound_file_length"};

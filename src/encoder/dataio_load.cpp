@@ -18,6 +18,8 @@
 
 namespace glyphora::encoder::dataio {
 
+using namespace glyphora::encoder::dataio::detail;
+
 namespace {
 
 enum class ColumnType { whole, decimal, text };
@@ -53,7 +55,7 @@ std::string file_name_of(const std::string& path) { return std::filesystem::path
 
 }  // namespace
 
-std::vector<Record> _load_trials_index(const std::string& dir_name) {
+std::vector<Record> detail::_load_trials_index(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::vector<Record> out;
   if (!files::is_regular_file(path)) return out;

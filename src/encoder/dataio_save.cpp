@@ -15,6 +15,8 @@
 
 namespace glyphora::encoder::dataio {
 
+using namespace glyphora::encoder::dataio::detail;
+
 namespace {
 
 template <class T>
@@ -124,7 +126,7 @@ void append_to_characters_file(const std::string& out_dir, const CodedTrialPtr& 
                                     files::join(out_dir, "characters.csv"), true);
 }
 
-std::vector<CharacterPtr> _create_characters_without_spaces(const std::vector<StrokePtr>& strokes,
+std::vector<CharacterPtr> detail::_create_characters_without_spaces(const std::vector<StrokePtr>& strokes,
                                                             long long trial_id) {
   std::vector<CharacterPtr> closed;
   CharacterPtr open;
@@ -149,7 +151,7 @@ std::vector<CharacterPtr> _create_characters_without_spaces(const std::vector<St
   return closed;
 }
 
-void _validate_consecutive_char_numbers(const std::vector<CharacterPtr>& characters, long long trial_id,
+void detail::_validate_consecutive_char_numbers(const std::vector<CharacterPtr>& characters, long long trial_id,
                                         const Value& target_id) {
   std::vector<int> nums;
   bool ok = true;
@@ -171,7 +173,7 @@ CharacterPtr character_numbered(const std::vector<CharacterPtr>& characters, int
 }
 }  // namespace
 
-void _update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+void detail::_update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
                              std::size_t space_index) {
   const int num = strokes[space_index - 1]->char_num;
   if (auto c = character_numbered(characters, num))
@@ -182,7 +184,7 @@ void _update_post_char_space(const std::vector<CharacterPtr>& characters, const 
                 << '\n';
 }
 
-void _update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+void detail::_update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
                             std::size_t space_index) {
   const int num = strokes[space_index + 1]->char_num;
   if (auto c = character_numbered(characters, num))
@@ -193,7 +195,7 @@ void _update_pre_char_space(const std::vector<CharacterPtr>& characters, const s
                 << '\n';
 }
 
-void _update_between_char_spaces(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes) {
+void detail::_update_between_char_spaces(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes) {
   for (std::size_t k = 0; k < strokes.size(); ++k) {
     if (strokes[k]->char_num != 0) continue;
     if (k > 0) _update_post_char_space(characters, strokes, k);
@@ -201,7 +203,7 @@ void _update_between_char_spaces(const std::vector<CharacterPtr>& characters, co
   }
 }
 
-void _update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
+void detail::_update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
                                  long long trial_id, const Value& target_id, bool response_must_match_nchars) {
   const auto letters = letters_of(response);
   if (response_must_match_nchars && letters.size() != characters.size()) {
@@ -213,7 +215,7 @@ void _update_response_characters(const std::vector<CharacterPtr>& characters, co
   for (std::size_t i = 0; i < std::min(letters.size(), characters.size()); ++i) characters[i]->character = letters[i];
 }
 
-std::vector<CharacterPtr> _create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
+std::vector<CharacterPtr> detail::_create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
                                              const Value& target_id, bool trial_rc_ok,
                                              const std::optional<std::string>& response) {
   std::vector<CharacterPtr> characters = _create_characters_without_spaces(strokes, trial_id);

@@ -11,6 +11,8 @@
 
 namespace glyphora::encoder::dataio {
 
+using namespace glyphora::encoder::dataio::detail;
+
 const std::vector<std::string> strokes_cols = {"trial_id", "sub_trial_num", "char_num", "stroke", "on_paper"};
 
 namespace {
@@ -19,7 +21,7 @@ const std::vector<std::string> traj_cols = {"char_num", "stroke", "pen_down", "x
 
 }  // namespace
 
-std::string _table_to_append_to(const std::string& path, const std::vector<std::string>& header) {
+std::string detail::_table_to_append_to(const std::string& path, const std::vector<std::string>& header) {
   std::string content;
   if (files::is_regular_file(path)) {
     content = files::read_file(path);
@@ -83,7 +85,7 @@ void append_to_strokes_file(const std::vector<StrokePtr>& strokes, long long tri
   files::replace_file(path, content);
 }
 
-std::map<TrialKey, std::vector<StrokePtr>> _load_strokes_file(const std::string& dir_name) {
+std::map<TrialKey, std::vector<StrokePtr>> detail::_load_strokes_file(const std::string& dir_name) {
   const std::string path = files::join(dir_name, "strokes.csv");
   std::map<TrialKey, std::vector<StrokePtr>> out;
   if (!files::is_regular_file(path)) return out;
@@ -103,7 +105,7 @@ std::map<TrialKey, std::vector<StrokePtr>> _load_strokes_file(const std::string&
   return out;
 }
 
-std::map<int, std::vector<TrajectoryPointPtr>> _load_traj_points(const std::string& filename) {
+std::map<int, std::vector<TrajectoryPointPtr>> detail::_load_traj_points(const std::string& filename) {
   std::map<int, std::vector<TrajectoryPointPtr>> out;
   csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
   if (!reader.has_header()) return out;
@@ -127,7 +129,7 @@ std::map<int, std::vector<TrajectoryPointPtr>> _load_traj_points(const std::stri
   return out;
 }
 
-bool _load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes) {
+bool detail::_load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes) {
   auto points = _load_traj_points(traj_filename);
   if (points.empty()) {
     diag::out() << format("ERROR: No points in trajectory file {}. Trajectory not loaded.", traj_filename) << '\n';

@@ -9,6 +9,8 @@
 
 namespace glyphora::encoder {
 
+using namespace glyphora::encoder::detail;
+
 namespace {
 
 template <class T>
@@ -101,7 +103,7 @@ bool UiCharacter::has_points() const {
 
 // --- default segmentation --------------------------------------------------------------
 
-std::vector<UiStrokePtr> _split_dots_into_strokes(const std::vector<TrajectoryPointPtr>& dots) {
+std::vector<UiStrokePtr> detail::_split_dots_into_strokes(const std::vector<TrajectoryPointPtr>& dots) {
   std::vector<UiStrokePtr> strokes;
   int counter = 1;
   bool prev_on_paper = false;
@@ -136,7 +138,7 @@ std::pair<double, double> x_interval(const std::vector<UiTrajPoint>& dots) {
 
 }  // namespace
 
-double _x_overlap_ratio(const std::vector<UiTrajPoint>& dots1, const std::vector<UiTrajPoint>& dots2) {
+double detail::_x_overlap_ratio(const std::vector<UiTrajPoint>& dots1, const std::vector<UiTrajPoint>& dots2) {
   const auto [min1, max1] = x_interval(dots1);
   const auto [min2, max2] = x_interval(dots2);
   return overlap_ratio(min1, max1, min2, max2);
@@ -186,7 +188,7 @@ UiCharacters create_default_characters(const std::vector<TrajectoryPointPtr>& do
 
 // --- numbering -------------------------------------------------------------------------
 
-void _renumber_chars_and_strokes(const UiCharacters& characters) {
+void detail::_renumber_chars_and_strokes(const UiCharacters& characters) {
   for (std::size_t i = 0; i < characters.size(); ++i) {
     const int num = static_cast<int>(i) + 1;
     characters[i]->char_num = num;
@@ -194,7 +196,7 @@ void _renumber_chars_and_strokes(const UiCharacters& characters) {
   }
 }
 
-void _renumber_chars_and_strokes(const std::vector<CharacterPtr>& characters) {
+void detail::_renumber_chars_and_strokes(const std::vector<CharacterPtr>& characters) {
   for (std::size_t i = 0; i < characters.size(); ++i) {
     const int num = static_cast<int>(i) + 1;
     characters[i]->char_num = num;
@@ -202,14 +204,14 @@ void _renumber_chars_and_strokes(const std::vector<CharacterPtr>& characters) {
   }
 }
 
-void _renumber_strokes_of_char(UiCharacter& character) {
+void detail::_renumber_strokes_of_char(UiCharacter& character) {
   for (std::size_t i = 0; i < character.strokes.size(); ++i) {
     character.strokes[i]->stroke_num = static_cast<int>(i) + 1;
     character.strokes[i]->char_num = character.char_num;
   }
 }
 
-void _renumber_all_strokes(CodedTrial& trial) {
+void detail::_renumber_all_strokes(CodedTrial& trial) {
   for (std::size_t i = 0; i < trial.strokes.size(); ++i) trial.strokes[i]->stroke_num = static_cast<int>(i) + 1;
 }
 
@@ -336,7 +338,7 @@ UiCharacters split_stroke(const UiCharacters& characters, const UiStrokePtr& str
 
 // --- deletion --------------------------------------------------------------------------
 
-bool _merge_consecutive_space_strokes(UiCharacter& character, std::size_t i) {
+bool detail::_merge_consecutive_space_strokes(UiCharacter& character, std::size_t i) {
   auto& strokes = character.strokes;
   if (i + 1 >= strokes.size() || !is_space(strokes[i]) || !is_space(strokes[i + 1])) return false;
   auto& into = strokes[i]->trajectory;
@@ -346,7 +348,7 @@ bool _merge_consecutive_space_strokes(UiCharacter& character, std::size_t i) {
   return true;
 }
 
-void _change_stroke_to_space(UiCharacter& character, std::size_t stroke_index) {
+void detail::_change_stroke_to_space(UiCharacter& character, std::size_t stroke_index) {
   UiStroke& stroke = *character.strokes[stroke_index];
   if (!stroke.on_paper)
     throw Error(format("Stroke #{}.{} cannot be deleted - it's already a deleted stroke", character.char_num,
@@ -362,7 +364,7 @@ void _change_stroke_to_space(UiCharacter& character, std::size_t stroke_index) {
   if (merged) _renumber_strokes_of_char(character);
 }
 
-void _move_leading_space_to_prev_char(UiCharacters& characters, std::size_t char_index) {
+void detail::_move_leading_space_to_prev_char(UiCharacters& characters, std::size_t char_index) {
   UiCharacter& character = *characters[char_index];
   UiCharacter& prev = *characters[char_index - 1];
   UiStrokePtr space = character.strokes.front();
@@ -378,7 +380,7 @@ void _move_leading_space_to_prev_char(UiCharacters& characters, std::size_t char
   _renumber_strokes_of_char(prev);
 }
 
-UiCharacters _redistribute_strokes_after_deletion(UiCharacters& characters, std::size_t char_index) {
+UiCharacters detail::_redistribute_strokes_after_deletion(UiCharacters& characters, std::size_t char_index) {
   const UiCharacterPtr& character = characters[char_index];
   if (char_index == 0 && character->strokes.size() == 1 && is_space(character->strokes.front()) &&
       characters.size() > 1) {

@@ -92,16 +92,20 @@ using UiCharacters = std::vector<UiCharacterPtr>;
 
 // --- default segmentation ------------------------------------------------------
 
+namespace detail {
 std::vector<UiStrokePtr> _split_dots_into_strokes(const std::vector<TrajectoryPointPtr>& dots);
 double _x_overlap_ratio(const std::vector<UiTrajPoint>& dots1, const std::vector<UiTrajPoint>& dots2);
+}  // namespace detail
 UiCharacters create_default_characters(const std::vector<TrajectoryPointPtr>& dots, double max_within_char_overlap);
 
 // --- numbering -----------------------------------------------------------------
 
+namespace detail {
 void _renumber_chars_and_strokes(const UiCharacters& characters);
 void _renumber_strokes_of_char(UiCharacter& character);
 void _renumber_all_strokes(CodedTrial& trial);
 void _renumber_chars_and_strokes(const std::vector<CharacterPtr>& characters);
+}  // namespace detail
 
 // --- editing operations ----------------------------------------------------------
 
@@ -120,12 +124,16 @@ struct StrokeSelection {
 // Turns the selected ink stroke into space. The message is not empty when the
 // deletion was refused (the list then comes back unchanged).
 std::pair<UiCharacters, std::string> delete_stroke(UiCharacters& characters, const StrokeSelection& selection_handler);
+namespace detail {
 void _change_stroke_to_space(UiCharacter& character, std::size_t stroke_index);
 UiCharacters _redistribute_strokes_after_deletion(UiCharacters& characters, std::size_t char_index);
 void _move_leading_space_to_prev_char(UiCharacters& characters, std::size_t char_index);
+}  // namespace detail
 // Merges strokes i and i + 1 when both exist and both are space strokes;
 // returns whether it did.
+namespace detail {
 bool _merge_consecutive_space_strokes(UiCharacter& character, std::size_t i);
+}  // namespace detail
 
 void rotate_horizontally(const UiCharacters& characters);
 void rotate_vertically(const UiCharacters& characters);

@@ -10,6 +10,8 @@
 
 namespace glyphora::encoder::dataio {
 
+using namespace glyphora::encoder::dataio::detail;
+
 std::string BBoxAttr::fld_name() const {
   switch (kind_) {
     case Kind::xmid: return "xmid";
@@ -191,7 +193,7 @@ Value space_delay(const StrokePtr& space) {
 
 }  // namespace
 
-MeasureValue _get_char_t0(const CodedTrial& trial, const Character& character) {
+MeasureValue detail::_get_char_t0(const CodedTrial& trial, const Character& character) {
   const double t0 = character.t0();
   if (t0 < 0) {
     diag::out() << format("WARNING: negative t0 for character #{} in trial {}", character.char_num, trial.trial_id)
@@ -201,11 +203,11 @@ MeasureValue _get_char_t0(const CodedTrial& trial, const Character& character) {
   return MeasureValue(rounded(t0));
 }
 
-MeasureValue _get_char_duration(const CodedTrial&, const Character& character) {
+MeasureValue detail::_get_char_duration(const CodedTrial&, const Character& character) {
   return MeasureValue(rounded(character.duration()));
 }
 
-MeasureValue _get_pre_char_delay(const CodedTrial& trial, const Character& character) {
+MeasureValue detail::_get_pre_char_delay(const CodedTrial& trial, const Character& character) {
   Value delay;
   if (character.char_num == 1)
     delay = Value(character.t0());
@@ -222,15 +224,15 @@ MeasureValue _get_pre_char_delay(const CodedTrial& trial, const Character& chara
   return MeasureValue(delay.is_int() ? delay : rounded(delay.as_double()));
 }
 
-MeasureValue _get_post_char_delay(const CodedTrial&, const Character& character) {
+MeasureValue detail::_get_post_char_delay(const CodedTrial&, const Character& character) {
   return MeasureValue(space_delay(character.post_char_space));
 }
 
-MeasureValue _get_extends(const CodedTrial&, const Character& character) {
+MeasureValue detail::_get_extends(const CodedTrial&, const Character& character) {
   return character.extends ? MeasureValue(*character.extends) : MeasureValue(std::string());
 }
 
-const std::vector<ValueGeneratorPtr>& _default_value_generators() {
+const std::vector<ValueGeneratorPtr>& detail::_default_value_generators() {
   static const std::vector<ValueGeneratorPtr> generators = [] {
     std::vector<ValueGeneratorPtr> g;
     auto pg = [&](auto func, OutFields fields, const char* name) {

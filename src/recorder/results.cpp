@@ -11,6 +11,8 @@
 
 namespace glyphora::recorder {
 
+using namespace glyphora::recorder::detail;
+
 const std::vector<std::string> trials_csv_columns = {
     "date", "rc", "sound_file_length", "target", "target_id", "time_in_day", "time_in_session", "traj_file_name",
     "trial_id"};
@@ -89,7 +91,7 @@ std::optional<std::string> is_invalid_data_directory(const std::string& dir_name
   return std::nullopt;
 }
 
-std::vector<Record> _load_trials_index(const std::string& dir_name, IndexReading how) {
+std::vector<Record> detail::_load_trials_index(const std::string& dir_name, IndexReading how) {
   const std::string path = index_path(dir_name);
   std::vector<Record> rows;
   if (!files::is_regular_file(path)) return rows;

@@ -105,7 +105,9 @@ struct IndexReading {
 // sound_file_length a number (the whole number 0 when empty), rc empty when
 // the cell is empty, other columns text; with `cells_as_written` only
 // trial_id is converted. No index file gives no rows.
+namespace detail {
 std::vector<Record> _load_trials_index(const std::string& dir_name, IndexReading how = {});
+}  // namespace detail
 
 // The whole session; fails on the first bad file, returning nothing partial.
 RawDataset load_experiment(const std::string& dir_name);

@@ -13,6 +13,8 @@
 
 namespace glyphora::recorder {
 
+using namespace glyphora::recorder::detail;
+
 namespace {
 
 constexpr const char* access_error_title = "Warning! file access error";

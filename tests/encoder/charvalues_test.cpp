@@ -7,6 +7,8 @@
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace glyphora::encoder::detail;
+
 using namespace glyphora::encoder;
 using glyphora::Record;
 using glyphora::Value;

@@ -6,6 +6,8 @@
 #include "encoder/dataio.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace glyphora::encoder::dataio::detail;
+
 using namespace glyphora::encoder;
 using namespace glyphora::encoder::dataio;
 using glyphora::testing::TempDir;

@@ -5,6 +5,9 @@
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 
+using namespace glyphora::encoder::detail;
+using namespace glyphora::encoder::dataio::detail;
+
 using namespace glyphora::encoder;
 using namespace glyphora::encoder::dataio;
 using glyphora::Record;

@@ -3,6 +3,8 @@
 #include "encoder/manip.hpp"
 #include "model_builders.hpp"
 
+using namespace glyphora::encoder::detail;
+
 using namespace glyphora::encoder;
 using glyphora::testing::outline;
 using glyphora::testing::points_xz;
