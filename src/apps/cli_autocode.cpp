@@ -80,7 +80,8 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
           << '\n';
       return 1;
     }
-    encoder::dataio::delete_all_files_from(opt.coded_dir);
+    for (const std::string& kept : encoder::dataio::delete_coded_session_files(opt.coded_dir))
+      out << format("Kept {}: not a file of a coded session", kept) << '\n';
   }
   std::error_code ec;
   if (opt.resume && fs::is_directory(opt.coded_dir, ec)) {

@@ -146,9 +146,18 @@ void append_to_file(const std::string& path, std::string_view content) {
   if (os_close(fd) != 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
 }
 
-bool is_temporary_leftover(std::string_view name) {
-  return name.size() > 1 && name[0] == '.' && name.find(".tmp-") != std::string_view::npos;
+std::optional<std::string> temporary_leftover_of(std::string_view name) {
+  // Exactly ".{name}.tmp-{hex digits}", as temporary_sibling makes them.
+  const std::size_t mark = name.rfind(".tmp-");
+  if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return std::nullopt;
+  const std::string_view digits = name.substr(mark + 5);
+  if (digits.empty() || digits.size() > 16) return std::nullopt;
+  for (char c : digits)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return std::string(name.substr(1, mark - 1));
 }
+
+bool is_temporary_leftover(std::string_view name) { return temporary_leftover_of(name).has_value(); }
 
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;

@@ -3,6 +3,7 @@
 // appends, and the test that turns a name read from a file into a path only
 // when it stays inside its folder.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,11 @@ void replace_file(const std::string& path, std::string_view content);
 void append_to_file(const std::string& path, std::string_view content);
 
 // True for the name of a temporary file that replace_file leaves behind when
-// the process is killed between writing it and renaming it.
+// the process is killed between writing it and renaming it: exactly
+// ".{name}.tmp-{hex}", nothing else that merely holds ".tmp-".
 bool is_temporary_leftover(std::string_view name);
+// The name of the file a temporary leftover was to replace.
+std::optional<std::string> temporary_leftover_of(std::string_view name);
 
 // True for a name that denotes a file directly inside a folder: not empty, no
 // folder separator of any platform, not "." or "..", no drive prefix.

@@ -57,8 +57,14 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
 
 bool is_encoder_results_directory(const std::string& dir_name);
 
-// Deletes every file directly in the folder; sub-folders stay.
-void delete_all_files_from(const std::string& directory);
+// Whether a file name is one a coded session writes: the index, the strokes
+// tables, the characters table, or a coded trajectory file.
+bool is_coded_session_file_name(std::string_view name);
+// Empties a coded folder of the files of its session: those named above,
+// the trajectory files its index names, and our own temporary leftovers of
+// them. Anything else (the user's files, links, folders) stays; the paths of
+// what stayed are returned, sorted, so the caller can list them.
+std::vector<std::string> delete_coded_session_files(const std::string& directory);
 
 // --- strokes table and coded trajectory files ----------------------------------------------
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <set>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
@@ -130,16 +132,47 @@ bool is_encoder_results_directory(const std::string& dir_name) {
   return true;
 }
 
-void delete_all_files_from(const std::string& directory) {
+bool is_coded_session_file_name(std::string_view name) {
+  static const std::regex coded_trajectory(R"(trajectory_trial_[0-9]+(_[0-9]+)?_target_.*\.csv)");
+  return name == "trials.csv" || name == "strokes.csv" || name == "strokes_new.csv" || name == "characters.csv" ||
+         std::regex_match(name.begin(), name.end(), coded_trajectory);
+}
+
+std::vector<std::string> delete_coded_session_files(const std::string& directory) {
+  // The trajectory files the index names are ours too, whatever their names.
+  std::set<std::string> named;
+  try {
+    const std::string index = trial_index_filename(directory);
+    if (files::is_regular_file(index)) {
+      csv::Reader reader = csv::Reader::from_file(index, csv::Decoding::strict);
+      csv::Row row;
+      while (reader.next(row))
+        if (const auto name = row.get("traj_file_name"); name && files::is_plain_file_name(*name))
+          named.insert(std::string(*name));
+    }
+  } catch (const Error&) {
+    // An index that does not read names nothing beyond the patterns.
+  }
+  auto ours = [&](const std::string& name) { return is_coded_session_file_name(name) || named.count(name) > 0; };
+  std::vector<std::string> kept;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(directory, ec)) {
+    const std::string name = entry.path().filename().string();
     std::error_code type_ec;
-    if (entry.symlink_status(type_ec).type() == fs::file_type::directory) continue;
+    const fs::file_type type = entry.symlink_status(type_ec).type();
+    const auto leftover_of = files::temporary_leftover_of(name);
+    const bool delete_it = type == fs::file_type::regular && (ours(name) || (leftover_of && ours(*leftover_of)));
+    if (!delete_it) {
+      if (type != fs::file_type::directory) kept.push_back(entry.path().string());
+      continue;
+    }
     std::error_code rm_ec;
     fs::remove(entry.path(), rm_ec);
     if (rm_ec) throw Error(format("Cannot delete file {}: {}", entry.path().string(), rm_ec.message()));
   }
   if (ec) throw Error(format("Cannot list folder {}: {}", directory, ec.message()));
+  std::sort(kept.begin(), kept.end());
+  return kept;
 }
 
 }  // namespace glyphora::encoder::dataio

@@ -108,8 +108,13 @@ TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
   const Result again = run({"autocode", raw.str(), dir});
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.err, dir + " already holds a trial index; use --overwrite to empty it first, or --resume to go on\n");
-  EXPECT_EQ(run({"autocode", raw.str(), dir, "--overwrite"}).code, 0);
+  coded.write("out/CV.pdf", "mine");
+  const Result overwrite = run({"autocode", raw.str(), dir, "--overwrite"});
+  EXPECT_EQ(overwrite.code, 0);
   EXPECT_EQ(coded.read("out/trials.csv").find(",BadHandwriting,"), std::string::npos);  // coded anew
+  // A file that is not the session's stays, and is listed.
+  EXPECT_EQ(coded.read("out/CV.pdf"), "mine");
+  EXPECT_EQ(overwrite.out.rfind("Kept " + dir + "/CV.pdf: not a file of a coded session\n", 0), 0u) << overwrite.out;
 
   // Never empties the raw folder, nor a folder whose index is not a coded one.
   EXPECT_EQ(run({"autocode", raw.str(), raw.str(), "--overwrite"}).code, 1);

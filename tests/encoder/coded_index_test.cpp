@@ -119,13 +119,28 @@ TEST(CodedIndex, IsEncoderResultsDirectory) {
   EXPECT_FALSE(is_encoder_results_directory(dir.str()));
 }
 
-TEST(CodedIndex, DeleteAllFilesKeepsSubFolders) {
+// Emptying a coded folder deletes the files of its session and nothing else:
+// a researcher's own files, links and folders stay, and are listed.
+TEST(CodedIndex, EmptyingAFolderDeletesOnlyTheSessionsFiles) {
   TempDir dir;
-  dir.write("a.csv", "x");
-  dir.write(".hidden", "x");
+  const std::vector<std::string> ours = {"trials.csv", "strokes.csv", "strokes_new.csv", "characters.csv",
+                                         "trajectory_trial_3_target_a.csv", "trajectory_trial_3_2_target_a.csv",
+                                         "renamed_by_hand.csv",  // named by the index
+                                         ".strokes.csv.tmp-9f3a0c"};
+  const std::vector<std::string> theirs = {"CV.pdf", ".bashrc", "notes.tmp-1", ".CV.pdf.tmp-9f3a0c",
+                                           ".trials.csv.tmp-backup", "trajectory_trial_x_target_a.csv"};
+  for (const auto& name : ours) dir.write(name, "x");
+  dir.write("trials.csv", index_header + "3,a,1,a,,1.5,OK,0,renamed_by_hand.csv,,,0\n");
+  for (const auto& name : theirs) dir.write(name, "x");
   dir.write("sub/b.csv", "x");
-  delete_all_files_from(dir.str());
-  EXPECT_FALSE(std::filesystem::exists(dir.file("a.csv")));
-  EXPECT_FALSE(std::filesystem::exists(dir.file(".hidden")));
+  std::filesystem::create_symlink(dir.file("CV.pdf"), dir.file("characters_link.csv"));
+  const auto kept = delete_coded_session_files(dir.str());
+  for (const auto& name : ours) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+  std::vector<std::string> expected;
+  for (const auto& name : theirs) expected.push_back(dir.file(name));
+  expected.push_back(dir.file("characters_link.csv"));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
+  for (const auto& path : expected) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   EXPECT_TRUE(std::filesystem::exists(dir.file("sub/b.csv")));
 }

@@ -7,6 +7,7 @@
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/ui/expcoder.hpp"
+#include "common/files.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_fixtures.hpp"
@@ -195,7 +196,7 @@ TEST_F(SessionTest, ResumeDecisionRows) {
       {{1, 2, 3}, {7}, {"Session was already coded"}, -2, false, {}},
   };
   for (const auto& c : cases) {
-    glyphora::encoder::dataio::delete_all_files_from(coded());
+    glyphora::encoder::dataio::delete_coded_session_files(coded());
     for (long long id : c.coded) code(id);
     auto list = trials(c.raw);
     recorder::RawDataset ds(list);
@@ -224,6 +225,8 @@ TEST_F(SessionTest, ResumeDecisionRows) {
 TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
   code(1);
   code(2);
+  const std::string own = coded() + "/CV.pdf";
+  glyphora::files::replace_file(own, "mine");
   auto list = trials({1, 2, 3});
   recorder::RawDataset ds(list);
   ScriptedPrompter p;
@@ -242,8 +245,13 @@ TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
       .question("Delete a session", false)
       .dialog<QuestionDialog>(click(1))
       .question("Delete a session", true);
+  glyphora::diag::Capture out;
   EXPECT_TRUE(_mark_processed_trials(ds, coded()));
-  EXPECT_TRUE(std::filesystem::is_empty(coded()));
+  // Only the session's files go; the coder's own file stays and is listed.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(coded())) left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{own});
+  EXPECT_NE(out.text().find("Kept " + own + ": not a file of a coded session\n"), std::string::npos) << out.text();
 }
 
 TEST_F(SessionTest, OtherResumeOutcomes) {

@@ -25,7 +25,8 @@ bool confirm_and_delete(const std::string& coded_dir) {
                                          "This will delete all your previous work. Are you sure?"))
     return false;
   try {
-    dataio::delete_all_files_from(coded_dir);
+    for (const std::string& kept : dataio::delete_coded_session_files(coded_dir))
+      glyphora::diag::out() << "Kept " << kept << ": not a file of a coded session" << '\n';
   } catch (const std::exception& e) {
     // Tell the coder what failed and ask again; the folder may be partly emptied.
     glyphora::diag::err() << "Traceback: " << e.what() << '\n';
