@@ -8,6 +8,7 @@
 #include "commands.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
+#include "common/folder_lock.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
@@ -57,6 +58,15 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     err << format("The coded folder {} is the raw session folder; choose another folder", opt.coded_dir) << '\n';
     return 1;
   }
+  std::error_code ec;
+  fs::create_directories(opt.coded_dir, ec);
+  if (ec) {
+    err << format("Cannot create folder {}: {}", opt.coded_dir, ec.message()) << '\n';
+    return 1;
+  }
+  // One writer at a time: a second run into the folder is refused here,
+  // before it reads or deletes anything.
+  const files::FolderLock lock(opt.coded_dir);
   const std::string index = encoder::dataio::trial_index_filename(opt.coded_dir);
   std::vector<long long> done;  // trials a resumed run passes over
   if (files::is_regular_file(index) && opt.resume) {
@@ -83,18 +93,11 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     for (const std::string& kept : encoder::dataio::delete_coded_session_files(opt.coded_dir))
       out << format("Kept {}: not a file of a coded session", kept) << '\n';
   }
-  std::error_code ec;
   if (opt.resume && fs::is_directory(opt.coded_dir, ec)) {
     // Leftovers of a rewrite that was killed before its rename.
     for (const auto& e : fs::directory_iterator(opt.coded_dir))
       if (files::is_temporary_leftover(e.path().filename().string())) fs::remove(e.path());
   }
-  fs::create_directories(opt.coded_dir, ec);
-  if (ec) {
-    err << format("Cannot create folder {}: {}", opt.coded_dir, ec.message()) << '\n';
-    return 1;
-  }
-
   const recorder::RawDataset ds = recorder::load_experiment(opt.raw_dir);
   const auto trials = ds.trials();
   std::optional<utils::ProgressBar> bar;

@@ -8,6 +8,7 @@
 #include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
+#include "common/folder_lock.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
 #include "encoder/charvalues.hpp"
@@ -30,6 +31,7 @@ bool is_coded_folder(const std::string& dir, std::ostream& err) {
 
 int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!is_coded_folder(dir, err)) return 1;
+  const files::FolderLock lock(dir);
   dio::save_characters_file(dir);
   out << format("Rebuilt {}", files::join(dir, "characters.csv")) << '\n';
   return 0;
@@ -37,6 +39,7 @@ int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& 
 
 int recreate_strokes(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!is_coded_folder(dir, err)) return 1;
+  const files::FolderLock lock(dir);
   dio::recreate_stroke_file(dir);
   out << format("Wrote {}", files::join(dir, "strokes_new.csv")) << '\n';
   return 0;

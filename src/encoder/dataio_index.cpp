@@ -8,6 +8,7 @@
 #include "common/csv.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
+#include "common/folder_lock.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
@@ -158,6 +159,7 @@ std::vector<std::string> delete_coded_session_files(const std::string& directory
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(directory, ec)) {
     const std::string name = entry.path().filename().string();
+    if (name == files::folder_lock_file_name) continue;  // held by the one who empties the folder
     std::error_code type_ec;
     const fs::file_type type = entry.symlink_status(type_ec).type();
     const auto leftover_of = files::temporary_leftover_of(name);

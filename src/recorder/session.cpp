@@ -56,6 +56,13 @@ void Session::set_targets(std::vector<Target> targets, const std::string& target
   allow_sound_play_ = has_sound_column;
 }
 
+void Session::set_results_folder(std::string folder) {
+  results_lock_.reset();  // choosing the same folder again must not meet our own lock
+  results_folder_.reset();
+  results_lock_.emplace(folder);
+  results_folder_ = std::move(folder);
+}
+
 void Session::restore_from_index() {
   const std::string folder = results_folder_.value_or(".");
   const std::string path = files::join(folder, trials_csv_filename);
@@ -132,6 +139,7 @@ void Session::end(const std::string& code, int rotation_angle) {
   targets_file_.reset();
   trajectory_.reset();
   results_folder_.reset();
+  results_lock_.reset();
   next_trial_id_ = 1;
   current_ = -1;
   trial_started_ = false;

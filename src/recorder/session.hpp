@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_lock.hpp"
 #include "recorder/dataio.hpp"
 
 namespace glyphora::recorder {
@@ -55,7 +56,9 @@ class Session {
   // the file, target, row and value) when a target_id cannot be part of a
   // file name; the session is then unchanged.
   void set_targets(std::vector<Target> targets, const std::string& targets_file, bool has_sound_column);
-  void set_results_folder(std::string folder) { results_folder_ = std::move(folder); }
+  // The folder the session writes; the session holds its lock from here to
+  // the end (files::FolderBusy when another process writes it).
+  void set_results_folder(std::string folder);
   void set_sounds_folder(std::string folder) { sounds_folder_ = std::move(folder); }
   // Sounds are played only with a sound folder chosen; without one the pen
   // starts every trial.
@@ -156,6 +159,7 @@ class Session {
   std::optional<double> session_start_time_;
   std::optional<double> trial_start_time_;
   std::optional<std::string> results_folder_;
+  std::optional<files::FolderLock> results_lock_;
   std::optional<std::string> sounds_folder_;
   std::optional<std::string> targets_file_;
   bool allow_sound_play_ = false;

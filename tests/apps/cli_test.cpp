@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "common/folder_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -115,6 +116,19 @@ TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
   // A file that is not the session's stays, and is listed.
   EXPECT_EQ(coded.read("out/CV.pdf"), "mine");
   EXPECT_EQ(overwrite.out.rfind("Kept " + dir + "/CV.pdf: not a file of a coded session\n", 0), 0u) << overwrite.out;
+
+  // One writer per folder: a run into a folder another process writes is
+  // refused before it reads or deletes anything.
+  {
+    const glyphora::files::FolderLock other_writer(dir);
+    const Result busy = run({"autocode", raw.str(), dir, "--overwrite"});
+    EXPECT_EQ(busy.code, 1);
+    EXPECT_EQ(busy.err.rfind("The folder " + dir + " is being written by another process", 0), 0u) << busy.err;
+    EXPECT_EQ(coded.read("out/CV.pdf"), "mine");
+    EXPECT_EQ(run({"rebuild-characters", dir}).code, 1);
+    EXPECT_EQ(run({"recreate-strokes", dir}).code, 1);
+  }
+  EXPECT_EQ(run({"rebuild-characters", dir}).code, 0);
 
   // Never empties the raw folder, nor a folder whose index is not a coded one.
   EXPECT_EQ(run({"autocode", raw.str(), raw.str(), "--overwrite"}).code, 1);

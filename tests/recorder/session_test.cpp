@@ -5,6 +5,9 @@
 #include "recorder/session.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "common/platform.hpp"
 #include "support/temp_dir.hpp"
@@ -176,7 +179,8 @@ TEST(RecorderSession, RestoringAContinuedSessionKeepsEveryRowAsWritten) {
 
   // A missing index, or one that does not read, is refused.
   rec::Session none;
-  none.set_results_folder(dir.file("nowhere"));
+  std::filesystem::create_directories(dir.file("nothing"));
+  none.set_results_folder(dir.file("nothing"));
   EXPECT_THROW(none.restore_from_index(), glyphora::Error);
   dir.write("trials.csv", "trial_id,target_id\n1,1\n");
   EXPECT_THROW(s.restore_from_index(), glyphora::Error);
@@ -188,8 +192,8 @@ TEST(RecorderSession, FailedSavesAreReportedInOrderAndTheSessionGoesOn) {
   std::vector<std::string> reported;
   s.set_problem_handler([&](const rec::FileAccessError& e) { reported.push_back(e.text()); });
   s.set_targets({{"1", "cat"}, {"2", "dog"}}, "t.csv", false);
-  s.set_results_folder(dir.file("results"));
   std::filesystem::create_directories(dir.file("results"));
+  s.set_results_folder(dir.file("results"));
   s.begin();
   s.first_target();
   s.start_trial();
@@ -208,4 +212,22 @@ TEST(RecorderSession, FailedSavesAreReportedInOrderAndTheSessionGoesOn) {
   std::filesystem::create_directories(dir.file("results"));
   s.save();
   EXPECT_NE(dir.read("results/trials.csv").find("trajectory_trial_1_target_1.csv"), std::string::npos);
+}
+
+TEST(RecorderSession, OneSessionWritesAResultsFolderAtATime) {
+  TempDir dir;
+  rec::Session first, second;
+  first.set_results_folder(dir.str());
+  first.set_results_folder(dir.str());  // chosen again: not blocked by itself
+  try {
+    second.set_results_folder(dir.str());
+    FAIL();
+  } catch (const glyphora::files::FolderBusy& e) {
+    EXPECT_EQ(std::string(e.what()), "The folder " + dir.str() + " is being written by another process (process " +
+                                         std::to_string(::getpid()) +
+                                         "); only one program may write a session folder at a time");
+  }
+  EXPECT_FALSE(second.results_folder());
+  first.end("noValue", 180);
+  EXPECT_NO_THROW(second.set_results_folder(dir.str()));
 }

@@ -1,10 +1,13 @@
 // Session set-up: start, configuration, copies of the targets file,
 // continuing an interrupted session, ending, the tablet check.
 
+#include <unistd.h>
+
 #include <QAction>
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
+#include "common/folder_lock.hpp"
 #include "recorder/results.hpp"
 #include "recorder_ui/recorder_fixture.hpp"
 
@@ -309,4 +312,23 @@ TEST_F(RecorderTest, ABeepThatCannotPlayShowsItsBoxAndTheSessionStartsAnyway) {
     fs::remove_all(results);
     fs::create_directories(results);
   }
+}
+
+// One writer per results folder: a folder another recorder writes is refused
+// with a warning that names it, and another folder may be chosen.
+TEST_F(RecorderTest, AFolderAnotherRecorderWritesIsRefused) {
+  auto& w = make_window();
+  const glyphora::files::FolderLock other_recorder(results);
+  ScriptedPrompter p;
+  p.message("Starting a new session")
+      .open_file("Choose Targets file", QString::fromStdString(write_targets(three_targets)))
+      .directory("Select results directory", QString::fromStdString(results))
+      .warning("Folder in use", QString::fromStdString("The folder " + results +
+                                                       " is being written by another process (process " +
+                                                       std::to_string(::getpid()) +
+                                                       "); only one program may write a session folder at a time"))
+      .question("Error", false);
+  w.btn_start_ssn->click();
+  EXPECT_FALSE(w.session().started());
+  EXPECT_FALSE(fs::exists(results + "/Original_targets_file_copy.csv"));
 }

@@ -21,6 +21,7 @@
 #include "common/error.hpp"
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
+#include "common/folder_lock.hpp"
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
 #include "reliability/child_process.hpp"
@@ -34,12 +35,14 @@ namespace {
 using glyphora::testing::start;
 using glyphora::testing::wait_for;
 
-// The folder's files by name, temporary leftovers left out.
+// The folder's files by name, temporary leftovers and the lock file (it holds
+// the writer's process id) left out.
 std::map<std::string, std::string> contents(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (!glyphora::files::is_temporary_leftover(name)) out[name] = glyphora::files::read_file(e.path().string());
+    if (!glyphora::files::is_temporary_leftover(name) && name != glyphora::files::folder_lock_file_name)
+      out[name] = glyphora::files::read_file(e.path().string());
   }
   return out;
 }

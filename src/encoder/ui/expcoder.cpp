@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "common/diagnostics.hpp"
+#include "common/folder_lock.hpp"
 #include "common/error.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
@@ -217,6 +218,9 @@ void run() {
   if (!out_dir) return;
   for (const auto& t : dataset.trials()) t->processed = false;
   try {
+    // One writer at a time: a second coder (or autocode) in the folder is
+    // refused before anything is read or deleted.
+    const files::FolderLock lock(*out_dir);
     if (!_mark_processed_trials(dataset, *out_dir)) return;
     code_experiment(dataset.trials(), *out_dir);
   } catch (const std::exception& e) {

@@ -168,7 +168,12 @@ bool MainWindow::pop_folder_selector(bool continue_session) {
     if (chosen && !chosen->isEmpty()) {
       const QString dir = QDir::toNativeSeparators(*chosen);
       const bool usable = usable_folder(dir);
-      if (!continue_session && QDir(dir).exists() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+      // The lock file a writer of the folder leaves is no session's file.
+      QStringList entries =
+          QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+      entries.removeAll(QString::fromUtf8(files::folder_lock_file_name.data(),
+                                          static_cast<int>(files::folder_lock_file_name.size())));
+      if (!continue_session && QDir(dir).exists() && !entries.isEmpty()) {
         QString text = "Warning, The chosen folder is not empty \n ";
         const QFileInfo index(dir + "/" + QString::fromStdString(std::string(trials_csv_filename)));
         if (index.exists() && index.isWritable())
@@ -179,8 +184,13 @@ bool MainWindow::pop_folder_selector(bool continue_session) {
         glyphora::ui::prompter().warning(this, "Folder is not empty", text);
       }
       if (usable) {
-        session_.set_results_folder(dir.toStdString());
-        return true;
+        try {
+          session_.set_results_folder(dir.toStdString());
+          return true;
+        } catch (const Error& e) {
+          // Another recorder (or a program coding it) writes the folder.
+          glyphora::ui::prompter().warning(this, "Folder in use", QString::fromStdString(e.what()));
+        }
       }
     }
     if (!try_another_folder(this)) return false;
