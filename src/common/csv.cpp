@@ -30,6 +30,9 @@ std::optional<std::string_view> Row::get(std::string_view name) const {
 bool Row::has_column(std::string_view name) const { return header_->index_of(name).has_value(); }
 
 Reader::Reader(std::string text, std::string filename) : text_(std::move(text)), filename_(std::move(filename)) {
+  // Spreadsheet programs start their CSV files with a byte-order mark; it is
+  // no part of the first column's name.
+  if (text_.rfind("\xEF\xBB\xBF", 0) == 0) pos_ = 3;
   std::vector<std::string> names;
   has_header_ = read_record(names);
   header_ = std::make_shared<const Header>(std::move(names));
@@ -98,9 +101,13 @@ bool Reader::read_record(std::vector<std::string>& cells) {
     std::string& field = new_field();
     if (pos_ < size && s[pos_] == '"') {
       ++pos_;
+      const std::size_t opened_at = line_num_;
       // Quoted part: runs to the closing quote; "" is one quote.
       for (;;) {
-        if (pos_ >= size) break;  // unterminated at the end: keep what was read
+        // A quote never closed would swallow every later row into one cell.
+        if (pos_ >= size)
+          throw InvalidValue(format("Cannot read {}: the quoted field that begins in line {} is never closed",
+                                    filename_, opened_at));
         const char c = s[pos_];
         if (c == '"') {
           if (pos_ + 1 < size && s[pos_ + 1] == '"') {

@@ -58,13 +58,30 @@ TEST(CsvReader, FollowsTheLenientQuotingRules) {
       {"\"\"", {""}},                      // one empty field is a row, not a blank line
       {",", {"", ""}},
       {" x , y ", {" x ", " y "}},         // blanks are kept
-      {"\"open", {"open\n"}},              // unterminated quote runs to the end
   };
   for (const auto& [line, cells] : cases) {
     const auto rows = rows_of("h\n" + line + "\n");
     ASSERT_EQ(rows.size(), 1u) << line;
     EXPECT_EQ(rows[0].cells, cells) << line;
   }
+}
+
+TEST(CsvReader, AQuoteNeverClosedIsReportedWhereItBegan) {
+  try {
+    rows_of("h\n1\n\"open,\nmore\nrows\n");
+    FAIL();
+  } catch (const glyphora::InvalidValue& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read f.csv: the quoted field that begins in line 3 is never closed");
+  }
+}
+
+TEST(CsvReader, AByteOrderMarkIsNoPartOfTheFirstName) {
+  Reader r("\xEF\xBB\xBFtarget_id,target\n1,cat\n", "f.csv");
+  EXPECT_EQ(r.fieldnames(), (std::vector<std::string>{"target_id", "target"}));
+  Row row;
+  ASSERT_TRUE(r.next(row));
+  EXPECT_EQ(row.get("target_id"), "1");
+  EXPECT_EQ(row.line_num(), 2u);
 }
 
 TEST(CsvReader, FindsColumnsByNameAndReportsMissingCells) {

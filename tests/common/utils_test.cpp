@@ -89,10 +89,10 @@ TEST(ValidateCsvFormat, NamesMissingColumnsInExpectedOrder) {
   EXPECT_EQ(check(""),
             "Invalid format for CSV file /d/strokes.csv: the file does not contain the field/s trial_id, "
             "sub_trial_num, traj_file_name");
-  // Names match exactly: a leading blank or a byte-order mark makes a different name.
+  // Names match exactly: a leading blank makes a different name (a
+  // byte-order mark before the header is no part of it).
   EXPECT_EQ(check("\xEF\xBB\xBFtrial_id,sub_trial_num, traj_file_name\n"),
-            "Invalid format for CSV file /d/strokes.csv: the file does not contain the field/s trial_id, "
-            "traj_file_name");
+            "Invalid format for CSV file /d/strokes.csv: the file does not contain the field/s traj_file_name");
   EXPECT_EQ(check("x,traj_file_name,sub_trial_num,trial_id\n"), "(no failure)");
 }
 

@@ -110,8 +110,8 @@ TEST(CodedIndex, IsEncoderResultsDirectory) {
   dir.write("trials.csv", "extra,sound_file_length,date,time_in_day,traj_file_name,has_corrections,rc,"
                           "time_in_session,response,target,sub_trial_num,target_id,trial_id\n");
   EXPECT_TRUE(is_encoder_results_directory(dir.str()));
-  dir.write("trials.csv", "\xEF\xBB\xBF" + index_header);
-  EXPECT_FALSE(is_encoder_results_directory(dir.str()));
+  dir.write("trials.csv", "\xEF\xBB\xBF" + index_header);  // a byte-order mark is skipped
+  EXPECT_TRUE(is_encoder_results_directory(dir.str()));
   dir.write("trials.csv",
             "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n");
   EXPECT_FALSE(is_encoder_results_directory(dir.str()));  // a raw session

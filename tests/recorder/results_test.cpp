@@ -34,10 +34,9 @@ TEST(IsInvalidDataDirectory, ExplainsWhatIsWrong) {
             "Invalid format for CSV file " + index +
                 ": the file does not contain the field/s date, rc, sound_file_length, target, target_id, "
                 "time_in_day, time_in_session, traj_file_name, trial_id");
-  // Another program saved it with a byte-order mark: the first name carries it.
+  // Another program saved it with a byte-order mark: skipped.
   dir.write("trials.csv", std::string("\xEF\xBB\xBF") + header);
-  EXPECT_EQ(rec::is_invalid_data_directory(dir.str()),
-            "Invalid format for CSV file " + index + ": the file does not contain the field/s trial_id");
+  EXPECT_EQ(rec::is_invalid_data_directory(dir.str()), std::nullopt);
   dir.write("trials.csv", std::string("trial_\xFF") + header);
   EXPECT_EQ(rec::is_invalid_data_directory(dir.str()),
             "Invalid directory: the header line of " + index + " is not valid UTF-8 text");
