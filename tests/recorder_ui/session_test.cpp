@@ -128,7 +128,7 @@ TEST_F(RecorderTest, ErrorTypesFromTheConfigurationField) {
   const std::pair<QString, QStringList> cases[] = {
       {"", {"Spelling", "Motor", "Incomplete"}},
       {"a, ,b,", {"a", "b"}},
-      {" , ,", {}},
+      {" , ,", {"Spelling", "Motor", "Incomplete"}},  // never an empty list
   };
   for (const auto& [field, expected] : cases) {
     auto& w = make_window();
@@ -181,6 +181,9 @@ TEST_F(RecorderTest, ASessionWhoseDialogWasClosedWithoutOkCanStillBeContinued) {
   start_session(write_targets(three_targets), [](QDialog&) { return int(QDialog::Rejected); });
   ASSERT_TRUE(w.session().started());
   EXPECT_EQ(dir.read("results/Original_targets_file_copy.csv"), three_targets);
+  // The default error types, never an empty list.
+  EXPECT_EQ(entries(w.combox_errors), (QStringList{"Spelling", "Motor", "Incomplete"}));
+  EXPECT_TRUE(w.sounds_settings->isEnabled());
 }
 
 TEST_F(RecorderTest, ContinuingRestoresEveryIndexRowExactlyOnce) {
@@ -257,6 +260,7 @@ TEST_F(RecorderTest, EndingASessionSavesAndClearsIt) {
   EXPECT_FALSE(w.btn_end_ssn->isEnabled());
   EXPECT_FALSE(w.btn_radio_ok->isEnabled());
   EXPECT_FALSE(w.btn_play->isEnabled());
+  EXPECT_FALSE(w.sounds_settings->isEnabled());
   EXPECT_EQ(w.lbl_total_targets->text(), "Total targets: 0");
   EXPECT_EQ(index_rows().size(), 2u);
   // The pen only draws again.

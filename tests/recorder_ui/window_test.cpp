@@ -28,6 +28,7 @@ TEST_F(RecorderTest, StartsWithoutSessionAndWithTheFormsWidgets) {
   EXPECT_TRUE(w.btn_start_ssn->isEnabled());
   EXPECT_TRUE(w.btn_continue_ssn->isEnabled());
   EXPECT_FALSE(w.menu_add_error->isEnabled());
+  EXPECT_FALSE(w.sounds_settings->isEnabled());  // the configuration belongs to a session
   // Captions the messages refer to.
   EXPECT_EQ(w.btn_quit->text(), "exit");
   EXPECT_EQ(w.btn_prv->text(), "prev");

@@ -144,6 +144,9 @@ void MainWindow::load_form() {
   combox_errors_ = widget<QComboBox>(this, "combobox_errortype");
   menu_add_error_ = widget<QAction>(this, "actionAddError");
   sounds_settings_ = widget<QAction>(this, "sounds_settings");
+  // A configuration built before a session would hide the next session's
+  // sound settings: it opens only in a session.
+  sounds_settings_->setEnabled(false);
   menu_online_help_ = widget<QAction>(this, "actionOnline_help");
   target_textedit_ = widget<QTextEdit>(this, "target_textedit");
   target_id_textedit_ = widget<QTextEdit>(this, "targetnum_textedit_value");

@@ -65,6 +65,7 @@ void MainWindow::begin_session() {
   session_.begin();
   toggle_buttons(true);
   menu_add_error_->setEnabled(true);
+  sounds_settings_->setEnabled(true);
   btn_end_ssn_->setEnabled(true);
   btn_start_ssn_->setEnabled(false);
   btn_continue_ssn_->setEnabled(false);
@@ -273,6 +274,10 @@ void MainWindow::pop_config_menu() {
     cfg_window_->move(frame.topLeft());
   }
   glyphora::ui::prompter().exec_dialog(*cfg_window_);
+  // Closed by its frame or Escape before any confirmation: the default error
+  // types, never an empty list (an "Error" code would be written empty).
+  if (combox_errors_->count() == 0)
+    for (const QString& type : default_error_types) combox_errors_->addItem(type);
 }
 
 void MainWindow::check_cfg_before_exit() {
@@ -357,6 +362,7 @@ void MainWindow::f_btn_end_ssn() {
   btn_goto_->setEnabled(false);
   btn_reset_->setEnabled(false);
   menu_add_error_->setEnabled(false);
+  sounds_settings_->setEnabled(false);
   btn_end_ssn_->setEnabled(false);
   btn_start_ssn_->setEnabled(true);
   btn_continue_ssn_->setEnabled(true);
