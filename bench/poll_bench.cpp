@@ -13,14 +13,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
-#include <QPushButton>
 #include <QTimer>
 
 #include "common/diagnostics.hpp"
 #include "recorder/dataio.hpp"
 #include "recorder/ui/recorder.hpp"
 #include "recorder/ui/wintab.hpp"
+#include "support/set_up_prompter.hpp"
 #include "ui/prompts.hpp"
 
 namespace wt = glyphora::recorder::wintab;
@@ -68,34 +67,6 @@ void queue_pen_packets(wt::HCTX context, int first, int n) {
   queue(context, packets.data(), n);
 }
 
-// Answers the session set-up as an experimenter would: the targets file, the
-// results folder, OK in the configuration; every box is passed over.
-class SetUpPrompter : public glyphora::ui::Prompter {
- public:
-  SetUpPrompter(QString targets, QString results) : targets_(std::move(targets)), results_(std::move(results)) {}
-  void information(QWidget*, const QString&, const QString&) override {}
-  void critical(QWidget*, const QString&, const QString&) override {}
-  void warning(QWidget*, const QString&, const QString&) override {}
-  void message(QWidget*, const QString&, const QString&, bool) override {}
-  bool question(QWidget*, const QString&, const QString&) override { return false; }
-  bool question_default_no(QWidget*, const QString&, const QString&) override { return true; }
-  std::optional<QString> get_text(QWidget*, const QString&, const QString&, const QString&) override {
-    return std::nullopt;
-  }
-  std::optional<QString> existing_directory(const QString&, const QString&, QWidget*) override { return results_; }
-  std::optional<QString> open_file(QWidget*, const QString&, const QString&, const QString&) override {
-    return targets_;
-  }
-  int exec_dialog(QDialog& dialog) override {
-    dialog.findChild<QPushButton*>("btn_cfg_ok")->click();
-    return dialog.result();
-  }
-  void run_window(QWidget&) override {}
-
- private:
-  QString targets_, results_;
-};
-
 void BM_RecorderWindowPollOf100Packets(benchmark::State& state) {
   const int before = static_cast<int>(state.range(0));
   std::ofstream nowhere;  // the poll's console lines are not what is measured
@@ -109,7 +80,7 @@ void BM_RecorderWindowPollOf100Packets(benchmark::State& state) {
   std::string targets = "target_id,target\n";
   for (int i = 1; i <= 5000; ++i) targets += std::to_string(i) + ",word\n";
   std::ofstream(dir + "/../glyphora-bench-targets.csv") << targets;
-  SetUpPrompter prompter(QString::fromStdString(dir + "/../glyphora-bench-targets.csv"), QString::fromStdString(dir));
+  glyphora::testing::SetUpPrompter prompter(QString::fromStdString(dir + "/../glyphora-bench-targets.csv"), QString::fromStdString(dir));
   glyphora::ui::set_prompter(&prompter);
   glyphora::recorder::MainWindow window;
   const wt::HCTX context = window.tablet_context();

@@ -16,14 +16,12 @@ namespace glyphora::recorder {
 
 namespace {
 
-constexpr const char* access_error_title = "Warning! file access error";
+}  // namespace
 
 std::int64_t system_microseconds() {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-}  // namespace
 
 std::int64_t to_tenth_ms(std::int64_t microseconds) { return microseconds / 100; }
 

@@ -79,6 +79,11 @@ class FileAccessError : public Error {
 
 // The clock, in microseconds since the epoch; replaceable for tests.
 using Clock = std::function<std::int64_t()>;
+// The system's clock, the default of every Clock.
+std::int64_t system_microseconds();
+
+// The title of every file-access box the experimenter sees.
+inline constexpr const char* access_error_title = "Warning! file access error";
 
 // An instant taken to a multiple of 0.1 ms, in units of 0.1 ms.
 std::int64_t to_tenth_ms(std::int64_t microseconds);

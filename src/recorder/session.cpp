@@ -1,6 +1,5 @@
 #include "recorder/session.hpp"
 
-#include <chrono>
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
@@ -14,17 +13,6 @@
 namespace glyphora::recorder {
 
 using namespace glyphora::recorder::detail;
-
-namespace {
-
-constexpr const char* access_error_title = "Warning! file access error";
-
-std::int64_t system_microseconds() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 Session::Session(Clock clock) : clock_(clock ? std::move(clock) : system_microseconds) {}
 
@@ -266,26 +254,23 @@ void Session::save() {
 }
 
 void Session::save_index() {
-  if (!results_folder_) return;
-  try {
-    save_trials(*results_folder_, targets_, unmatched_trials_);
-  } catch (const Error& e) {
-    report(FileAccessError(access_error_title,
-                           "Glyphora couldn't save trials file. Last trial information wasn't saved. If the problem "
-                           "repeats, restart the session.",
-                           e.what()));
-  }
+  save_reporting([&](const std::string& folder) { save_trials(folder, targets_, unmatched_trials_); },
+                 "Glyphora couldn't save trials file. Last trial information wasn't saved. If the problem repeats, "
+                 "restart the session.");
 }
 
 void Session::save_remaining_targets() {
+  save_reporting([&](const std::string& folder) { save_remaining_targets_file(folder, targets_); },
+                 "Glyphora couldn't save remaining targets file. Last trial informationwasn't saved. If the problem "
+                 "repeats, restart the session.");
+}
+
+void Session::save_reporting(const std::function<void(const std::string&)>& write, const char* told) {
   if (!results_folder_) return;
   try {
-    save_remaining_targets_file(*results_folder_, targets_);
+    write(*results_folder_);
   } catch (const Error& e) {
-    report(FileAccessError(access_error_title,
-                           "Glyphora couldn't save remaining targets file. Last trial informationwasn't saved. If the "
-                           "problem repeats, restart the session.",
-                           e.what()));
+    report(FileAccessError(access_error_title, told, e.what()));
   }
 }
 

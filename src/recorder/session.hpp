@@ -138,6 +138,8 @@ class Session {
   bool save_if_recording();
   void save_index();
   void save_remaining_targets();
+  // Runs a write into the results folder; a failure is reported with `told`.
+  void save_reporting(const std::function<void(const std::string&)>& write, const char* told);
   void open_trial_file();
   void set_aside_leftover(const std::string& name) const;
   void show(int index);

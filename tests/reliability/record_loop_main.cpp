@@ -11,9 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <cstdlib>
@@ -21,45 +19,12 @@
 
 #include "recorder/ui/recorder.hpp"
 #include "recorder/ui/wintab.hpp"
+#include "support/set_up_prompter.hpp"
 #include "ui/prompts.hpp"
 
 namespace wt = glyphora::recorder::wintab;
 
 namespace {
-
-// Answers every prompt as an experimenter starting or continuing a session
-// would; gives up (No) on any error question.
-class AutoPrompter : public glyphora::ui::Prompter {
- public:
-  AutoPrompter(QString targets, QString results) : targets_(std::move(targets)), results_(std::move(results)) {}
-  void information(QWidget*, const QString&, const QString&) override {}
-  void critical(QWidget*, const QString& title, const QString& text) override { report(title, text); }
-  void warning(QWidget*, const QString&, const QString&) override {}
-  void message(QWidget*, const QString&, const QString&, bool) override {}
-  bool question(QWidget*, const QString& title, const QString& text) override {
-    report(title, text);
-    return false;
-  }
-  bool question_default_no(QWidget*, const QString&, const QString&) override { return true; }  // quit: yes
-  std::optional<QString> get_text(QWidget*, const QString&, const QString&, const QString&) override {
-    return std::nullopt;
-  }
-  std::optional<QString> existing_directory(const QString&, const QString&, QWidget*) override { return results_; }
-  std::optional<QString> open_file(QWidget*, const QString&, const QString&, const QString&) override {
-    return targets_;
-  }
-  int exec_dialog(QDialog& dialog) override {
-    dialog.findChild<QPushButton*>("btn_cfg_ok")->click();
-    return dialog.result();
-  }
-  void run_window(QWidget&) override {}
-
- private:
-  static void report(const QString& title, const QString& text) {
-    std::cerr << title.toStdString() << ": " << text.toStdString() << '\n';
-  }
-  QString targets_, results_;
-};
 
 void queue(wt::HCTX context, const std::vector<wt::PACKET>& packets) {
   static auto q = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(
@@ -87,7 +52,7 @@ int main(int argc, char** argv) {
   const QString targets = argv[1], results = argv[2];
   const long trials = std::atol(argv[3]);
   glyphora::recorder::set_package_folder(GLYPHORA_PACKAGE_DIR);
-  AutoPrompter prompter(targets, results);
+  glyphora::testing::SetUpPrompter prompter(targets, results, true);
   glyphora::ui::set_prompter(&prompter);
   wt::load_library();
 

@@ -31,7 +31,7 @@ std::string_view name(TrialOutcome o) {
   return "?";
 }
 
-std::ostream& operator<<(std::ostream& os, Command c) { return os << spec(c).name; }
+std::ostream& operator<<(std::ostream& os, Command c) { return os << command_info(c).name; }
 std::ostream& operator<<(std::ostream& os, WindowResult r) { return os << name(r); }
 std::ostream& operator<<(std::ostream& os, TrialOutcome o) { return os << name(o); }
 

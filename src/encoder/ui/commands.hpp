@@ -43,7 +43,7 @@ enum class SelectorKind {
   any_pair,          // one or two groups of characters
 };
 
-struct CommandSpec {
+struct CommandInfo {
   Command command;
   const char* name;     // the button's object name
   const char* caption;  // the button's text
@@ -54,7 +54,7 @@ struct CommandSpec {
   bool waits_for_selection;  // does nothing while a selection is in progress
 };
 
-inline constexpr std::array<CommandSpec, 19> command_table = {{
+inline constexpr std::array<CommandInfo, 19> command_table = {{
     {Command::reset_trial, "reset_trial", "(R)eset current trial", "r", "\u05E8", nullptr, SelectorKind::none, false},
     {Command::split_trial, "split_trial", "Split (T)rial", "t", "\u05D0",
      "Select the last character of trial#1. ENTER=confirm, ESC=abort", SelectorKind::char_series, true},
@@ -93,7 +93,7 @@ consteval bool table_in_enum_order() {
 }
 static_assert(table_in_enum_order(), "command_table must list every command in enum order");
 
-constexpr const CommandSpec& spec(Command c) { return command_table[static_cast<std::size_t>(c)]; }
+constexpr const CommandInfo& command_info(Command c) { return command_table[static_cast<std::size_t>(c)]; }
 
 // How a coding window closed; what goes with it is in its payload.
 enum class WindowResult {

@@ -122,7 +122,7 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
     button(Command::merge_chars)->setEnabled(false);
     button(Command::split_trial)->setEnabled(false);
   }
-  for (const CommandSpec& c : command_table) {
+  for (const CommandInfo& c : command_table) {
     if (c.key) keys_.insert(QString::fromUtf8(c.key), c.command);
     if (c.hebrew) keys_.insert(QString::fromUtf8(c.hebrew), c.command);
   }
@@ -130,8 +130,8 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
 }
 
 QPushButton* TrialEncodingWindow::add_button(QLayout* row, Command command) {
-  auto* b = new QPushButton(spec(command).caption);
-  b->setObjectName(spec(command).name);
+  auto* b = new QPushButton(command_info(command).caption);
+  b->setObjectName(command_info(command).name);
   b->setFocusPolicy(Qt::NoFocus);
   connect(b, &QPushButton::clicked, this, [this, command] { handle_command(command); });
   row->addWidget(b);
@@ -173,8 +173,8 @@ void TrialEncodingWindow::handle_command(Command command) {
 void TrialEncodingWindow::run_command(Command command) {
   if (QPushButton* b = button(command); b && !b->isEnabled()) return;
   const bool selecting = current_command_.has_value();
-  if (selecting && spec(command).waits_for_selection) return;
-  if (spec(command).selector != SelectorKind::none) return start_selection_command(command);
+  if (selecting && command_info(command).waits_for_selection) return;
+  if (command_info(command).selector != SelectorKind::none) return start_selection_command(command);
   switch (command) {
     case Command::reset_trial:
       if (glyphora::ui::prompter().question(this, "Reset trial", "Are you sure you want to reset the current trial?"))
@@ -276,7 +276,7 @@ void TrialEncodingWindow::accept(bool as_error) {
 }
 
 void TrialEncodingWindow::start_selection_command(Command command) {
-  const CommandSpec& c = spec(command);
+  const CommandInfo& c = command_info(command);
   if (c.prompt) instructions_->setText(c.prompt);
   current_command_ = command;
   switch (c.selector) {
