@@ -42,11 +42,11 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     return 2;
   }
   if (!is_code(opt.rc)) {
-    err << format("--rc must be a code of letters and underscores, got \"{}\"", opt.rc) << '\n';
+    err << format("--rc must be a code of letters and underscores, got \"{}\"", text::shown(opt.rc)) << '\n';
     return 2;
   }
   if (opt.response != "empty" && opt.response != "target") {
-    err << format("--response must be \"target\" or \"empty\", got \"{}\"", opt.response) << '\n';
+    err << format("--response must be \"target\" or \"empty\", got \"{}\"", text::shown(opt.response)) << '\n';
     return 2;
   }
   if (auto why = recorder::is_invalid_data_directory(opt.raw_dir)) {

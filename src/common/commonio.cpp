@@ -28,7 +28,7 @@ double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t
   if (auto v = numformat::parse_decimal(text::trim(*cell))) return *v;
   throw InvalidValue(
       format("Invalid value in line {:} in {:}: column {:} should be a number but its \"{:}\"", line_num, filename,
-             name, *cell));
+             name, text::shown(*cell)));
 }
 
 std::vector<TrajectoryPoint> load_trajectory(const std::string& filename) {

@@ -35,6 +35,15 @@ Reader::Reader(std::string text, std::string filename) : text_(std::move(text)),
   if (text_.rfind("\xEF\xBB\xBF", 0) == 0) pos_ = 3;
   std::vector<std::string> names;
   has_header_ = read_record(names);
+  // A repeated column name would make every reader pick one of the two
+  // silently. Unnamed columns (trailing commas of spreadsheet exports) are
+  // never looked up, so they may repeat.
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (!names[i].empty() && names[i] == names[j])
+        throw InvalidValue(format("Invalid format for CSV file {}: the column \"{}\" appears twice in the header "
+                                  "(columns {} and {})",
+                                  filename_, text::shown(names[i]), j + 1, i + 1));
   header_ = std::make_shared<const Header>(std::move(names));
 }
 

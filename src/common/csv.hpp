@@ -27,7 +27,7 @@ class Header {
   Header() = default;
   explicit Header(std::vector<std::string> names) : names_(std::move(names)) {}
   const std::vector<std::string>& names() const { return names_; }
-  // Position of the column; with a repeated name, the last one wins.
+  // Position of the column. The reader refuses headers with a repeated name.
   std::optional<std::size_t> index_of(std::string_view name) const;
 
  private:

@@ -170,4 +170,16 @@ bool is_plain_file_name(std::string_view name) {
   return true;
 }
 
+std::optional<std::string> portable_name_problem(std::string_view name) {
+  if (name.size() > 255) return format("it is {} bytes long, more than the 255 that file systems allow", name.size());
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return std::string("it holds a control character");
+    if (c == '/' || c == '\\') return std::string("it holds a folder separator");
+    if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+      return format("it holds the character {}, which some systems do not allow in file names", c);
+  }
+  return std::nullopt;
+}
+
 }  // namespace glyphora::files

@@ -38,4 +38,9 @@ std::optional<std::string> temporary_leftover_of(std::string_view name);
 // folder separator of any platform, not "." or "..", no drive prefix.
 bool is_plain_file_name(std::string_view name);
 
+// Why a file name that the program will create cannot be created on every
+// platform: longer than 255 bytes, a control character, or one of
+// < > : " / \\ | ? *. Absent for a name that every platform accepts.
+std::optional<std::string> portable_name_problem(std::string_view name);
+
 }  // namespace glyphora::files

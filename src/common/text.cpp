@@ -1,5 +1,6 @@
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -103,6 +104,48 @@ std::size_t count_code_points(std::string_view s) {
   for (char c : s)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
   return n;
+}
+
+std::string shown(std::string_view value, std::size_t max_code_points) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(std::min(value.size(), max_code_points * 4) + 8);
+  std::size_t shown_points = 0;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    if (shown_points == max_code_points) {
+      out += "\u2026";
+      break;
+    }
+    std::size_t bad = 0;
+    const std::size_t len = sequence_length(value, i, &bad);
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (len == 0) {
+      for (std::size_t k = 0; k < bad; ++k) {
+        const auto b = static_cast<unsigned char>(value[i + k]);
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+      }
+      i += bad;
+    } else if (len == 1 && (c < 0x20 || c == 0x7F)) {
+      switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\x";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+      }
+      i += 1;
+    } else {
+      out.append(value.substr(i, len));
+      i += len;
+    }
+    ++shown_points;
+  }
+  return out;
 }
 
 }  // namespace glyphora::text

@@ -27,4 +27,10 @@ std::string drop_invalid_utf8(std::string_view s);
 // Number of code points of a valid UTF-8 text.
 std::size_t count_code_points(std::string_view s);
 
+// A value read from a file, fit to be quoted in a message: control characters
+// and ill-formed bytes escaped (\n, \t, \r, \xNN), and a value longer than
+// `max_code_points` cut there with "…", so that a damaged cell never floods
+// a console or a message box.
+std::string shown(std::string_view value, std::size_t max_code_points = 200);
+
 }  // namespace glyphora::text

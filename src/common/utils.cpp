@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/csv.hpp"
 #include "common/diagnostics.hpp"
@@ -44,7 +45,22 @@ std::optional<long long> parse_int(std::string_view arg_name, Cell arg_value, st
   const std::string_view trimmed = text::trim(*arg_value);
   if (trimmed.empty() && allow_empty) return std::nullopt;
   if (auto v = numformat::parse_whole(trimmed)) return v;
-  throw InvalidValue(format(int_message, arg_name, err_location, trimmed));
+  throw InvalidValue(format(int_message, arg_name, err_location, text::shown(trimmed)));
+}
+
+int to_int(std::string_view arg_name, long long arg_value, std::string_view err_location) {
+  if (arg_value < std::numeric_limits<int>::min() || arg_value > std::numeric_limits<int>::max())
+    throw InvalidValue(format("Invalid parameter {:} in {:}: expecting a whole number from {} to {}, got \"{:}\"",
+                              arg_name, err_location, std::numeric_limits<int>::min(),
+                              std::numeric_limits<int>::max(), arg_value));
+  return static_cast<int>(arg_value);
+}
+
+std::optional<int> parse_int32(std::string_view arg_name, Cell arg_value, std::string_view err_location,
+                               bool allow_empty) {
+  const auto v = parse_int(arg_name, arg_value, err_location, allow_empty);
+  if (!v) return std::nullopt;
+  return to_int(arg_name, *v, err_location);
 }
 
 std::optional<double> parse_float(std::string_view arg_name, Cell arg_value, std::string_view err_location,
@@ -53,7 +69,7 @@ std::optional<double> parse_float(std::string_view arg_name, Cell arg_value, std
   const std::string_view trimmed = text::trim(*arg_value);
   if (trimmed.empty() && allow_empty) return std::nullopt;
   if (auto v = numformat::parse_decimal(trimmed)) return v;
-  throw InvalidValue(format(float_message, arg_name, err_location, trimmed));
+  throw InvalidValue(format(float_message, arg_name, err_location, text::shown(trimmed)));
 }
 
 std::optional<bool> parse_bool(std::string_view arg_name, Cell arg_value, std::string_view err_location,
@@ -64,7 +80,7 @@ std::optional<bool> parse_bool(std::string_view arg_name, Cell arg_value, std::s
   const std::string lower = text::to_lower_ascii(trimmed);
   if (lower == "true" || lower == "yes" || trimmed == "1") return true;
   if (lower == "false" || lower == "no" || trimmed == "0") return false;
-  throw InvalidValue(format(bool_message, arg_name, err_location, trimmed));
+  throw InvalidValue(format(bool_message, arg_name, err_location, text::shown(trimmed)));
 }
 
 void validate_csv_format(std::string_view filename, const std::vector<std::string>& header,

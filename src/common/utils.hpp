@@ -36,6 +36,12 @@ std::optional<long long> parse_int(std::string_view arg_name, double arg_value,
 std::optional<long long> parse_int(std::string_view arg_name, Cell arg_value,
                                    std::string_view err_location = default_err_location, bool allow_empty = false);
 
+// For numbers kept in an `int` (sub-trial, stroke and character numbers): a
+// whole number outside its range fails, naming the value, instead of wrapping.
+int to_int(std::string_view arg_name, long long arg_value, std::string_view err_location = default_err_location);
+std::optional<int> parse_int32(std::string_view arg_name, Cell arg_value,
+                               std::string_view err_location = default_err_location, bool allow_empty = false);
+
 std::optional<double> parse_float(std::string_view arg_name, Cell arg_value,
                                   std::string_view err_location = default_err_location, bool allow_empty = false);
 

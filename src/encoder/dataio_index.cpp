@@ -124,7 +124,13 @@ bool is_encoder_results_directory(const std::string& dir_name) {
   } catch (const Error&) {
     return false;
   }
-  const csv::Reader reader(std::move(bytes), path);
+  std::optional<csv::Reader> probe;
+  try {
+    probe.emplace(std::move(bytes), path);
+  } catch (const Error&) {
+    return false;
+  }
+  const csv::Reader& reader = *probe;
   for (const auto& name : reader.fieldnames())
     if (text::first_invalid_utf8(name)) return false;
   for (const auto& col : trials_index_cols)

@@ -97,7 +97,8 @@ std::vector<Record> detail::_load_trials_index(const std::string& dir_name) {
                           : v.is_double() ? *utils::parse_int(key, v.as_double(), loc)
                           : v.is_text()   ? *utils::parse_int(key, v.as_text(), loc)
                                           : *utils::parse_int(key, "", loc);
-      rec.set(key, n);
+      // Sub-trial numbers are kept in an int: refuse what would wrap.
+      rec.set(key, std::string_view(key) == "sub_trial_num" ? static_cast<long long>(utils::to_int(key, n, loc)) : n);
     }
     out.push_back(std::move(rec));
   }
@@ -152,7 +153,7 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
       if (!files::is_plain_file_name(traj_name))
         throw InvalidValue(format("Invalid parameter traj_file_name in line {} in {}: expecting a plain file name "
                                   "inside the session folder, got \"{}\"",
-                                  i + 2, trial_index_filename(dir), traj_name));
+                                  i + 2, trial_index_filename(dir), text::shown(traj_name)));
       const std::vector<StrokePtr>& strokes = it->second;
       if (!_load_trajectory(files::join(dir, traj_name), strokes)) continue;
       const Value& rc = row.get("rc");
@@ -218,7 +219,7 @@ void recreate_stroke_file(const std::string& session_dir) {
     if (!files::is_plain_file_name(name))
       throw InvalidValue(format("Invalid parameter traj_file_name for trial #{} (sub-trial={}) in {}: expecting a "
                                 "plain file name inside the session folder, got \"{}\"",
-                                trial_id, sub, trial_index_filename(session_dir), name));
+                                trial_id, sub, trial_index_filename(session_dir), text::shown(name)));
     if (!files::is_regular_file(path))
       throw Error(format("ERROR: Trajectory file {} not found for trial #{} (sub-trial={})", path, trial_id, sub));
     for (const Record& s : compute_strokes_from_trajectory(path, trial_id, sub)) {

@@ -6,6 +6,7 @@
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
+#include "common/text.hpp"
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
 
@@ -48,7 +49,7 @@ std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num,
   if (!files::is_plain_file_name(name))
     throw InvalidValue(format("Cannot save trial {}: its target_id \"{}\" makes the trajectory file name \"{}\", "
                               "which is not a plain file name",
-                              trial_id, trial.target_id, name));
+                              trial_id, text::shown(trial.target_id), text::shown(name)));
   return out_dir + "/" + name;
 }
 
@@ -95,12 +96,11 @@ std::map<TrialKey, std::vector<StrokePtr>> detail::_load_strokes_file(const std:
   while (reader.next(row)) {
     const std::string loc = format("line {:} in {:}", row.line_num(), path);
     const long long trial_id = *utils::parse_int("trial_id", row.get("trial_id"), loc);
-    const long long sub = *utils::parse_int("sub_trial_num", row.get("sub_trial_num"), loc);
-    const long long stroke = *utils::parse_int("stroke", row.get("stroke"), loc);
-    const long long char_num = *utils::parse_int("char_num", row.get("char_num"), loc);
+    const int sub = *utils::parse_int32("sub_trial_num", row.get("sub_trial_num"), loc);
+    const int stroke = *utils::parse_int32("stroke", row.get("stroke"), loc);
+    const int char_num = *utils::parse_int32("char_num", row.get("char_num"), loc);
     const bool on_paper = *utils::parse_bool("on_paper", row.get("on_paper"), loc);
-    out[{trial_id, static_cast<int>(sub)}].push_back(
-        std::make_shared<Stroke>(static_cast<int>(char_num), static_cast<int>(stroke), on_paper));
+    out[{trial_id, sub}].push_back(std::make_shared<Stroke>(char_num, stroke, on_paper));
   }
   return out;
 }
@@ -116,8 +116,7 @@ std::map<int, std::vector<TrajectoryPointPtr>> detail::_load_traj_points(const s
   csv::Row row;
   while (reader.next(row)) {
     const std::size_t n = row.line_num();
-    const int stroke =
-        static_cast<int>(*utils::parse_int("stroke", row.get("stroke"), format("line {:} in {:}", n, filename)));
+    const int stroke = *utils::parse_int32("stroke", row.get("stroke"), format("line {:} in {:}", n, filename));
     points.push_back({commonio::parse_traj_value(row, "x", n, filename),
                       commonio::parse_traj_value(row, "y", n, filename),
                       commonio::parse_traj_value(row, "pressure", n, filename),

@@ -1,6 +1,7 @@
 #include "recorder/results.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
@@ -68,6 +69,15 @@ std::string index_path(const std::string& dir_name) { return files::join(dir_nam
 
 }  // namespace
 
+std::optional<std::string> target_id_problem(std::string_view target_id) {
+  // The longest name made from an identifier: 64-bit trial number, int
+  // sub-trial number and an interrupted trial's suffix take 75 bytes.
+  static constexpr std::size_t max_bytes = 180;
+  if (target_id.size() > max_bytes)
+    return format("it is {} bytes long; file names made from it allow at most {}", target_id.size(), max_bytes);
+  return files::portable_name_problem(target_id);
+}
+
 std::optional<std::string> is_invalid_data_directory(const std::string& dir_name) {
   const std::string path = index_path(dir_name);
   if (!files::is_regular_file(path))
@@ -79,7 +89,13 @@ std::optional<std::string> is_invalid_data_directory(const std::string& dir_name
     return std::string(e.what());
   }
   // Only the header is decoded here, strictly; rows are the loader's concern.
-  const csv::Reader probe{std::move(bytes), path};
+  std::optional<csv::Reader> parsed;
+  try {
+    parsed.emplace(std::move(bytes), path);
+  } catch (const Error& e) {
+    return std::string(e.what());
+  }
+  const csv::Reader& probe = *parsed;
   for (const std::string& name : probe.fieldnames())
     if (text::first_invalid_utf8(name))
       return format("Invalid directory: the header line of {:} is not valid UTF-8 text", path);
@@ -99,6 +115,7 @@ std::vector<Record> detail::_load_trials_index(const std::string& dir_name, Inde
   utils::validate_csv_format(path, reader, trials_csv_columns);
 
   const auto& names = reader.fieldnames();
+  std::map<long long, std::size_t> line_of_trial;
   csv::Row row;
   while (reader.next(row)) {
     const std::string location = format("line {:} in {:}", row.line_num(), path);
@@ -114,7 +131,19 @@ std::vector<Record> detail::_load_trials_index(const std::string& dir_name, Inde
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
       if (name == "trial_id") {
-        rec.set(name, *utils::parse_int("trial_id", row.get(name), location));
+        const long long id = *utils::parse_int("trial_id", row.get(name), location);
+        // A second row of one trial would silently take over the first's
+        // samples and coding.
+        if (const auto [it, fresh] = line_of_trial.emplace(id, row.line_num()); !fresh)
+          throw InvalidValue(format("Invalid parameter trial_id in {:}: the trial_id {} is already in line {}",
+                                    location, id, it->second));
+        rec.set(name, id);
+      } else if (name == "target_id") {
+        std::string id = required(name);
+        if (const auto why = target_id_problem(id))
+          throw InvalidValue(format("Invalid parameter target_id in {:}: \"{}\" cannot be part of a file name ({})",
+                                    location, text::shown(id), *why));
+        rec.set(name, std::move(id));
       } else if (how.cells_as_written && name == "sound_file_length") {
         rec.set(name, std::string(row.get(name).value_or("")));
       } else if (how.cells_as_written && name == "rc") {
@@ -135,7 +164,7 @@ std::vector<Record> detail::_load_trials_index(const std::string& dir_name, Inde
         if (!files::is_plain_file_name(file_name))
           throw InvalidValue(format("Invalid parameter traj_file_name in {:}: expecting a plain file name inside the "
                                     "session folder, got \"{:}\"",
-                                    location, file_name));
+                                    location, text::shown(file_name)));
         rec.set(name, std::move(file_name));
       } else if (std::find(trials_csv_columns.begin(), trials_csv_columns.end(), name) != trials_csv_columns.end()) {
         rec.set(name, required(name));

@@ -23,6 +23,12 @@ inline constexpr std::string_view trials_csv_filename = "trials.csv";
 // columns are named in messages.
 extern const std::vector<std::string> trials_csv_columns;
 
+// Why a target identifier cannot become part of the trajectory file names made
+// from it (a raw trial's, a coded sub-trial's, an interrupted trial's), on any
+// platform: a character some system refuses, or so long that a name would
+// pass 255 bytes. Absent for a usable identifier.
+std::optional<std::string> target_id_problem(std::string_view target_id);
+
 // Optional fields of a RawTrial, given by name at construction.
 struct RawTrialFields {
   std::optional<std::string> time_in_session;

@@ -8,6 +8,7 @@
 #include "common/numformat.hpp"
 #include "common/platform.hpp"
 #include "common/strfmt.hpp"
+#include "common/text.hpp"
 #include "recorder/results.hpp"
 
 namespace glyphora::recorder {
@@ -34,10 +35,9 @@ void Session::set_targets(std::vector<Target> targets, const std::string& target
   // must not lead outside the results folder.
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::string& id = targets[i].id;
-    if (!files::is_plain_file_name(format("trajectory_trial_1_target_{}.csv", id)))
-      throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" cannot be part of a file name (it holds "
-                                "a folder separator)",
-                                targets_file, i + 1, i + 2, id));
+    if (const auto why = target_id_problem(id))
+      throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" cannot be part of a file name ({})",
+                                targets_file, i + 1, i + 2, text::shown(id), *why));
   }
   targets_ = std::move(targets);
   targets_file_ = targets_file;

@@ -508,8 +508,15 @@ Table read_table(const std::string& path) {
   if (!files::is_regular_file(path)) throw Error(format("Cannot read file {}: it does not exist", path));
   const std::string ext = lower_extension(path);
   if (ext == "csv") return read_csv_table(path);
-  if (ext == "xls") return read_xls(path);
-  return read_xlsx(path);
+  Table t = ext == "xls" ? read_xls(path) : read_xlsx(path);
+  // The same rule as the CSV reader's: a repeated column name is ambiguous.
+  for (std::size_t i = 0; i < t.columns.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (!t.columns[i].empty() && t.columns[i] == t.columns[j])
+        throw InvalidValue(format("Invalid format for spreadsheet {}: the column \"{}\" appears twice in the header "
+                                  "(columns {} and {})",
+                                  path, text::shown(t.columns[i]), j + 1, i + 1));
+  return t;
 }
 
 void write_csv(const Table& table, const std::string& path) {

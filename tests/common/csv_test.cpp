@@ -96,6 +96,19 @@ TEST(CsvReader, FindsColumnsByNameAndReportsMissingCells) {
   EXPECT_FALSE(r.next(row));
 }
 
+TEST(CsvReader, AColumnNamedTwiceIsRefused) {
+  // Which of the two a reader takes is arbitrary: the table is ambiguous.
+  try {
+    Reader r("x,y,x\n1,2,3\n", "f.csv");
+    FAIL();
+  } catch (const glyphora::InvalidValue& e) {
+    EXPECT_STREQ(e.what(), "Invalid format for CSV file f.csv: the column \"x\" appears twice in the header "
+                           "(columns 1 and 3)");
+  }
+  Reader unnamed("a,,\n1,2,3\n", "f.csv");  // unnamed columns are never looked up
+  EXPECT_EQ(unnamed.fieldnames().size(), 3u);
+}
+
 TEST(CsvReader, EmptyTextHasNoHeader) {
   Reader r("", "f.csv");
   EXPECT_FALSE(r.has_header());

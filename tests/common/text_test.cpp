@@ -30,3 +30,20 @@ TEST(Text, CountsCodePointsNotBytes) {
   EXPECT_EQ(text::count_code_points("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"), 4u);
   EXPECT_EQ(text::count_code_points("abc"), 3u);
 }
+
+TEST(Text, ShownEscapesControlsAndCutsLongValues) {
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  } cases[] = {
+      {"plain", 200, "plain"},
+      {"a\nb\tc\rd", 200, "a\\nb\\tc\\rd"},
+      {std::string("\x1b[2J\0x", 6), 200, "\\x1B[2J\\x00x"},
+      {"\xD7\xA9\xFF\xD7\x9C", 200, "\xD7\xA9\\xFF\xD7\x9C"},
+      {"\xD7\xA9\xD7\x9C\xD7\x95", 2, "\xD7\xA9\xD7\x9C\u2026"},
+      {"abc", 3, "abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::shown(c.in, c.max), c.out) << c.in;
+  EXPECT_EQ(text::shown(std::string(5000, '9')), std::string(200, '9') + "\u2026");
+}

@@ -49,6 +49,18 @@ TEST(ParseInt, RefusesEverythingElseWithItsMessage) {
             "Invalid parameter n in configuration file: expecting a whole number, got \"2.5\"");
 }
 
+TEST(ParseInt32, RefusesWholeNumbersOutsideTheType) {
+  // 4294967297 would otherwise wrap round to 1.
+  for (const char* value : {"4294967297", "2147483648", "-2147483649"})
+    EXPECT_EQ(message_of([&] { u::parse_int32("stroke", value, "line 2 in strokes.csv"); }),
+              std::string("Invalid parameter stroke in line 2 in strokes.csv: expecting a whole number from "
+                          "-2147483648 to 2147483647, got \"") +
+                  value + "\"");
+  EXPECT_EQ(u::parse_int32("stroke", "-2147483648", "x"), -2147483648);
+  EXPECT_EQ(u::parse_int32("stroke", " 2147483647 ", "x"), 2147483647);
+  EXPECT_FALSE(u::parse_int32("stroke", "", "x", true).has_value());
+}
+
 TEST(Parsers, MissingCellFailsNamingColumnAndPlace) {
   const std::string expected =
       "Invalid parameter x in line 4 in f.csv: the value is missing (the row has fewer fields than the header)";

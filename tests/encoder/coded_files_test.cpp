@@ -72,6 +72,8 @@ TEST(CodedFiles, StrokesTableAcceptsYesNoWordsAndReportsBadCells) {
     EXPECT_EQ(std::string(e.what()),
               "Invalid parameter on_paper in line 2 in " + path + ": expecting yes/no, got \"maybe\"");
   }
+  dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n1,4294967297,1,1,yes\n");
+  EXPECT_THROW(_load_strokes_file(dir.str()), glyphora::InvalidValue);
   EXPECT_TRUE(_load_strokes_file(dir.file("none")).empty());
 }
 

@@ -120,6 +120,10 @@ TEST(LoadCoded, TrialsIndexTypesAndFailures) {
   dir.write("trials.csv", "trial_id,sub_trial_num,response\n1,1,\n2,1.5,\n");
   EXPECT_EQ(failure([&] { _load_trials_index(dir.str()); }),
             "Invalid parameter sub_trial_num in line 3 in trials.csv: expecting a whole number, got \"1.5\"");
+  dir.write("trials.csv", "trial_id,sub_trial_num,response\n1,4294967297,\n");
+  EXPECT_EQ(failure([&] { _load_trials_index(dir.str()); }),
+            "Invalid parameter sub_trial_num in line 2 in trials.csv: expecting a whole number from -2147483648 to "
+            "2147483647, got \"4294967297\"");
   EXPECT_TRUE(_load_trials_index(dir.file("none")).empty());
 }
 

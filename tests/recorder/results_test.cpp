@@ -78,7 +78,18 @@ TEST(LoadTrialsIndex, BadRowsFailWithTheirLocation) {
       {"7.0,t,w,OK,0,d,t,f.csv,\n",
        "Invalid parameter trial_id in line 2 in " + index + ": expecting a whole number, got \"7.0\""},
       {"1,t,w,OK,0,d,t,f.csv,\n\"x\ny\",t,w,OK,0,d,t,f.csv,\n",
-       "Invalid parameter trial_id in line 4 in " + index + ": expecting a whole number, got \"x\ny\""},
+       "Invalid parameter trial_id in line 4 in " + index + ": expecting a whole number, got \"x\\ny\""},
+      // A second row of one trial would take over the first's samples.
+      {"3,t,w,OK,0,d,t,f.csv,\n4,t,w,OK,0,d,t,g.csv,\n3,t,w,OK,0,d,t,h.csv,\n",
+       "Invalid parameter trial_id in line 4 in " + index + ": the trial_id 3 is already in line 2"},
+      // Identifiers become parts of file names: refused before anything is written.
+      {"1,a:b,w,OK,0,d,t,f.csv,\n",
+       "Invalid parameter target_id in line 2 in " + index +
+           ": \"a:b\" cannot be part of a file name (it holds the character :, which some systems do not allow in "
+           "file names)"},
+      {"1," + std::string(181, 'x') + ",w,OK,0,d,t,f.csv,\n",
+       "Invalid parameter target_id in line 2 in " + index + ": \"" + std::string(181, 'x') +
+           "\" cannot be part of a file name (it is 181 bytes long; file names made from it allow at most 180)"},
       {"1,t,w,OK,0,d,t,f.csv,long\n",
        "Invalid parameter sound_file_length in line 2 in " + index + ": expecting a number, got \"long\""},
       {"1,t,w,OK,0,d\n",
