@@ -18,6 +18,23 @@ std::vector<TrajectoryPointPtr> share_points(std::vector<TrajectoryPoint> points
   return handles;
 }
 
+namespace {
+
+// Tablet units and seconds stay far below this; beyond it differences and
+// sums of squares in the measures would leave the doubles' finite range.
+constexpr double max_traj_magnitude = 1e15;
+
+bool in_traj_range(double v) { return v >= -max_traj_magnitude && v <= max_traj_magnitude; }
+
+[[noreturn]] void throw_out_of_range(std::string_view cell, std::string_view name, std::size_t line_num,
+                                     std::string_view filename) {
+  throw InvalidValue(format("Invalid value in line {:} in {:}: column {:} should be a number from -1e15 to 1e15 but "
+                            "its \"{:}\"",
+                            line_num, filename, name, text::shown(text::trim(cell))));
+}
+
+}  // namespace
+
 double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t line_num,
                         std::string_view filename) {
   const auto cell = line.get(name);
@@ -25,7 +42,10 @@ double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t
     throw InvalidValue(format("Invalid value in line {:} in {:}: column {:} is missing (the row has fewer fields "
                               "than the header)",
                               line_num, filename, name));
-  if (auto v = numformat::parse_decimal(text::trim(*cell))) return *v;
+  if (auto v = numformat::parse_decimal(text::trim(*cell))) {
+    if (!in_traj_range(*v)) throw_out_of_range(*cell, name, line_num, filename);
+    return *v;
+  }
   throw InvalidValue(
       format("Invalid value in line {:} in {:}: column {:} should be a number but its \"{:}\"", line_num, filename,
              name, text::shown(*cell)));
@@ -51,7 +71,7 @@ std::vector<TrajectoryPoint> load_trajectory(const std::string& filename) {
     for (int i = 0; i < 4; ++i) {
       const auto cell = row.at(cols[i]);
       const auto parsed = cell ? numformat::parse_decimal(text::trim(*cell)) : std::nullopt;
-      v[i] = parsed ? *parsed : parse_traj_value(row, names[i], row.line_num(), filename);
+      v[i] = parsed && in_traj_range(*parsed) ? *parsed : parse_traj_value(row, names[i], row.line_num(), filename);
     }
     points.push_back({v[0], v[1], v[2], v[3]});
   }

@@ -35,11 +35,11 @@ using TrajectoryPointPtr = std::shared_ptr<TrajectoryPoint>;
 std::vector<TrajectoryPointPtr> share_points(std::vector<TrajectoryPoint> points);
 
 // The points of a trajectory file (columns x, y, pressure, time, found by
-// name), in file order. An empty file or a header without rows gives none.
+// name, each value checked as parse_traj_value does), in file order. An empty file or a header without rows gives none.
 std::vector<TrajectoryPoint> load_trajectory(const std::string& filename);
 
-// The named column of a row as a number; fails with the file, line, column
-// and the raw text.
+// The named column of a row as a number from -1e15 to 1e15; fails with the
+// file, line, column and the raw text.
 double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t line_num, std::string_view filename);
 
 }  // namespace glyphora::commonio

@@ -150,7 +150,11 @@ MeasureValue NormalizeByCharWidth::operator()(const CodedTrial& trial, const Cha
   const Value& width = extra_values.row.get(trial_width_col_);
   const double avg = width.as_number() / static_cast<double>(trial.characters.size());
   std::vector<Value> out;
-  for (const auto& col : src_cols_) out.push_back(avg <= 0 ? Value() : Value(extra_values.row.get(col).as_number() / avg));
+  for (const auto& col : src_cols_) {
+    // A vanishing width would give an infinite ratio: no value, as for none.
+    const double ratio = avg <= 0 ? 0 : extra_values.row.get(col).as_number() / avg;
+    out.push_back(avg <= 0 || !std::isfinite(ratio) ? Value() : Value(ratio));
+  }
   if (out.size() == 1) return MeasureValue(out[0]);
   return MeasureValue(std::move(out));
 }

@@ -54,6 +54,13 @@ TEST(LoadTrajectory, BadFilesFailNamingFileLineAndValue) {
   EXPECT_EQ(failure_of(no_time),
             "Invalid format for CSV file " + no_time + ": the file does not contain the field/s time");
   EXPECT_EQ(failure_of(dir.file("missing.csv")), "Trajectory file " + dir.file("missing.csv") + " does not exist");
+  // Values so large that differences or squares in the measures would be
+  // infinite are refused; the bounds themselves are read.
+  for (const char* cell : {"1e16", "-1.7e308"}) {
+    const std::string huge = dir.write("h.csv", std::string("x,y,pressure,time\n1e15,-1e15,0,0\n1,2,3,") + cell + "\n");
+    EXPECT_EQ(failure_of(huge), "Invalid value in line 3 in " + huge +
+                                    ": column time should be a number from -1e15 to 1e15 but its \"" + cell + "\"");
+  }
 }
 
 TEST(SharePoints, HandlesShareOneBlockAndKeepIdentity) {
