@@ -1,6 +1,8 @@
 #include "cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -12,7 +14,9 @@
 
 namespace glyphora::cli {
 
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+int run_command(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Glyphora: checking and analysis of handwriting session folders", "glyphora"};
   app.set_version_flag("--version", "glyphora " + version_text());
   app.require_subcommand(1);
@@ -94,6 +98,24 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  const int code = run_command(argc, argv, out, err);
+  // A table cut short by a full disk or a closed pipe must not pass for a
+  // whole one: the exit status says that the output is incomplete.
+  const bool failed_before = !out;
+  errno = 0;
+  out.flush();
+  if (!out) {
+    const int why = errno;
+    err << "Cannot write the output" << (failed_before || why == 0 ? "" : std::string(": ") + std::strerror(why))
+        << "; what was written is incomplete" << '\n';
+    return code == 0 ? 1 : code;
+  }
+  return code;
 }
 
 }  // namespace glyphora::cli

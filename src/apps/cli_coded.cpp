@@ -2,7 +2,9 @@
 // characters table for several folders, and a summary.
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <optional>
 
 #include "commands.hpp"
 #include "common/csv.hpp"
@@ -25,6 +27,30 @@ bool is_coded_folder(const std::string& dir, std::ostream& err) {
   if (dio::is_encoder_results_directory(dir)) return true;
   err << format("{} is not a coded session folder (no trials.csv with the coded columns)", dir) << '\n';
   return false;
+}
+
+// The file of an input folder that writing `output` would replace, if any:
+// one of its session's files (also through a link or under another name) or
+// a name the session would use there.
+std::optional<std::string> input_file_at(const std::string& output, const std::vector<std::string>& dirs) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path out_path(output);
+  const std::string name = out_path.filename().string();
+  const fs::path parent = out_path.has_parent_path() ? out_path.parent_path() : fs::path(".");
+  for (const auto& dir : dirs) {
+    std::vector<std::string> session = dio::coded_session_files(dir);
+    session.push_back(files::join(dir, files::folder_lock_file_name));
+    if (fs::exists(out_path, ec))
+      for (const auto& f : session)
+        if (fs::equivalent(out_path, f, ec)) return f;
+    const auto leftover_of = files::temporary_leftover_of(name);
+    if (fs::equivalent(parent, dir, ec) &&
+        (dio::is_coded_session_file_name(name) || name == files::folder_lock_file_name ||
+         (leftover_of && dio::is_coded_session_file_name(*leftover_of))))
+      return files::join(dir, name);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -52,6 +78,13 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   }
   for (const auto& d : opt.dirs)
     if (!is_coded_folder(d, err)) return 1;
+  if (opt.output)
+    if (const auto input = input_file_at(*opt.output, opt.dirs)) {
+      err << format("Cannot write the table to {}: it would replace {}, a file of a folder it is computed from",
+                    *opt.output, *input)
+          << '\n';
+      return 2;
+    }
   // While the table goes to standard output, diagnostics go to standard error.
   std::optional<diag::Redirect> redirect;
   if (!opt.output) redirect.emplace(err);

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -84,6 +85,24 @@ void sync_parent_folder(const std::string& path) {
 #endif
 }
 
+// The rewritten file must not become readable by others (a 600 file stays
+// 600), so the temporary file takes the original's mode before any byte is
+// written; the owner too where the process may set it (root, or unchanged).
+void keep_mode_and_owner(const std::string& path, int fd) {
+#ifndef _WIN32
+  struct stat original {};
+  if (::stat(path.c_str(), &original) != 0 || !S_ISREG(original.st_mode)) return;
+  if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    // Not allowed to give the file away; the group alone may still be ours.
+    (void)!::fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+  }
+  ::fchmod(fd, original.st_mode & 07777);
+#else
+  (void)path;
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
 std::string join(std::string_view dir, std::string_view name) {
@@ -115,6 +134,7 @@ void replace_file(const std::string& path, std::string_view content) {
   const std::string tmp = temporary_sibling(path);
   const int fd = os_open(tmp, create_flags);
   if (fd < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
+  keep_mode_and_owner(path, fd);
   if (!write_all(fd, content) || os_sync(fd) != 0) {
     const std::string why = reason();
     os_close(fd);

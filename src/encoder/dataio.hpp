@@ -65,6 +65,8 @@ bool is_coded_session_file_name(std::string_view name);
 // them. Anything else (the user's files, links, folders) stays; the paths of
 // what stayed are returned, sorted, so the caller can list them.
 std::vector<std::string> delete_coded_session_files(const std::string& directory);
+// The paths of the files delete_coded_session_files would delete.
+std::vector<std::string> coded_session_files(const std::string& directory);
 
 // --- strokes table and coded trajectory files ----------------------------------------------
 

@@ -145,7 +145,16 @@ bool is_coded_session_file_name(std::string_view name) {
          std::regex_match(name.begin(), name.end(), coded_trajectory);
 }
 
-std::vector<std::string> delete_coded_session_files(const std::string& directory) {
+namespace {
+
+// Every entry of a coded folder, split into the session's own regular files
+// (the patterns above, the trajectory files its index names, our temporary
+// leftovers of them) and everything else except sub-folders and the lock.
+struct FolderEntries {
+  std::vector<std::string> ours, others;
+};
+
+FolderEntries coded_folder_entries(const std::string& directory) {
   // The trajectory files the index names are ours too, whatever their names.
   std::set<std::string> named;
   try {
@@ -161,26 +170,38 @@ std::vector<std::string> delete_coded_session_files(const std::string& directory
     // An index that does not read names nothing beyond the patterns.
   }
   auto ours = [&](const std::string& name) { return is_coded_session_file_name(name) || named.count(name) > 0; };
-  std::vector<std::string> kept;
+  FolderEntries entries;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(directory, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name == files::folder_lock_file_name) continue;  // held by the one who empties the folder
+    if (name == files::folder_lock_file_name) continue;
     std::error_code type_ec;
     const fs::file_type type = entry.symlink_status(type_ec).type();
     const auto leftover_of = files::temporary_leftover_of(name);
-    const bool delete_it = type == fs::file_type::regular && (ours(name) || (leftover_of && ours(*leftover_of)));
-    if (!delete_it) {
-      if (type != fs::file_type::directory) kept.push_back(entry.path().string());
-      continue;
-    }
-    std::error_code rm_ec;
-    fs::remove(entry.path(), rm_ec);
-    if (rm_ec) throw Error(format("Cannot delete file {}: {}", entry.path().string(), rm_ec.message()));
+    if (type == fs::file_type::regular && (ours(name) || (leftover_of && ours(*leftover_of))))
+      entries.ours.push_back(entry.path().string());
+    else if (type != fs::file_type::directory)
+      entries.others.push_back(entry.path().string());
   }
   if (ec) throw Error(format("Cannot list folder {}: {}", directory, ec.message()));
-  std::sort(kept.begin(), kept.end());
-  return kept;
+  return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> coded_session_files(const std::string& directory) {
+  return coded_folder_entries(directory).ours;
+}
+
+std::vector<std::string> delete_coded_session_files(const std::string& directory) {
+  FolderEntries entries = coded_folder_entries(directory);
+  for (const std::string& path : entries.ours) {
+    std::error_code rm_ec;
+    fs::remove(path, rm_ec);
+    if (rm_ec) throw Error(format("Cannot delete file {}: {}", path, rm_ec.message()));
+  }
+  std::sort(entries.others.begin(), entries.others.end());
+  return entries.others;
 }
 
 }  // namespace glyphora::encoder::dataio

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "common/folder_lock.hpp"
+#include "support/failing_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -15,13 +17,20 @@ struct Result {
   std::string err;
 };
 
-Result run(std::vector<std::string> args) {
+Result run_into(std::ostream& out, std::vector<std::string> args) {
   args.insert(args.begin(), "glyphora");
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
+  std::ostringstream err;
   const int code = glyphora::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
+  return {code, "", err.str()};
+}
+
+Result run(std::vector<std::string> args) {
+  std::ostringstream out;
+  Result r = run_into(out, std::move(args));
+  r.out = out.str();
+  return r;
 }
 
 }  // namespace
@@ -175,4 +184,42 @@ TEST(Cli, CodedFolderCommands) {
   const Result not_coded = run({"summary", GLYPHORA_SOURCE_DIR "/examples/raw_session"});
   EXPECT_EQ(not_coded.code, 1);
   EXPECT_NE(not_coded.err.find("is not a coded session folder"), std::string::npos);
+}
+
+TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
+  for (const std::size_t accepted : {0, 100}) {
+    glyphora::testing::FailingWriter writer(accepted);
+    std::ostream out(&writer);
+    const Result r = run_into(out, {"validate-raw", GLYPHORA_SOURCE_DIR "/examples/raw_session"});
+    EXPECT_EQ(r.code, 1) << accepted;
+    EXPECT_EQ(r.err, "Cannot write the output; what was written is incomplete\n");
+    EXPECT_EQ(writer.written().size(), accepted);
+  }
+}
+
+TEST(Cli, CharactersTableNeverReplacesItsInputs) {
+  namespace fs = std::filesystem;
+  glyphora::testing::TempDir coded, elsewhere;
+  ASSERT_EQ(run({"autocode", GLYPHORA_SOURCE_DIR "/examples/raw_session", coded.str()}).code, 0);
+  const std::string strokes = coded.read("strokes.csv");
+  fs::create_symlink(coded.file("strokes.csv"), elsewhere.file("link.csv"));
+  fs::create_hard_link(coded.file("trials.csv"), elsewhere.file("hard.csv"));
+  const std::pair<std::string, std::string> refused[] = {
+      {coded.file("characters.csv"), coded.file("characters.csv")},
+      {coded.file("strokes_new.csv"), coded.file("strokes_new.csv")},
+      {coded.file("trajectory_trial_1_target_1.csv"), coded.file("trajectory_trial_1_target_1.csv")},
+      {coded.file(".glyphora.lock"), coded.file(".glyphora.lock")},
+      {elsewhere.file("link.csv"), coded.file("strokes.csv")},
+      {elsewhere.file("hard.csv"), coded.file("trials.csv")},
+  };
+  for (const auto& [output, replaced] : refused) {
+    const Result r = run({"characters", coded.str(), "-o", output});
+    EXPECT_EQ(r.code, 2) << output;
+    EXPECT_EQ(r.err, "Cannot write the table to " + output + ": it would replace " + replaced +
+                         ", a file of a folder it is computed from\n");
+  }
+  EXPECT_EQ(coded.read("strokes.csv"), strokes);
+  EXPECT_FALSE(fs::exists(coded.file("strokes_new.csv")));
+  // A file of the user's own next to the session may be written (and again).
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(run({"characters", coded.str(), "-o", coded.file("measures.csv")}).code, 0);
 }
