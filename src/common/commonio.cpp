@@ -51,6 +51,16 @@ double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t
              name, text::shown(*cell)));
 }
 
+void check_traj_file_name(const std::string& folder, std::string_view name, std::string_view location) {
+  if (!files::is_plain_file_name(name))
+    throw InvalidValue(format("Invalid parameter traj_file_name {}: expecting a plain file name inside the session "
+                              "folder, got \"{}\"",
+                              location, text::shown(name)));
+  if (const auto why = files::entry_problem(folder, name))
+    throw InvalidValue(format("Invalid parameter traj_file_name {}: the trajectory file \"{}\" is refused: {}",
+                              location, text::shown(name), *why));
+}
+
 std::vector<TrajectoryPoint> load_trajectory(const std::string& filename) {
   if (!files::is_regular_file(filename)) {
     throw Error(format("Trajectory file {} does not exist", filename));

@@ -42,4 +42,10 @@ std::vector<TrajectoryPoint> load_trajectory(const std::string& filename);
 // file, line, column and the raw text.
 double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t line_num, std::string_view filename);
 
+// Checks a trajectory file name read from an index before it becomes a path:
+// a plain name (nothing that leads out of `folder`) whose entry, if present,
+// is a regular file inside the folder. Fails as "Invalid parameter
+// traj_file_name {location}: ..." with the reason.
+void check_traj_file_name(const std::string& folder, std::string_view name, std::string_view location);
+
 }  // namespace glyphora::commonio

@@ -190,6 +190,42 @@ bool is_plain_file_name(std::string_view name) {
   return true;
 }
 
+namespace {
+
+const char* kind_of(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    default: return "an entry of an unknown kind";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> entry_problem(const std::string& folder, std::string_view name) {
+  const fs::path path = fs::path(folder) / fs::path(std::string(name));
+  std::error_code ec;
+  const fs::file_status own = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(own)) return std::nullopt;
+  if (fs::is_symlink(own)) {
+    const fs::file_status target = fs::status(path, ec);
+    if (ec || !fs::exists(target)) return std::nullopt;
+    const fs::path resolved = fs::canonical(path, ec);
+    const fs::path inside = ec ? fs::path() : fs::canonical(folder, ec);
+    if (ec) return format("it is a link that cannot be followed ({})", ec.message());
+    const fs::path relative = resolved.lexically_relative(inside);
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
+      return format("it is a link to {}, outside the folder", resolved.string());
+    if (!fs::is_regular_file(target)) return format("it is a link to {}, which is {}", resolved.string(), kind_of(target.type()));
+    return std::nullopt;
+  }
+  if (!fs::is_regular_file(own)) return format("it is {}, not a file", kind_of(own.type()));
+  return std::nullopt;
+}
+
 std::optional<std::string> portable_name_problem(std::string_view name) {
   if (name.size() > 255) return format("it is {} bytes long, more than the 255 that file systems allow", name.size());
   for (char c : name) {

@@ -38,6 +38,13 @@ std::optional<std::string> temporary_leftover_of(std::string_view name);
 // folder separator of any platform, not "." or "..", no drive prefix.
 bool is_plain_file_name(std::string_view name);
 
+// Why the entry `name` (a plain name read from a file) of `folder` must not be
+// read: it is a FIFO, device, socket or folder, or a link that resolves to
+// something outside the folder (which might hang or read another's data).
+// Absent for a regular file inside the folder, and for a missing entry or a
+// dangling link, which the reader reports as a missing file.
+std::optional<std::string> entry_problem(const std::string& folder, std::string_view name);
+
 // Why a file name that the program will create cannot be created on every
 // platform: longer than 255 bytes, a control character, or one of
 // < > : " / \\ | ? *. Absent for a name that every platform accepts.

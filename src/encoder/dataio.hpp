@@ -57,6 +57,9 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
 
 bool is_encoder_results_directory(const std::string& dir_name);
 
+// The names of a coded folder's own tables and lock file, which an index row
+// may never name as a trajectory file.
+bool is_coded_table_name(std::string_view name);
 // Whether a file name is one a coded session writes: the index, the strokes
 // tables, the characters table, or a coded trajectory file.
 bool is_coded_session_file_name(std::string_view name);

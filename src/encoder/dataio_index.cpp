@@ -65,8 +65,9 @@ void append_to_trial_index(const std::string& dir_name, long long trial_id, int 
 void delete_trial(const std::string& dir_name, long long trial_id, std::optional<int> sub_trial_num) {
   const std::string index = trial_index_filename(dir_name);
   for (const std::string& name : traj_filenames(index, trial_id, sub_trial_num)) {
-    // A stored name becomes a path only when it stays inside the folder.
-    if (!files::is_plain_file_name(name)) continue;
+    // A stored name becomes a path only when it stays inside the folder, and
+    // never deletes one of the folder's tables.
+    if (!files::is_plain_file_name(name) || is_coded_table_name(name)) continue;
     const std::string path = files::join(dir_name, name);
     std::error_code ec;
     fs::remove(path, ec);
@@ -137,6 +138,11 @@ bool is_encoder_results_directory(const std::string& dir_name) {
     if (std::find(reader.fieldnames().begin(), reader.fieldnames().end(), col) == reader.fieldnames().end())
       return false;
   return true;
+}
+
+bool is_coded_table_name(std::string_view name) {
+  return name == "trials.csv" || name == "strokes.csv" || name == "strokes_new.csv" || name == "characters.csv" ||
+         name == files::folder_lock_file_name;
 }
 
 bool is_coded_session_file_name(std::string_view name) {

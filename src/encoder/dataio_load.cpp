@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "common/commonio.hpp"
 #include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
@@ -150,10 +151,11 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
         continue;
       }
       const std::string traj_name = row.get("traj_file_name").to_string();
-      if (!files::is_plain_file_name(traj_name))
-        throw InvalidValue(format("Invalid parameter traj_file_name in line {} in {}: expecting a plain file name "
-                                  "inside the session folder, got \"{}\"",
-                                  i + 2, trial_index_filename(dir), text::shown(traj_name)));
+      const std::string location = format("in line {} in {}", i + 2, trial_index_filename(dir));
+      commonio::check_traj_file_name(dir, traj_name, location);
+      if (is_coded_table_name(traj_name))
+        throw InvalidValue(format("Invalid parameter traj_file_name {}: \"{}\" is one of the folder's own tables",
+                                  location, traj_name));
       const std::vector<StrokePtr>& strokes = it->second;
       if (!_load_trajectory(files::join(dir, traj_name), strokes)) continue;
       const Value& rc = row.get("rc");
@@ -215,11 +217,13 @@ void recreate_stroke_file(const std::string& session_dir) {
     const long long trial_id = row.get("trial_id").as_int();
     const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
     const std::string name = row.get("traj_file_name").to_string();
-    const std::string path = session_dir + "/" + name;
-    if (!files::is_plain_file_name(name))
-      throw InvalidValue(format("Invalid parameter traj_file_name for trial #{} (sub-trial={}) in {}: expecting a "
-                                "plain file name inside the session folder, got \"{}\"",
-                                trial_id, sub, trial_index_filename(session_dir), text::shown(name)));
+    const std::string location =
+        format("for trial #{} (sub-trial={}) in {}", trial_id, sub, trial_index_filename(session_dir));
+    commonio::check_traj_file_name(session_dir, name, location);
+    if (is_coded_table_name(name))
+      throw InvalidValue(
+          format("Invalid parameter traj_file_name {}: \"{}\" is one of the folder's own tables", location, name));
+    const std::string path = files::join(session_dir, name);
     if (!files::is_regular_file(path))
       throw Error(format("ERROR: Trajectory file {} not found for trial #{} (sub-trial={})", path, trial_id, sub));
     for (const Record& s : compute_strokes_from_trajectory(path, trial_id, sub)) {

@@ -161,10 +161,7 @@ std::vector<Record> detail::_load_trials_index(const std::string& dir_name, Inde
         std::string file_name = required(name);
         // The name becomes a path inside the session folder: refuse anything
         // that would lead elsewhere.
-        if (!files::is_plain_file_name(file_name))
-          throw InvalidValue(format("Invalid parameter traj_file_name in {:}: expecting a plain file name inside the "
-                                    "session folder, got \"{:}\"",
-                                    location, text::shown(file_name)));
+        commonio::check_traj_file_name(dir_name, file_name, "in " + location);
         rec.set(name, std::move(file_name));
       } else if (std::find(trials_csv_columns.begin(), trials_csv_columns.end(), name) != trials_csv_columns.end()) {
         rec.set(name, required(name));

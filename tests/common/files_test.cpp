@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,4 +54,34 @@ TEST(Files, PlainFileNamesStayInsideTheirFolder) {
     EXPECT_TRUE(files::is_plain_file_name(ok)) << ok;
   for (const char* bad : {"", ".", "..", "../x.csv", "sub/x.csv", "/etc/passwd", "..\\x.csv", "C:x.csv", "c:\\x"})
     EXPECT_FALSE(files::is_plain_file_name(bad)) << bad;
+}
+
+TEST(Files, OnlyRegularFilesInsideTheFolderAreEntriesToRead) {
+  namespace fs = std::filesystem;
+  glyphora::testing::TempDir outer;
+  const std::string dir = outer.file("session");
+  fs::create_directories(dir + "/sub");
+  outer.write("session/t.csv", "x\n");
+  outer.write("secret.csv", "x\n");
+  ASSERT_EQ(::mkfifo((dir + "/fifo.csv").c_str(), 0600), 0);
+  fs::create_symlink("t.csv", dir + "/inside.csv");
+  fs::create_symlink("../secret.csv", dir + "/out.csv");
+  fs::create_symlink("/dev/null", dir + "/device.csv");
+  fs::create_symlink("fifo.csv", dir + "/to-fifo.csv");
+  fs::create_symlink("gone.csv", dir + "/dangling.csv");
+  const std::string secret = fs::canonical(outer.file("secret.csv")).string();
+  const std::string fifo = fs::canonical(dir + "/fifo.csv").string();
+  const std::pair<const char*, std::string> cases[] = {
+      {"t.csv", ""},
+      {"inside.csv", ""},
+      {"missing.csv", ""},   // reported by the reader as missing
+      {"dangling.csv", ""},  // likewise
+      {"fifo.csv", "it is a FIFO, not a file"},
+      {"sub", "it is a folder, not a file"},
+      {"out.csv", "it is a link to " + secret + ", outside the folder"},
+      {"device.csv", "it is a link to /dev/null, outside the folder"},
+      {"to-fifo.csv", "it is a link to " + fifo + ", which is a FIFO"},
+  };
+  for (const auto& [name, problem] : cases)
+    EXPECT_EQ(files::entry_problem(dir, name).value_or(""), problem) << name;
 }

@@ -64,6 +64,11 @@ TEST(CodedIndex, DeleteTrialSkipsNamesWithAFolderPart) {
   delete_trial(coded, 3);
   EXPECT_EQ(outer.read("victim.csv"), "keep me\n");
   EXPECT_EQ(outer.read("coded/trials.csv"), index_header);
+  // A row naming one of the folder's tables never deletes it.
+  outer.write("coded/strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,1,1,True\n");
+  outer.write("coded/trials.csv", index_header + "3,1,1,a,,0,OK,0,strokes.csv,t,d,0\n");
+  delete_trial(coded, 3);
+  EXPECT_EQ(outer.read("coded/strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,1,1,True\n");
 }
 
 TEST(CodedIndex, BadTablesFailAndStayAsTheyWere) {

@@ -74,6 +74,33 @@ TEST(LoadCoded, RowsWithoutStrokesAreReportedAndLeftOut) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
 }
 
+TEST(LoadCoded, IndexRowsNamingAnythingButTheirOwnTrajectoryAreRefused) {
+  TempDir outer;
+  const std::string dir = outer.file("coded");
+  std::filesystem::create_directories(dir);
+  three_trials(dir);
+  const std::string index = outer.read("coded/trials.csv");
+  const std::string own = "trajectory_trial_5_target_9.csv";
+  ASSERT_NE(index.find(own), std::string::npos);
+  outer.write("elsewhere.csv", outer.read("coded/" + own));
+  std::filesystem::create_symlink("../elsewhere.csv", outer.file("coded/link.csv"));
+  const std::string where = "Invalid parameter traj_file_name in line 3 in " + outer.file("coded/trials.csv") + ": ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"strokes.csv", where + "\"strokes.csv\" is one of the folder's own tables"},
+      {"link.csv", where + "the trajectory file \"link.csv\" is refused: it is a link to " +
+                       std::filesystem::canonical(outer.file("elsewhere.csv")).string() + ", outside the folder"},
+  };
+  for (const auto& [name, message] : cases) {
+    std::string changed = index;
+    changed.replace(changed.find(own), own.size(), name);
+    outer.write("coded/trials.csv", changed);
+    EXPECT_EQ(failure([&] { load_experiment(dir); }), message);
+    const std::string rebuilt = failure([&] { recreate_stroke_file(dir); });
+    const std::string reason = message.substr(where.size());
+    EXPECT_EQ(rebuilt.substr(rebuilt.size() - std::min(rebuilt.size(), reason.size())), reason);
+  }
+}
+
 TEST(LoadCoded, ResponsesAndLetterChecks) {
   TempDir dir;
   three_trials(dir.str());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
 
@@ -107,6 +109,12 @@ TEST(LoadTrialsIndex, BadRowsFailWithTheirLocation) {
     dir.write("trials.csv", header + rows);
     EXPECT_EQ(load_failure(dir.str()), message);
   }
+  // A trajectory file that is a link out of the folder is never read.
+  std::filesystem::create_symlink("/dev/null", dir.file("out.csv"));
+  dir.write("trials.csv", header + std::string("1,t,w,OK,0,d,t,out.csv,\n"));
+  EXPECT_EQ(load_failure(dir.str()), "Invalid parameter traj_file_name in line 2 in " + index +
+                                         ": the trajectory file \"out.csv\" is refused: it is a link to /dev/null, "
+                                         "outside the folder");
   dir.write("trials.csv", "trial_id,target\n1,a\n");
   EXPECT_EQ(load_failure(dir.str()), "Invalid format for CSV file " + index +
                                          ": the file does not contain the field/s date, rc, sound_file_length, "
