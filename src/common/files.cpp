@@ -31,6 +31,8 @@ int os_open(const std::string& path, int flags) { return ::_open(path.c_str(), f
 long long os_write(int fd, const char* data, std::size_t n) { return ::_write(fd, data, static_cast<unsigned>(n)); }
 int os_sync(int fd) { return ::_commit(fd); }
 int os_close(int fd) { return ::_close(fd); }
+long long os_end(int fd) { return ::_lseeki64(fd, 0, SEEK_END); }
+void os_truncate(int fd, long long size) { (void)::_chsize_s(fd, size); }
 constexpr int create_flags = _O_WRONLY | _O_CREAT | _O_TRUNC;
 constexpr int append_flags = _O_WRONLY | _O_CREAT | _O_APPEND;
 #else
@@ -38,6 +40,8 @@ int os_open(const std::string& path, int flags) { return ::open(path.c_str(), fl
 long long os_write(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
 int os_sync(int fd) { return ::fsync(fd); }
 int os_close(int fd) { return ::close(fd); }
+long long os_end(int fd) { return ::lseek(fd, 0, SEEK_END); }
+void os_truncate(int fd, long long size) { (void)!::ftruncate(fd, size); }
 constexpr int create_flags = O_WRONLY | O_CREAT | O_TRUNC;
 constexpr int append_flags = O_WRONLY | O_CREAT | O_APPEND;
 #endif
@@ -158,8 +162,12 @@ void replace_file(const std::string& path, std::string_view content) {
 void append_to_file(const std::string& path, std::string_view content) {
   const int fd = os_open(path, append_flags);
   if (fd < 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
+  const long long size_before = os_end(fd);
   if (!write_all(fd, content) || os_sync(fd) != 0) {
     const std::string why = reason();
+    // A write cut short (a full disk, a size limit) must not leave a torn
+    // row behind: the file goes back to its earlier end.
+    if (size_before >= 0) os_truncate(fd, size_before);
     os_close(fd);
     throw Error(format("Cannot append to file {}: {}", path, why));
   }

@@ -94,13 +94,26 @@ void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, boo
                       const std::string& out_dir) {
   const CodedTrial& trial = *coded;
   const std::string traj_path = create_traj_file_name(out_dir, trial.sub_trial_num, raw_trial, raw_trial.trial_id);
-  append_to_trial_index(out_dir, raw_trial.trial_id, trial.sub_trial_num, raw_trial.target_id, raw_trial.stimulus,
-                        trial.response, raw_trial.time_in_session, trial.rc.as_text(), raw_trial.sound_file_length,
-                        std::filesystem::path(traj_path).filename().string(), raw_trial.time_in_day, raw_trial.date,
-                        has_corrections ? 1 : 0);
-  save_trajectory(trial.strokes, traj_path);
-  append_to_strokes_file(trial.strokes, trial.trial_id, trial.sub_trial_num, out_dir);
-  append_to_characters_file(out_dir, coded);
+  try {
+    append_to_trial_index(out_dir, raw_trial.trial_id, trial.sub_trial_num, raw_trial.target_id, raw_trial.stimulus,
+                          trial.response, raw_trial.time_in_session, trial.rc.as_text(), raw_trial.sound_file_length,
+                          std::filesystem::path(traj_path).filename().string(), raw_trial.time_in_day, raw_trial.date,
+                          has_corrections ? 1 : 0);
+    save_trajectory(trial.strokes, traj_path);
+    append_to_strokes_file(trial.strokes, trial.trial_id, trial.sub_trial_num, out_dir);
+    append_to_characters_file(out_dir, coded);
+  } catch (const Error&) {
+    // A write that failed half-way (a full disk, a folder gone) must not leave
+    // an index row without its strokes: the sub-trial's rows are taken out
+    // again where the file system allows, so that saving it once more gives
+    // one whole copy. What cannot be taken out is what a kill would leave,
+    // which resuming repairs.
+    try {
+      delete_trial(out_dir, trial.trial_id, trial.sub_trial_num);
+    } catch (const Error&) {
+    }
+    throw;
+  }
 }
 
 bool has_ink(const UiCharacters& characters) {

@@ -8,6 +8,7 @@
 #include "common/folder_lock.hpp"
 #include "support/failing_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
@@ -222,4 +223,26 @@ TEST(Cli, CharactersTableNeverReplacesItsInputs) {
   EXPECT_FALSE(fs::exists(coded.file("strokes_new.csv")));
   // A file of the user's own next to the session may be written (and again).
   for (int i = 0; i < 2; ++i) EXPECT_EQ(run({"characters", coded.str(), "-o", coded.file("measures.csv")}).code, 0);
+}
+
+TEST(Cli, AReadOnlyCodedFolderFailsTheCommandAndKeepsItsFiles) {
+  namespace fs = std::filesystem;
+  glyphora::testing::TempDir raw, coded;
+  fs::copy(GLYPHORA_SOURCE_DIR "/examples/raw_session", raw.str(), fs::copy_options::recursive);
+  ASSERT_EQ(run({"autocode", raw.str(), coded.str()}).code, 0);
+  const std::string characters = coded.read("characters.csv");
+  glyphora::testing::hand_to_unprivileged_user(raw.str());
+  glyphora::testing::hand_to_unprivileged_user(coded.str());
+  glyphora::testing::as_unprivileged_user([&] {
+    fs::permissions(coded.str(), fs::perms::owner_read | fs::perms::owner_exec);
+    for (const char* command : {"rebuild-characters", "recreate-strokes"}) {
+      const Result r = run({command, coded.str()});
+      EXPECT_EQ(r.code, 1) << command;
+      EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    }
+    const Result again = run({"autocode", raw.str(), coded.str(), "--overwrite"});
+    EXPECT_EQ(again.code, 1);
+    fs::permissions(coded.str(), fs::perms::owner_all);
+    EXPECT_EQ(coded.read("characters.csv"), characters);
+  });
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace files = glyphora::files;
 
@@ -23,13 +25,30 @@ TEST(Files, ReplaceFileWritesNewContentAndLeavesNoTemporary) {
 }
 
 TEST(Files, FailedReplaceKeepsTheOldContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   glyphora::testing::TempDir dir;
   const std::string path = dir.write("t.csv", "old\n");
-  std::filesystem::permissions(dir.str(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_THROW(files::replace_file(path, "new\n"), glyphora::Error);
-  std::filesystem::permissions(dir.str(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(files::read_file(path), "old\n");
+  glyphora::testing::hand_to_unprivileged_user(dir.str());
+  glyphora::testing::as_unprivileged_user([&] {
+    std::filesystem::permissions(dir.str(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_THROW(files::replace_file(path, "new\n"), glyphora::Error);
+    EXPECT_THROW(files::append_to_file(dir.file("new.csv"), "x\n"), glyphora::Error);
+    std::filesystem::permissions(dir.str(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(files::read_file(path), "old\n");
+  });
+}
+
+TEST(Files, ReplaceKeepsTheFilesMode) {
+  glyphora::testing::TempDir dir;
+  for (const mode_t mode : {0600, 0640, 0444}) {
+    const std::string path = dir.write("t.csv", "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    files::replace_file(path, "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(files::read_file(path), "new\n");
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(Files, ReplaceIntoMissingFolderFailsNamingTheFile) {

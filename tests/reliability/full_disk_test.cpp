@@ -1,9 +1,14 @@
-// Saving onto a full file system, or into one that became read-only: the save
-// fails with a message that names the file and the reason, and what was saved
-// before stays whole. Needs root (it mounts a small tmpfs); skipped otherwise.
+// Saving onto a full file system, into one that became read-only, or with
+// writes that fail after some bytes: the save fails with a message that names
+// the file and the reason, and what was saved before stays whole. The small
+// file system needs root (it mounts a tmpfs) and is skipped otherwise; the
+// failing writer runs for every user.
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -96,4 +101,70 @@ TEST_F(SmallFileSystem, AReadOnlyFolderFailsTheSaveAndChangesNothing) {
     EXPECT_NE(std::string(e.what()).find("Read-only file system"), std::string::npos) << e.what();
   }
   EXPECT_EQ(contents(mnt), before);
+}
+
+namespace {
+
+// The failing writer: with the file size limit at N bytes, every write that
+// would take a file beyond N fails (after writing what fits, as a disk that
+// fills up mid-write does).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(FailingWriter, AWriteCutShortFailsTheSaveAndLeavesWholeRows) {
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.n_trials = 12;
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
+  const auto trials = glyphora::recorder::load_experiment(dir.file("raw")).trials();
+  auto save = [&](std::size_t i, const std::string& out) {
+    const auto& t = *trials[i];
+    dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.traj_points, 0.33), 1,
+                    out);
+  };
+  for (const rlim_t limit : {200, 1500, 4000, 9000}) {
+    const std::string out = dir.file("coded-" + std::to_string(limit));
+    fs::create_directories(out);
+    std::size_t i = 0;
+    std::string message;
+    {
+      const FileSizeLimit cut(limit);
+      for (; i < trials.size(); ++i) {
+        try {
+          save(i, out);
+        } catch (const glyphora::Error& e) {
+          message = e.what();
+          break;
+        }
+      }
+    }
+    ASSERT_LT(i, trials.size()) << "no write failed at " << limit << " bytes";
+    EXPECT_NE(message.find(out), std::string::npos) << message;
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    // Every table reads with whole rows; saving the failed trial again (as
+    // the coder does once the disk has room) completes the folder.
+    EXPECT_EQ(dio::load_coded_trials_nums(out).size(), dio::load_experiment(out).trials().size()) << limit;
+    save(i, out);
+    EXPECT_EQ(dio::load_experiment(out).trials().size(), i + 1) << limit;
+  }
 }
