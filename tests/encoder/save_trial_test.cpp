@@ -135,7 +135,7 @@ TEST(SaveTrial, SavingAPairAgainKeepsOneRowAtTheEndAndOneFile) {
   EXPECT_EQ(files, 2u);
 }
 
-TEST(SaveTrial, AFailedLastWriteIsRepairedByTheNextSave) {
+TEST(SaveTrial, AFailedLastWriteIsUndoneAndTheNextSaveCompletes) {
   TempDir dir;
   glyphora::testing::save_default(glyphora::testing::two_char_trial(8, "4"), dir.str());
   const std::string characters_before = dir.read("characters.csv");
@@ -143,10 +143,10 @@ TEST(SaveTrial, AFailedLastWriteIsRepairedByTheNextSave) {
   std::filesystem::remove(dir.file("characters.csv"));
   std::filesystem::create_directory(dir.file("characters.csv"));
   EXPECT_THROW(glyphora::testing::save_default(glyphora::testing::two_char_trial(7), dir.str()), glyphora::Error);
-  // Earlier writes are whole and parse.
-  EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{8, 7}));
-  EXPECT_EQ(_load_strokes_file(dir.str()).size(), 2u);
-  EXPECT_EQ(_load_traj_points(dir.file("trajectory_trial_7_target_3.csv")).size(), 5u);
+  // The half-saved trial is taken out again; the earlier one stays whole.
+  EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{8}));
+  EXPECT_EQ(_load_strokes_file(dir.str()).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("trajectory_trial_7_target_3.csv")));
   std::filesystem::remove(dir.file("characters.csv"));
   dir.write("characters.csv", characters_before);
   glyphora::testing::save_default(glyphora::testing::two_char_trial(7), dir.str());
