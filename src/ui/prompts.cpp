@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace glyphora::ui {
 
@@ -74,6 +75,15 @@ bool QtPrompter::question(QWidget* parent, const QString& title, const QString& 
 bool QtPrompter::question_default_no(QWidget* parent, const QString& title, const QString& text) {
   return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+bool QtPrompter::confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+  QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.exec();
+  return box.clickedButton() == yes;
 }
 
 std::optional<QString> QtPrompter::get_text(QWidget* parent, const QString& title, const QString& label,

@@ -27,6 +27,9 @@ class Prompter {
   virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
   // The same with No as the default button.
   virtual bool question_default_no(QWidget* parent, const QString& title, const QString& text) = 0;
+  // A warning with two buttons, `accept` and Cancel (the default); true for
+  // `accept`.
+  virtual bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept) = 0;
   // A one-line text input; absent when cancelled.
   virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                           const QString& text) = 0;
@@ -55,6 +58,7 @@ class QtPrompter : public Prompter {
   void message(QWidget* parent, const QString& title, const QString& text, bool about = false) override;
   bool question(QWidget* parent, const QString& title, const QString& text) override;
   bool question_default_no(QWidget* parent, const QString& title, const QString& text) override;
+  bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept) override;
   std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                   const QString& text) override;
   std::optional<QString> existing_directory(const QString& title, const QString& start_dir,

@@ -63,25 +63,54 @@ TEST_F(RecorderTest, ASpreadsheetIsCopiedAsCsv) {
   EXPECT_EQ(copy.rfind("target_id,target", 0), 0u) << copy;
 }
 
-TEST_F(RecorderTest, AFolderThatHoldsASessionIsAcceptedWithAWarningAndKeepsItsFiles) {
+// A new session in a folder that holds one would replace its index and
+// orphan its trajectory files: the folder's session is only ever continued.
+TEST_F(RecorderTest, AFolderThatHoldsASessionIsContinuedOrLeftAlone) {
+  const std::string rows = "1,2,dog,OK,3.5,2026-12-01,10:00:01,trajectory_trial_1_target_2.csv,\n";
+  const QString text =
+      "The chosen folder already holds a recorded session (its 'trials.csv' file).\nA new session cannot be started "
+      "there without overwriting it.\n\nContinue that session, or cancel and choose another folder?";
+  for (const bool go_on : {false, true}) {
+    auto& w = make_window();
+    dir.write("results/Original_targets_file_copy.csv", "target_id,target\n2,dog\n5,sun\n");
+    dir.write("results/trials.csv", index_header + rows);
+    ScriptedPrompter p;
+    p.message("Starting a new session")
+        .open_file("Choose Targets file", QString::fromStdString(write_targets(three_targets)))
+        .directory("Select results directory", QString::fromStdString(results))
+        .confirm("Folder holds a session", go_on, text);
+    if (go_on)
+      p.dialog<QDialog>(confirm_config());
+    else
+      p.directory("Select results directory", std::nullopt).question("Error", false);
+    w.btn_start_ssn->click();
+    EXPECT_EQ(w.session().started(), go_on);
+    EXPECT_EQ(dir.read("results/trials.csv"), index_header + rows);
+    if (!go_on) continue;
+    // The folder's own targets and trials, numbered on from its index.
+    EXPECT_EQ(entries(w.combox_targets), (QStringList{"2-dog", "5-sun"}));
+    EXPECT_EQ(w.session().next_trial_id(), 2);
+    ScriptedPrompter end;
+    end.question_no("Wait!", true);
+    w.btn_end_ssn->click();
+    EXPECT_EQ(dir.read("results/trials.csv"), index_header + rows);
+  }
+}
+
+TEST_F(RecorderTest, AFolderWithOtherFilesIsAcceptedWithAWarning) {
   auto& w = make_window();
-  dir.write("results/trials.csv", index_header);
-  dir.write("results/remaining_targets.csv", "target_id,target,sound_file_name\n3,sun,\n");
+  dir.write("results/notes.txt", "mine\n");
   ScriptedPrompter p;
   p.message("Starting a new session")
       .open_file("Choose Targets file", QString::fromStdString(write_targets(three_targets)))
       .directory("Select results directory", QString::fromStdString(results))
       .warning("Folder is not empty",
-               "Warning, The chosen folder is not empty \n It already contains a 'trials.csv' file from an older "
-               "session\nPlease make sure no old session files are stored in this folder \notherwise, use 'continue "
-               "session' option instead")
+               "Warning, The chosen folder is not empty \n Please make sure no old session files are stored in this "
+               "folder \notherwise, use 'continue session' option instead")
       .dialog<QDialog>(confirm_config());
-  glyphora::diag::Capture out;
   w.btn_start_ssn->click();
   EXPECT_TRUE(w.session().started());
-  EXPECT_NE(out.text().find("Recorder: Remaining_targets.csv file exists. Assuming this is a restored session"),
-            std::string::npos);
-  EXPECT_EQ(dir.read("results/remaining_targets.csv"), "target_id,target,sound_file_name\n3,sun,\n");
+  EXPECT_EQ(dir.read("results/notes.txt"), "mine\n");
 }
 
 TEST_F(RecorderTest, AbandonedChoicesStartNoSessionButStillBeep) {

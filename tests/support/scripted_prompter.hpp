@@ -55,6 +55,10 @@ class ScriptedPrompter : public glyphora::ui::Prompter {
   ScriptedPrompter& question_no(QString title, bool yes) {
     return add({"question_no", std::move(title), {}, {}, {}, yes, {}});
   }
+  // A warning with a choice: `accept` true clicks its accept button.
+  ScriptedPrompter& confirm(QString title, bool accept, std::optional<QString> text = std::nullopt) {
+    return add({"confirm", std::move(title), {}, {}, {}, accept, std::move(text)});
+  }
   ScriptedPrompter& open_file(QString title, std::optional<QString> answer) {
     return add({"open_file", std::move(title), [answer](const QString&, const QString&) { return answer; }, {}, {},
                 false, {}});
@@ -116,6 +120,14 @@ class ScriptedPrompter : public glyphora::ui::Prompter {
   bool question_default_no(QWidget*, const QString& title, const QString& text) override {
     log.push_back("question_no: " + title.toStdString() + ": " + text.toStdString());
     auto s = next("question_no", title);
+    return s && s->yes;
+  }
+  bool confirm(QWidget*, const QString& title, const QString& text, const QString& accept) override {
+    log.push_back("confirm: " + title.toStdString() + ": " + text.toStdString() + " [" + accept.toStdString() + "]");
+    auto s = next("confirm", title);
+    if (s && s->expected_text) {
+      EXPECT_EQ(text.toStdString(), s->expected_text->toStdString());
+    }
     return s && s->yes;
   }
   std::optional<QString> open_file(QWidget*, const QString& caption, const QString& start,

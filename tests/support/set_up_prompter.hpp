@@ -1,7 +1,7 @@
 #pragma once
 // A prompter that sets up a recording session without a person: the given
 // targets file and results folder, OK in the configuration, Yes to quitting,
-// No to every error question. Boxes are passed over; with `report` set,
+// No to every error question and Cancel to every warning with a choice. Boxes are passed over; with `report` set,
 // errors and questions are written to standard error.
 
 #include <QDialog>
@@ -25,6 +25,10 @@ class SetUpPrompter : public glyphora::ui::Prompter {
     return false;
   }
   bool question_default_no(QWidget*, const QString&, const QString&) override { return true; }  // quit: yes
+  bool confirm(QWidget*, const QString& title, const QString& text, const QString&) override {
+    report(title, text);
+    return false;
+  }
   std::optional<QString> get_text(QWidget*, const QString&, const QString&, const QString&) override {
     return std::nullopt;
   }

@@ -115,7 +115,12 @@ class MainWindow : public QMainWindow {
   void play_beep();
   bool choose_targets_file(bool continue_session);
   bool load_targets(const QString& targets_file_path);
-  bool pop_folder_selector(bool continue_session);
+  // The results folder. For a new session, a folder that already holds one
+  // is offered for continuing: `continue_instead` is then set.
+  bool pop_folder_selector(bool continue_session, bool* continue_instead = nullptr);
+  // Loads the chosen folder's targets copy and index; false (reported on the
+  // console) when either cannot be read.
+  bool restore_chosen_session();
   bool pop_soundfiles_folder();
   void pop_config_menu();
   void check_cfg_before_exit();

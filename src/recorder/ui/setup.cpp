@@ -51,7 +51,20 @@ void MainWindow::f_btn_start_ssn() {
   show_info_msg("Starting a new session",
                 "In the first dialog, choose the targets file (excel or .csv File)\nIn the second dialog, choose the "
                 "results folder, where all the raw trajectories will be saved");
-  if (choose_targets_file(false) && pop_folder_selector(false)) {
+  bool continue_instead = false;
+  if (choose_targets_file(false) && pop_folder_selector(false, &continue_instead)) {
+    if (continue_instead) {
+      // The folder's own session goes on with its own targets copy.
+      if (!restore_chosen_session()) {
+        glyphora::ui::prompter().warning(
+            this, "Error", QString("Couldn't load %1").arg(QString::fromStdString(std::string(trials_csv_filename))));
+        return;
+      }
+      pop_config_menu();
+      sound_player_ = make_sound_player();
+      begin_session();
+      return;
+    }
     pop_config_menu();
     // A session whose dialog was closed without OK still needs the copies of
     // its targets file: continuing it later reads them.
@@ -97,13 +110,7 @@ void MainWindow::f_btn_continue_ssn() {
   show_info_msg("Continuing an existing session", "Choose the an existing results folder");
   for (;;) {
     if (!pop_folder_selector(true)) return;
-    if (!choose_targets_file(true)) continue;
-    try {
-      session_.restore_from_index();
-      break;
-    } catch (const Error& e) {
-      diag::out() << e.what() << '\n';
-    }
+    if (restore_chosen_session()) break;
     if (!glyphora::ui::prompter().question(this, "Error",
                                            QString("Couldn't load %1\nWould you like to try another folder?")
                                                .arg(QString::fromStdString(std::string(trials_csv_filename)))))
@@ -112,6 +119,17 @@ void MainWindow::f_btn_continue_ssn() {
   pop_config_menu();
   sound_player_ = make_sound_player();
   begin_session();
+}
+
+bool MainWindow::restore_chosen_session() {
+  if (!choose_targets_file(true)) return false;
+  try {
+    session_.restore_from_index();
+    return true;
+  } catch (const Error& e) {
+    diag::out() << e.what() << '\n';
+    return false;
+  }
 }
 
 // --- the targets file -------------------------------------------------------------------
@@ -163,8 +181,9 @@ bool MainWindow::load_targets(const QString& targets_file_path) {
 
 // --- folders -------------------------------------------------------------------------------
 
-bool MainWindow::pop_folder_selector(bool continue_session) {
+bool MainWindow::pop_folder_selector(bool continue_session, bool* continue_instead) {
   for (;;) {
+    if (continue_instead) *continue_instead = false;
     const auto chosen = glyphora::ui::prompter().existing_directory("Select results directory", user_documents_folder(), this);
     if (chosen && !chosen->isEmpty()) {
       const QString dir = QDir::toNativeSeparators(*chosen);
@@ -174,15 +193,29 @@ bool MainWindow::pop_folder_selector(bool continue_session) {
           QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
       entries.removeAll(QString::fromUtf8(files::folder_lock_file_name.data(),
                                           static_cast<int>(files::folder_lock_file_name.size())));
-      if (!continue_session && QDir(dir).exists() && !entries.isEmpty()) {
-        QString text = "Warning, The chosen folder is not empty \n ";
-        const QFileInfo index(dir + "/" + QString::fromStdString(std::string(trials_csv_filename)));
-        if (index.exists() && index.isWritable())
-          text += QString("It already contains a '%1' file from an older session\n")
-                      .arg(QString::fromStdString(std::string(trials_csv_filename)));
-        text += "Please make sure no old session files are stored in this folder \notherwise, use 'continue session' "
-                "option instead";
-        glyphora::ui::prompter().warning(this, "Folder is not empty", text);
+      const QString index_name = QString::fromStdString(std::string(trials_csv_filename));
+      const bool holds_session = QFileInfo::exists(dir + "/" + index_name);
+      if (!continue_session && holds_session) {
+        // A new session would replace the index of the one recorded here and
+        // orphan its trajectory files: it may only be continued.
+        if (!usable) {
+          if (!try_another_folder(this)) return false;
+          continue;
+        }
+        if (!glyphora::ui::prompter().confirm(
+                this, "Folder holds a session",
+                QString("The chosen folder already holds a recorded session (its '%1' file).\nA new session cannot "
+                        "be started there without overwriting it.\n\nContinue that session, or cancel and choose "
+                        "another folder?")
+                    .arg(index_name),
+                "Continue that session"))
+          continue;
+        if (continue_instead) *continue_instead = true;
+      } else if (!continue_session && QDir(dir).exists() && !entries.isEmpty()) {
+        glyphora::ui::prompter().warning(this, "Folder is not empty",
+                                         "Warning, The chosen folder is not empty \n Please make sure no old session "
+                                         "files are stored in this folder \notherwise, use 'continue session' option "
+                                         "instead");
       }
       if (usable) {
         try {
