@@ -16,6 +16,13 @@ namespace glyphora::recorder {
 
 namespace {
 
+std::string trajectory_header() { return csv::format_row({"x", "y", "pressure", "time"}, utils::newline()); }
+
+bool missing_or_empty(const std::string& path) {
+  std::error_code ec;
+  return !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
+}
+
 }  // namespace
 
 std::int64_t system_microseconds() {
@@ -48,22 +55,29 @@ namespace {
 void Trajectory::open_traj_file(std::string_view marker) {
   if (marker != "header") throw PreconditionFailed(format("Unknown trajectory marker \"{}\"", marker));
   const std::string path = full_path();
-  std::error_code ec;
-  const bool empty = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
-  if (!empty) return;
+  if (!missing_or_empty(path)) return;
   try {
-    files::append_to_file(path, csv::format_row({"x", "y", "pressure", "time"}, utils::newline()));
+    files::append_to_file(path, trajectory_header());
+    header_unsure_ = false;
   } catch (const Error&) {
+    header_unsure_ = true;
     fail_write(*this);
   }
 }
 
 void Trajectory::open_traj_file(const TrajRow& row) {
+  std::string text = csv::format_row(
+      {std::to_string(row.x), std::to_string(row.y), std::to_string(row.pressure), numformat::repr(row.time)},
+      utils::newline());
+  // After a failed write the file may be gone (a folder pulled out and put
+  // back): the first row that can be written again brings the header along.
+  const std::string path = full_path();
+  if (header_unsure_ && missing_or_empty(path)) text = trajectory_header() + text;
   try {
-    files::append_to_file(full_path(), csv::format_row({std::to_string(row.x), std::to_string(row.y),
-                                                        std::to_string(row.pressure), numformat::repr(row.time)},
-                                                       utils::newline()));
+    files::append_to_file(path, text);
+    header_unsure_ = false;
   } catch (const Error&) {
+    header_unsure_ = true;
     fail_write(*this);
   }
 }
@@ -134,6 +148,16 @@ void save_trials(const std::string& results_path, const std::vector<Target>& tar
                   {"trial_id", "target_id", "target", "rc", "time_in_session", "date", "time_in_day", "traj_file_name",
                    "sound_file_length"},
                   nl);
+  // The index never names a file that is not there (a trial whose writes
+  // all failed): such a trial gets a file of its own with the header only,
+  // and loads as a trial without samples.
+  for (const Trial* t : trials) {
+    const std::string traj = files::join(results_path, t->traj_file_name);
+    std::error_code ec;
+    if (files::is_plain_file_name(t->traj_file_name) &&
+        !std::filesystem::exists(std::filesystem::symlink_status(traj, ec)))
+      files::append_to_file(traj, trajectory_header());
+  }
   for (const Trial* t : trials)
     csv::append_row(content,
                     {std::to_string(t->id), t->target_id, t->target, t->rc_code,

@@ -118,10 +118,12 @@ class Trajectory {
 
  private:
   Clock clock_;
+  bool header_unsure_ = false;  // a write failed: the file may have to start again
 };
 
 // Rewrites trials.csv with every trial of every target, and the `extra`
-// trials (restored rows that match no target), sorted by number.
+// trials (restored rows that match no target), sorted by number. A trial
+// whose trajectory file is missing gets one with the header only first.
 void save_trials(const std::string& results_path, const std::vector<Target>& targets,
                  const std::vector<Trial>& extra = {});
 // Rewrites remaining_targets.csv with every target not coded "OK".

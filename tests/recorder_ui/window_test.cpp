@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
+#include "recorder/results.hpp"
 #include "recorder_ui/recorder_fixture.hpp"
 
 using namespace glyphora::testing;
@@ -194,7 +195,8 @@ TEST_F(RecorderTest, AFailedSampleWriteShowsTheBoxAndTheWindowGoesOn) {
   EXPECT_TRUE(w.session().trial_started());
   fs::create_directories(results);
   poll({packet(130, 230, FULL)});
-  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv").rfind("130,230,100,", 0), 0u);
+  // The file is made again, header first.
+  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv").rfind("x,y,pressure,time\n130,230,100,", 0), 0u);
 }
 
 TEST_F(RecorderTest, WithoutATabletTheMouseWritesOnlyOverThePenDisplay) {
@@ -238,6 +240,10 @@ TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {
   p.question_no("Wait!", true);
   w.btn_end_ssn->click();  // ending the session saves
   EXPECT_EQ(index_rows().size(), 2u);
+  // The index names no file that is missing: the lost trial loads without
+  // samples, and the session stays loadable.
+  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n");
+  EXPECT_EQ(glyphora::recorder::load_experiment(results).empty_trial_ids, (std::vector<long long>{1}));
 }
 
 // Whatever a command, the poll or a menu action throws is shown, and the
