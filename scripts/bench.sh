@@ -7,3 +7,4 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGLYPHORA_BUILD_TESTS=OF
 cmake --build build-release -j "$(nproc)"
 ./build-release/bench/glyphora_bench "$@"
 QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$PWD/build-release/src" ./build-release/bench/glyphora_gui_bench "$@"
+sh bench/peak_memory.sh ./build-release/src/apps/glyphora

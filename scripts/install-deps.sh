@@ -10,5 +10,5 @@ apt-get install -y --no-install-recommends \
   libcli11-dev libzip-dev zipcmp zipmerge ziptool libexpat1-dev libfreexl-dev \
   qtbase5-dev qttools5-dev qtmultimedia5-dev libqt5multimedia5-plugins \
   libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-  xvfb xauth xdotool imagemagick \
+  xvfb xauth xdotool imagemagick time \
   clang-14 libclang-rt-14-dev

@@ -108,9 +108,15 @@ std::optional<std::string> is_invalid_data_directory(const std::string& dir_name
 }
 
 std::vector<Record> detail::_load_trials_index(const std::string& dir_name, IndexReading how) {
-  const std::string path = index_path(dir_name);
   std::vector<Record> rows;
-  if (!files::is_regular_file(path)) return rows;
+  _for_each_index_row(dir_name, how, [&](Record&& r) { rows.push_back(std::move(r)); });
+  return rows;
+}
+
+void detail::_for_each_index_row(const std::string& dir_name, IndexReading how,
+                                 const std::function<void(Record&&)>& each) {
+  const std::string path = index_path(dir_name);
+  if (!files::is_regular_file(path)) return;
   csv::Reader reader = csv::Reader::from_file(path, how.strict ? csv::Decoding::strict : csv::Decoding::drop_invalid);
   utils::validate_csv_format(path, reader, trials_csv_columns);
 
@@ -171,13 +177,11 @@ std::vector<Record> detail::_load_trials_index(const std::string& dir_name, Inde
         rec.set(name, cell ? Value(*cell) : Value());
       }
     }
-    rows.push_back(std::move(rec));
+    each(std::move(rec));
   }
-  return rows;
 }
 
 RawDataset load_experiment(const std::string& dir_name) {
-  const std::vector<Record> rows = _load_trials_index(dir_name);
   std::vector<RawTrialPtr> trials;
   std::vector<long long> empty_trial_ids;
   auto text_of = [](const Record& r, std::string_view name) -> std::optional<std::string> {
@@ -185,13 +189,14 @@ RawDataset load_experiment(const std::string& dir_name) {
     if (v.is_empty()) return std::nullopt;
     return v.to_string();
   };
-  for (const Record& row : rows) {
+  // Row by row: the records of a large index are never all in memory.
+  detail::_for_each_index_row(dir_name, {}, [&](Record&& row) {
     const long long trial_id = row.get("trial_id").as_int();
     const std::string traj_file_name = row.get("traj_file_name").as_text();
     std::vector<TrajectoryPoint> points = commonio::load_trajectory(files::join(dir_name, traj_file_name));
     if (points.empty()) {
       empty_trial_ids.push_back(trial_id);
-      continue;
+      return;
     }
     RawTrialFields fields;
     fields.time_in_session = text_of(row, "time_in_session");
@@ -202,7 +207,7 @@ RawDataset load_experiment(const std::string& dir_name) {
     fields.date = text_of(row, "date");
     trials.push_back(std::make_shared<RawTrial>(trial_id, row.get("target_id").as_text(), row.get("target").as_text(),
                                                 std::move(points), std::move(fields)));
-  }
+  });
   return RawDataset(std::move(trials), std::nullopt, dir_name, std::move(empty_trial_ids));
 }
 

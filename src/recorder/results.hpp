@@ -3,6 +3,7 @@
 // "trials.csv" and one trajectory file per trial.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,9 @@ struct IndexReading {
 // trial_id is converted. No index file gives no rows.
 namespace detail {
 std::vector<Record> _load_trials_index(const std::string& dir_name, IndexReading how = {});
+// The same rows one at a time, in file order, so that a large index is never
+// held whole as records.
+void _for_each_index_row(const std::string& dir_name, IndexReading how, const std::function<void(Record&&)>& each);
 }  // namespace detail
 
 // The whole session; fails on the first bad file, returning nothing partial.
