@@ -76,6 +76,8 @@ TEST(LoadTrialsIndex, DropsUndecodableBytesSilently) {
 TEST(LoadTrialsIndex, BadRowsFailWithTheirLocation) {
   TempDir dir;
   const std::string index = dir.file("trials.csv");
+  // Rows are checked as they are loaded: the files of the good rows exist.
+  for (const char* name : {"f.csv", "g.csv", "h.csv"}) dir.write(name, traj_header);
   const std::pair<std::string, std::string> cases[] = {
       {"7.0,t,w,OK,0,d,t,f.csv,\n",
        "Invalid parameter trial_id in line 2 in " + index + ": expecting a whole number, got \"7.0\""},
