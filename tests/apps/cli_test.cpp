@@ -246,3 +246,17 @@ TEST(Cli, AReadOnlyCodedFolderFailsTheCommandAndKeepsItsFiles) {
     EXPECT_EQ(coded.read("characters.csv"), characters);
   });
 }
+
+TEST(Cli, AutocodeRefusesAnUnusableTargetIdBeforeWritingAnything) {
+  glyphora::testing::TempDir raw, coded;
+  raw.write("trials.csv",
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+            "1,1,a,OK,0,d,t,t1.csv,\n2,a|b,b,OK,0,d,t,t2.csv,\n");
+  for (const char* name : {"t1.csv", "t2.csv"}) raw.write(name, "x,y,pressure,time\n0,0,5,0.0\n1,0,5,0.01\n");
+  const Result r = run({"autocode", raw.str(), coded.str()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Invalid parameter target_id in line 3 in " + raw.file("trials.csv") +
+                       ": \"a|b\" cannot be part of a file name (it holds the character |, which some systems do "
+                       "not allow in file names)\n");
+  EXPECT_FALSE(std::filesystem::exists(coded.file("trials.csv")));
+}

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/platform.hpp"
+#include "common/text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace rec = glyphora::recorder;
@@ -144,18 +145,26 @@ TEST(RecorderSession, GotoByIdentifierElseByEntryPosition) {
   EXPECT_EQ(s.current_index(), 1);
 }
 
-TEST(RecorderSession, TargetsWhoseIdentifierWouldLeaveTheFolderAreRefused) {
-  rec::Session s;
-  s.set_targets({{"1", "cat"}}, "t.csv", false);
-  try {
-    s.set_targets({{"1", "cat"}, {"../x", "dog"}}, "/data/t.csv", false);
-    FAIL();
-  } catch (const glyphora::InvalidValue& e) {
-    EXPECT_STREQ(e.what(),
-                 "/data/t.csv, target 2 (row 3): the target_id \"../x\" cannot be part of a file name (it holds a "
-                 "folder separator)");
+TEST(RecorderSession, TargetsWhoseIdentifierCannotBePartOfAFileNameAreRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../x", "it holds a folder separator"},
+      {"a:b", "it holds the character :, which some systems do not allow in file names"},
+      {"tab\there", "it holds a control character"},
+      {std::string(200, 'w'), "it is 200 bytes long; file names made from it allow at most 180"},
+  };
+  for (const auto& [id, why] : cases) {
+    rec::Session s;
+    s.set_targets({{"1", "cat"}}, "t.csv", false);
+    try {
+      s.set_targets({{"1", "cat"}, {id, "dog"}}, "/data/t.csv", false);
+      FAIL() << id;
+    } catch (const glyphora::InvalidValue& e) {
+      EXPECT_EQ(std::string(e.what()), "/data/t.csv, target 2 (row 3): the target_id \"" +
+                                           glyphora::text::shown(id) + "\" cannot be part of a file name (" + why +
+                                           ")");
+    }
+    EXPECT_EQ(s.targets().size(), 1u);
   }
-  EXPECT_EQ(s.targets().size(), 1u);
 }
 
 TEST(RecorderSession, RestoringAContinuedSessionKeepsEveryRowAsWritten) {
