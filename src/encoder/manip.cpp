@@ -40,6 +40,61 @@ std::vector<UiCharacterPtr> characters_with_points(const UiCharacters& character
 
 bool is_space(const UiStrokePtr& s) { return !s->on_paper; }
 
+// Who extends whom, by identity, across an operation that renumbers the
+// characters: `extends` holds a number, and the number of the character it
+// meant changes when characters before it are merged, split or dissolved.
+class ExtendsLinks {
+ public:
+  explicit ExtendsLinks(const UiCharacters& before) {
+    for (const auto& c : before) {
+      if (!c->extends) continue;
+      for (const auto& t : before)
+        if (t->char_num == *c->extends) {
+          links_.push_back({c.get(), t.get()});
+          break;
+        }
+    }
+  }
+  // `now` takes the place of `was` (a rebuilt, merged or split character):
+  // who extended `was` extends `now`.
+  void replaced(const UiCharacterPtr& was, const UiCharacterPtr& now) { replacement_.push_back({was.get(), now.get()}); }
+  // What `extender` extended is dropped with it (it was rebuilt without).
+  void dropped(const UiCharacterPtr& extender) {
+    std::erase_if(links_, [&](const auto& link) { return link.first == extender.get(); });
+  }
+
+  // After renumbering: every extender still present extends its character's
+  // new number, or nothing when that character is gone or is itself.
+  void restore(const UiCharacters& after) const {
+    std::vector<const UiCharacter*> done;
+    for (const auto& [extender, target] : links_) {
+      UiCharacter* e = find(after, extender);
+      if (!e || std::find(done.begin(), done.end(), e) != done.end()) continue;
+      done.push_back(e);
+      const UiCharacter* t = find(after, target);
+      if (t && t != e)
+        e->extends = t->char_num;
+      else
+        e->extends.reset();
+    }
+  }
+
+ private:
+  UiCharacter* find(const UiCharacters& list, const UiCharacter* c) const {
+    for (int hop = 0; c && hop < 8; ++hop) {
+      for (const auto& x : list)
+        if (x.get() == c) return x.get();
+      const UiCharacter* next = nullptr;
+      for (const auto& [was, now] : replacement_)
+        if (was == c) next = now;
+      c = next;
+    }
+    return nullptr;
+  }
+  std::vector<std::pair<const UiCharacter*, const UiCharacter*>> links_;
+  std::vector<std::pair<const UiCharacter*, const UiCharacter*>> replacement_;
+};
+
 }  // namespace
 
 // --- records -----------------------------------------------------------------------
@@ -228,10 +283,13 @@ std::pair<UiCharacters, UiCharacters> split_into_2_trials(const UiCharacters& ch
   if (with_points.size() > 1 && static_cast<std::size_t>(pos) == with_points.size() - 1)
     chosen = with_points[with_points.size() - 2];
   const int last_num = chosen->char_num;
+  const ExtendsLinks links(characters);
   UiCharacters first, second;
   for (const auto& c : characters) (c->char_num <= last_num ? first : second).push_back(c);
   _renumber_chars_and_strokes(first);
   _renumber_chars_and_strokes(second);
+  links.restore(first);
+  links.restore(second);
   return {first, second};
 }
 
@@ -249,9 +307,13 @@ UiCharacters split_character(UiCharacters& characters, const UiCharacterPtr& cha
                                               std::vector<UiStrokePtr>(strokes.begin(), strokes.begin() + static_cast<std::ptrdiff_t>(cut)));
   auto second = std::make_shared<UiCharacter>(character->char_num + 1,
                                                std::vector<UiStrokePtr>(strokes.begin() + static_cast<std::ptrdiff_t>(cut), strokes.end()));
+  ExtendsLinks links(characters);
+  links.replaced(character, first);
+  links.dropped(character);
   characters[static_cast<std::size_t>(char_pos)] = first;
   characters.insert(characters.begin() + char_pos + 1, second);
   _renumber_chars_and_strokes(characters);
+  links.restore(characters);
   return characters;
 }
 
@@ -300,10 +362,15 @@ UiCharacters merge_characters(UiCharacters& characters, const UiCharacterPtr& ch
   std::vector<UiStrokePtr> strokes = first->strokes;
   strokes.insert(strokes.end(), second->strokes.begin(), second->strokes.end());
   auto merged = std::make_shared<UiCharacter>(first->char_num, std::move(strokes), first->extends);
+  ExtendsLinks links(characters);
+  links.replaced(first, merged);
+  links.replaced(second, merged);
+  links.dropped(second);
   const auto first_pos = index_of(characters, first);
   characters[static_cast<std::size_t>(first_pos)] = merged;
   characters.erase(characters.begin() + index_of(characters, second));
   _renumber_chars_and_strokes(characters);
+  links.restore(characters);
   return characters;
 }
 
@@ -329,10 +396,15 @@ UiCharacters split_stroke(const UiCharacters& characters, const UiStrokePtr& str
   std::vector<UiStrokePtr> after{s2};
   after.insert(after.end(), old->strokes.begin() + stroke_pos + 1, old->strokes.end());
 
+  ExtendsLinks links(characters);
   UiCharacters result = characters;
-  result[static_cast<std::size_t>(holder)] = std::make_shared<UiCharacter>(old->char_num, std::move(before));
+  auto head = std::make_shared<UiCharacter>(old->char_num, std::move(before));
+  links.replaced(old, head);
+  links.dropped(old);
+  result[static_cast<std::size_t>(holder)] = head;
   result.insert(result.begin() + holder + 1, std::make_shared<UiCharacter>(old->char_num + 1, std::move(after)));
   _renumber_chars_and_strokes(result);
+  links.restore(result);
   return result;
 }
 
@@ -412,9 +484,11 @@ std::pair<UiCharacters, std::string> delete_stroke(UiCharacters& characters, con
     if (j >= 0) k = static_cast<std::ptrdiff_t>(i);
   }
   if (k < 0) throw Error("Deleted stroke was not found in this trial");
+  const ExtendsLinks links(characters);
   _change_stroke_to_space(*characters[static_cast<std::size_t>(k)], static_cast<std::size_t>(j));
   UiCharacters result = _redistribute_strokes_after_deletion(characters, static_cast<std::size_t>(k));
   _renumber_chars_and_strokes(result);
+  links.restore(result);
   return {result, ""};
 }
 

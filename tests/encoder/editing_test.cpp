@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/failure.hpp"
 
 #include "common/diagnostics.hpp"
@@ -139,7 +141,7 @@ TEST(Extending, DisconnectEmptiesTheGroupAndNamesNone) {
             "GlyphoraEncoder error ENC-DISC-EXT-001 (base=1, extending=[None, 3])");
 }
 
-TEST(Extending, SplitBeforeTheGroupKeepsTheOldBaseNumber) {
+TEST(Extending, SplitBeforeTheGroupFollowsTheBaseToItsNewNumber) {
   auto chars = one_char_two_ink();
   auto more = three_chars();
   chars.push_back(more[1]);
@@ -149,7 +151,39 @@ TEST(Extending, SplitBeforeTheGroupKeepsTheOldBaseNumber) {
   EXPECT_EQ(chars[2]->extends, 2);
   chars = split_character(chars, chars[0], chars[0]->strokes[1]);
   EXPECT_EQ(chars[2]->char_num, 3);
-  EXPECT_EQ(chars[3]->extends, 2);
+  EXPECT_EQ(chars[3]->extends, 3);
+}
+
+// Renumbering moves the numbers; every extends follows the character it
+// extended, and is cleared where that character is gone, never left pointing
+// at itself or at a stranger.
+TEST(Extending, EveryRenumberingEditKeepsExtendsOnItsCharacter) {
+  const struct {
+    const char* edit;
+    std::function<UiCharacters(UiCharacters&)> apply;
+    const char* outline;
+  } cases[] = {
+      {"merge 1 and 2", [](UiCharacters& c) { return merge_characters(c, c[0]); },
+       "1:[2s0-0 3i1-2 4s3-3 5i4-5 6s6-6] 2:[7i7-8 8s9-9]e1"},
+      {"merge 2 and 3 (the extender into its base)", [](UiCharacters& c) { return merge_characters(c, c[1]); },
+       "1:[2s0-0 3i1-2 4s3-3] 2:[5i4-5 6s6-6 7i7-8 8s9-9]"},
+      {"delete the ink of 1", [](UiCharacters& c) { return delete_stroke(c, {c[0]->strokes[1]}).first; },
+       "1:[1s0-3 5i4-5 6s6-6] 2:[7i7-8 8s9-9]e1"},
+      {"delete the ink of 2 (the base)", [](UiCharacters& c) { return delete_stroke(c, {c[1]->strokes[0]}).first; },
+       "1:[1s0-0 2i1-2 3s3-6] 2:[7i7-8 8s9-9]"},
+      {"split the trial after 1", [](UiCharacters& c) { return split_into_2_trials(c, c[0]).second; },
+       "1:[5i4-5 6s6-6] 2:[7i7-8 8s9-9]e1"},
+      {"split the trial after 2", [](UiCharacters& c) { return split_into_2_trials(c, c[1]).second; },
+       "1:[7i7-8 8s9-9]"},
+      {"split stroke 3 of 1",
+       [](UiCharacters& c) { return split_stroke(c, c[0]->strokes[1], c[0]->strokes[1]->trajectory[0]); },
+       "1:[2s0-0 0i1-1] 2:[0i2-2 4s3-3] 3:[5i4-5 6s6-6] 4:[7i7-8 8s9-9]e3"},
+  };
+  for (const auto& c : cases) {
+    auto chars = three_chars();
+    chars[2]->extends = 2;
+    EXPECT_EQ(outline(c.apply(chars)), c.outline) << c.edit;
+  }
 }
 
 TEST(DeleteStroke, OnlyInkOfALaterCharacterMovesItsSpaceBack) {

@@ -53,6 +53,11 @@ void check_invariants(const UiCharacters& chars, const std::vector<double>& expe
     EXPECT_TRUE(characters.insert(chars[i].get()).second) << "character listed twice";
     EXPECT_EQ(chars[i]->char_num, static_cast<int>(i) + 1);
     EXPECT_FALSE(chars[i]->strokes.empty());
+    // A character extends an earlier one, never itself or a later one.
+    if (chars[i]->extends) {
+      EXPECT_GE(*chars[i]->extends, 1);
+      EXPECT_LT(*chars[i]->extends, chars[i]->char_num);
+    }
     for (const auto& s : chars[i]->strokes) EXPECT_TRUE(strokes.insert(s.get()).second) << "stroke in two places";
   }
 }
