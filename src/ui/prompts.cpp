@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 
 namespace glyphora::ui {
 
@@ -15,17 +16,26 @@ namespace {
 
 Prompter* installed = nullptr;
 
-// Ends an event loop when the watched window closes or is hidden.
+// Ends an event loop when the watched window has closed. Being hidden is
+// not closing: a minimised window, or one on another desktop, goes on (and
+// keeps the coder's selection). The check waits until the close event has
+// been handled, since a window may refuse to close.
 class CloseWatcher : public QObject {
  public:
-  explicit CloseWatcher(QEventLoop& loop) : loop_(loop) {}
+  CloseWatcher(QEventLoop& loop, QWidget& window) : loop_(loop), window_(window) {}
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Close || event->type() == QEvent::Hide) loop_.quit();
+    if (event->type() == QEvent::Close)
+      QMetaObject::invokeMethod(
+          this, [this] {
+            if (!window_.isVisible()) loop_.quit();
+          },
+          Qt::QueuedConnection);
     return false;
   }
 
  private:
   QEventLoop& loop_;
+  QWidget& window_;
 };
 
 }  // namespace
@@ -112,7 +122,7 @@ int QtPrompter::exec_dialog(QDialog& dialog) { return dialog.exec(); }
 
 void QtPrompter::run_window(QWidget& window) {
   QEventLoop loop;
-  CloseWatcher watcher(loop);
+  CloseWatcher watcher(loop, window);
   window.installEventFilter(&watcher);
   window.show();
   if (window.isVisible()) loop.exec();

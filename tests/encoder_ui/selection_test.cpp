@@ -167,3 +167,27 @@ TEST_F(SelectionTest, StrokeSplitHandsTheStrokeToTheController) {
   EXPECT_EQ(w2.window->result(), WindowResult::split_stroke);
   EXPECT_EQ(w2.window->extra_info().stroke, chars[1]->on_paper_strokes()[0]);
 }
+
+TEST_F(SelectionTest, AFailedConfirmIsShownAndEndsTheSelection) {
+  auto trial = trial_of(2, 3);
+  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto w = drawn_window(trial, chars);
+  TrialEncodingWindow& win = *w.window;
+  key(win, "c");
+  const auto ink = chars[0]->on_paper_strokes();
+  click(win, ink[1]);
+  ASSERT_EQ(color_of(win, ink[0]->trajectory[0]), green);
+  // The chosen stroke leaves its character behind the window's back: the
+  // split refuses it.
+  std::erase(chars[0]->strokes, ink[1]);
+  {
+    ScriptedPrompter p;
+    p.critical("Error in GlyphoraEncoder", QString("GlyphoraEncoder problem: the chosen stroke is not in the chosen character"));
+    key(win, "\r", Qt::Key_Return);
+  }
+  EXPECT_FALSE(win.current_command().has_value());
+  EXPECT_TRUE(win.instructions()->text().trimmed().isEmpty());
+  EXPECT_NE(color_of(win, ink[0]->trajectory[0]), green);
+  ScriptedPrompter none;  // a second Return has nothing to confirm: no box
+  key(win, "\r", Qt::Key_Return);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QHideEvent>
+#include <QTimer>
+
 #include "support/scripted_prompter.hpp"
 #include "ui_fixtures.hpp"
 
@@ -215,4 +218,26 @@ TEST_F(WindowTest, AFailureOfAnyKindInACommandIsShownAndTheWindowGoesOn) {
   EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   key(*w.window, "k");
   EXPECT_EQ(w.window->result(), WindowResult::skip_trial);
+}
+
+// Minimising the window, or moving to another desktop, hides it; only closing
+// ends it (before, any hide ended the trial as if it had been closed).
+TEST_F(WindowTest, HidingOrMinimisingNeverEndsTheWindow) {
+  auto trial = trial_of(2);
+  TrialEncodingWindow w(trial, create_default_characters(trial.traj_points, 0.33), 1, QSize(400, 300), "", "");
+  std::vector<std::string> log;
+  QTimer::singleShot(0, [&] {
+    w.showMinimized();
+    QHideEvent hidden;
+    QApplication::sendEvent(&w, &hidden);
+    log.push_back("hidden");
+    QTimer::singleShot(20, [&] {
+      log.push_back("closing");
+      w.button(Command::skip_trial)->click();
+    });
+  });
+  glyphora::ui::QtPrompter().run_window(w);
+  log.push_back("ended");
+  EXPECT_EQ(log, (std::vector<std::string>{"hidden", "closing", "ended"}));
+  EXPECT_EQ(w.result(), WindowResult::skip_trial);
 }

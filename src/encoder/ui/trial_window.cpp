@@ -215,7 +215,15 @@ void TrialEncodingWindow::run_command(Command command) {
       break;
     }
     case Command::confirm:
-      if (selecting) handle_confirm();
+      if (!selecting) break;
+      // Confirm always ends the selection: after a failed edit the coder
+      // starts again from a plain window, not from the same failing choice.
+      try {
+        handle_confirm();
+      } catch (...) {
+        handle_cancel();
+        throw;
+      }
       break;
     case Command::cancel:
       if (selecting) handle_cancel();
