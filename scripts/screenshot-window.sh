@@ -18,3 +18,4 @@ shot() {
 }
 shot window examples/raw_session 2
 shot split_stroke examples/raw_session 2 split-stroke
+shot window_delete examples/raw_session 2 delete

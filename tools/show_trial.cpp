@@ -2,10 +2,14 @@
 // application would show it, without choosing folders or saving anything.
 // For looking at the window (screenshots); see scripts/screenshot-window.sh.
 //
-//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke]
+//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete]
+//
+// "delete" starts the delete command, so that its instruction line shows.
 
 #include <QApplication>
+#include <QPushButton>
 #include <iostream>
+#include <string>
 
 #include "encoder/manip.hpp"
 #include "encoder/ui/drawing.hpp"
@@ -21,7 +25,7 @@ using namespace glyphora::encoder::ui;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke]\n";
+    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete]\n";
     return 2;
   }
   try {
@@ -34,7 +38,8 @@ int main(int argc, char** argv) {
         const auto d = c->on_paper_dots();
         ink.insert(ink.end(), d.begin(), d.end());
       }
-      if (argc > 3) {
+      const std::string mode = argc > 3 ? argv[3] : "";
+      if (mode == "split-stroke") {
         const auto stroke = chars[0]->on_paper_strokes()[0];
         const auto fit = _get_expand_ratio(stroke->trajectory, glyphora::ui::screen_size(), 25, 25);
         SplitStrokeDialog dialog(stroke, fit.area, fit.ratio, fit.offset, 25);
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
       TrialEncodingWindow window(*trial, chars, 1, fit.area, "", QString("[Saving to .../example/coded]"));
       _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
       window.show();
+      if (mode == "delete") window.button(Command::delete_stroke)->click();
       return app.exec();
     }
     std::cerr << "no trial " << argv[2] << '\n';

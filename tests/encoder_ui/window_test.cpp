@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QHideEvent>
+#include <QImage>
+#include <cmath>
 #include <QTimer>
 
 #include "support/scripted_prompter.hpp"
@@ -240,4 +242,38 @@ TEST_F(WindowTest, HidingOrMinimisingNeverEndsTheWindow) {
   log.push_back("ended");
   EXPECT_EQ(log, (std::vector<std::string>{"hidden", "closing", "ended"}));
   EXPECT_EQ(w.result(), WindowResult::skip_trial);
+}
+
+namespace {
+
+double luminance(QColor c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+}  // namespace
+
+// The instruction line as drawn: its text against its own background passes
+// the 4.5:1 contrast of WCAG AA (it was white on light grey).
+TEST_F(WindowTest, TheInstructionLineIsReadable) {
+  auto trial = trial_of(2);
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  key(*w.window, "d");
+  QLabel* line = w.window->instructions();
+  ASSERT_FALSE(line->text().trimmed().isEmpty());
+  const QImage image = line->grab().toImage();
+  const QColor background = image.pixelColor(1, 1);
+  double darkest = 1, brightest = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const double l = luminance(image.pixelColor(x, y));
+      darkest = std::min(darkest, l);
+      brightest = std::max(brightest, l);
+    }
+  const double back = luminance(background);
+  const double text = std::abs(brightest - back) > std::abs(darkest - back) ? brightest : darkest;
+  EXPECT_GE((std::max(text, back) + 0.05) / (std::min(text, back) + 0.05), 4.5);
 }

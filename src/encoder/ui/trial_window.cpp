@@ -46,7 +46,8 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
 
   instructions_ = new QLabel(QString(200, ' '));
   instructions_->setObjectName("instructions");
-  instructions_->setStyleSheet("color: white; font-size: 16px;");
+  // White on a dark band: readable on any window background (contrast 15:1).
+  instructions_->setStyleSheet("color: white; background-color: #1F2937; font-size: 16px; padding: 3px 6px;");
   layout->addWidget(instructions_);
 
   view_ = new glyphora::ui::GraphicsView();
