@@ -311,6 +311,16 @@ Move Session::go_to(const std::string& id, int position, const std::string& code
   return Move{Move::Shows::nothing, save_if_recording()};
 }
 
+Move Session::first_target() {
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const std::string& code = targets_[i].rc_code;
+    const bool completed = cyclic_remaining_targets_ ? code == "OK" : !code.empty();
+    if (!completed) return next_in_order(static_cast<int>(i));
+  }
+  if (targets_.empty()) return next_in_order();
+  return Move{cyclic_remaining_targets_ ? Move::Shows::all_ok : Move::Shows::end_of_targets, save_if_recording()};
+}
+
 Move Session::next_in_order(std::optional<int> index) {
   const bool saved = save_if_recording();
   const int last = static_cast<int>(targets_.size()) - 1;

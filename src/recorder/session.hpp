@@ -126,8 +126,10 @@ class Session {
   // The target of a goto entry: the one with identifier `id`, else the one at
   // `position` (entries are listed in target order).
   Move go_to(const std::string& id, int position, const std::string& code, int rotation_angle);
-  // The first target of a session just begun.
-  Move first_target() { return next_in_order(); }
+  // The first target of a session just begun: the first not yet completed
+  // ("OK", or any code when errors do not remain), so that a continued
+  // session never records on a finished target.
+  Move first_target();
   // The circular order: the next (or previous) target not yet "OK" after the
   // current one, the current one last.
   Move next_not_ok(bool backwards = false);

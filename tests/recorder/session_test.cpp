@@ -117,7 +117,7 @@ TEST(RecorderSession, MovesPastTheEndFollowTheCompletionChoice) {
     s.set_targets(targets_coded({"1", "2"}, {"1"}), "t.csv", false);
     s.set_errors_remain(errors_remain);
     s.begin();
-    s.first_target();
+    s.go_to("1", 0, "", 180);
     s.next("", 180);
     EXPECT_EQ(s.previous("", 180).shows, rec::Move::Shows::target);
     EXPECT_EQ(s.previous("", 180).shows, rec::Move::Shows::nothing);  // at the first target
@@ -239,4 +239,34 @@ TEST(RecorderSession, OneSessionWritesAResultsFolderAtATime) {
   EXPECT_FALSE(second.results_folder());
   first.end("noValue", 180);
   EXPECT_NO_THROW(second.set_results_folder(dir.str()));
+}
+
+// A continued session opens on the first target still to be done, by the
+// completion choice; with every target done it says so instead.
+TEST(RecorderSession, TheFirstTargetIsTheFirstNotYetCompleted) {
+  const struct {
+    bool errors_remain;
+    std::vector<std::string> ok, error;
+    rec::Move::Shows shows;
+    std::string id;
+  } cases[] = {
+      {true, {"1"}, {"2"}, rec::Move::Shows::target, "2"},
+      {false, {"1"}, {"2"}, rec::Move::Shows::target, "3"},
+      {true, {}, {}, rec::Move::Shows::target, "1"},
+      {true, {"1", "2", "3"}, {}, rec::Move::Shows::all_ok, ""},
+      {false, {"1"}, {"2", "3"}, rec::Move::Shows::end_of_targets, ""},
+  };
+  for (const auto& c : cases) {
+    rec::Session s;
+    auto targets = targets_coded({"1", "2", "3"}, c.ok);
+    for (auto& t : targets)  // neither OK nor an error: never coded
+      if (t.rc_code != "OK" && std::find(c.error.begin(), c.error.end(), t.id) == c.error.end()) t.rc_code.clear();
+    s.set_targets(std::move(targets), "t.csv", false);
+    s.set_errors_remain(c.errors_remain);
+    s.begin();
+    EXPECT_EQ(s.first_target().shows, c.shows);
+    if (!c.id.empty()) {
+      EXPECT_EQ(s.current_target()->id, c.id);
+    }
+  }
 }

@@ -208,7 +208,7 @@ TEST_F(RecorderTest, AnInterruptedSessionContinuesAndReadsBackWhole) {
     ASSERT_TRUE(w.session().started());
     EXPECT_EQ(w.session().next_trial_id(), 3);
     EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 1 Error");
-    w.btn_next->click();  // dog again: its trial was cut short
+    EXPECT_EQ(target_text(), "dog");  // opens on dog: its trial was cut short
     poll({packet(300, 100, FULL), packet(310, 120, FULL), packet(320, 140, FULL)});
     w.btn_radio_err->click();
     w.btn_next->click();

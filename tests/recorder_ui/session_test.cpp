@@ -90,6 +90,7 @@ TEST_F(RecorderTest, AFolderThatHoldsASessionIsContinuedOrLeftAlone) {
     // The folder's own targets and trials, numbered on from its index.
     EXPECT_EQ(entries(w.combox_targets), (QStringList{"2-dog", "5-sun"}));
     EXPECT_EQ(w.session().next_trial_id(), 2);
+    EXPECT_EQ(target_text(), "sun");  // dog is done
     ScriptedPrompter end;
     end.question_no("Wait!", true);
     w.btn_end_ssn->click();
@@ -230,7 +231,7 @@ TEST_F(RecorderTest, ContinuingRestoresEveryIndexRowExactlyOnce) {
   continue_session();
   ASSERT_TRUE(w.session().started());
   EXPECT_EQ(w.session().next_trial_id(), 8);
-  EXPECT_EQ(target_text(), "cat");
+  EXPECT_EQ(target_text(), "dog");  // the first target not yet "OK"
   ASSERT_EQ(w.session().targets().size(), 3u);
   EXPECT_EQ(w.session().targets()[0].trials.size(), 2u);
   EXPECT_EQ(w.session().targets()[0].rc_code, "OK");

@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
   if (!window.session().started()) return 3;
 
   for (long t = 0; trials == 0 || t < trials; ++t) {
+    // Every target done (a continued session says so and shows none): the
+    // experimenter goes back to the first with "goto".
+    if (!window.session().current_target()) control("goto_btn")->click();
     // Positions differ from trial to trial: a repeated position is dropped.
     const long long base = 10 + (window.session().next_trial_id() % 50) * 30;
     for (int batch = 0; batch < 4; ++batch) {
