@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
+#include "common/text.hpp"
 #include "common/utils.hpp"
 #include "recorder/results.hpp"
 
@@ -177,6 +178,34 @@ void save_remaining_targets_file(const std::string& results_path, const std::vec
   for (const auto& t : targets)
     if (t.rc_code != "OK") csv::append_row(content, {t.id, t.value, t.sound_file_name}, nl);
   files::replace_file(files::join(results_path, "remaining_targets.csv"), content);
+}
+
+void save_error_types(const std::string& results_path, const std::vector<std::string>& types) {
+  std::string content;
+  for (const auto& t : types) content += t + utils::newline();
+  files::replace_file(files::join(results_path, error_types_file_name), content);
+}
+
+std::vector<std::string> load_error_types(const std::string& results_path) {
+  std::vector<std::string> types;
+  const std::string path = files::join(results_path, error_types_file_name);
+  if (!files::is_regular_file(path)) return types;
+  std::string text;
+  try {
+    text = files::read_file(path);
+  } catch (const Error&) {
+    return types;  // the defaults serve as well
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && !text::first_invalid_utf8(line)) types.push_back(std::move(line));
+    start = end + 1;
+  }
+  return types;
 }
 
 }  // namespace glyphora::recorder

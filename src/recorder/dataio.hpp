@@ -129,4 +129,12 @@ void save_trials(const std::string& results_path, const std::vector<Target>& tar
 // Rewrites remaining_targets.csv with every target not coded "OK".
 void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets);
 
+// The session's error types, kept in the results folder so that a continued
+// session offers them again: a hidden file of ours, one type a line, that no
+// reader of the folder looks at.
+inline constexpr std::string_view error_types_file_name = ".glyphora-error-types";
+void save_error_types(const std::string& results_path, const std::vector<std::string>& types);
+// The saved types in order; none when the file is missing or unreadable.
+std::vector<std::string> load_error_types(const std::string& results_path);
+
 }  // namespace glyphora::recorder

@@ -283,6 +283,7 @@ TEST_F(RecorderTest, EndingASessionSavesAndClearsIt) {
   EXPECT_EQ(w.session().next_trial_id(), 1);
   EXPECT_EQ(w.session().current_index(), -1);
   EXPECT_FALSE(w.session().results_folder());
+  EXPECT_EQ(w.windowTitle(), "Glyphora Recorder");
   EXPECT_EQ(w.combox_targets->count(), 0);
   EXPECT_EQ(w.combox_errors->count(), 0);
   EXPECT_TRUE(w.btn_start_ssn->isEnabled());
@@ -365,4 +366,33 @@ TEST_F(RecorderTest, AFolderAnotherRecorderWritesIsRefused) {
   w.btn_start_ssn->click();
   EXPECT_FALSE(w.session().started());
   EXPECT_FALSE(fs::exists(results + "/Original_targets_file_copy.csv"));
+}
+
+// The session's error types, those of the configuration and those added on
+// the way, are offered again when the session is continued.
+TEST_F(RecorderTest, AContinuedSessionOffersItsErrorTypesAgain) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets), confirm_config(QString("Spelling, Reversal")));
+  {
+    ScriptedPrompter p;
+    p.text("Insert new error type", [](const QString&, const QString&) { return QString("Mirror"); })
+        .text("Insert new error type", [](const QString&, const QString&) { return QString("   "); });
+    w.menu_add_error->trigger();
+    w.menu_add_error->trigger();  // a blank type is no type
+    p.question_no("Wait!", true);
+    w.btn_end_ssn->click();
+  }
+  QString offered;
+  {
+    ScriptedPrompter p;
+    p.message("Continuing an existing session")
+        .directory("Select results directory", QString::fromStdString(results))
+        .dialog<QDialog>([&](QDialog& d) {
+          offered = d.findChild<QLineEdit*>("lineedit_error_types")->text();
+          return confirm_config()(d);
+        });
+    w.btn_continue_ssn->click();
+  }
+  EXPECT_EQ(offered, "Spelling, Reversal, Mirror");
+  EXPECT_EQ(entries(w.combox_errors), (QStringList{"Spelling", "Reversal", "Mirror"}));
 }

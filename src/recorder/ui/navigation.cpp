@@ -133,7 +133,9 @@ void MainWindow::f_btn_play() {
 void MainWindow::f_menu_add_error() {
   const auto text = glyphora::ui::prompter().get_text(
       this, "Insert new error type", "Type the new error and press OK \nThe new error will be added to the list", "");
-  if (text) combox_errors_->addItem(text->trimmed());
+  if (!text || text->trimmed().isEmpty()) return;
+  combox_errors_->addItem(text->trimmed());
+  remember_error_types();
 }
 
 }  // namespace glyphora::recorder

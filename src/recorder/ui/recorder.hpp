@@ -125,6 +125,9 @@ class MainWindow : public QMainWindow {
   void pop_config_menu();
   void check_cfg_before_exit();
   void fill_combox_errors();
+  // Keeps the error list in the results folder (best effort: the list in
+  // the window is what counts for this session).
+  void remember_error_types();
   void create_dir_copy_targets();
   QString results_file(const char* name) const;
 

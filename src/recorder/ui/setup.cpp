@@ -125,6 +125,10 @@ bool MainWindow::restore_chosen_session() {
   if (!choose_targets_file(true)) return false;
   try {
     session_.restore_from_index();
+    // The error types of the session, offered again by the configuration.
+    combox_errors_->clear();
+    for (const std::string& type : load_error_types(*session_.results_folder()))
+      combox_errors_->addItem(QString::fromStdString(type));
     return true;
   } catch (const Error& e) {
     diag::out() << e.what() << '\n';
@@ -313,6 +317,18 @@ void MainWindow::pop_config_menu() {
     for (const QString& type : default_error_types) combox_errors_->addItem(type);
 }
 
+void MainWindow::remember_error_types() {
+  const auto& folder = session_.results_folder();
+  if (!folder) return;
+  std::vector<std::string> types;
+  for (int i = 0; i < combox_errors_->count(); ++i) types.push_back(combox_errors_->itemText(i).toStdString());
+  try {
+    save_error_types(*folder, types);
+  } catch (const Error& e) {
+    diag::out() << "Recorder: the error types were not kept for a continued session: " << e.what() << '\n';
+  }
+}
+
 void MainWindow::check_cfg_before_exit() {
   const auto& folder = session_.results_folder();
   if (!folder || !QFileInfo(QString::fromStdString(*folder)).isDir()) {
@@ -320,6 +336,7 @@ void MainWindow::check_cfg_before_exit() {
     return;
   }
   fill_combox_errors();
+  remember_error_types();
   cfg_window_->accept();
   if (auto* label = cfg_window_->findChild<QLabel*>("label_chosen_folder")) label->setText("Path: ");
   create_dir_copy_targets();
@@ -389,6 +406,7 @@ void MainWindow::f_btn_end_ssn() {
   combox_targets_->clear();
   combox_errors_->clear();
   lbl_targetsfile_->setText("");
+  setWindowTitle(title_);  // no longer names the ended session's targets file
 
   btn_next_->setEnabled(false);
   btn_prv_->setEnabled(false);
