@@ -10,7 +10,7 @@ out=$PWD/build/shots
 work=$(mktemp -d)
 mkdir -p "$out" "$work/home"
 rm -rf "$out/recorder-session" && mkdir -p "$out/recorder-session"
-printf 'target_id,target\n1,cat\n2,house\n3,window\n' > "$work/targets.csv"
+printf 'target_id,target\n1,cat\n2,The quick brown fox jumps over the lazy dog near the river at dawn\n3,window\n' > "$work/targets.csv"
 xvfb-run -a -s "-screen 0 1600x1000x24" sh -c "
   HOME=$work/home ./build/src/GlyphoraRecorder > $out/recorder-console.txt 2>&1 &
   pid=\$!
@@ -30,6 +30,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" sh -c "
   import -window root $out/recorder-trial.png
   xdotool mousemove 28 552 click 1; sleep 0.3          # OK
   xdotool mousemove 275 448 click 1; sleep 0.5         # next
+  import -window root $out/recorder-long-target.png    # a sentence, shrunk to fit
   xdotool mousemove 190 956 click 1; sleep 0.5         # exit
   import -window root $out/recorder-quit.png
   xdotool key alt+y; sleep 3

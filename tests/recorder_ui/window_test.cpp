@@ -290,3 +290,27 @@ TEST_F(RecorderTest, AFailureOfAnyKindInASlotIsShownAndTheWindowGoesOn) {
   }
   EXPECT_TRUE(w.isVisible());
 }
+
+// A long stimulus (a sentence, in either direction of writing) is shown
+// whole: its font shrinks until the wrapped text fits the box.
+TEST_F(RecorderTest, ALongStimulusShrinksToFitItsBox) {
+  auto& w = make_window();
+  w.window->resize(1200, 800);
+  w.window->show();
+  const std::string sentence = "The quick brown fox jumps over the lazy dog near the riverbank at dawn";
+  const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D \xD7\x92\xD7\x93\xD7\x95\xD7\x9C "
+                             "\xD7\x9E\xD7\x90\xD7\x95\xD7\x93 \xD7\x99\xD7\xA4\xD7\x94 \xD7\x95\xD7\x98\xD7\x95\xD7\x91 "
+                             "\xD7\x9C\xD7\x9B\xD7\x95\xD7\x9C\xD7\x9D \xD7\x94\xD7\x99\xD7\x95\xD7\x9D";
+  start_session(write_targets("target_id,target\n1,cat\n2," + sentence + "\n3," + hebrew + "\n"));
+  QTextEdit* field = w.target_textedit;
+  const int full = field->font().pointSize();
+  for (const std::string& text : {sentence, hebrew}) {
+    w.btn_next->click();
+    ASSERT_EQ(target_text(), text);
+    EXPECT_LT(field->font().pointSize(), full);
+    EXPECT_LE(field->document()->size().height(), field->viewport()->height()) << text;
+  }
+  w.btn_prv->click();
+  w.btn_prv->click();
+  EXPECT_EQ(field->font().pointSize(), full);  // a short one at the form's size
+}

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUiLoader>
@@ -149,6 +150,7 @@ void MainWindow::load_form() {
   sounds_settings_->setEnabled(false);
   menu_online_help_ = widget<QAction>(this, "actionOnline_help");
   target_textedit_ = widget<QTextEdit>(this, "target_textedit");
+  target_font_pt_ = target_textedit_->font().pointSize();
   target_id_textedit_ = widget<QTextEdit>(this, "targetnum_textedit_value");
   tablet_paint_area_ = widget<QGraphicsView>(this, "tablet_paint_graphicsview");
   lbl_targetsfile_ = widget<QLabel>(this, "stats_targetsname_label");
@@ -324,6 +326,29 @@ std::string MainWindow::trial_code() const {
 
 // --- target display and statistics ---------------------------------------------------------
 
+namespace {
+
+// Shrinks the font of a read-only field, from the size of its form down to
+// a floor, until its (wrapped) text fits the box: a sentence or a long
+// target is shown whole. Past the floor the field scrolls instead.
+void fit_text(QTextEdit& field, int largest_pt) {
+  constexpr int smallest_pt = 9;
+  QTextDocument& doc = *field.document();
+  QFont font = field.font();
+  for (int pt = largest_pt; pt >= smallest_pt; --pt) {
+    font.setPointSize(pt);
+    field.setFont(font);
+    doc.setTextWidth(field.viewport()->width());
+    if (doc.size().height() <= field.viewport()->height()) {
+      field.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      return;
+    }
+  }
+  field.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+}  // namespace
+
 void MainWindow::show_target_fields(const QString& text, const QString& id) {
   for (QTextEdit* field : {target_textedit_, target_id_textedit_}) {
     field->clear();
@@ -331,6 +356,7 @@ void MainWindow::show_target_fields(const QString& text, const QString& id) {
   }
   target_textedit_->insertPlainText(text);
   target_id_textedit_->insertPlainText(id);
+  fit_text(*target_textedit_, target_font_pt_);
 }
 
 void MainWindow::show_stats() {

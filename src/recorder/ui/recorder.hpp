@@ -169,6 +169,7 @@ class MainWindow : public QMainWindow {
   QAction* sounds_settings_ = nullptr;
   QAction* menu_online_help_ = nullptr;
   QTextEdit* target_textedit_ = nullptr;
+  int target_font_pt_ = 28;  // the stimulus's size in the form; long ones shrink from it
   QTextEdit* target_id_textedit_ = nullptr;
   QGraphicsView* tablet_paint_area_ = nullptr;
   QLabel* lbl_targetsfile_ = nullptr;
