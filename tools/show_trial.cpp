@@ -41,13 +41,15 @@ int main(int argc, char** argv) {
       const std::string mode = argc > 3 ? argv[3] : "";
       if (mode == "split-stroke") {
         const auto stroke = chars[0]->on_paper_strokes()[0];
-        const auto fit = _get_expand_ratio(stroke->trajectory, glyphora::ui::screen_size(), 25, 25);
+        const SplitStrokeDialog probe(stroke, QSize(0, 0), 1, QPointF(), 25);
+        const auto fit = _get_expand_ratio(stroke->trajectory, glyphora::ui::drawing_room(probe), 25, 25);
         SplitStrokeDialog dialog(stroke, fit.area, fit.ratio, fit.offset, 25);
         dialog.on_graph_clicked(QPointF(fit.area.width() / 2.0, fit.area.height() / 2.0));
         dialog.show();
         return app.exec();
       }
-      const auto fit = _get_expand_ratio(ink, glyphora::ui::screen_size(), 25, 25);
+      const TrialEncodingWindow probe(*trial, chars, 1, QSize(0, 0), "", QString("[Saving to .../example/coded]"));
+      const auto fit = _get_expand_ratio(ink, glyphora::ui::drawing_room(probe), 25, 25);
       TrialEncodingWindow window(*trial, chars, 1, fit.area, "", QString("[Saving to .../example/coded]"));
       _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
       window.show();

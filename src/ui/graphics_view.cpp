@@ -1,5 +1,7 @@
 #include "ui/graphics_view.hpp"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -26,6 +28,16 @@ QSize screen_size(bool only_available_area) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return {1024, 768};
   return only_available_area ? screen->availableGeometry().size() : screen->geometry().size();
+}
+
+QSize drawing_room(const QWidget& probe) {
+  // The frame is not known before the window is shown: room for a title bar
+  // and borders of the usual size.
+  constexpr int frame_width = 16, frame_height = 40;
+  const QSize controls = probe.sizeHint();
+  const QSize available = screen_size();
+  return {std::max(1, available.width() - frame_width - 2 * probe.contentsMargins().left() - 20),
+          std::max(1, available.height() - frame_height - controls.height())};
 }
 
 }  // namespace glyphora::ui

@@ -30,4 +30,9 @@ class GraphicsView : public QGraphicsView {
 // task bars and docks), or of the whole screen.
 QSize screen_size(bool only_available_area = true);
 
+// The room a window can give its drawing on the screen's available area: what
+// is left by the window's other controls, measured on `probe`, the same window
+// built with an empty drawing, and by the frame the window system adds.
+QSize drawing_room(const QWidget& probe);
+
 }  // namespace glyphora::ui

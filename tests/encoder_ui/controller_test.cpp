@@ -3,6 +3,7 @@
 #include "encoder/dataio.hpp"
 #include "encoder/ui/controller.hpp"
 #include "encoder/ui/split_stroke_dialog.hpp"
+#include "ui/graphics_view.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_fixtures.hpp"
@@ -141,4 +142,42 @@ TEST_F(ControllerTest, ClosingByTheTitleBarShowsTheSameTrialAgain) {
   ScriptedPrompter p;
   p.window<Window>([](Window& w) { w.close(); }).window<Window>([](Window& w) { press(w, "q"); }).question("Quit", true);
   EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), TrialOutcome::quit);
+}
+
+// The window and the split-stroke dialog fit the screen's available area with
+// every control on it, whatever the trial's shape: the drawing takes what the
+// controls leave (before, a tall trial pushed the buttons below the screen).
+TEST_F(ControllerTest, TheWindowAndTheSplitDialogFitTheScreen) {
+  const QSize screen = glyphora::ui::screen_size();
+  auto fits = [&](QWidget& w, const std::string& what) {
+    w.show();
+    EXPECT_LE(w.height(), screen.height() - 40) << what;
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+      const QRect r(b->mapTo(&w, QPoint(0, 0)), b->size());
+      EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(r)) << what << " " << b->text().toStdString();
+    }
+  };
+  for (const bool tall : {true, false}) {
+    // A stroke 10 times taller than wide, or wider than tall.
+    std::vector<glyphora::commonio::TrajectoryPoint> pts;
+    for (int i = 0; i <= 40; ++i)
+      pts.push_back(tall ? glyphora::commonio::TrajectoryPoint{i % 2 * 10.0, i * 10.0, 50, i * 0.01}
+                         : glyphora::commonio::TrajectoryPoint{i * 10.0, i % 2 * 10.0, 50, i * 0.01});
+    recorder::RawTrial trial(5, "1", "a", pts);
+    ScriptedPrompter p;
+    p.window<Window>([&](Window& w) {
+       fits(w, tall ? "tall window" : "wide window");
+       key(w, "s");
+       w.on_graph_clicked(at(w, w.characters()[0]->on_paper_dots()[3]));
+       key(w, "\r", Qt::Key_Return);
+     })
+        .dialog<SplitStrokeDialog>([&](SplitStrokeDialog& d) {
+          fits(d, tall ? "tall dialog" : "wide dialog");
+          return int(QDialog::Rejected);
+        })
+        .window<Window>([](Window& w) { press(w, "q"); })
+        .question("Quit", true);
+    CodeSingleTrial c(dir.str());
+    EXPECT_EQ(c.encode(trial), TrialOutcome::quit);
+  }
 }

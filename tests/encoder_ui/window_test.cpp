@@ -32,8 +32,8 @@ TEST_F(WindowTest, TitleCaptionsAndInitialStates) {
   EXPECT_EQ(w.error_combo()->count(), 5);
   EXPECT_TRUE(w.show_extending_box()->isChecked());
   EXPECT_EQ(w.instructions()->text(), QString(200, ' '));
-  EXPECT_EQ(w.height(), 600);  // the width grows to fit the rows of buttons
-  EXPECT_GE(w.width(), 450);
+  EXPECT_EQ(w.size(), w.sizeHint());  // the drawing and the controls, nothing more
+  EXPECT_GE(w.height(), 300 + 150);
   EXPECT_EQ(w.graphics_view().focusPolicy(), Qt::NoFocus);
 }
 

@@ -27,9 +27,11 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
   for (const auto& c : characters)
     for (const auto& s : c->strokes)
       if (s->on_paper) ink.insert(ink.end(), s->trajectory.begin(), s->trajectory.end());
-  const ScreenFit fit = _get_expand_ratio(ink, glyphora::ui::screen_size(), inner_margin, outer_margin);
   std::optional<QString> prefix;
   if (dataset_title) prefix = QString("[Saving to .../%1]").arg(QString::fromStdString(*dataset_title));
+  // The drawing takes what the controls leave of the screen.
+  const TrialEncodingWindow probe(trial, characters, sub_trial_num, QSize(0, 0), response.value_or(""), prefix);
+  const ScreenFit fit = _get_expand_ratio(ink, glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
   TrialEncodingWindow window(trial, characters, sub_trial_num, fit.area, response.value_or(""), prefix);
   _plot_dots_for_markup(characters, window.graphics_view(), fit.area, fit.ratio, fit.offset, inner_margin,
                         window.drawing());

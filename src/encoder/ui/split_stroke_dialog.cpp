@@ -114,8 +114,10 @@ void SplitStrokeDialog::keyPressEvent(QKeyEvent* event) {
 
 std::optional<UiTrajPoint> SplitStrokeDialog::run(const UiStrokePtr& stroke, int inner_margin, int outer_margin,
                                                   int dot_radius) {
-  const QSize screen = glyphora::ui::screen_size();
-  const ScreenFit fit = _get_expand_ratio(stroke->trajectory, screen, inner_margin, outer_margin);
+  // The drawing takes what the label and the buttons leave of the screen.
+  const SplitStrokeDialog probe(stroke, QSize(0, 0), 1, QPointF(), inner_margin, dot_radius);
+  const ScreenFit fit =
+      _get_expand_ratio(stroke->trajectory, glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
   SplitStrokeDialog dialog(stroke, fit.area, fit.ratio, fit.offset, inner_margin, dot_radius);
   if (glyphora::ui::prompter().exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
   return dialog.selected_dot();

@@ -127,7 +127,9 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
     if (c.key) keys_.insert(QString::fromUtf8(c.key), c.command);
     if (c.hebrew) keys_.insert(QString::fromUtf8(c.hebrew), c.command);
   }
-  resize(screen_size_.width() + 50, screen_size_.height() + 300);
+  // Exactly the drawing and the controls: the drawing's size was chosen so
+  // that the whole window fits the screen (see drawing_room).
+  resize(sizeHint());
 }
 
 QPushButton* TrialEncodingWindow::add_button(QLayout* row, Command command) {
