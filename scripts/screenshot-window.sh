@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 cmake --build build --target glyphora-show-trial GlyphoraEncoder -j "$(nproc)"
 mkdir -p build/shots
 shot() {
-  name=$1; shift
-  xvfb-run -a -s "-screen 0 1600x1000x24" sh -c "
+  name=$1; size=$2; shift 2
+  xvfb-run -a -s "-screen 0 ${size}x24" sh -c "
     ./build/glyphora-show-trial $* &
     pid=\$!
     sleep 3
@@ -16,6 +16,9 @@ shot() {
     kill \$pid"
   echo "build/shots/$name.png"
 }
-shot window examples/raw_session 2
-shot split_stroke examples/raw_session 2 split-stroke
-shot window_delete examples/raw_session 2 delete
+# The screen sizes a lab's computers have: everything must be on screen.
+for size in 1366x768 1600x1000 1920x1080; do
+  shot "window-$size" "$size" examples/raw_session 2
+  shot "split_stroke-$size" "$size" examples/raw_session 2 split-stroke
+done
+shot window_delete 1600x1000 examples/raw_session 2 delete
