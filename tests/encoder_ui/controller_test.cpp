@@ -181,3 +181,17 @@ TEST_F(ControllerTest, TheWindowAndTheSplitDialogFitTheScreen) {
     EXPECT_EQ(c.encode(trial), TrialOutcome::quit);
   }
 }
+
+TEST_F(ControllerTest, TheWindowShowsWhereTheTrialStands) {
+  auto trial = trial_of(2);
+  QString status;
+  ScriptedPrompter p;
+  p.window<Window>([&](Window& w) {
+    status = w.status_line()->text();
+    press(w, "k");
+  });
+  CodeSingleTrial c(dir.str());
+  c.place = CodeSingleTrial::SessionPlace{3, 11, 2};
+  c.encode(trial);
+  EXPECT_EQ(status, "Trial 3 of 11 (sub-trial 1), 2 coded   |   No command in progress");
+}

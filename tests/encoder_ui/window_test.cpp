@@ -277,3 +277,25 @@ TEST_F(WindowTest, TheInstructionLineIsReadable) {
   const double text = std::abs(brightest - back) > std::abs(darkest - back) ? brightest : darkest;
   EXPECT_GE((std::max(text, back) + 0.05) / (std::min(text, back) + 0.05), 4.5);
 }
+
+// The status line names the command in progress and what it waits for, and
+// where the trial stands in the session.
+TEST_F(WindowTest, TheStatusLineFollowsTheCommandInProgress) {
+  auto trial = trial_of(3);
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  QLabel* status = w.window->status_line();
+  EXPECT_EQ(status->text(), "No command in progress");
+  w.window->set_session_place("Trial 3 of 11 (sub-trial 1), 2 coded");
+  const std::pair<const char*, QString> commands[] = {
+      {"d", "Delete stroke: waits for an ink stroke"},
+      {"m", "Merge chars: waits for two neighbouring characters"},
+      {"x", "Extend char: waits for two groups to connect, or one to disconnect"},
+  };
+  for (const auto& [k, waiting] : commands) {
+    key(*w.window, k);
+    EXPECT_EQ(status->text(),
+              "Trial 3 of 11 (sub-trial 1), 2 coded   |   " + waiting + "; Enter confirms, Esc cancels");
+    key(*w.window, "", Qt::Key_Escape);
+    EXPECT_EQ(status->text(), "Trial 3 of 11 (sub-trial 1), 2 coded   |   No command in progress");
+  }
+}

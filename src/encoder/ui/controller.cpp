@@ -33,6 +33,12 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
   const TrialEncodingWindow probe(trial, characters, sub_trial_num, QSize(0, 0), response.value_or(""), prefix);
   const ScreenFit fit = _get_expand_ratio(ink, glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
   TrialEncodingWindow window(trial, characters, sub_trial_num, fit.area, response.value_or(""), prefix);
+  if (place)
+    window.set_session_place(QString("Trial %1 of %2 (sub-trial %3), %4 coded")
+                                 .arg(place->position)
+                                 .arg(place->total)
+                                 .arg(sub_trial_num)
+                                 .arg(place->coded));
   _plot_dots_for_markup(characters, window.graphics_view(), fit.area, fit.ratio, fit.offset, inner_margin,
                         window.drawing());
   glyphora::ui::prompter().run_window(window);

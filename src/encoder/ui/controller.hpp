@@ -34,6 +34,11 @@ class CodeSingleTrial {
   int inner_margin = 25;
   int outer_margin = 25;
   std::optional<std::string> dataset_title;
+  // Where the trial stands in the session, for the window's status line.
+  struct SessionPlace {
+    long long position = 0, total = 0, coded = 0;
+  };
+  std::optional<SessionPlace> place;
 };
 
 }  // namespace glyphora::encoder::ui

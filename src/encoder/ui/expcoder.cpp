@@ -176,6 +176,9 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& 
     if (trial.processed && !reprocess_trial) continue;
     diag::out() << "trial is: " << describe(trial) << '\n';
     diag::out() << "Processing trial #" << i + 1 << ", source: " << trial.source.value_or("None") << '\n';
+    long long coded = 0;
+    for (const auto& t : trials) coded += t->processed ? 1 : 0;
+    controller.place = CodeSingleTrial::SessionPlace{i + 1, n, coded};
     const TrialOutcome answer = controller.encode(trial);
     if (answer == TrialOutcome::next) {
       delta = 1;

@@ -1,5 +1,7 @@
 #include "encoder/ui/trial_window.hpp"
 
+#include <QStatusBar>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -127,6 +129,11 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
     if (c.key) keys_.insert(QString::fromUtf8(c.key), c.command);
     if (c.hebrew) keys_.insert(QString::fromUtf8(c.hebrew), c.command);
   }
+  status_line_ = new QLabel;
+  status_line_->setObjectName("status_line");
+  statusBar()->addWidget(status_line_, 1);
+  update_status();
+
   // Exactly the drawing and the controls: the drawing's size was chosen so
   // that the whole window fits the screen (see drawing_room).
   resize(sizeHint());
@@ -290,6 +297,7 @@ void TrialEncodingWindow::start_selection_command(Command command) {
   const CommandInfo& c = command_info(command);
   if (c.prompt) instructions_->setText(c.prompt);
   current_command_ = command;
+  update_status();
   switch (c.selector) {
     case SelectorKind::consecutive_pair:
       selector_ = std::make_unique<CharsSelectorConsecutivePair>(drawing_, characters_);
@@ -316,6 +324,38 @@ void TrialEncodingWindow::handle_cancel() {
   current_command_.reset();
   if (selector_) selector_->cleanup();
   selector_.reset();
+  update_status();
+}
+
+void TrialEncodingWindow::set_session_place(const QString& place) {
+  session_place_ = place;
+  update_status();
+}
+
+namespace {
+
+const char* waits_for(SelectorKind kind) {
+  switch (kind) {
+    case SelectorKind::single_stroke: return "an ink stroke";
+    case SelectorKind::multi_stroke: return "a character and one of its ink strokes";
+    case SelectorKind::consecutive_pair: return "two neighbouring characters";
+    case SelectorKind::char_series: return "the last character of the first part";
+    case SelectorKind::any_pair: return "two groups to connect, or one to disconnect";
+    case SelectorKind::none: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+void TrialEncodingWindow::update_status() {
+  QString command = "No command in progress";
+  if (current_command_) {
+    const CommandInfo& c = command_info(*current_command_);
+    command = QString("%1: waits for %2; Enter confirms, Esc cancels")
+                  .arg(QString(c.caption).remove('(').remove(')'), waits_for(c.selector));
+  }
+  status_line_->setText(session_place_.isEmpty() ? command : session_place_ + "   |   " + command);
 }
 
 void TrialEncodingWindow::handle_confirm() {

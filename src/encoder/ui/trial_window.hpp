@@ -71,6 +71,10 @@ class TrialEncodingWindow : public QMainWindow {
   QComboBox* error_combo() const { return error_combo_; }
   QCheckBox* show_extending_box() const { return show_extending_; }
   QLabel* instructions() const { return instructions_; }
+  // The status line: where the trial stands in the session (set by the
+  // controller) and the command in progress with what it waits for.
+  QLabel* status_line() const { return status_line_; }
+  void set_session_place(const QString& place);
 
   // The number of characters with points that extend no other.
   int response_length() const;
@@ -89,6 +93,9 @@ class TrialEncodingWindow : public QMainWindow {
   void accept(bool as_error);
   QPushButton* add_button(QLayout* row, Command command);
   glyphora::ui::FailureReporter reporter();
+  void update_status();
+  QLabel* status_line_ = nullptr;
+  QString session_place_;
 
   const recorder::RawTrial& trial_;
   UiCharacters characters_;
