@@ -195,3 +195,66 @@ TEST_F(ControllerTest, TheWindowShowsWhereTheTrialStands) {
   c.encode(trial);
   EXPECT_EQ(status, "Trial 3 of 11 (sub-trial 1), 2 coded   |   No command in progress");
 }
+
+namespace {
+
+void merge_first_two(Window& w) {
+  press(w, "m");
+  w.on_graph_clicked(at(w, w.characters()[0]->on_paper_dots()[0]));
+  key(w, "\r", Qt::Key_Return);
+}
+
+}  // namespace
+
+// An edit, an undo and a redo save exactly what the edit alone saves; undo
+// goes back to the proposal and never past it.
+TEST_F(ControllerTest, UndoAndRedoComeBackToTheSameCoding) {
+  auto trial = trial_of(3);
+  TempDir direct;
+  {
+    ScriptedPrompter p;
+    p.window<Window>(merge_first_two).window<Window>([](Window& w) { press(w, "a"); });
+    CodeSingleTrial c(direct.str());
+    EXPECT_EQ(c.encode(trial), TrialOutcome::next);
+  }
+  std::vector<std::size_t> shown;
+  std::vector<std::pair<bool, bool>> buttons;
+  auto look = [&](Window& w) {
+    shown.push_back(w.characters().size());
+    buttons.emplace_back(w.button(Command::undo)->isEnabled(), w.button(Command::redo)->isEnabled());
+  };
+  ScriptedPrompter p;
+  p.window<Window>([&](Window& w) { look(w); merge_first_two(w); })
+      .window<Window>([&](Window& w) { look(w); w.button(Command::undo)->click(); })
+      .window<Window>([&](Window& w) { look(w); w.button(Command::redo)->click(); })
+      .window<Window>([&](Window& w) { look(w); press(w, "a"); });
+  CodeSingleTrial c(dir.str());
+  EXPECT_EQ(c.encode(trial), TrialOutcome::next);
+  EXPECT_EQ(shown, (std::vector<std::size_t>{3, 2, 3, 2}));
+  EXPECT_EQ(buttons, (std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {false, true}, {true, false}}));
+  for (const char* f : {"trials.csv", "strokes.csv", "characters.csv", "trajectory_trial_7_target_3.csv"})
+    EXPECT_EQ(dir.read(f), direct.read(f)) << f;
+}
+
+// A trial split is undone with the part that waited; once the first part is
+// saved, the second part starts a new history.
+TEST_F(ControllerTest, UndoTakesBackATrialSplitButNeverASave) {
+  auto trial = trial_of(3);
+  std::vector<std::size_t> shown;
+  std::vector<bool> can_undo;
+  auto look = [&](Window& w) {
+    shown.push_back(w.characters().size());
+    can_undo.push_back(w.button(Command::undo)->isEnabled());
+  };
+  ScriptedPrompter p;
+  p.window<Window>([&](Window& w) { look(w); split_after_first(w); })
+      .window<Window>([&](Window& w) { look(w); w.button(Command::undo)->click(); })
+      .window<Window>([&](Window& w) { look(w); split_after_first(w); })
+      .window<Window>([&](Window& w) { look(w); press(w, "a"); })
+      .window<Window>([&](Window& w) { look(w); press(w, "a"); });
+  CodeSingleTrial c(dir.str());
+  EXPECT_EQ(c.encode(trial), TrialOutcome::next);
+  EXPECT_EQ(shown, (std::vector<std::size_t>{3, 1, 3, 1, 2}));
+  EXPECT_EQ(can_undo, (std::vector<bool>{false, true, false, true, false}));
+  EXPECT_EQ(index(), (Pairs{{7, 1}, {7, 2}}));
+}

@@ -299,3 +299,40 @@ TEST_F(WindowTest, TheStatusLineFollowsTheCommandInProgress) {
     EXPECT_EQ(status->text(), "Trial 3 of 11 (sub-trial 1), 2 coded   |   No command in progress");
   }
 }
+
+// Undo and redo: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y in the English and the
+// Hebrew layout, and the buttons; nothing while there is nothing to undo or
+// redo, or while a selection is in progress.
+TEST_F(WindowTest, UndoAndRedoKeysInBothLayouts) {
+  const struct {
+    int key;
+    Qt::KeyboardModifiers mods;
+    WindowResult result;
+  } cases[] = {
+      {Qt::Key_Z, Qt::ControlModifier, WindowResult::undo},
+      {0x05D6, Qt::ControlModifier, WindowResult::undo},
+      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, WindowResult::redo},
+      {0x05D6, Qt::ControlModifier | Qt::ShiftModifier, WindowResult::redo},
+      {Qt::Key_Y, Qt::ControlModifier, WindowResult::redo},
+      {0x05D8, Qt::ControlModifier, WindowResult::redo},
+  };
+  auto trial = trial_of(2);
+  for (const auto& c : cases) {
+    for (const bool available : {false, true}) {
+      auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+      w.window->set_history(available, available);
+      QKeyEvent press(QEvent::KeyPress, c.key, c.mods, "");
+      QApplication::sendEvent(w.window.get(), &press);
+      EXPECT_EQ(w.window->result(), available ? c.result : WindowResult::continue_editing) << c.key;
+    }
+  }
+  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  w.window->set_history(true, false);
+  EXPECT_FALSE(w.window->button(Command::redo)->isEnabled());
+  key(*w.window, "d");  // a selection in progress: undo waits
+  w.window->button(Command::undo)->click();
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
+  key(*w.window, "", Qt::Key_Escape);
+  w.window->button(Command::undo)->click();
+  EXPECT_EQ(w.window->result(), WindowResult::undo);
+}

@@ -17,6 +17,8 @@ std::string_view name(WindowResult r) {
     case WindowResult::split_stroke: return "split_stroke";
     case WindowResult::settings: return "settings";
     case WindowResult::quit: return "quit";
+    case WindowResult::undo: return "undo";
+    case WindowResult::redo: return "redo";
   }
   return "?";
 }

@@ -31,6 +31,8 @@ enum class Command {
   cancel,
   settings,
   quit,
+  undo,
+  redo,
 };
 
 // How a selection mode picks what its command works on.
@@ -54,7 +56,7 @@ struct CommandInfo {
   bool waits_for_selection;  // does nothing while a selection is in progress
 };
 
-inline constexpr std::array<CommandInfo, 19> command_table = {{
+inline constexpr std::array<CommandInfo, 21> command_table = {{
     {Command::reset_trial, "reset_trial", "(R)eset current trial", "r", "\u05E8", nullptr, SelectorKind::none, false},
     {Command::split_trial, "split_trial", "Split (T)rial", "t", "\u05D0",
      "Select the last character of trial#1. ENTER=confirm, ESC=abort", SelectorKind::char_series, true},
@@ -83,6 +85,9 @@ inline constexpr std::array<CommandInfo, 19> command_table = {{
     {Command::cancel, "cancel", "Cancel", nullptr, nullptr, nullptr, SelectorKind::none, false},
     {Command::settings, "settings", "S(E)ttings", "e", "\u05E7", nullptr, SelectorKind::none, false},
     {Command::quit, "quit", "(Q)uit GlyphoraEncoder", "q", nullptr, nullptr, SelectorKind::none, false},
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, in either layout (the window reads them).
+    {Command::undo, "undo", "Undo (Ctrl+Z)", nullptr, nullptr, nullptr, SelectorKind::none, true},
+    {Command::redo, "redo", "Redo (Ctrl+Y)", nullptr, nullptr, nullptr, SelectorKind::none, true},
 }};
 
 // The table lists every command once, in the order of the enum.
@@ -108,6 +113,8 @@ enum class WindowResult {
   split_stroke,   // the payload holds the stroke to split
   settings,
   quit,
+  undo,  // back to the trial as it was before the last edit
+  redo,
 };
 
 // What the coding of one trial ends with, for the session loop.

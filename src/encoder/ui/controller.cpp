@@ -13,9 +13,56 @@ std::deque<UiCharacters> CodeSingleTrial::_init_trial_queue(const recorder::RawT
   return {create_default_characters(trial.traj_points, app_config().max_within_char_overlap)};
 }
 
+namespace {
+
+// A copy of the editing model that later edits cannot reach: new character
+// and stroke records over the same (never changed) points.
+UiCharacters clone(const UiCharacters& characters) {
+  UiCharacters out;
+  out.reserve(characters.size());
+  for (const auto& c : characters) {
+    std::vector<UiStrokePtr> strokes;
+    strokes.reserve(c->strokes.size());
+    for (const auto& s : c->strokes) strokes.push_back(std::make_shared<UiStroke>(*s));
+    out.push_back(std::make_shared<UiCharacter>(c->char_num, std::move(strokes), c->extends));
+  }
+  return out;
+}
+
+// Whether two states code the trial alike (a view toggle or a typed response
+// is no edit to undo).
+bool same_coding(const UiCharacters& a, const UiCharacters& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const UiCharacter &x = *a[i], &y = *b[i];
+    if (x.char_num != y.char_num || x.extends != y.extends || x.strokes.size() != y.strokes.size()) return false;
+    for (std::size_t j = 0; j < x.strokes.size(); ++j) {
+      const UiStroke &s = *x.strokes[j], &t = *y.strokes[j];
+      if (s.on_paper != t.on_paper || s.stroke_num != t.stroke_num || s.trajectory != t.trajectory) return false;
+    }
+  }
+  return true;
+}
+
+// One step of a sub-trial's history: the characters shown and the parts of a
+// trial split still waiting after them.
+struct EditState {
+  UiCharacters characters;
+  std::deque<UiCharacters> waiting;
+};
+
+EditState snapshot(const UiCharacters& characters, const std::deque<UiCharacters>& waiting) {
+  EditState s{clone(characters), {}};
+  for (const auto& w : waiting) s.waiting.push_back(clone(w));
+  return s;
+}
+
+}  // namespace
+
 CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawTrial& trial,
                                                                    const UiCharacters& characters, int sub_trial_num,
-                                                                   const std::optional<QString>& response) {
+                                                                   const std::optional<QString>& response,
+                                                                   bool can_undo, bool can_redo) {
   glyphora::ui::ensure_application();
   if (!dataio::has_ink(characters)) {
     // Nothing on paper: saved at once, no window.
@@ -33,6 +80,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
   const TrialEncodingWindow probe(trial, characters, sub_trial_num, QSize(0, 0), response.value_or(""), prefix);
   const ScreenFit fit = _get_expand_ratio(ink, glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
   TrialEncodingWindow window(trial, characters, sub_trial_num, fit.area, response.value_or(""), prefix);
+  window.set_history(can_undo, can_redo);
   if (place)
     window.set_session_place(QString("Trial %1 of %2 (sub-trial %3), %4 coded")
                                  .arg(place->position)
@@ -56,13 +104,30 @@ TrialOutcome CodeSingleTrial::encode(recorder::RawTrial& trial) {
   std::deque<UiCharacters> queue = _init_trial_queue(trial);
   int sub_trial_num = 1;
   std::optional<QString> response;
+  // Undo and redo within the sub-trial being coded, back to the proposal;
+  // a save (or a skip, a reset, the settings) starts a new history.
+  std::vector<EditState> undo, redo;
+  auto forget_history = [&] {
+    undo.clear();
+    redo.clear();
+  };
   while (!queue.empty()) {
     UiCharacters characters = queue.front();
     queue.pop_front();
     WindowOutcome out;
+    EditState before;
+    // An edit is recorded when the window changed the coding: `before` was
+    // taken just ahead of it (the window edits the records in place).
+    auto record_if_edited = [&](const UiCharacters& after, std::size_t parts = 1) {
+      if (parts == 1 && same_coding(after, before.characters)) return;
+      undo.push_back(std::move(before));
+      redo.clear();
+    };
     for (;;) {
-      out = _try_encode_trial(trial, characters, sub_trial_num, response);
+      before = snapshot(characters, queue);
+      out = _try_encode_trial(trial, characters, sub_trial_num, response, !undo.empty(), !redo.empty());
       if (out.result != WindowResult::continue_editing) break;
+      record_if_edited(out.characters);
       characters = out.characters;
     }
     response.reset();
@@ -77,31 +142,53 @@ TrialOutcome CodeSingleTrial::encode(recorder::RawTrial& trial) {
         show_settings_screen(true);
         queue = _init_trial_queue(trial);
         sub_trial_num = 1;
+        forget_history();
         break;
       case WindowResult::reset_trial:
         queue = _init_trial_queue(trial);
         sub_trial_num = 1;
         dataio::delete_trial(out_dir, trial.trial_id);
         trial.processed = false;
+        forget_history();
         break;
       case WindowResult::replace_trial:
+        record_if_edited(out.payload.lists.front(), out.payload.lists.size());
         for (auto it = out.payload.lists.rbegin(); it != out.payload.lists.rend(); ++it) queue.push_front(*it);
         break;
       case WindowResult::next_trial:
       case WindowResult::skip_trial:
         ++sub_trial_num;
+        forget_history();
         break;
       case WindowResult::split_stroke: {
         UiCharacters chars = out.characters;
-        if (auto point = SplitStrokeDialog::run(out.payload.stroke, inner_margin, outer_margin))
+        if (auto point = SplitStrokeDialog::run(out.payload.stroke, inner_margin, outer_margin)) {
           chars = split_stroke(chars, out.payload.stroke, *point);
+          record_if_edited(chars);
+        }
         queue.push_front(chars);
         break;
       }
       case WindowResult::rerun:
+        record_if_edited(out.characters);
         queue.push_front(out.characters);
         response = out.payload.text;
         break;
+      case WindowResult::undo:
+      case WindowResult::redo: {
+        auto& from = out.result == WindowResult::undo ? undo : redo;
+        auto& to = out.result == WindowResult::undo ? redo : undo;
+        if (from.empty()) {
+          queue.push_front(out.characters);
+          break;
+        }
+        to.push_back(snapshot(out.characters, queue));
+        EditState state = std::move(from.back());
+        from.pop_back();
+        queue = std::move(state.waiting);
+        queue.push_front(std::move(state.characters));
+        break;
+      }
       case WindowResult::continue_editing:
         break;  // left the inner loop only by another result
     }

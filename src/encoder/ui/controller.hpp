@@ -27,7 +27,8 @@ class CodeSingleTrial {
     WindowPayload payload;
   };
   WindowOutcome _try_encode_trial(recorder::RawTrial& trial, const UiCharacters& characters, int sub_trial_num,
-                                  const std::optional<QString>& response);
+                                  const std::optional<QString>& response, bool can_undo = false,
+                                  bool can_redo = false);
   std::deque<UiCharacters> _init_trial_queue(const recorder::RawTrial& trial) const;
 
   std::string out_dir;

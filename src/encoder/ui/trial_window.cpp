@@ -118,8 +118,11 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
   add_button(r4, Command::cancel);
 
   auto* r5 = row();
+  add_button(r5, Command::undo);
+  add_button(r5, Command::redo);
   add_button(r5, Command::settings);
   add_button(r5, Command::quit);
+  set_history(false, false);
 
   if (n_with_points < 2) {
     button(Command::merge_chars)->setEnabled(false);
@@ -245,6 +248,12 @@ void TrialEncodingWindow::run_command(Command command) {
       if (glyphora::ui::prompter().question(this, "Quit", "Are you sure you want to quit GlyphoraEncoder?"))
         finish(WindowResult::quit);
       break;
+    case Command::undo:
+      finish(WindowResult::undo);
+      break;
+    case Command::redo:
+      finish(WindowResult::redo);
+      break;
     default:
       break;
   }
@@ -325,6 +334,11 @@ void TrialEncodingWindow::handle_cancel() {
   if (selector_) selector_->cleanup();
   selector_.reset();
   update_status();
+}
+
+void TrialEncodingWindow::set_history(bool can_undo, bool can_redo) {
+  button(Command::undo)->setEnabled(can_undo);
+  button(Command::redo)->setEnabled(can_redo);
 }
 
 void TrialEncodingWindow::set_session_place(const QString& place) {
@@ -422,6 +436,16 @@ void TrialEncodingWindow::on_error_code_changed(const QString& text) {
 
 void TrialEncodingWindow::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
+  if (event->modifiers() & Qt::ControlModifier) {
+    // The letter keys Z and Y, also where the Hebrew layout gives zayin and tet.
+    const bool z = key == Qt::Key_Z || key == 0x05D6;
+    const bool y = key == Qt::Key_Y || key == 0x05D8;
+    if (z || y) {
+      handle_command(y || (event->modifiers() & Qt::ShiftModifier) ? Command::redo : Command::undo);
+      event->accept();
+      return;
+    }
+  }
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   if (current_command_ && (enter || key == Qt::Key_Escape)) {
     handle_command(enter ? Command::confirm : Command::cancel);

@@ -75,6 +75,9 @@ class TrialEncodingWindow : public QMainWindow {
   // controller) and the command in progress with what it waits for.
   QLabel* status_line() const { return status_line_; }
   void set_session_place(const QString& place);
+  // Whether the controller holds an earlier or a later state of this
+  // sub-trial: enables Undo and Redo.
+  void set_history(bool can_undo, bool can_redo);
 
   // The number of characters with points that extend no other.
   int response_length() const;
