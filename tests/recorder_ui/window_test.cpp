@@ -2,6 +2,7 @@
 // closing trials, statistics and quitting.
 
 #include <QAction>
+#include <QScrollArea>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -313,4 +314,15 @@ TEST_F(RecorderTest, ALongStimulusShrinksToFitItsBox) {
   w.btn_prv->click();
   w.btn_prv->click();
   EXPECT_EQ(field->font().pointSize(), full);  // a short one at the form's size
+}
+
+// On a screen smaller than the column of controls, the column scrolls: the
+// window never needs more height than the screen, and "exit" stays reachable.
+TEST_F(RecorderTest, TheControlsScrollOnASmallScreen) {
+  auto& w = make_window();
+  auto* scroll = w.window->findChild<QScrollArea*>("controls_scroll");
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->widget()->isAncestorOf(w.btn_quit));
+  EXPECT_TRUE(scroll->widget()->isAncestorOf(w.lbl_remaining));
+  EXPECT_LE(w.window->minimumSizeHint().height(), 600);
 }

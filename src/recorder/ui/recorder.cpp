@@ -19,6 +19,9 @@
 #include <QAbstractButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QBoxLayout>
 #include <QSettings>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -125,6 +128,25 @@ void MainWindow::load_form() {
   FormLoader loader(this);
   if (!loader.load(&form, nullptr))
     throw Error("Cannot load the window's form " + form_path.toStdString() + ": " + loader.errorString().toStdString());
+
+  // On a small screen (1366 x 768) the column of controls is taller than the
+  // window: it scrolls, so the statistics and "exit" stay reachable and the
+  // window never grows past the screen.
+  auto* column = widget<QWidget>(this, "controls");
+  if (auto* row = qobject_cast<QBoxLayout*>(column->parentWidget()->layout())) {
+    const int at = row->indexOf(column);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("controls_scroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    scroll->setMinimumWidth(column->minimumSizeHint().width() + bar);
+    scroll->setMaximumWidth(column->maximumWidth() + bar);
+    row->removeWidget(column);
+    scroll->setWidget(column);
+    row->insertWidget(at, scroll);
+  }
 
   btn_start_ssn_ = widget<QPushButton>(this, "start_ssn_btn");
   btn_continue_ssn_ = widget<QPushButton>(this, "continue_ssn_btn");
