@@ -35,6 +35,16 @@ xvfb-run -a -s "-screen 0 1600x1000x24" sh -c "
   import -window root $out/recorder-quit.png
   xdotool key alt+y; sleep 3
   kill \$pid 2>/dev/null || true"
+# The window as it opens, at the screen sizes a lab's computers have.
+for size in 1366x768 1600x1000 1920x1080; do
+  xvfb-run -a -s "-screen 0 ${size}x24" sh -c "
+    HOME=$work/home ./build/src/GlyphoraRecorder > /dev/null 2>&1 &
+    pid=\$!
+    sleep 3
+    xdotool key Return; sleep 1                        # no tablet found
+    import -window root $out/recorder-start-$size.png
+    kill \$pid 2>/dev/null || true"
+done
 rm -rf "$work"
 ls "$out"/recorder-*.png
 ./build/src/apps/glyphora validate-raw "$out/recorder-session"

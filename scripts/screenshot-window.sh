@@ -1,7 +1,8 @@
 #!/bin/sh
-# Takes screenshots of the coding window and the split-stroke dialog on a
-# trial of the example session, in a real X server (Xvfb), for people to look
-# at. Not part of CI. Output: build/shots/*.png
+# Takes screenshots of the coding window, the split-stroke dialog and the
+# settings dialog on a trial of the example session, at three screen sizes, in
+# a real X server (Xvfb), for people to look at. Not part of CI. Output:
+# build/shots/*.png
 set -eu
 cd "$(dirname "$0")/.."
 cmake --build build --target glyphora-show-trial GlyphoraEncoder -j "$(nproc)"
@@ -20,5 +21,6 @@ shot() {
 for size in 1366x768 1600x1000 1920x1080; do
   shot "window-$size" "$size" examples/raw_session 2
   shot "split_stroke-$size" "$size" examples/raw_session 2 split-stroke
+  shot "settings-$size" "$size" examples/raw_session 2 settings
 done
 shot window_delete 1600x1000 examples/raw_session 2 delete

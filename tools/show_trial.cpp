@@ -2,9 +2,10 @@
 // application would show it, without choosing folders or saving anything.
 // For looking at the window (screenshots); see scripts/screenshot-window.sh.
 //
-//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete]
+//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | settings]
 //
-// "delete" starts the delete command, so that its instruction line shows.
+// "delete" starts the delete command, so that its instruction line shows;
+// "settings" shows the settings dialog.
 
 #include <QApplication>
 #include <QPushButton>
@@ -25,7 +26,7 @@ using namespace glyphora::encoder::ui;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete]\n";
+    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | settings]\n";
     return 2;
   }
   try {
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
         ink.insert(ink.end(), d.begin(), d.end());
       }
       const std::string mode = argc > 3 ? argv[3] : "";
+      if (mode == "settings") {
+        show_settings_screen(true);
+        return 0;
+      }
       if (mode == "split-stroke") {
         const auto stroke = chars[0]->on_paper_strokes()[0];
         const SplitStrokeDialog probe(stroke, QSize(0, 0), 1, QPointF(), 25);
