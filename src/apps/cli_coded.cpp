@@ -38,13 +38,15 @@ std::optional<std::string> input_file_at(const std::string& output, const std::v
   const fs::path out_path(output);
   const std::string name = out_path.filename().string();
   const fs::path parent = out_path.has_parent_path() ? out_path.parent_path() : fs::path(".");
+  const bool exists = fs::exists(out_path, ec);
+  const auto leftover_of = files::temporary_leftover_of(name);
   for (const auto& dir : dirs) {
-    std::vector<std::string> session = dio::coded_session_files(dir);
-    session.push_back(files::join(dir, files::folder_lock_file_name));
-    if (fs::exists(out_path, ec))
+    if (exists) {
+      std::vector<std::string> session = dio::coded_session_files(dir);
+      session.push_back(files::join(dir, files::folder_lock_file_name));
       for (const auto& f : session)
         if (fs::equivalent(out_path, f, ec)) return f;
-    const auto leftover_of = files::temporary_leftover_of(name);
+    }
     if (fs::equivalent(parent, dir, ec) &&
         (dio::is_coded_session_file_name(name) || name == files::folder_lock_file_name ||
          (leftover_of && dio::is_coded_session_file_name(*leftover_of))))

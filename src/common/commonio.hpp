@@ -35,7 +35,8 @@ using TrajectoryPointPtr = std::shared_ptr<TrajectoryPoint>;
 std::vector<TrajectoryPointPtr> share_points(std::vector<TrajectoryPoint> points);
 
 // The points of a trajectory file (columns x, y, pressure, time, found by
-// name, each value checked as parse_traj_value does), in file order. An empty file or a header without rows gives none.
+// name, each value checked as parse_traj_value does), in file order. An
+// empty file or a header without rows gives none.
 std::vector<TrajectoryPoint> load_trajectory(const std::string& filename);
 
 // The named column of a row as a number from -1e15 to 1e15; fails with the

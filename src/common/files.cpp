@@ -227,7 +227,8 @@ std::optional<std::string> entry_problem(const std::string& folder, std::string_
     const fs::path relative = resolved.lexically_relative(inside);
     if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
       return format("it is a link to {}, outside the folder", resolved.string());
-    if (!fs::is_regular_file(target)) return format("it is a link to {}, which is {}", resolved.string(), kind_of(target.type()));
+    if (!fs::is_regular_file(target))
+      return format("it is a link to {}, which is {}", resolved.string(), kind_of(target.type()));
     return std::nullopt;
   }
   if (!fs::is_regular_file(own)) return format("it is {}, not a file", kind_of(own.type()));

@@ -140,15 +140,19 @@ bool is_encoder_results_directory(const std::string& dir_name) {
   return true;
 }
 
-bool is_coded_table_name(std::string_view name) {
-  return name == "trials.csv" || name == "strokes.csv" || name == "strokes_new.csv" || name == "characters.csv" ||
-         name == files::folder_lock_file_name;
+namespace {
+
+bool is_table(std::string_view name) {
+  return name == "trials.csv" || name == "strokes.csv" || name == "strokes_new.csv" || name == "characters.csv";
 }
+
+}  // namespace
+
+bool is_coded_table_name(std::string_view name) { return is_table(name) || name == files::folder_lock_file_name; }
 
 bool is_coded_session_file_name(std::string_view name) {
   static const std::regex coded_trajectory(R"(trajectory_trial_[0-9]+(_[0-9]+)?_target_.*\.csv)");
-  return name == "trials.csv" || name == "strokes.csv" || name == "strokes_new.csv" || name == "characters.csv" ||
-         std::regex_match(name.begin(), name.end(), coded_trajectory);
+  return is_table(name) || std::regex_match(name.begin(), name.end(), coded_trajectory);
 }
 
 namespace {

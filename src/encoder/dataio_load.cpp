@@ -52,6 +52,15 @@ Value typed(const std::string& cell, ColumnType type) {
   return Value(cell);
 }
 
+// A coded index's trajectory name: a regular file inside the folder, and
+// never one of the folder's own tables.
+void check_coded_traj_file_name(const std::string& dir, const std::string& name, std::string_view location) {
+  commonio::check_traj_file_name(dir, name, location);
+  if (is_coded_table_name(name))
+    throw InvalidValue(
+        format("Invalid parameter traj_file_name {}: \"{}\" is one of the folder's own tables", location, name));
+}
+
 std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
@@ -152,10 +161,7 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
       }
       const std::string traj_name = row.get("traj_file_name").to_string();
       const std::string location = format("in line {} in {}", i + 2, trial_index_filename(dir));
-      commonio::check_traj_file_name(dir, traj_name, location);
-      if (is_coded_table_name(traj_name))
-        throw InvalidValue(format("Invalid parameter traj_file_name {}: \"{}\" is one of the folder's own tables",
-                                  location, traj_name));
+      check_coded_traj_file_name(dir, traj_name, location);
       const std::vector<StrokePtr>& strokes = it->second;
       if (!_load_trajectory(files::join(dir, traj_name), strokes)) continue;
       const Value& rc = row.get("rc");
@@ -219,10 +225,7 @@ void recreate_stroke_file(const std::string& session_dir) {
     const std::string name = row.get("traj_file_name").to_string();
     const std::string location =
         format("for trial #{} (sub-trial={}) in {}", trial_id, sub, trial_index_filename(session_dir));
-    commonio::check_traj_file_name(session_dir, name, location);
-    if (is_coded_table_name(name))
-      throw InvalidValue(
-          format("Invalid parameter traj_file_name {}: \"{}\" is one of the folder's own tables", location, name));
+    check_coded_traj_file_name(session_dir, name, location);
     const std::string path = files::join(session_dir, name);
     if (!files::is_regular_file(path))
       throw Error(format("ERROR: Trajectory file {} not found for trial #{} (sub-trial={})", path, trial_id, sub));

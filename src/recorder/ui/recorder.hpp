@@ -121,6 +121,8 @@ class MainWindow : public QMainWindow {
   // Loads the chosen folder's targets copy and index; false (reported on the
   // console) when either cannot be read.
   bool restore_chosen_session();
+  // The configuration, then the restored session from its first target to do.
+  void begin_continued_session();
   bool pop_soundfiles_folder();
   void pop_config_menu();
   void check_cfg_before_exit();

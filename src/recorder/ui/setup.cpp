@@ -60,9 +60,7 @@ void MainWindow::f_btn_start_ssn() {
             this, "Error", QString("Couldn't load %1").arg(QString::fromStdString(std::string(trials_csv_filename))));
         return;
       }
-      pop_config_menu();
-      sound_player_ = make_sound_player();
-      begin_session();
+      begin_continued_session();
       return;
     }
     pop_config_menu();
@@ -116,6 +114,10 @@ void MainWindow::f_btn_continue_ssn() {
                                                .arg(QString::fromStdString(std::string(trials_csv_filename)))))
       return;
   }
+  begin_continued_session();
+}
+
+void MainWindow::begin_continued_session() {
   pop_config_menu();
   sound_player_ = make_sound_player();
   begin_session();
