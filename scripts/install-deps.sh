@@ -1,7 +1,10 @@
 #!/bin/sh
 # Installs every Debian package the build, the tests and the benchmarks need.
-# Run as root (or through sudo).
+# Run as root, or as a user who may use sudo (the script asks for it).
 set -eu
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo sh "$0" "$@"
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
