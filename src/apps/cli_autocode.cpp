@@ -67,6 +67,8 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   // One writer at a time: a second run into the folder is refused here,
   // before it reads or deletes anything.
   const files::FolderLock lock(opt.coded_dir);
+  // A save that a kill cut short is rolled back before anything is read.
+  encoder::dataio::recover_interrupted_save(opt.coded_dir);
   const std::string index = encoder::dataio::trial_index_filename(opt.coded_dir);
   std::vector<long long> done;  // trials a resumed run passes over
   if (files::is_regular_file(index) && opt.resume) {

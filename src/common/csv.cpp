@@ -48,7 +48,10 @@ Reader::Reader(std::string text, std::string filename) : text_(std::move(text)),
 }
 
 Reader Reader::from_file(const std::string& path, Decoding decoding) {
-  std::string bytes = files::read_file(path);
+  return from_bytes(files::read_file(path), path, decoding);
+}
+
+Reader Reader::from_bytes(std::string bytes, const std::string& path, Decoding decoding) {
   if (const auto bad = text::first_invalid_utf8(bytes)) {
     if (decoding == Decoding::strict) {
       const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*bad), '\n');

@@ -59,6 +59,8 @@ class Reader {
   // Reads the whole file. Fails with a message naming the file when it cannot
   // be read, or, with strict decoding, naming the line of the first bad byte.
   static Reader from_file(const std::string& path, Decoding decoding);
+  // The same for bytes already read from `path`.
+  static Reader from_bytes(std::string bytes, const std::string& path, Decoding decoding);
 
   // The first physical line, read as a record. An empty file has none.
   bool has_header() const { return has_header_; }
@@ -70,6 +72,11 @@ class Reader {
   bool next(Row& row);
   // Physical lines consumed so far.
   std::size_t line_num() const { return line_num_; }
+  // Byte offset in the text where the next record begins: after the header
+  // once constructed, after a row's line end once next() returned it.
+  std::size_t position() const { return pos_; }
+  // The text read (the file's bytes, unless invalid bytes were dropped).
+  std::string_view text() const { return text_; }
 
  private:
   bool read_record(std::vector<std::string>& cells);

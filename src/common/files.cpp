@@ -32,18 +32,20 @@ long long os_write(int fd, const char* data, std::size_t n) { return ::_write(fd
 int os_sync(int fd) { return ::_commit(fd); }
 int os_close(int fd) { return ::_close(fd); }
 long long os_end(int fd) { return ::_lseeki64(fd, 0, SEEK_END); }
-void os_truncate(int fd, long long size) { (void)::_chsize_s(fd, size); }
+bool os_truncate(int fd, long long size) { return ::_chsize_s(fd, size) == 0; }
 constexpr int create_flags = _O_WRONLY | _O_CREAT | _O_TRUNC;
 constexpr int append_flags = _O_WRONLY | _O_CREAT | _O_APPEND;
+constexpr int write_flags = _O_WRONLY;
 #else
 int os_open(const std::string& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); }
 long long os_write(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
 int os_sync(int fd) { return ::fsync(fd); }
 int os_close(int fd) { return ::close(fd); }
 long long os_end(int fd) { return ::lseek(fd, 0, SEEK_END); }
-void os_truncate(int fd, long long size) { (void)!::ftruncate(fd, size); }
+bool os_truncate(int fd, long long size) { return ::ftruncate(fd, size) == 0; }
 constexpr int create_flags = O_WRONLY | O_CREAT | O_TRUNC;
 constexpr int append_flags = O_WRONLY | O_CREAT | O_APPEND;
+constexpr int write_flags = O_WRONLY;
 #endif
 
 std::string reason() { return std::strerror(errno); }
@@ -167,11 +169,54 @@ void append_to_file(const std::string& path, std::string_view content) {
     const std::string why = reason();
     // A write cut short (a full disk, a size limit) must not leave a torn
     // row behind: the file goes back to its earlier end.
-    if (size_before >= 0) os_truncate(fd, size_before);
+    if (size_before >= 0) (void)os_truncate(fd, size_before);
     os_close(fd);
     throw Error(format("Cannot append to file {}: {}", path, why));
   }
   if (os_close(fd) != 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
+}
+
+void truncate_file(const std::string& path, std::uint64_t size) {
+  const int fd = os_open(path, write_flags);
+  if (fd < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
+  if (!os_truncate(fd, static_cast<long long>(size)) || os_sync(fd) != 0) {
+    const std::string why = reason();
+    os_close(fd);
+    throw Error(format("Cannot write file {}: {}", path, why));
+  }
+  if (os_close(fd) != 0) throw Error(format("Cannot write file {}: {}", path, reason()));
+}
+
+void remove_file(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    throw Error(format("Cannot delete file {}: {}", path, ec.message()));
+  sync_parent_folder(path);
+}
+
+std::optional<FileStamp> stamp(const std::string& path) {
+#ifndef _WIN32
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileStamp s;
+  s.regular = S_ISREG(st.st_mode);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.modified_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  s.changed_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return s;
+#else
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return std::nullopt;
+  FileStamp s;
+  s.regular = fs::is_regular_file(status);
+  if (s.regular) s.size = fs::file_size(path, ec);
+  s.modified_ns = static_cast<long long>(fs::last_write_time(path, ec).time_since_epoch().count());
+  return s;
+#endif
 }
 
 std::optional<std::string> temporary_leftover_of(std::string_view name) {

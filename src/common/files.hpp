@@ -3,6 +3,7 @@
 // appends, and the test that turns a name read from a file into a path only
 // when it stays inside its folder.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,25 @@ void replace_file(const std::string& path, std::string_view content);
 // Appends `content` with one write call and flushes it to disk before
 // returning, so that a line is either wholly in the file or not at all.
 void append_to_file(const std::string& path, std::string_view content);
+
+// Cuts the file back to `size` bytes and flushes it to disk. Fails naming the
+// file and the reason.
+void truncate_file(const std::string& path, std::uint64_t size);
+
+// Deletes a file (absent is fine) and makes the deletion durable. Fails
+// naming the file and the reason.
+void remove_file(const std::string& path);
+
+// What tells one version of a file from another without reading it: its kind,
+// size, identity and change times. Two stamps taken around a change differ.
+struct FileStamp {
+  bool regular = false;
+  std::uint64_t size = 0, device = 0, inode = 0;
+  long long modified_ns = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// Absent when nothing is at the path.
+std::optional<FileStamp> stamp(const std::string& path);
 
 // True for the name of a temporary file that replace_file leaves behind when
 // the process is killed between writing it and renaming it: exactly

@@ -173,19 +173,19 @@ CharRows detail::_apply_value_generators_to_trial(
   return rows;
 }
 
-void generate_char_level_custom_values(const std::vector<CodedTrialPtr>& trials,
-                                       const std::vector<ValueGeneratorPtr>& value_generators,
-                                       const std::function<bool(const CodedTrial&)>& trial_filter,
-                                       const std::function<bool(const Character&, const CodedTrial&)>& char_filter,
-                                       const std::optional<std::string>& out_filename, bool append) {
+detail::CharTable detail::_char_level_table(
+    const std::vector<CodedTrialPtr>& trials, const std::vector<ValueGeneratorPtr>& value_generators,
+    const std::function<bool(const CodedTrial&)>& trial_filter,
+    const std::function<bool(const Character&, const CodedTrial&)>& char_filter) {
   if (value_generators.empty()) throw InvalidValue("No value generators were provided");
   for (const auto& g : value_generators)
     if (!g) throw InvalidValue("Invalid value generator (None): expecting a value-genrator object");
 
-  std::vector<std::string> columns = fixed_char_columns;
+  CharTable table;
+  std::vector<std::string>& columns = table.columns;
+  columns = fixed_char_columns;
   for (const auto& g : value_generators) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
 
-  std::string lines;
   std::vector<std::string> cells(columns.size());
   for (const auto& trial : trials) {
     if (trial_filter && !trial_filter(*trial)) continue;
@@ -193,9 +193,18 @@ void generate_char_level_custom_values(const std::vector<CodedTrialPtr>& trials,
     const CharRows rows = _apply_value_generators_to_trial(*trial, value_generators, char_filter);
     for (const auto& [num, row] : rows.items()) {
       for (std::size_t i = 0; i < columns.size(); ++i) cells[i] = row->get(columns[i]).to_string();
-      csv::append_row(lines, cells, utils::newline());
+      csv::append_row(table.rows, cells, utils::newline());
     }
   }
+  return table;
+}
+
+void generate_char_level_custom_values(const std::vector<CodedTrialPtr>& trials,
+                                       const std::vector<ValueGeneratorPtr>& value_generators,
+                                       const std::function<bool(const CodedTrial&)>& trial_filter,
+                                       const std::function<bool(const Character&, const CodedTrial&)>& char_filter,
+                                       const std::optional<std::string>& out_filename, bool append) {
+  auto [columns, lines] = _char_level_table(trials, value_generators, trial_filter, char_filter);
   if (!out_filename) return;
   const std::string& path = *out_filename;
   if (!files::is_regular_file(path)) append = false;

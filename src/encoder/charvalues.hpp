@@ -219,6 +219,15 @@ void generate_char_level_custom_values(
 
 // The rows of one trial, in the order of its kept characters.
 namespace detail {
+// The columns and the rows (as CSV text) that generate_char_level_custom_values writes.
+struct CharTable {
+  std::vector<std::string> columns;
+  std::string rows;
+};
+CharTable _char_level_table(const std::vector<CodedTrialPtr>& trials,
+                            const std::vector<ValueGeneratorPtr>& value_generators,
+                            const std::function<bool(const CodedTrial&)>& trial_filter,
+                            const std::function<bool(const Character&, const CodedTrial&)>& char_filter);
 CharRows _apply_value_generators_to_trial(const CodedTrial& trial,
                                           const std::vector<ValueGeneratorPtr>& value_generators,
                                           const std::function<bool(const Character&, const CodedTrial&)>& char_filter);

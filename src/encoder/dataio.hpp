@@ -5,9 +5,12 @@
 // Invariants kept by the writers: a (trial_id, sub_trial_num) pair is in the
 // index at most once, rows stand in the order in which they were last saved,
 // and the other files hold data exactly for the pairs of the index, because
-// every save and deletion goes through delete_trial. Every rewrite and append
-// replaces the file in one rename, so a failure or a killed process leaves the
-// old or the new content, never a part.
+// every save and deletion goes through delete_trial. A save appends whole
+// rows, the index row last, under a journal of the tables' earlier sizes;
+// readers read the tables only up to those sizes while the journal is there,
+// and the next writer rolls a save that did not finish back to them. A
+// deletion removes the index rows first. So a failure or a killed process
+// leaves every table with whole rows and every pair of the index whole.
 
 #include <functional>
 #include <map>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/csv.hpp"
 #include "common/value.hpp"
 #include "encoder/datatypes.hpp"
 #include "encoder/manip.hpp"
@@ -31,17 +35,37 @@ extern const std::vector<std::string> trials_index_cols;
 
 std::string trial_index_filename(const std::string& dir_name);
 
-// Writes one index row after deleting whatever the folder holds for the pair.
-void append_to_trial_index(const std::string& dir_name, long long trial_id, int sub_trial_num,
-                           const std::string& target_id, const std::string& target,
-                           const std::optional<std::string>& response,
-                           const std::optional<std::string>& trial_start_time, const std::optional<std::string>& rc,
-                           const Value& sound_file_length, const std::string& traj_file_name,
-                           const std::optional<std::string>& time_in_day, const std::optional<std::string>& date,
-                           int has_corrections);
-
-// Removes the trial (one sub-trial, or all when absent) from every file.
+// Removes the trial (one sub-trial, or all when absent) from every file:
+// the tables are cut back when its rows are their last ones, rewritten
+// otherwise.
 void delete_trial(const std::string& dir_name, long long trial_id, std::optional<int> sub_trial_num = std::nullopt);
+
+// The journal of a save in progress (or cut short by a kill or a crash).
+extern const std::string save_journal_file_name;
+
+// Rolls back a save that did not finish, if the folder holds one. Every
+// save and deletion does this first; a writer calls it when it opens the
+// folder, so that no journal stays behind.
+void recover_interrupted_save(const std::string& dir);
+
+namespace detail {
+// A table's committed bytes: the file, or while a save's journal is there,
+// the part before that save. Absent when there is no such table.
+std::optional<std::string> _committed_table(const std::string& path);
+std::optional<csv::Reader> _read_committed_table(const std::string& path, csv::Decoding decoding);
+
+// Everything one sub-trial adds to a folder, as text.
+struct SubTrialRows {
+  long long trial_id = 0;
+  int sub_trial_num = 0;
+  std::string traj_file_name, trajectory;  // plain name and the whole file
+  std::string index_row, strokes, characters;
+  std::vector<std::string> characters_header;
+};
+// Writes them: the trajectory file, then the rows (the index row last),
+// appended under the journal; a failure undoes what it can.
+void _append_sub_trial(const std::string& dir_name, const SubTrialRows& rows);
+}  // namespace detail
 
 // Removes the matching rows from one table of the folder, keeping the file's
 // own columns; the file is rewritten even when no row matches.
@@ -57,11 +81,11 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
 
 bool is_encoder_results_directory(const std::string& dir_name);
 
-// The names of a coded folder's own tables and lock file, which an index row
-// may never name as a trajectory file.
+// The names of a coded folder's own tables, lock file and save journal, which
+// an index row may never name as a trajectory file.
 bool is_coded_table_name(std::string_view name);
 // Whether a file name is one a coded session writes: the index, the strokes
-// tables, the characters table, or a coded trajectory file.
+// tables, the characters table, the save journal, or a coded trajectory file.
 bool is_coded_session_file_name(std::string_view name);
 // Empties a coded folder of the files of its session: those named above,
 // the trajectory files its index names, and our own temporary leftovers of
@@ -75,22 +99,19 @@ std::vector<std::string> coded_session_files(const std::string& directory);
 
 extern const std::vector<std::string> strokes_cols;
 
-// The content of a table to which rows are to be appended: the file as it
-// is, or just the header when there is none.
-namespace detail {
-std::string _table_to_append_to(const std::string& path, const std::vector<std::string>& header);
-}  // namespace detail
 
 // Path of the sub-trial's coded trajectory file: folder, "/", name.
 std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
                                   long long trial_id);
 
-// Writes the coded trajectory file of a sub-trial's coded strokes (numbered
-// and with their character numbers). Returns filename.
+// The coded trajectory file of a sub-trial's coded strokes (numbered and
+// with their character numbers).
+std::string trajectory_text(const std::vector<StrokePtr>& strokes);
+// Writes it. Returns filename.
 std::string save_trajectory(const std::vector<StrokePtr>& strokes, const std::string& filename);
 
-void append_to_strokes_file(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num,
-                            const std::string& out_dir);
+// The strokes-table rows of a sub-trial.
+std::string strokes_rows_text(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num);
 
 using TrialKey = std::pair<long long, int>;  // (trial_id, sub_trial_num)
 
@@ -132,7 +153,6 @@ void save_trial(const RawTrial& raw_trial, const std::string& response, const st
 void save_coded_trial(const CodedTrialPtr& trial, const RawTrial& raw_trial, bool has_corrections,
                       const std::string& out_dir);
 
-void append_to_characters_file(const std::string& out_dir, const CodedTrialPtr& trial);
 
 // Coding one trial, the rule the coding window and autocode share: a trial
 // whose segmentation holds no stroke on paper is saved at once as "empty",

@@ -44,41 +44,6 @@ bool row_matches(const csv::Row& row, const std::string& filename, long long tri
 
 }  // namespace
 
-void append_to_trial_index(const std::string& dir_name, long long trial_id, int sub_trial_num,
-                           const std::string& target_id, const std::string& target,
-                           const std::optional<std::string>& response,
-                           const std::optional<std::string>& trial_start_time, const std::optional<std::string>& rc,
-                           const Value& sound_file_length, const std::string& traj_file_name,
-                           const std::optional<std::string>& time_in_day, const std::optional<std::string>& date,
-                           int has_corrections) {
-  delete_trial(dir_name, trial_id, sub_trial_num);
-  const std::string path = trial_index_filename(dir_name);
-  std::string content = _table_to_append_to(path, trials_index_cols);
-  csv::append_row(content,
-                  {std::to_string(trial_id), target_id, std::to_string(sub_trial_num), target, response.value_or(""),
-                   trial_start_time.value_or(""), rc.value_or(""), std::to_string(has_corrections), traj_file_name,
-                   time_in_day.value_or(""), date.value_or(""), sound_file_length.to_string()},
-                  utils::newline());
-  files::replace_file(path, content);
-}
-
-void delete_trial(const std::string& dir_name, long long trial_id, std::optional<int> sub_trial_num) {
-  const std::string index = trial_index_filename(dir_name);
-  for (const std::string& name : traj_filenames(index, trial_id, sub_trial_num)) {
-    // A stored name becomes a path only when it stays inside the folder, and
-    // never deletes one of the folder's tables.
-    if (!files::is_plain_file_name(name) || is_coded_table_name(name)) continue;
-    const std::string path = files::join(dir_name, name);
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-      throw Error(format("Cannot delete file {}: {}", path, ec.message()));
-  }
-  remove_trial_from_index_file(index, trial_id, sub_trial_num);
-  remove_trial_from_index_file(files::join(dir_name, "strokes.csv"), trial_id, sub_trial_num);
-  remove_trial_from_index_file(files::join(dir_name, "characters.csv"), trial_id, sub_trial_num);
-}
-
 void remove_trial_from_index_file(const std::string& filename, long long trial_id, std::optional<int> sub_trial_num) {
   if (!files::is_regular_file(filename)) return;
   csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
@@ -95,8 +60,9 @@ void remove_trial_from_index_file(const std::string& filename, long long trial_i
 std::vector<std::string> traj_filenames(const std::string& filename, long long trial_id,
                                         std::optional<int> sub_trial_num) {
   std::vector<std::string> names;
-  if (!files::is_regular_file(filename)) return names;
-  csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
+  auto committed = _read_committed_table(filename, csv::Decoding::strict);
+  if (!committed) return names;
+  csv::Reader& reader = *committed;
   utils::validate_csv_format(filename, reader, {"trial_id", "sub_trial_num", "traj_file_name"});
   csv::Row row;
   while (reader.next(row))
@@ -107,8 +73,9 @@ std::vector<std::string> traj_filenames(const std::string& filename, long long t
 std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::vector<long long> nums;
-  if (!files::is_regular_file(path)) return nums;
-  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+  auto committed = _read_committed_table(path, csv::Decoding::drop_invalid);
+  if (!committed) return nums;
+  csv::Reader& reader = *committed;
   utils::validate_csv_format(path, reader, trials_index_cols);
   csv::Row row;
   while (reader.next(row))
@@ -118,10 +85,11 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
 
 bool is_encoder_results_directory(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
-  if (!files::is_regular_file(path)) return false;
   std::string bytes;
   try {
-    bytes = files::read_file(path);
+    auto committed = _committed_table(path);
+    if (!committed) return false;
+    bytes = std::move(*committed);
   } catch (const Error&) {
     return false;
   }
@@ -148,11 +116,14 @@ bool is_table(std::string_view name) {
 
 }  // namespace
 
-bool is_coded_table_name(std::string_view name) { return is_table(name) || name == files::folder_lock_file_name; }
+bool is_coded_table_name(std::string_view name) {
+  return is_table(name) || name == files::folder_lock_file_name || name == save_journal_file_name;
+}
 
 bool is_coded_session_file_name(std::string_view name) {
   static const std::regex coded_trajectory(R"(trajectory_trial_[0-9]+(_[0-9]+)?_target_.*\.csv)");
-  return is_table(name) || std::regex_match(name.begin(), name.end(), coded_trajectory);
+  return is_table(name) || name == save_journal_file_name ||
+         std::regex_match(name.begin(), name.end(), coded_trajectory);
 }
 
 namespace {
@@ -169,8 +140,8 @@ FolderEntries coded_folder_entries(const std::string& directory) {
   std::set<std::string> named;
   try {
     const std::string index = trial_index_filename(directory);
-    if (files::is_regular_file(index)) {
-      csv::Reader reader = csv::Reader::from_file(index, csv::Decoding::strict);
+    if (auto committed = _read_committed_table(index, csv::Decoding::strict)) {
+      csv::Reader& reader = *committed;
       csv::Row row;
       while (reader.next(row))
         if (const auto name = row.get("traj_file_name"); name && files::is_plain_file_name(*name))

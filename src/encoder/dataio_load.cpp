@@ -68,8 +68,9 @@ std::string file_name_of(const std::string& path) { return std::filesystem::path
 std::vector<Record> detail::_load_trials_index(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::vector<Record> out;
-  if (!files::is_regular_file(path)) return out;
-  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::strict);
+  auto committed = _read_committed_table(path, csv::Decoding::strict);
+  if (!committed) return out;
+  csv::Reader& reader = *committed;
   const auto& names = reader.fieldnames();
   std::string missing;
   for (const char* required : {"trial_id", "sub_trial_num", "response"})
@@ -183,6 +184,8 @@ bool is_ok(const Value& rc) { return rc.is_text() && rc.as_text() == "OK"; }
 }  // namespace
 
 void save_characters_file(const std::string& session_dir) {
+  // The table is rewritten whole: a save cut short must not be rolled back over it later.
+  recover_interrupted_save(session_dir);
   const CodedDataset ds = load_experiment(session_dir, std::nullopt, [](const Record& r) { return is_ok(r.get("rc")); });
   generate_char_level_custom_values(ds.trials(), _default_value_generators(),
                                     [](const CodedTrial& t) { return is_ok(t.rc); }, nullptr,

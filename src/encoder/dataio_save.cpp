@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
+#include "common/utils.hpp"
 #include "encoder/charvalues.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/measures.hpp"
@@ -94,26 +96,25 @@ void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, boo
                       const std::string& out_dir) {
   const CodedTrial& trial = *coded;
   const std::string traj_path = create_traj_file_name(out_dir, trial.sub_trial_num, raw_trial, raw_trial.trial_id);
-  try {
-    append_to_trial_index(out_dir, raw_trial.trial_id, trial.sub_trial_num, raw_trial.target_id, raw_trial.stimulus,
-                          trial.response, raw_trial.time_in_session, trial.rc.as_text(), raw_trial.sound_file_length,
-                          std::filesystem::path(traj_path).filename().string(), raw_trial.time_in_day, raw_trial.date,
-                          has_corrections ? 1 : 0);
-    save_trajectory(trial.strokes, traj_path);
-    append_to_strokes_file(trial.strokes, trial.trial_id, trial.sub_trial_num, out_dir);
-    append_to_characters_file(out_dir, coded);
-  } catch (const Error&) {
-    // A write that failed half-way (a full disk, a folder gone) must not leave
-    // an index row without its strokes: the sub-trial's rows are taken out
-    // again where the file system allows, so that saving it once more gives
-    // one whole copy. What cannot be taken out is what a kill would leave,
-    // which resuming repairs.
-    try {
-      delete_trial(out_dir, trial.trial_id, trial.sub_trial_num);
-    } catch (const Error&) {
-    }
-    throw;
-  }
+  SubTrialRows rows;
+  rows.trial_id = raw_trial.trial_id;
+  rows.sub_trial_num = trial.sub_trial_num;
+  rows.traj_file_name = std::filesystem::path(traj_path).filename().string();
+  rows.trajectory = trajectory_text(trial.strokes);
+  rows.strokes = strokes_rows_text(trial.strokes, trial.trial_id, trial.sub_trial_num);
+  auto characters = glyphora::encoder::detail::_char_level_table({coded}, _default_value_generators(), nullptr, nullptr);
+  rows.characters_header = std::move(characters.columns);
+  rows.characters = std::move(characters.rows);
+  csv::append_row(rows.index_row,
+                  {std::to_string(raw_trial.trial_id), raw_trial.target_id, std::to_string(trial.sub_trial_num),
+                   raw_trial.stimulus, trial.response, raw_trial.time_in_session.value_or(""),
+                   trial.rc.as_text(), has_corrections ? "1" : "0", rows.traj_file_name,
+                   raw_trial.time_in_day.value_or(""), raw_trial.date.value_or(""),
+                   raw_trial.sound_file_length.to_string()},
+                  utils::newline());
+  // Whatever the folder held for the pair goes first, so that it is there once.
+  delete_trial(out_dir, trial.trial_id, trial.sub_trial_num);
+  _append_sub_trial(out_dir, rows);
 }
 
 bool has_ink(const UiCharacters& characters) {
@@ -132,11 +133,6 @@ void save_accepted_trial(const RawTrial& raw_trial, const std::string& response,
                          const UiCharacters& characters, int sub_trial_num, const std::string& out_dir) {
   if (sub_trial_num == 1) delete_trial(out_dir, raw_trial.trial_id);
   save_trial(raw_trial, response, trial_rc, characters, sub_trial_num, out_dir);
-}
-
-void append_to_characters_file(const std::string& out_dir, const CodedTrialPtr& trial) {
-  generate_char_level_custom_values({trial}, _default_value_generators(), nullptr, nullptr,
-                                    files::join(out_dir, "characters.csv"), true);
 }
 
 std::vector<CharacterPtr> detail::_create_characters_without_spaces(const std::vector<StrokePtr>& strokes,

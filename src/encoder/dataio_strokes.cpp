@@ -22,22 +22,6 @@ const std::vector<std::string> traj_cols = {"char_num", "stroke", "pen_down", "x
 
 }  // namespace
 
-std::string detail::_table_to_append_to(const std::string& path, const std::vector<std::string>& header) {
-  std::string content;
-  if (files::is_regular_file(path)) {
-    content = files::read_file(path);
-    // A last line without its line end would glue the first new row to it.
-    if (!content.empty() && content.back() != '\n') content += utils::newline();
-  } else {
-    csv::append_row(content, header, utils::newline());
-  }
-  return content;
-}
-
-namespace {
-
-}  // namespace
-
 std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
                                   long long trial_id) {
   const std::string name = sub_trial_num == 1
@@ -53,7 +37,7 @@ std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num,
   return out_dir + "/" + name;
 }
 
-std::string save_trajectory(const std::vector<StrokePtr>& strokes, const std::string& filename) {
+std::string trajectory_text(const std::vector<StrokePtr>& strokes) {
   std::string content;
   const std::string& nl = utils::newline();
   csv::append_row(content, traj_cols, nl);
@@ -70,27 +54,30 @@ std::string save_trajectory(const std::vector<StrokePtr>& strokes, const std::st
       csv::append_row(content, row, nl);
     }
   }
-  files::replace_file(filename, content);
+  return content;
+}
+
+std::string save_trajectory(const std::vector<StrokePtr>& strokes, const std::string& filename) {
+  files::replace_file(filename, trajectory_text(strokes));
   return filename;
 }
 
-void append_to_strokes_file(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num,
-                            const std::string& out_dir) {
-  const std::string path = files::join(out_dir, "strokes.csv");
-  std::string content = _table_to_append_to(path, strokes_cols);
+std::string strokes_rows_text(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num) {
+  std::string content;
   for (const auto& s : strokes)
     csv::append_row(content,
                     {std::to_string(trial_id), std::to_string(sub_trial_num), std::to_string(s->char_num),
                      std::to_string(s->stroke_num), s->on_paper ? "1" : "0"},
                     utils::newline());
-  files::replace_file(path, content);
+  return content;
 }
 
 std::map<TrialKey, std::vector<StrokePtr>> detail::_load_strokes_file(const std::string& dir_name) {
   const std::string path = files::join(dir_name, "strokes.csv");
   std::map<TrialKey, std::vector<StrokePtr>> out;
-  if (!files::is_regular_file(path)) return out;
-  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+  auto committed = _read_committed_table(path, csv::Decoding::drop_invalid);
+  if (!committed) return out;
+  csv::Reader& reader = *committed;
   utils::validate_csv_format(path, reader, strokes_cols);
   csv::Row row;
   while (reader.next(row)) {

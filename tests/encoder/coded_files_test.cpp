@@ -39,9 +39,9 @@ TEST(CodedFiles, TrajectoryAndStrokesFormatValues) {
             "1,2,1,1e-05,2.0,0,1234.500\n"
             "0,3,0,512.25,1.0,0,2.001\n"
             "2,4,1,3.0,4.0,5.0,2.002\n");
-  append_to_strokes_file(strokes, 7, 2, dir.str());
-  EXPECT_EQ(dir.read("strokes.csv"),
-            "trial_id,sub_trial_num,char_num,stroke,on_paper\n7,2,0,1,0\n7,2,1,2,1\n7,2,0,3,0\n7,2,2,4,1\n");
+  const std::string rows = strokes_rows_text(strokes, 7, 2);
+  EXPECT_EQ(rows, "7,2,0,1,0\n7,2,1,2,1\n7,2,0,3,0\n7,2,2,4,1\n");
+  dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n" + rows);
 
   // Reading back: stroke 1 has no point, with its warning.
   auto loaded = _load_strokes_file(dir.str());

@@ -10,6 +10,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/folder_lock.hpp"
+#include "encoder/dataio.hpp"
 #include "common/error.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
@@ -224,6 +225,8 @@ void run() {
     // One writer at a time: a second coder (or autocode) in the folder is
     // refused before anything is read or deleted.
     const files::FolderLock lock(*out_dir);
+    // A save that a crash cut short is rolled back before anything is read.
+    dataio::recover_interrupted_save(*out_dir);
     if (!_mark_processed_trials(dataset, *out_dir)) return;
     code_experiment(dataset.trials(), *out_dir);
   } catch (const std::exception& e) {
