@@ -1,12 +1,15 @@
 #include "recorder/results.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <map>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
+#include "common/tasks.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
 
@@ -114,7 +117,8 @@ std::vector<Record> detail::_load_trials_index(const std::string& dir_name, Inde
 }
 
 void detail::_for_each_index_row(const std::string& dir_name, IndexReading how,
-                                 const std::function<void(Record&&)>& each) {
+                                 const std::function<void(Record&&)>& each,
+                                 const std::function<void(double)>& progress) {
   const std::string path = index_path(dir_name);
   if (!files::is_regular_file(path)) return;
   csv::Reader reader = csv::Reader::from_file(path, how.strict ? csv::Decoding::strict : csv::Decoding::drop_invalid);
@@ -178,10 +182,11 @@ void detail::_for_each_index_row(const std::string& dir_name, IndexReading how,
       }
     }
     each(std::move(rec));
+    if (progress) progress(static_cast<double>(reader.position()) / static_cast<double>(reader.text().size()));
   }
 }
 
-RawDataset load_experiment(const std::string& dir_name) {
+RawDataset load_experiment(const std::string& dir_name, const std::function<void(double)>& progress) {
   std::vector<RawTrialPtr> trials;
   std::vector<long long> empty_trial_ids;
   auto text_of = [](const Record& r, std::string_view name) -> std::optional<std::string> {
@@ -189,25 +194,67 @@ RawDataset load_experiment(const std::string& dir_name) {
     if (v.is_empty()) return std::nullopt;
     return v.to_string();
   };
-  // Row by row: the records of a large index are never all in memory.
-  detail::_for_each_index_row(dir_name, {}, [&](Record&& row) {
-    const long long trial_id = row.get("trial_id").as_int();
-    const std::string traj_file_name = row.get("traj_file_name").as_text();
-    std::vector<TrajectoryPoint> points = commonio::load_trajectory(files::join(dir_name, traj_file_name));
+  // A row waiting for its trajectory file, which a worker reads.
+  struct Pending {
+    long long trial_id;
+    std::string target_id, target;
+    RawTrialFields fields;
+    std::future<std::vector<TrajectoryPoint>> points;
+  };
+  tasks::Pool pool;
+  std::deque<Pending> pending;
+  // Trials are completed in index order, so the first failure in that order
+  // is the one reported, as a reading one file after the other would.
+  auto complete_first = [&] {
+    Pending p = std::move(pending.front());
+    pending.pop_front();
+    std::vector<TrajectoryPoint> points = p.points.get();
     if (points.empty()) {
-      empty_trial_ids.push_back(trial_id);
+      empty_trial_ids.push_back(p.trial_id);
       return;
     }
-    RawTrialFields fields;
-    fields.time_in_session = text_of(row, "time_in_session");
-    fields.rc = text_of(row, "rc");
-    fields.sound_file_length = row.get("sound_file_length");
-    fields.traj_file_name = traj_file_name;
-    fields.time_in_day = text_of(row, "time_in_day");
-    fields.date = text_of(row, "date");
-    trials.push_back(std::make_shared<RawTrial>(trial_id, row.get("target_id").as_text(), row.get("target").as_text(),
-                                                std::move(points), std::move(fields)));
-  });
+    trials.push_back(std::make_shared<RawTrial>(p.trial_id, std::move(p.target_id), std::move(p.target),
+                                                std::move(points), std::move(p.fields)));
+  };
+  // Enough files in flight to keep every worker busy, few enough that the
+  // rows read ahead stay small.
+  const std::size_t ahead = 4 * std::max<std::size_t>(pool.workers(), 1);
+  double index_read = 0;
+  bool completing = false;  // a failure there is the first in index order already
+  try {
+    // Row by row: the records of a large index are never all in memory.
+    detail::_for_each_index_row(
+        dir_name, {},
+        [&](Record&& row) {
+          const std::string traj_file_name = row.get("traj_file_name").as_text();
+          Pending p{row.get("trial_id").as_int(), row.get("target_id").as_text(), row.get("target").as_text(), {}, {}};
+          p.fields.time_in_session = text_of(row, "time_in_session");
+          p.fields.rc = text_of(row, "rc");
+          p.fields.sound_file_length = row.get("sound_file_length");
+          p.fields.traj_file_name = traj_file_name;
+          p.fields.time_in_day = text_of(row, "time_in_day");
+          p.fields.date = text_of(row, "date");
+          p.points = pool.submit([path = files::join(dir_name, traj_file_name)] { return commonio::load_trajectory(path); });
+          pending.push_back(std::move(p));
+          completing = true;
+          while (!pending.empty() &&
+                 (pending.size() > ahead ||
+                  pending.front().points.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+            complete_first();
+          completing = false;
+        },
+        [&](double fraction) {
+          index_read = fraction;
+          if (progress) progress(fraction * 0.99);
+        });
+  } catch (...) {
+    // A bad index row comes after the rows before it: their files first.
+    if (!completing)
+      while (!pending.empty()) complete_first();
+    throw;
+  }
+  while (!pending.empty()) complete_first();
+  if (progress && index_read > 0) progress(1.0);
   return RawDataset(std::move(trials), std::nullopt, dir_name, std::move(empty_trial_ids));
 }
 

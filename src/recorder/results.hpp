@@ -116,10 +116,14 @@ namespace detail {
 std::vector<Record> _load_trials_index(const std::string& dir_name, IndexReading how = {});
 // The same rows one at a time, in file order, so that a large index is never
 // held whole as records.
-void _for_each_index_row(const std::string& dir_name, IndexReading how, const std::function<void(Record&&)>& each);
+// `progress`, when given, hears the fraction of the index read after each row.
+void _for_each_index_row(const std::string& dir_name, IndexReading how, const std::function<void(Record&&)>& each,
+                         const std::function<void(double)>& progress = nullptr);
 }  // namespace detail
 
-// The whole session; fails on the first bad file, returning nothing partial.
-RawDataset load_experiment(const std::string& dir_name);
+// The whole session; fails on the first bad file in index order, returning
+// nothing partial. Trajectory files are read and parsed on worker threads.
+// `progress`, when given, hears the fraction of the session loaded.
+RawDataset load_experiment(const std::string& dir_name, const std::function<void(double)>& progress = nullptr);
 
 }  // namespace glyphora::recorder

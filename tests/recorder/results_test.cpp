@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
@@ -197,4 +198,43 @@ TEST(RawDataset, TrialsIsASnapshot) {
   after[0]->processed = true;  // the trials themselves are shared
   EXPECT_TRUE(ds.trials()[0]->processed);
   EXPECT_EQ(ds.n_traj_points(), 1u);
+}
+
+TEST(LoadExperiment, TheFirstFailureInIndexOrderIsReported) {
+  // Files are parsed in parallel: a later file that fails sooner (it is
+  // short) must not hide an earlier one, nor a bad index row further down.
+  std::string long_file = traj_header;
+  for (int i = 0; i < 200000; ++i) long_file += "1,2,3," + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::map<int, std::string> files;  // trial -> content, in place of a good file
+    std::map<int, std::string> rows;   // trial -> index row, in place of a good row
+    std::string expected;              // the failure's start; empty: no failure
+  };
+  const std::vector<Case> cases = {
+      {"a long bad file before a short bad one",
+       {{10, long_file + "oops,2,3,4\n"}, {11, std::string(traj_header) + "1,x,3,4\n"}},
+       {},
+       "Invalid value in line 200002 in "},
+      {"a long bad file just before a bad index row", {{5, long_file + "oops,2,3,4\n"}},
+       {{7, "x,1,a,OK,0,d,t,f7.csv,\n"}}, "Invalid value in line 200002 in "},
+      {"a bad index row before a bad file", {{30, std::string(traj_header) + "1,x,3,4\n"}}, {{12, "x,1,a,OK,0,d,t,f12.csv,\n"}},
+       "Invalid parameter trial_id in line 13 in "},
+      {"only good files", {{10, long_file}}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string index = header;
+    for (int t = 1; t <= 40; ++t) {
+      const std::string name = "f" + std::to_string(t) + ".csv";
+      index += c.rows.count(t) ? c.rows.at(t) : std::to_string(t) + ",1,a,OK,0,d,t," + name + ",\n";
+      dir.write(name, c.files.count(t) ? c.files.at(t) : std::string(traj_header) + "1,2,3,0\n");
+    }
+    dir.write("trials.csv", index);
+    const std::string failure = load_failure(dir.str());
+    if (c.expected.empty())
+      EXPECT_EQ(failure, "(no failure)") << c.name;
+    else
+      EXPECT_EQ(failure.rfind(c.expected, 0), 0u) << c.name << ": " << failure;
+  }
 }
