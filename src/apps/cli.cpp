@@ -80,17 +80,22 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   }
 
   try {
-    if (*validate) return validate_raw(raw_dir, out, err);
-    if (*segment_cmd) return segment(seg, out, err);
+    // Bars go to standard error, and only to a terminal.
+    const bool progress = &err == &std::cerr && platform::stderr_is_terminal();
+    if (*validate) return validate_raw(raw_dir, out, err, progress);
+    if (*segment_cmd) {
+      seg.progress = progress;
+      return segment(seg, out, err);
+    }
     if (*rebuild_cmd) return rebuild_characters(coded_dir, out, err);
     if (*recreate_cmd) return recreate_strokes(coded_dir, out, err);
     if (*chars_cmd) {
-      chars.progress = &out == &std::cout && platform::stdout_is_terminal();
+      chars.progress = progress;
       return characters(chars, out, err);
     }
     if (*summary_cmd) return summary(summary_dirs, out, err);
     if (*autocode_cmd) {
-      ac.progress = &out == &std::cout && platform::stdout_is_terminal();
+      ac.progress = progress;
       return autocode(ac, out, err);
     }
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "commands.hpp"
 #include "common/error.hpp"
@@ -100,13 +101,14 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     for (const auto& e : fs::directory_iterator(opt.coded_dir))
       if (files::is_temporary_leftover(e.path().filename().string())) fs::remove(e.path());
   }
-  const recorder::RawDataset ds = recorder::load_experiment(opt.raw_dir);
+  const recorder::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
   std::optional<utils::ProgressBar> bar;
-  if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ");
+  if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ", "", true, &err);
+  const std::set<long long> already_coded(done.begin(), done.end());
   std::size_t n_empty = 0, done_count = 0;
   for (const auto& trial : trials) {
-    if (std::find(done.begin(), done.end(), trial->trial_id) != done.end()) {
+    if (already_coded.count(trial->trial_id)) {
       if (bar) bar->progress(static_cast<double>(++done_count));
       continue;
     }

@@ -104,7 +104,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   csv::append_row(table, columns, "\n");
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && opt.output && opt.dirs.size() > 1)
-    bar.emplace(static_cast<double>(opt.dirs.size()), "Loading: ");
+    bar.emplace(static_cast<double>(opt.dirs.size()), "Loading: ", "", true, &err);
   std::vector<std::string> cells(columns.size());
   for (std::size_t b = 0; b < opt.dirs.size(); ++b) {
     std::optional<std::vector<int>> block_nums;

@@ -5,17 +5,27 @@
 #include "common/csv.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
+#include "common/utils.hpp"
 #include "encoder/manip.hpp"
 #include "recorder/results.hpp"
 
 namespace glyphora::cli {
 
-int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err) {
+recorder::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err) {
+  if (!progress) return recorder::load_experiment(dir);
+  std::optional<utils::ProgressBar> bar;
+  return recorder::load_experiment(dir, [&](double fraction) {
+    if (!bar) bar.emplace(1.0, "Loading: ", "", true, &err);
+    bar->progress(fraction);
+  });
+}
+
+int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress) {
   if (auto why = recorder::is_invalid_data_directory(dir)) {
     out << *why << '\n';
     return 1;
   }
-  const recorder::RawDataset ds = recorder::load_experiment(dir);
+  const recorder::RawDataset ds = load_raw_session(dir, progress, err);
   const auto trials = ds.trials();
   std::size_t on_paper = 0;
   for (const auto& t : trials) on_paper += t->on_paper_points().size();
@@ -29,7 +39,6 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err) {
     for (std::size_t i = 0; i < ds.empty_trial_ids.size(); ++i) out << (i ? ", " : "") << ds.empty_trial_ids[i];
   }
   out << '\n';
-  (void)err;
   return 0;
 }
 
@@ -43,7 +52,7 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
     err << *why << '\n';
     return 1;
   }
-  const recorder::RawDataset ds = recorder::load_experiment(opt.dir);
+  const recorder::RawDataset ds = load_raw_session(opt.dir, opt.progress, err);
   const auto trials = ds.trials();
   bool found = !opt.trial;
   std::string text;

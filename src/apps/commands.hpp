@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "recorder/results.hpp"
+
 namespace glyphora::cli {
 
-int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err);
+// Progress bars are drawn on `err` when `progress` is set.
+int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress = false);
 
 struct SegmentOptions {
   std::string dir;
   std::optional<long long> trial;
   double overlap = 0.33;
+  bool progress = false;
 };
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);
 
@@ -29,6 +33,9 @@ struct AutocodeOptions {
   bool progress = false;  // show a progress bar
 };
 int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err);
+
+// Loads a raw session, with a "Loading" bar on `err` when `progress` is set.
+recorder::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err);
 
 }  // namespace glyphora::cli
 

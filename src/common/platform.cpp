@@ -19,6 +19,14 @@ bool stdout_is_terminal() {
 #endif
 }
 
+bool stderr_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
 LocalDateTime local_date_time(std::int64_t microseconds) {
   const auto seconds = static_cast<std::time_t>(microseconds / 1000000 - (microseconds % 1000000 < 0 ? 1 : 0));
   std::tm tm{};

@@ -138,7 +138,7 @@ double floor_divide(double vx, double wx) {
 }  // namespace
 
 void print_progress_bar(double iteration, double total, std::string_view prefix, std::string_view suffix, int decimals,
-                        int length, std::string_view fill) {
+                        int length, std::string_view fill, std::ostream* to) {
   if (!(total > 0)) throw PreconditionFailed(format("Progress bar total must be greater than 0, got {}", total));
   const std::string percent = numformat::fixed(100 * (iteration / total), decimals);
   const double filled_d = floor_divide(length * iteration, total);
@@ -147,14 +147,14 @@ void print_progress_bar(double iteration, double total, std::string_view prefix,
   bar.reserve(static_cast<std::size_t>(length) * fill.size());
   for (long long i = 0; i < filled; ++i) bar.append(fill);
   bar.append(static_cast<std::size_t>(length - filled), '-');
-  std::ostream& os = diag::out();
+  std::ostream& os = to ? *to : diag::out();
   os << '\r' << prefix << " |" << bar << "| " << percent << "% " << suffix;
   if (iteration == total) os << '\n';
   os.flush();
 }
 
-ProgressBar::ProgressBar(double total, std::string prefix, std::string suffix, bool start_now)
-    : prefix_(std::move(prefix)), suffix_(std::move(suffix)), total_(total) {
+ProgressBar::ProgressBar(double total, std::string prefix, std::string suffix, bool start_now, std::ostream* to)
+    : prefix_(std::move(prefix)), suffix_(std::move(suffix)), total_(total), to_(to) {
   if (!(total > 0)) throw PreconditionFailed(format("Progress bar total must be greater than 0, got {}", total));
   if (start_now) progress(0);
 }
@@ -164,7 +164,7 @@ void ProgressBar::progress(double n) {
   const double value = std::nearbyint(n / total_ * 1000) / 10;
   if (last_printed_ && *last_printed_ == value) return;
   last_printed_ = value;
-  print_progress_bar(value, 100, prefix_, suffix_);
+  print_progress_bar(value, 100, prefix_, suffix_, 1, 100, "\u2588", to_);
 }
 
 }  // namespace glyphora::utils

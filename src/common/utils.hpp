@@ -160,16 +160,18 @@ std::vector<std::vector<T>> split_list_at(const std::vector<T>& elems, Pred is_b
 
 // --- progress ----------------------------------------------------------------
 
-// Prints "\r{prefix} |{bar}| {percent}% {suffix}" to the console sink, without
-// a line end unless iteration == total.
+// Prints "\r{prefix} |{bar}| {percent}% {suffix}" to `to` (the console sink
+// when null), without a line end unless iteration == total.
 void print_progress_bar(double iteration, double total, std::string_view prefix = "Progress: ",
                         std::string_view suffix = "", int decimals = 1, int length = 100,
-                        std::string_view fill = "\u2588");
+                        std::string_view fill = "\u2588", std::ostream* to = nullptr);
 
 // A bar that prints only when its rounded percentage (one decimal) changes.
 class ProgressBar {
  public:
-  explicit ProgressBar(double total, std::string prefix = "", std::string suffix = "", bool start_now = true);
+  // `to`: where the bar is drawn; the console sink when null.
+  explicit ProgressBar(double total, std::string prefix = "", std::string suffix = "", bool start_now = true,
+                       std::ostream* to = nullptr);
   void progress(double n);
   void must_print_on_next() { last_printed_.reset(); }
 
@@ -183,6 +185,7 @@ class ProgressBar {
   std::string suffix_;
   double total_;
   std::optional<double> last_printed_;
+  std::ostream* to_;
 };
 
 }  // namespace glyphora::utils

@@ -1,4 +1,5 @@
 #include "cli.hpp"
+#include "commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -259,4 +260,37 @@ TEST(Cli, AutocodeRefusesAnUnusableTargetIdBeforeWritingAnything) {
                        ": \"a|b\" cannot be part of a file name (it holds the character |, which some systems do "
                        "not allow in file names)\n");
   EXPECT_FALSE(std::filesystem::exists(coded.file("trials.csv")));
+}
+
+TEST(Cli, ProgressBarsAreDrawnOnStandardErrorOnlyWhenAsked) {
+  glyphora::testing::TempDir raw, coded;
+  raw.write("trials.csv",
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+            "1,1,a,OK,0.500,d,t,t1.csv,\n2,2,b,OK,1.000,d,t,t1.csv,\n");
+  raw.write("t1.csv", "x,y,pressure,time\n0,0,9,0.0\n5,0,9,0.1\n");
+  for (const bool progress : {false, true}) {
+    std::ostringstream out, err;
+    glyphora::cli::AutocodeOptions opt;
+    opt.raw_dir = raw.str();
+    opt.coded_dir = coded.file(progress ? "with" : "without");
+    opt.progress = progress;
+    ASSERT_EQ(glyphora::cli::autocode(opt, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "Coded 2 trials (0 empty) into " + opt.coded_dir + "\n");
+    if (!progress) {
+      EXPECT_EQ(err.str(), "");
+      continue;
+    }
+    // Each bar starts at 0 % and ends at 100 % with its line end.
+    const std::string bars = err.str();
+    for (const std::string prefix : {"\rLoading:  |", "\rCoding:  |"}) {
+      const auto first = bars.find(prefix);
+      ASSERT_NE(first, std::string::npos) << bars;
+      EXPECT_NE(bars.find("| 0.0% ", first), std::string::npos);
+      EXPECT_NE(bars.find("| 100.0% \n", first), std::string::npos) << bars;
+    }
+    std::ostringstream vout, verr;
+    EXPECT_EQ(glyphora::cli::validate_raw(raw.str(), vout, verr, true), 0);
+    EXPECT_EQ(verr.str().rfind("\rLoading:  |", 0), 0u);
+    EXPECT_EQ(vout.str().find('\r'), std::string::npos);
+  }
 }
