@@ -1,5 +1,7 @@
 #include "common/commonio.hpp"
 
+#include <algorithm>
+
 #include "common/csv.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
@@ -61,11 +63,81 @@ void check_traj_file_name(const std::string& folder, std::string_view name, std:
                               location, text::shown(name), *why));
 }
 
+namespace {
+
+// The points of a file in the form the recorder writes (plain ASCII, no
+// quotes, numbers without blanks, every row long enough): one pass over the
+// bytes, no cell copied. Absent for anything else, which the general reader
+// then reads, accepts or refuses with its message.
+std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_view bytes) {
+  for (const char c : bytes)
+    if (c == '"' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  // Splits the line at p into fields; moves p past its line end. False for a
+  // lone CR, which the general reader treats as a line end of its own.
+  std::vector<std::string_view> fields;
+  auto next_line = [&]() {
+    fields.clear();
+    const char* start = p;
+    for (;;) {
+      if (p == end || *p == '\n' || *p == '\r' || *p == ',') {
+        fields.emplace_back(start, static_cast<std::size_t>(p - start));
+        if (p != end && *p == ',') {
+          start = ++p;
+          continue;
+        }
+        if (p != end && *p == '\r') {
+          if (p + 1 == end || p[1] != '\n') return false;
+          ++p;
+        }
+        if (p != end) ++p;
+        return true;
+      }
+      ++p;
+    }
+  };
+  std::vector<TrajectoryPoint> points;
+  if (bytes.empty()) return points;
+  if (!next_line()) return std::nullopt;
+  std::size_t cols[4];
+  static constexpr std::string_view names[4] = {"x", "y", "pressure", "time"};
+  for (int i = 0; i < 4; ++i) {
+    std::size_t found = 0, at = 0;
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      if (fields[f] == names[i]) ++found, at = f;
+    if (found != 1) return std::nullopt;
+    cols[i] = at;
+  }
+  for (std::size_t f = 0; f < fields.size(); ++f)
+    for (std::size_t g = 0; g < f; ++g)
+      if (!fields[f].empty() && fields[f] == fields[g]) return std::nullopt;
+  const std::size_t needed = std::max({cols[0], cols[1], cols[2], cols[3]}) + 1;
+  points.reserve(static_cast<std::size_t>(std::count(p, end, '\n')));
+  while (p != end) {
+    if (!next_line()) return std::nullopt;
+    if (fields.size() == 1 && fields[0].empty()) continue;  // a blank line
+    if (fields.size() < needed) return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto parsed = numformat::parse_decimal(fields[cols[i]]);
+      if (!parsed || !in_traj_range(*parsed)) return std::nullopt;
+      v[i] = *parsed;
+    }
+    points.push_back({v[0], v[1], v[2], v[3]});
+  }
+  return points;
+}
+
+}  // namespace
+
 std::vector<TrajectoryPoint> load_trajectory(const std::string& filename) {
   if (!files::is_regular_file(filename)) {
     throw Error(format("Trajectory file {} does not exist", filename));
   }
-  csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
+  std::string bytes = files::read_file(filename);
+  if (auto plain = parse_plain_trajectory(bytes)) return std::move(*plain);
+  csv::Reader reader = csv::Reader::from_bytes(std::move(bytes), filename, csv::Decoding::strict);
   std::vector<TrajectoryPoint> points;
   if (!reader.has_header()) return points;
   utils::validate_csv_format(filename, reader, {"x", "y", "pressure", "time"});

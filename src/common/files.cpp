@@ -120,10 +120,18 @@ std::string read_file(const std::string& path) {
   if (fs::is_directory(path, ec)) throw Error(format("Cannot read file {}: it is a folder", path));
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error(format("Cannot read file {}: {}", path, reason()));
-  std::ostringstream buf;
-  buf << in.rdbuf();
+  // One read of the size the file has; whatever was added meanwhile after it.
+  std::string out;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > 0) {
+    out.resize(static_cast<std::size_t>(size));
+    in.read(out.data(), static_cast<std::streamsize>(size));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  char more[1 << 16];
+  while (in && (in.read(more, sizeof more) || in.gcount() > 0)) out.append(more, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw Error(format("Cannot read file {}: {}", path, reason()));
-  return std::move(buf).str();
+  return out;
 }
 
 bool is_regular_file(const std::string& path) {

@@ -63,6 +63,28 @@ TEST(LoadTrajectory, BadFilesFailNamingFileLineAndValue) {
   }
 }
 
+// Files in the recorder's plain form take a fast path; anything else the
+// general reader. A quoted column name sends a file down the general path,
+// and both must read every file alike.
+TEST(LoadTrajectory, TheFastPathReadsAsTheGeneralReader) {
+  glyphora::testing::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"x,y,pressure,time", "\n1,2,3,0.005\n-4.25,1e3,0,12.5\n"},
+      {"time,x,extra,pressure,y", "\r\n0.0,5,,0,6\r\n\r\n1.0,7,z,8,-0.0\r\n"},
+      {"x,y,pressure,time", "\n0.1,0.30000000000000004,123456789012345678e-5,9.999999999999999e14\n+1,.5,5.,1E-7"},
+      {"x,y,pressure,time,,", "\n1,2,3,4,5,6,7\n"},
+      {"x,y,pressure,time", "\n 1,2,3,4\n"},     // blanks around a number: general path
+      {"x,y,pressure,time", "\r1,2,3,4\r5,6,7,8\r"},  // lone CR line ends: general path
+      {"x,y,pressure,time", "\n1,2,3,1e15\n"},
+  };
+  for (const auto& [header, rows] : files) {
+    const auto plain = load_trajectory(dir.write("plain.csv", header + rows));
+    const auto general = load_trajectory(dir.write("general.csv", header + ",\"q\"" + rows));
+    EXPECT_EQ(plain, general) << header + rows;
+    EXPECT_FALSE(plain.empty()) << header + rows;
+  }
+}
+
 TEST(SharePoints, HandlesShareOneBlockAndKeepIdentity) {
   auto handles = glyphora::commonio::share_points({{1, 2, 3, 4}, {1, 2, 3, 4}});
   ASSERT_EQ(handles.size(), 2u);
