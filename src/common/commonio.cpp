@@ -1,6 +1,8 @@
 #include "common/commonio.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
@@ -65,64 +67,131 @@ void check_traj_file_name(const std::string& folder, std::string_view name, std:
 
 namespace {
 
-// The points of a file in the form the recorder writes (plain ASCII, no
-// quotes, numbers without blanks, every row long enough): one pass over the
-// bytes, no cell copied. Absent for anything else, which the general reader
-// then reads, accepts or refuses with its message.
-std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_view bytes) {
-  for (const char c : bytes)
-    if (c == '"' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  // Splits the line at p into fields; moves p past its line end. False for a
-  // lone CR, which the general reader treats as a line end of its own.
-  std::vector<std::string_view> fields;
-  auto next_line = [&]() {
-    fields.clear();
-    const char* start = p;
-    for (;;) {
-      if (p == end || *p == '\n' || *p == '\r' || *p == ',') {
-        fields.emplace_back(start, static_cast<std::size_t>(p - start));
-        if (p != end && *p == ',') {
-          start = ++p;
-          continue;
-        }
-        if (p != end && *p == '\r') {
-          if (p + 1 == end || p[1] != '\n') return false;
-          ++p;
-        }
-        if (p != end) ++p;
-        return true;
-      }
-      ++p;
+// The number that starts at p when it is a plain decimal of at most 15
+// significant digits and 22 decimals, computed exactly as the general parser
+// does for such text; p is left at the field's end. False otherwise (p then
+// anywhere in the field).
+bool parse_plain_number(const char*& p, const char* end, double& out) {
+  static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false, any = false;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (digits > 0 || c != '0') ++digits;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      decimals += point;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if (c == ',' || c == '\n' || c == '\r') {
+      break;
+    } else {
+      return false;
     }
-  };
+  }
+  if (!any || digits > 15 || decimals > 22) return false;
+  double v = static_cast<double>(mantissa);
+  if (decimals > 0) v /= pow10[decimals];
+  out = negative ? -v : v;
+  return true;
+}
+
+// Eight bytes at a time: a byte with its high bit set, or a byte equal to '"'
+// (found as a zero byte of the word xor '"' in every byte).
+bool has_quote_or_non_ascii(std::string_view bytes) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL, quotes = 0x2222222222222222ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    const std::uint64_t q = w ^ quotes;
+    if (((w | ((q - ones) & ~q)) & highs) != 0) return true;
+  }
+  for (; i < bytes.size(); ++i)
+    if (bytes[i] == '"' || static_cast<unsigned char>(bytes[i]) >= 0x80) return true;
+  return false;
+}
+
+const char* field_end(const char* p, const char* end) {
+  while (p != end && *p != ',' && *p != '\n' && *p != '\r') ++p;
+  return p;
+}
+
+// The points of a file in the form the recorder writes (plain ASCII, no
+// quotes, numbers without blanks, every row long enough), in one pass over
+// the bytes with no cell copied. Absent for anything else, which the general
+// reader then reads, accepts or refuses with its message.
+std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_view bytes) {
+  if (has_quote_or_non_ascii(bytes)) return std::nullopt;
   std::vector<TrajectoryPoint> points;
   if (bytes.empty()) return points;
-  if (!next_line()) return std::nullopt;
-  std::size_t cols[4];
-  static constexpr std::string_view names[4] = {"x", "y", "pressure", "time"};
-  for (int i = 0; i < 4; ++i) {
-    std::size_t found = 0, at = 0;
-    for (std::size_t f = 0; f < fields.size(); ++f)
-      if (fields[f] == names[i]) ++found, at = f;
-    if (found != 1) return std::nullopt;
-    cols[i] = at;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  // The header, split at its commas.
+  std::vector<std::string_view> names;
+  for (;;) {
+    const char* f = field_end(p, end);
+    names.emplace_back(p, static_cast<std::size_t>(f - p));
+    p = f;
+    if (p == end || *p != ',') break;
+    ++p;
   }
-  for (std::size_t f = 0; f < fields.size(); ++f)
+  if (p != end && *p == '\r' && (p + 1 == end || p[1] != '\n')) return std::nullopt;
+  if (p != end) p += *p == '\r' ? 2 : 1;
+  for (std::size_t f = 0; f < names.size(); ++f)
     for (std::size_t g = 0; g < f; ++g)
-      if (!fields[f].empty() && fields[f] == fields[g]) return std::nullopt;
-  const std::size_t needed = std::max({cols[0], cols[1], cols[2], cols[3]}) + 1;
+      if (!names[f].empty() && names[f] == names[g]) return std::nullopt;
+  // What each column up to the last needed one holds: x, y, pressure, time
+  // (0 to 3) or nothing of ours (-1).
+  static constexpr std::string_view wanted[4] = {"x", "y", "pressure", "time"};
+  std::vector<int> role;
+  for (int i = 0; i < 4; ++i) {
+    const auto it = std::find(names.begin(), names.end(), wanted[i]);
+    if (it == names.end()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(it - names.begin());
+    if (role.size() <= at) role.resize(at + 1, -1);
+    role[at] = i;
+  }
   points.reserve(static_cast<std::size_t>(std::count(p, end, '\n')));
   while (p != end) {
-    if (!next_line()) return std::nullopt;
-    if (fields.size() == 1 && fields[0].empty()) continue;  // a blank line
-    if (fields.size() < needed) return std::nullopt;
+    if (*p == '\n') {  // a blank line
+      ++p;
+      continue;
+    }
+    if (*p == '\r') {
+      if (p + 1 == end || p[1] != '\n') return std::nullopt;
+      p += 2;
+      continue;
+    }
     double v[4];
-    for (int i = 0; i < 4; ++i) {
-      const auto parsed = numformat::parse_decimal(fields[cols[i]]);
-      if (!parsed || !in_traj_range(*parsed)) return std::nullopt;
-      v[i] = *parsed;
+    for (std::size_t c = 0; c < role.size(); ++c) {
+      if (c > 0) {
+        if (p == end || *p != ',') return std::nullopt;  // a short row
+        ++p;
+      }
+      if (role[c] < 0) {
+        p = field_end(p, end);
+        continue;
+      }
+      const char* start = p;
+      double& value = v[role[c]];
+      if (!parse_plain_number(p, end, value)) {
+        p = field_end(start, end);
+        const auto parsed = numformat::parse_decimal(std::string_view(start, static_cast<std::size_t>(p - start)));
+        if (!parsed) return std::nullopt;
+        value = *parsed;
+      }
+      if (!in_traj_range(value)) return std::nullopt;
+    }
+    while (p != end && *p != '\n' && *p != '\r') ++p;  // columns after ours
+    if (p != end) {
+      if (*p == '\r' && (p + 1 == end || p[1] != '\n')) return std::nullopt;
+      p += *p == '\r' ? 2 : 1;
     }
     points.push_back({v[0], v[1], v[2], v[3]});
   }

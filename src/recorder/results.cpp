@@ -199,7 +199,7 @@ RawDataset load_experiment(const std::string& dir_name, const std::function<void
     long long trial_id;
     std::string target_id, target;
     RawTrialFields fields;
-    std::future<std::vector<TrajectoryPoint>> points;
+    std::future<std::vector<TrajectoryPointPtr>> points;
   };
   tasks::Pool pool;
   std::deque<Pending> pending;
@@ -208,7 +208,7 @@ RawDataset load_experiment(const std::string& dir_name, const std::function<void
   auto complete_first = [&] {
     Pending p = std::move(pending.front());
     pending.pop_front();
-    std::vector<TrajectoryPoint> points = p.points.get();
+    std::vector<TrajectoryPointPtr> points = p.points.get();
     if (points.empty()) {
       empty_trial_ids.push_back(p.trial_id);
       return;
@@ -234,7 +234,10 @@ RawDataset load_experiment(const std::string& dir_name, const std::function<void
           p.fields.traj_file_name = traj_file_name;
           p.fields.time_in_day = text_of(row, "time_in_day");
           p.fields.date = text_of(row, "date");
-          p.points = pool.submit([path = files::join(dir_name, traj_file_name)] { return commonio::load_trajectory(path); });
+          // The worker also makes the points' handles, one per point.
+          p.points = pool.submit([path = files::join(dir_name, traj_file_name)] {
+            return commonio::share_points(commonio::load_trajectory(path));
+          });
           pending.push_back(std::move(p));
           completing = true;
           while (!pending.empty() &&
