@@ -12,6 +12,7 @@
 #include <list>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 
 #include "common/csv.hpp"
@@ -104,6 +105,15 @@ struct Table {
   char header_last = '\n';
   char last = '\n';  // the file's last byte ('\n' for an empty or absent file)
   std::vector<TableRow> rows;
+  std::unordered_map<long long, std::vector<std::size_t>> rows_of_trial;  // positions in rows, ascending
+
+  void add(TableRow row) {
+    rows_of_trial[row.trial_id].push_back(rows.size());
+    rows.push_back(std::move(row));
+  }
+  // Positions of the rows of one trial (and sub-trial), ascending.
+  std::vector<std::size_t> matching(const std::string& path, long long trial_id,
+                                    std::optional<int> sub_trial_num) const;
 
   bool exists() const { return stamp && stamp->regular; }
   std::uint64_t size() const { return stamp ? stamp->size : 0; }
@@ -141,7 +151,7 @@ Table parse_table(std::string bytes, const std::string& path, std::size_t which)
     r.begin = begin;
     r.end = begin = reader.position();
     r.last = last_byte(r.end);
-    table.rows.push_back(std::move(r));
+    table.add(std::move(r));
   }
   return table;
 }
@@ -162,6 +172,16 @@ bool row_matches(const TableRow& row, const std::string& path, long long trial_i
   const std::optional<std::string_view> cell =
       row.sub_cell ? std::optional<std::string_view>(*row.sub_cell) : std::nullopt;
   return *utils::parse_int("sub_trial_num", cell, location(row.line, path)) == *sub_trial_num;
+}
+
+std::vector<std::size_t> Table::matching(const std::string& path, long long trial_id,
+                                         std::optional<int> sub_trial_num) const {
+  std::vector<std::size_t> out;
+  const auto it = rows_of_trial.find(trial_id);
+  if (it == rows_of_trial.end()) return out;
+  for (const std::size_t r : it->second)
+    if (row_matches(rows[r], path, trial_id, sub_trial_num)) out.push_back(r);
+  return out;
 }
 
 // Folders in use, most recent first; a handful is all a process writes.
@@ -223,23 +243,25 @@ Folder& open_folder(const std::string& dir) {
 void remove_rows(const std::string& dir, std::size_t which, Table& table, long long trial_id,
                  std::optional<int> sub_trial_num) {
   const std::string path = files::join(dir, table_names[which]);
-  std::vector<bool> matches(table.rows.size());
-  std::size_t first = table.rows.size(), count = 0;
-  for (std::size_t r = 0; r < table.rows.size(); ++r)
-    if (row_matches(table.rows[r], path, trial_id, sub_trial_num)) {
-      matches[r] = true;
-      first = std::min(first, r);
-      ++count;
-    }
-  if (count == 0) return;
-  if (first + count == table.rows.size()) {
+  const std::vector<std::size_t> matched = table.matching(path, trial_id, sub_trial_num);
+  if (matched.empty()) return;
+  const std::size_t first = matched.front();
+  if (first + matched.size() == table.rows.size()) {
     const std::uint64_t cut = table.rows[first].begin;
     files::truncate_file(path, cut);
     table.last = first > 0 ? table.rows[first - 1].last : table.header_last;
+    // Every row from `first` on goes, each the last of its trial's positions.
+    for (std::size_t r = table.rows.size(); r-- > first;) {
+      auto it = table.rows_of_trial.find(table.rows[r].trial_id);
+      it->second.pop_back();
+      if (it->second.empty()) table.rows_of_trial.erase(it);
+    }
     table.rows.resize(first);
     table.stamp = files::stamp(path);
     return;
   }
+  std::vector<bool> matches(table.rows.size());
+  for (const std::size_t r : matched) matches[r] = true;
   const std::string bytes = files::read_file(path);
   std::string content = bytes.substr(0, table.header_end);
   for (std::size_t r = 0; r < table.rows.size(); ++r)
@@ -275,7 +297,7 @@ void append_rows(const std::string& dir, std::size_t which, Table& table, const 
     row.end = table.size() + content.size();
     row.begin = row.end - text.size();
     row.last = text.back();
-    table.rows.push_back(std::move(row));
+    table.add(std::move(row));
   }
   table.last = content.back();
   table.stamp = files::stamp(path);
@@ -316,8 +338,9 @@ void delete_trial(const std::string& dir_name, long long trial_id, std::optional
     // the trial's next save.
     const std::string index_path = files::join(dir_name, table_names[index_table]);
     std::vector<std::string> names;
-    for (const auto& row : folder.tables[index_table].rows)
-      if (row_matches(row, index_path, trial_id, sub_trial_num)) names.push_back(row.traj_file_name);
+    const Table& index = folder.tables[index_table];
+    for (const std::size_t r : index.matching(index_path, trial_id, sub_trial_num))
+      names.push_back(index.rows[r].traj_file_name);
     for (std::size_t i = 0; i < table_names.size(); ++i)
       remove_rows(dir_name, i, folder.tables[i], trial_id, sub_trial_num);
     for (const std::string& name : names) {
