@@ -8,3 +8,11 @@ cmake --build build-release -j "$(nproc)"
 ./build-release/bench/glyphora_bench "$@"
 QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$PWD/build-release/src" ./build-release/bench/glyphora_gui_bench "$@"
 sh bench/peak_memory.sh ./build-release/src/apps/glyphora
+sh bench/autocode_scaling.sh ./build-release/src/apps/glyphora ./build-release/bench/corpus/glyphora-gen-corpus
+# The pandas reference needs Debian's python3-pandas; the raw session is the
+# one the loading benchmark generated.
+if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
+  /usr/bin/python3 bench/pandas_read.py "$(dirname "$(mktemp -u)")/glyphora-bench-raw-500x3000"
+else
+  echo "pandas reference skipped: install python3-pandas"
+fi

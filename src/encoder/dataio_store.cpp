@@ -214,14 +214,19 @@ void roll_back(const std::string& dir, const Journal& journal) {
   files::remove_file(files::join(dir, save_journal_file_name));
 }
 
-// The folder's rows, read again for every table that changed since.
-Folder& open_folder(const std::string& dir) {
+// Rolls back a save that did not finish.
+void recover(const std::string& dir) {
   if (const auto journal = read_journal(dir)) {
     forget(dir);
     roll_back(dir, *journal);
   } else if (files::is_regular_file(files::join(dir, save_journal_file_name))) {
     files::remove_file(files::join(dir, save_journal_file_name));
   }
+}
+
+// The folder's rows, read again for every table that changed since.
+Folder& open_folder(const std::string& dir) {
+  recover(dir);
   auto it = std::find_if(cache.begin(), cache.end(), [&](const auto& entry) { return entry.first == dir; });
   if (it == cache.end()) {
     cache.emplace_front(dir, Folder{});
@@ -326,7 +331,7 @@ std::optional<csv::Reader> detail::_read_committed_table(const std::string& path
 
 void recover_interrupted_save(const std::string& dir) {
   const std::lock_guard guard(cache_mutex);
-  open_folder(dir);
+  recover(dir);
 }
 
 void delete_trial(const std::string& dir_name, long long trial_id, std::optional<int> sub_trial_num) {
