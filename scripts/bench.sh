@@ -8,6 +8,7 @@ cmake --build build-release -j "$(nproc)"
 ./build-release/bench/glyphora_bench "$@"
 QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$PWD/build-release/src" ./build-release/bench/glyphora_gui_bench "$@"
 sh bench/peak_memory.sh ./build-release/src/apps/glyphora
+sh bench/peak_memory_session.sh ./build-release/src/apps/glyphora ./build-release/bench/corpus/glyphora-gen-corpus
 sh bench/autocode_scaling.sh ./build-release/src/apps/glyphora ./build-release/bench/corpus/glyphora-gen-corpus
 # The pandas reference needs Debian's python3-pandas; the raw session is the
 # one the loading benchmark generated.
