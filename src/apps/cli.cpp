@@ -66,6 +66,31 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   chars_cmd->add_option("--rc", chars.rc, "Only sub-trials with this result code");
   chars_cmd->add_option("-o,--output", chars.output, "Write the table to this file instead of standard output");
 
+  ImportOptions imp;
+  auto* import_cmd = app.add_subcommand(
+      "import", "Make a raw session folder from other recorders' files (InkML, SVC or CSV), one trial per file");
+  import_cmd->add_option("FORMAT", imp.format, "inkml, svc or csv")->required();
+  import_cmd->add_option("INPUT... RAW_DIR", imp.paths, "Input files, then the raw session folder to create")
+      ->required()
+      ->expected(2, -1);
+  import_cmd->add_option("--targets", imp.targets, "Targets file giving each trial's target, in order");
+  import_cmd->add_option("--sampling-rate", imp.sampling_rate,
+                         "Samples per second, for InkML files without a time channel");
+  import_cmd->add_option("--resolution", imp.resolution,
+                         "Tablet lines per millimetre, for InkML positions given in lengths");
+  import_cmd->add_option("--svc-order", imp.svc_order, "xy, or yx for SVC files that write y first")
+      ->capture_default_str();
+  import_cmd->add_option("--columns", imp.columns, "CSV columns: x=NAME,y=NAME,pressure=NAME,time=NAME");
+  import_cmd->add_option("--time-unit", imp.time_unit, "Unit of the CSV time column: s, ms or us")
+      ->capture_default_str();
+
+  ExportInkmlOptions exp;
+  auto* export_cmd =
+      app.add_subcommand("export-inkml", "Write a raw or coded session folder (or one trial) as an InkML file");
+  export_cmd->add_option("DIR", exp.dir, "Raw or coded session folder")->required();
+  export_cmd->add_option("--trial", exp.trial, "Only the trial with this number");
+  export_cmd->add_option("-o,--output", exp.output, "The InkML file to write")->required();
+
   std::vector<std::string> summary_dirs;
   auto* summary_cmd =
       app.add_subcommand("summary", "Trials, sub-trials, result codes, characters and points of coded folders");
@@ -94,6 +119,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       return characters(chars, out, err);
     }
     if (*summary_cmd) return summary(summary_dirs, out, err);
+    if (*import_cmd) return import_session(imp, out, err);
+    if (*export_cmd) return export_inkml(exp, out, err);
     if (*autocode_cmd) {
       ac.progress = progress;
       return autocode(ac, out, err);

@@ -55,4 +55,23 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
 
 int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostream& err);
 
+struct ImportOptions {
+  std::string format;               // inkml, svc or csv
+  std::vector<std::string> paths;   // the input files, then the raw folder to create
+  std::optional<std::string> targets;
+  std::optional<double> sampling_rate;
+  std::optional<double> resolution;  // tablet lines per millimetre
+  std::string svc_order = "xy";
+  std::optional<std::string> columns;
+  std::string time_unit = "s";
+};
+int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err);
+
+struct ExportInkmlOptions {
+  std::string dir;
+  std::optional<long long> trial;
+  std::string output;
+};
+int export_inkml(const ExportInkmlOptions& opt, std::ostream& out, std::ostream& err);
+
 }  // namespace glyphora::cli

@@ -1,0 +1,35 @@
+#pragma once
+// Trials read from other recorders' files, before they become a raw session
+// folder, and the options every reader shares.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glyphora::interchange {
+
+// One pen sample as a raw trajectory row holds it: tablet units, pressure
+// (0 in the air), seconds from the trial's start.
+struct Sample {
+  double x = 0, y = 0, pressure = 0, time = 0;
+  bool operator==(const Sample&) const = default;
+};
+
+// What a trial's file says about it; absent fields are filled in when the
+// folder is written (the target from a targets file or the file's name).
+struct ImportedTrial {
+  std::string source;  // the file (and group) it came from, for messages
+  std::optional<std::string> target, target_id, rc, time_in_session, date, time_in_day;
+  std::vector<Sample> samples;
+  std::size_t unknown_points = 0;  // points left out: a position or time marked unknown
+};
+
+struct ReadOptions {
+  std::optional<double> sampling_rate;     // samples per second, for files without times
+  std::optional<double> lines_per_mm;      // tablet resolution, for positions in lengths
+};
+
+// Values beyond this would be refused by the raw session reader.
+inline constexpr double max_value = 1e15;
+
+}  // namespace glyphora::interchange
