@@ -9,7 +9,7 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGLYPHORA_BUILD_FUZZ=ON -DGLYPHORA_BUILD_TESTS=OFF >/dev/null
-targets=${*:-"fuzz_raw_index fuzz_raw_trajectory fuzz_coded_index fuzz_strokes_table fuzz_coded_trajectory fuzz_analysis_index fuzz_targets_file fuzz_numbers"}
+targets=${*:-"fuzz_raw_index fuzz_raw_trajectory fuzz_coded_index fuzz_strokes_table fuzz_coded_trajectory fuzz_analysis_index fuzz_targets_file fuzz_numbers fuzz_inkml fuzz_svc"}
 cmake --build build-fuzz -j "$(nproc)" --target $targets
 
 seed() {  # target, files...
@@ -27,7 +27,10 @@ seed fuzz_coded_index "$coded/trials.csv"
 seed fuzz_analysis_index "$coded/trials.csv"
 seed fuzz_strokes_table "$coded/strokes.csv"
 seed fuzz_coded_trajectory "$coded/trajectory_trial_1_target_1.csv"
-mkdir -p build-fuzz/corpus/fuzz_targets_file build-fuzz/corpus/fuzz_numbers
+mkdir -p build-fuzz/corpus/fuzz_targets_file build-fuzz/corpus/fuzz_numbers build-fuzz/corpus/fuzz_inkml build-fuzz/corpus/fuzz_svc
+./build/src/apps/glyphora export-inkml examples/raw_session --trial 1 -o build-fuzz/corpus/fuzz_inkml/trial1.inkml >/dev/null 2>&1 || true
+cp tests/data/interchange/*.inkml build-fuzz/corpus/fuzz_inkml/ 2>/dev/null || true
+cp tests/data/interchange/*.svc build-fuzz/corpus/fuzz_svc/ 2>/dev/null || true
 for f in tests/data/targets/*.csv tests/data/targets/*.CSV; do (printf '\000'; cat "$f") > "build-fuzz/corpus/fuzz_targets_file/$(basename "$f")"; done
 for f in tests/data/targets/*.xlsx; do (printf '\001'; cat "$f") > "build-fuzz/corpus/fuzz_targets_file/$(basename "$f")"; done
 for f in tests/data/targets/*.xls; do (printf '\002'; cat "$f") > "build-fuzz/corpus/fuzz_targets_file/$(basename "$f")"; done

@@ -94,6 +94,7 @@ void export_raw(std::string& out, const std::string& dir, const InkmlExportOptio
       annotate(out, "    ", col, row.get(col).to_string(), what);
     const auto points =
         commonio::load_trajectory(files::join(dir, row.get("traj_file_name").as_text()));
+    out.reserve(out.size() + points.size() * 32);
     // One trace per run of samples on paper or in the air.
     std::size_t start = 0;
     while (start < points.size()) {
