@@ -17,6 +17,7 @@
 #include "encoder/dataio.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/text_formats.hpp"
+#include "recorder/table_reader.hpp"
 #include "support/failure.hpp"
 #include "support/temp_dir.hpp"
 
@@ -211,6 +212,10 @@ TEST(Import, FilesBecomeTrialsWithTargetsFromTheTargetsFileOrTheirNames) {
   EXPECT_NE(dir.read("by-file/trials.csv").find("2,w2,tree,OK,,,,trajectory_trial_2_target_w2.csv,"),
             std::string::npos);
   EXPECT_EQ(run({"import", "svc", a, a, a, dir.file("few"), "--targets", targets}).code, 1);
+  glyphora::tables::set_xls_reader_program(GLYPHORA_XLS_READER);
+  r = run({"import", "svc", a, dir.file("xls"), "--targets", std::string(GLYPHORA_TEST_DATA) + "/targets/list.xls"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(dir.read("xls/trials.csv").find("\n1,17,cat,OK,"), std::string::npos);
   // An existing folder with files is never written into.
   dir.write("full/keep.txt", "mine");
   r = run({"import", "svc", a, dir.file("full")});
