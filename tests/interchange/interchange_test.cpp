@@ -193,6 +193,26 @@ TEST(Import, BadInputIsRefusedNamingFileLineAndValueAndWritesNothing) {
     EXPECT_EQ(e.path().filename().string().find(".import-"), std::string::npos) << "a hidden folder stayed";
 }
 
+// The fixtures of the README's examples, written by hand from the formats'
+// descriptions.
+TEST(Import, TheHandWrittenFixturesImportToTheExpectedRows) {
+  TempDir dir;
+  const std::string data = std::string(GLYPHORA_TEST_DATA) + "/interchange/";
+  Result r = run({"import", "inkml", data + "sample.inkml", dir.file("inkml"), "--resolution", "10"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Left out 1 points of " + data +
+                       "sample.inkml with an unknown position, pressure or time\n"
+                       "Imported 1 trials (8 samples) from 1 files into " + dir.file("inkml") + "\n");
+  EXPECT_NE(dir.read("inkml/trials.csv").find("\n1,1,to,OK,"), std::string::npos);
+  EXPECT_EQ(dir.read("inkml/trajectory_trial_1_target_1.csv"),
+            "x,y,pressure,time\n100,200,40,0.0\n110,200,45,0.01\n120,210,50,0.02\n130,210,35,0.03\n"
+            "130,210,0,0.04\n130,210,0,0.05\n140,200,35,0.06\n150,190,30,0.08\n");
+  ASSERT_EQ(run({"import", "svc", data + "sample.svc", dir.file("svc")}).code, 0);
+  EXPECT_EQ(dir.read("svc/trajectory_trial_1_target_1.csv"),
+            "x,y,pressure,time\n5000,7000,0,0.0\n5010,7005,312,0.01\n5020,7010,540,0.02\n5030,7015,401,0.03\n"
+            "5040,7020,0,0.04\n");
+}
+
 TEST(Import, FilesBecomeTrialsWithTargetsFromTheTargetsFileOrTheirNames) {
   TempDir dir;
   const std::string a = dir.write("cat.svc", "2\n1 2 0 1 0 0 5\n3 4 10 1 0 0 6\n");
