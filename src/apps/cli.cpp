@@ -24,6 +24,10 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   std::string raw_dir;
   auto* validate = app.add_subcommand("validate-raw", "Check a raw session folder and summarise its trials");
   validate->add_option("DIR", raw_dir, "Raw session folder")->required();
+  bool quality = false;
+  validate->add_flag("--quality", quality,
+                     "Also check the recording: sampling, gaps, repeated or backward times, repeated samples, "
+                     "saturated pressure, trials without ink or of unusual length");
 
   SegmentOptions seg;
   auto* segment_cmd = app.add_subcommand(
@@ -107,7 +111,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   try {
     // Bars go to standard error, and only to a terminal.
     const bool progress = &err == &std::cerr && platform::stderr_is_terminal();
-    if (*validate) return validate_raw(raw_dir, out, err, progress);
+    if (*validate) return validate_raw(raw_dir, out, err, progress, quality);
     if (*segment_cmd) {
       seg.progress = progress;
       return segment(seg, out, err);

@@ -7,9 +7,37 @@
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
 #include "encoder/manip.hpp"
+#include "recorder/quality.hpp"
 #include "recorder/results.hpp"
 
 namespace glyphora::cli {
+
+namespace {
+
+std::string ms(double seconds) { return numformat::fixed(seconds * 1000.0, 1); }
+
+void print_quality(const recorder::SessionQuality& q, std::ostream& out) {
+  if (q.samples_per_second)
+    out << format("Sampling: {} samples per second (interval median {} ms; 90% of intervals from {} to {} ms)",
+                  numformat::fixed(*q.samples_per_second, 1), ms(*q.median_interval), ms(*q.p5_interval),
+                  ms(*q.p95_interval))
+        << '\n';
+  else
+    out << "Sampling: no interval between two samples\n";
+  out << "Intervals:";
+  for (std::size_t i = 0; i < q.histogram.counts.size(); ++i) {
+    if (q.histogram.counts[i] == 0) continue;
+    if (i + 1 == q.histogram.counts.size())
+      out << format(" {}+ ms: {};", i, q.histogram.counts[i]);
+    else
+      out << format(" {}-{} ms: {};", i, i + 1, q.histogram.counts[i]);
+  }
+  out << '\n';
+  out << "Findings: " << (q.findings.empty() ? std::string("none") : std::to_string(q.findings.size())) << '\n';
+  for (const auto& f : q.findings) out << "  " << f.message << '\n';
+}
+
+}  // namespace
 
 recorder::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err) {
   if (!progress) return recorder::load_experiment(dir);
@@ -20,7 +48,7 @@ recorder::RawDataset load_raw_session(const std::string& dir, bool progress, std
   });
 }
 
-int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress) {
+int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress, bool quality) {
   if (auto why = recorder::is_invalid_data_directory(dir)) {
     out << *why << '\n';
     return 1;
@@ -39,6 +67,7 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, b
     for (std::size_t i = 0; i < ds.empty_trial_ids.size(); ++i) out << (i ? ", " : "") << ds.empty_trial_ids[i];
   }
   out << '\n';
+  if (quality) print_quality(recorder::check_quality(ds), out);
   return 0;
 }
 

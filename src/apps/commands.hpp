@@ -12,7 +12,10 @@
 namespace glyphora::cli {
 
 // Progress bars are drawn on `err` when `progress` is set.
-int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress = false);
+// With `quality`, the recording's sampling and the findings of the
+// data-quality checks follow the summary (they are warnings: exit 0).
+int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress = false,
+                 bool quality = false);
 
 struct SegmentOptions {
   std::string dir;

@@ -52,6 +52,14 @@ TEST(Cli, ValidateRawSummarisesTheExampleSession) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Trials: 11\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Empty trials: 5\n"), std::string::npos) << r.out;
+  // The quality checks follow the summary; findings are warnings.
+  const Result q = run({"validate-raw", GLYPHORA_SOURCE_DIR "/examples/raw_session", "--quality"});
+  EXPECT_EQ(q.code, 0) << q.err;
+  EXPECT_EQ(q.out.rfind(r.out, 0), 0u);
+  EXPECT_NE(q.out.find("Sampling: 200.0 samples per second (interval median 5.0 ms; 90% of intervals from 4.7 to 5.3 "
+                       "ms)\nIntervals: 4-5 ms: 1457; 5-6 ms: 1773;\nFindings: 1\n  trial 5: no sample was recorded\n"),
+            std::string::npos)
+      << q.out;
 }
 
 TEST(Cli, ValidateRawReportsInvalidFoldersAndLoadFailures) {

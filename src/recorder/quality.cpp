@@ -1,0 +1,138 @@
+#include "recorder/quality.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+
+namespace glyphora::recorder {
+
+namespace {
+
+// The value at fraction q of the sorted values (nearest rank).
+double quantile(const std::vector<double>& sorted, double q) {
+  const auto i = static_cast<std::size_t>(std::llround(q * static_cast<double>(sorted.size() - 1)));
+  return sorted[std::min(i, sorted.size() - 1)];
+}
+
+std::optional<double> median_of(std::vector<double> values) {
+  if (values.empty()) return std::nullopt;
+  std::sort(values.begin(), values.end());
+  return quantile(values, 0.5);
+}
+
+std::string ms(double seconds) { return numformat::fixed(seconds * 1000.0, 1) + " ms"; }
+
+std::string where(long long trial, std::size_t sample) {
+  return format("trial {}, sample {} (line {})", trial, sample, sample + 1);
+}
+
+}  // namespace
+
+SessionQuality check_quality(const RawDataset& session, const QualityOptions& options) {
+  SessionQuality q;
+  const auto trials = session.trials();
+  std::vector<double> intervals;
+  double max_pressure = 0;
+  for (const auto& t : trials) {
+    for (std::size_t i = 1; i < t->traj_points.size(); ++i) {
+      const double dt = t->traj_points[i]->t - t->traj_points[i - 1]->t;
+      if (dt > 0) intervals.push_back(dt);
+    }
+    for (const auto& p : t->traj_points) max_pressure = std::max(max_pressure, p->z);
+  }
+  std::sort(intervals.begin(), intervals.end());
+  if (!intervals.empty()) {
+    q.median_interval = quantile(intervals, 0.5);
+    q.p5_interval = quantile(intervals, 0.05);
+    q.p95_interval = quantile(intervals, 0.95);
+    q.samples_per_second = 1.0 / *q.median_interval;
+  }
+  q.gap_seconds = options.gap_seconds ? *options.gap_seconds : std::max(0.02, 4.0 * q.median_interval.value_or(0));
+  // Intervals in 1 ms bins up to 50 ms, longer ones in the last bin.
+  q.histogram.counts.assign(51, 0);
+  for (const double dt : intervals)
+    ++q.histogram.counts[std::min<std::size_t>(static_cast<std::size_t>(dt / q.histogram.bin_seconds), 50)];
+
+  std::vector<double> durations;
+  for (const auto& t : trials) {
+    TrialSampling s;
+    s.trial_id = t->trial_id;
+    s.samples = t->traj_points.size();
+    if (!t->traj_points.empty()) s.duration = t->traj_points.back()->t - t->traj_points.front()->t;
+    std::vector<double> own;
+    for (std::size_t i = 1; i < t->traj_points.size(); ++i) {
+      const double dt = t->traj_points[i]->t - t->traj_points[i - 1]->t;
+      if (dt > 0) own.push_back(dt);
+    }
+    s.median_interval = median_of(std::move(own));
+    durations.push_back(s.duration);
+    q.trials.push_back(s);
+  }
+  const auto median_duration = median_of(durations);
+
+  // Findings of each trial, in trial order.
+  std::map<long long, std::vector<QualityFinding>> by_trial;
+  for (const long long id : session.empty_trial_ids)
+    by_trial[id].push_back({id, std::nullopt, "no samples", format("trial {}: no sample was recorded", id)});
+  for (const auto& t : trials) {
+    auto& found = by_trial[t->trial_id];
+    const auto& pts = t->traj_points;
+    const long long id = t->trial_id;
+    auto add = [&](std::optional<std::size_t> sample, const char* kind, const std::string& text) {
+      found.push_back({id, sample, kind, text});
+    };
+    if (pts.front()->z > 0)
+      add(1, "first sample on paper",
+          format("{}: the first sample is on paper (pressure {}): the recording may have started late", where(id, 1),
+                 numformat::repr(pts.front()->z)));
+    if (std::none_of(pts.begin(), pts.end(), [](const auto& p) { return p->z > 0; }))
+      add(std::nullopt, "no ink", format("trial {}: no sample is on paper (pressure above 0)", id));
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const std::size_t sample = i + 1;
+      if (i > 0) {
+        const auto& a = *pts[i - 1];
+        const auto& b = *pts[i];
+        const double dt = b.t - a.t;
+        if (a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t)
+          add(sample, "repeated sample", format("{}: the same sample as the one before ({}, {}, {}, {})",
+                                                where(id, sample), numformat::repr(b.x), numformat::repr(b.y),
+                                                numformat::repr(b.z), numformat::repr(b.t)));
+        else if (dt == 0)
+          add(sample, "repeated time",
+              format("{}: the time {} s is the time of the sample before", where(id, sample), numformat::repr(b.t)));
+        else if (dt < 0)
+          add(sample, "backward time", format("{}: the time {} s is earlier than the sample before ({} s)",
+                                              where(id, sample), numformat::repr(b.t), numformat::repr(a.t)));
+        else if (dt > q.gap_seconds && a.z > 0 && b.z > 0)
+          add(sample, "gap", format("{}: a gap of {} on paper before it (the session's gap threshold is {})",
+                                    where(id, sample), ms(dt), ms(q.gap_seconds)));
+      }
+      // A run at the session's highest pressure.
+      run = max_pressure > 0 && pts[i]->z == max_pressure ? run + 1 : 0;
+      if (run == options.saturated_run)
+        add(sample + 1 - run, "pressure at maximum",
+            format("{}: {} samples in a row at the session's highest pressure, {}: the pressure may be saturated",
+                   where(id, sample + 1 - run), run, numformat::repr(max_pressure)));
+    }
+    if (median_duration && *median_duration > 0 && pts.size() > 1) {
+      const double d = pts.back()->t - pts.front()->t;
+      if (d > *median_duration * options.duration_factor || d < *median_duration / options.duration_factor)
+        add(std::nullopt, d > *median_duration ? "long trial" : "short trial",
+            format("trial {}: it lasts {} s, against a median of {} s in the session", id, numformat::fixed(d, 3),
+                   numformat::fixed(*median_duration, 3)));
+    }
+  }
+  for (auto& [id, list] : by_trial) {
+    std::stable_sort(list.begin(), list.end(), [](const QualityFinding& a, const QualityFinding& b) {
+      return a.sample.value_or(0) < b.sample.value_or(0);
+    });
+    q.findings.insert(q.findings.end(), list.begin(), list.end());
+  }
+  return q;
+}
+
+}  // namespace glyphora::recorder

@@ -1,0 +1,86 @@
+// The data-quality checks of a raw session: each finding on a small trial
+// made to show it, named by trial, sample, line and value.
+
+#include "recorder/quality.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace rec = glyphora::recorder;
+using glyphora::testing::TempDir;
+
+namespace {
+
+// A session at 200 samples per second: trials 1 to 3 are clean trials of 8
+// samples, trial 4 is given as rows "x,y,pressure,time".
+rec::RawDataset session(const TempDir& dir, const std::string& tested) {
+  std::string clean;
+  for (int i = 0; i < 8; ++i)
+    clean += std::to_string(i) + ",0," + (i == 0 || i == 7 ? "0" : "50") + "," + std::to_string(0.005 * i) + "\n";
+  const std::vector<std::string> trials = {clean, clean, clean, tested};
+  std::string index = "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n";
+  for (std::size_t t = 0; t < trials.size(); ++t) {
+    const std::string name = "t" + std::to_string(t + 1) + ".csv";
+    index += std::to_string(t + 1) + ",1,a,OK,0,d,t," + name + ",\n";
+    dir.write(name, "x,y,pressure,time\n" + trials[t]);
+  }
+  dir.write("trials.csv", index);
+  return rec::load_experiment(dir.str());
+}
+
+std::vector<std::string> messages(const rec::SessionQuality& q) {
+  std::vector<std::string> out;
+  for (const auto& f : q.findings) out.push_back(f.message);
+  return out;
+}
+
+}  // namespace
+
+TEST(Quality, EachFindingNamesTrialSampleAndValue) {
+  struct Case {
+    const char* name;
+    std::string rows;  // trial 4
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a clean trial", "0,0,0,0\n1,0,50,0.005\n2,0,50,0.01\n3,0,0,0.015\n4,0,0,0.02\n5,0,50,0.025\n6,0,50,0.03\n7,0,0,0.035\n", {}},
+      {"a gap on paper",
+       "0,0,0,0\n1,0,50,0.005\n2,0,50,0.125\n3,0,0,0.13\n4,0,0,0.135\n5,0,50,0.14\n6,0,50,0.145\n7,0,0,0.15\n",
+       {"trial 4: it lasts 0.150 s, against a median of 0.035 s in the session",
+        "trial 4, sample 3 (line 4): a gap of 120.0 ms on paper before it (the session's gap threshold is 20.0 ms)"}},
+      {"times repeated, backward and a sample repeated",
+       "0,0,0,0\n1,0,50,0.005\n2,0,50,0.005\n2,0,50,0.005\n3,0,50,0.004\n5,0,50,0.02\n6,0,50,0.03\n7,0,0,0.035\n",
+       {"trial 4, sample 3 (line 4): the time 0.005 s is the time of the sample before",
+        "trial 4, sample 4 (line 5): the same sample as the one before (2.0, 0.0, 50.0, 0.005)",
+        "trial 4, sample 5 (line 6): the time 0.004 s is earlier than the sample before (0.005 s)"}},
+      {"the first sample on paper, no gap in the air",
+       "0,0,9,0\n1,0,50,0.005\n2,0,0,0.01\n3,0,0,0.2\n", 
+       {"trial 4: it lasts 0.200 s, against a median of 0.035 s in the session",
+        "trial 4, sample 1 (line 2): the first sample is on paper (pressure 9.0): the recording may have started late"}},
+      {"no ink", "0,0,0,0\n1,0,0,0.005\n2,0,0,0.01\n3,0,0,0.015\n4,0,0,0.02\n5,0,0,0.025\n6,0,0,0.03\n7,0,0,0.035\n",
+       {"trial 4: no sample is on paper (pressure above 0)"}},
+      {"no sample", "", {"trial 4: no sample was recorded"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    EXPECT_EQ(messages(rec::check_quality(session(dir, c.rows))), c.expected) << c.name;
+  }
+}
+
+TEST(Quality, SamplingRateSpreadAndSaturatedPressure) {
+  TempDir dir;
+  std::string saturated = "0,0,0,0\n";
+  for (int i = 1; i <= 12; ++i) saturated += std::to_string(i) + ",0,1023," + std::to_string(0.005 * i) + "\n";
+  saturated += "13,0,0,0.065\n";
+  const auto q = rec::check_quality(session(dir, saturated));
+  ASSERT_TRUE(q.samples_per_second.has_value());
+  EXPECT_NEAR(*q.samples_per_second, 200.0, 1e-6);
+  EXPECT_NEAR(*q.p95_interval, 0.005, 1e-9);
+  EXPECT_EQ(q.histogram.counts[5] + q.histogram.counts[4], 3 * 7u + 13u);  // every interval is 5 ms
+  ASSERT_EQ(q.findings.size(), 1u);
+  EXPECT_EQ(q.findings[0].message,
+            "trial 4, sample 2 (line 3): 10 samples in a row at the session's highest pressure, 1023.0: the pressure "
+            "may be saturated");
+  EXPECT_EQ(q.findings[0].sample, 2u);
+}
