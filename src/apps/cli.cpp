@@ -88,6 +88,16 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   import_cmd->add_option("--time-unit", imp.time_unit, "Unit of the CSV time column: s, ms or us")
       ->capture_default_str();
 
+  KinematicsOptions kin;
+  auto* kinematics_cmd = app.add_subcommand(
+      "kinematics", "Kinematic and temporal measures of raw sessions, one CSV row per trial");
+  kinematics_cmd->add_option("DIR", kin.dirs, "Raw session folders (several load as blocks)")->required();
+  kinematics_cmd->add_option("--set", kin.set, "Measure set: bdalab")->capture_default_str();
+  kinematics_cmd->add_option("--level", kin.level, "trial")->capture_default_str();
+  kinematics_cmd->add_option("--threshold", kin.threshold, "Pressure above which a sample is on the surface")
+      ->capture_default_str();
+  kinematics_cmd->add_option("-o,--output", kin.output, "Write the table to this file instead of standard output");
+
   ExportInkmlOptions exp;
   auto* export_cmd =
       app.add_subcommand("export-inkml", "Write a raw or coded session folder (or one trial) as an InkML file");
@@ -124,6 +134,10 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     }
     if (*summary_cmd) return summary(summary_dirs, out, err);
     if (*import_cmd) return import_session(imp, out, err);
+    if (*kinematics_cmd) {
+      kin.progress = progress;
+      return kinematics(kin, out, err);
+    }
     if (*export_cmd) return export_inkml(exp, out, err);
     if (*autocode_cmd) {
       ac.progress = progress;

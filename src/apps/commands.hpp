@@ -70,6 +70,16 @@ struct ImportOptions {
 };
 int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err);
 
+struct KinematicsOptions {
+  std::vector<std::string> dirs;
+  std::string set = "bdalab";
+  std::string level = "trial";
+  double threshold = 5;  // pressure above which a sample is on the surface
+  std::optional<std::string> output;
+  bool progress = false;
+};
+int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& err);
+
 struct ExportInkmlOptions {
   std::string dir;
   std::optional<long long> trial;

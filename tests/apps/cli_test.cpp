@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -301,4 +302,22 @@ TEST(Cli, ProgressBarsAreDrawnOnStandardErrorOnlyWhenAsked) {
     EXPECT_EQ(verr.str().rfind("\rLoading:  |", 0), 0u);
     EXPECT_EQ(vout.str().find('\r'), std::string::npos);
   }
+}
+
+TEST(Cli, KinematicsGivesOneRowPerTrialWithTheSetsColumns) {
+  const std::string example = GLYPHORA_SOURCE_DIR "/examples/raw_session";
+  const Result r = run({"kinematics", example});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("trial_id,target_id,target,rc,velocity_xy_on_surface_mean,", 0), 0u);
+  EXPECT_NE(r.out.find(",writing_stops_count,"), std::string::npos);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);  // the header and the 11 trials with samples
+  // Several folders are blocks.
+  const Result two = run({"kinematics", example, example});
+  EXPECT_EQ(two.out.rfind("block,trial_id,", 0), 0u);
+  EXPECT_NE(two.out.find("\n2,12,"), std::string::npos);
+  EXPECT_EQ(run({"kinematics", example, "--set", "other"}).code, 2);
+  EXPECT_EQ(run({"kinematics", example, "--level", "stroke"}).code, 2);
+  glyphora::testing::TempDir coded;
+  ASSERT_EQ(run({"autocode", example, coded.str(), "--overwrite"}).code, 0);
+  EXPECT_EQ(run({"kinematics", coded.str()}).code, 1);
 }

@@ -39,22 +39,24 @@ const double missing = std::nan("");
 TEST(Bdalab, AHandComputedTrial) {
   // Trimmed to rows 1..7: on (3 samples), in the air (2), on (2); the last
   // sample belongs to no stroke, so the second on-surface stroke has one.
-  const std::vector<TrajectoryPoint> rows = {{0, 0, 0, 0.00},   {10, 0, 50, 0.01}, {13, 4, 50, 0.02},
+  const std::vector<TrajectoryPoint> rows = {{0, 0, 0, 0.00},   {10, 0, 50, 0.01}, {13, 4, 50, 0.018},
                                              {13, 10, 50, 0.03}, {20, 10, 0, 0.04}, {30, 10, 0, 0.05},
                                              {30, 20, 60, 0.06}, {30, 25, 60, 0.07}, {40, 25, 0, 0.08}};
   const auto f = features(rows);
   EXPECT_EQ(f.size(), k::bdalab_columns().size());
+  // Uneven intervals (8 and 12 ms) tell which interval each derivative uses.
   const double dur_on = 0.03 - 0.01, dur_air = 0.05 - 0.04, eps = 2.220446049250313e-16;
+  const double v0 = 5 / (0.018 - 0.01), v1 = 6 / (0.03 - 0.018);
   const std::vector<std::pair<std::string, double>> expected = {
-      {"velocity_xy_on_surface_mean", 550},
-      {"velocity_xy_on_surface_median", 550},
-      {"velocity_xy_on_surface_std", 50},
-      {"velocity_xy_on_surface_iqr", 50},
-      {"velocity_xy_on_surface_percentile_5", 505},
-      {"velocity_xy_on_surface_percentile_95", 595},
-      {"velocity_x_on_surface_mean", 150},  // |3| and |0| over 0.01 s
+      {"velocity_xy_on_surface_mean", (v0 + v1) / 2},
+      {"velocity_xy_on_surface_median", (v0 + v1) / 2},
+      {"velocity_xy_on_surface_std", (v0 - v1) / 2},
+      {"velocity_xy_on_surface_iqr", (v0 - v1) / 2},
+      {"velocity_xy_on_surface_percentile_5", v1 + (v0 - v1) * 0.05},
+      {"velocity_xy_on_surface_percentile_95", v0 - (v0 - v1) * 0.05},
+      {"velocity_x_on_surface_mean", 3 / (0.018 - 0.01) / 2},  // |3| and |0|
       {"velocity_xy_in_air_mean", 10 / (0.05 - 0.04)},
-      {"acceleration_xy_on_surface_mean", (6 / (0.03 - 0.02) - 5 / (0.02 - 0.01)) / (0.03 - 0.02)},
+      {"acceleration_xy_on_surface_mean", (v1 - v0) / (0.03 - 0.018)},  // over the later interval
       {"acceleration_xy_in_air_mean", missing},
       {"jerk_xy_on_surface_median", missing},
       {"velocity_xy_on_surface_nfinite", 2},
