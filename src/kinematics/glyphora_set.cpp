@@ -1,0 +1,308 @@
+#include "kinematics/glyphora_set.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace glyphora::kinematics {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Solves the 4 x 4 system m b = r by elimination with partial pivoting;
+// false when it is singular.
+bool solve4(std::array<std::array<double, 4>, 4> m, std::array<double, 4> r, std::array<double, 4>& b) {
+  for (int c = 0; c < 4; ++c) {
+    int p = c;
+    for (int i = c + 1; i < 4; ++i)
+      if (std::abs(m[i][c]) > std::abs(m[p][c])) p = i;
+    if (std::abs(m[p][c]) < 1e-12) return false;
+    std::swap(m[p], m[c]);
+    std::swap(r[p], r[c]);
+    for (int i = c + 1; i < 4; ++i) {
+      const double f = m[i][c] / m[c][c];
+      for (int j = c; j < 4; ++j) m[i][j] -= f * m[c][j];
+      r[i] -= f * r[c];
+    }
+  }
+  for (int c = 3; c >= 0; --c) {
+    double s = r[c];
+    for (int j = c + 1; j < 4; ++j) s -= m[c][j] * b[j];
+    b[c] = s / m[c][c];
+  }
+  return true;
+}
+
+const std::array<std::pair<double, double>, 6> pause_bins = {
+    {{0.05, 0.25}, {0.25, 0.75}, {0.75, 2}, {2, 3}, {3, 10}, {10, 240}}};
+
+std::string bin_name(double v) {
+  std::string s = std::to_string(v);
+  s.erase(s.find_last_not_of('0') + 1);
+  if (s.back() == '.') s.pop_back();
+  std::replace(s.begin(), s.end(), '.', '_');
+  return s;
+}
+
+// Peaks (or, with both, peaks and troughs) of a sequence, counted with a
+// hysteresis of `delta`: a turn counts once the sequence has moved `delta`
+// away from it, so that rounding-sized wiggles do not.
+double turns(const std::vector<double>& v, double delta, bool troughs_too) {
+  if (v.size() < 3 || !(delta > 0)) return v.empty() ? nan : 0;
+  double count = 0;
+  int direction = 0;  // +1 rising, -1 falling, 0 not yet known
+  double extreme = v[0];
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const double x = v[i];
+    if (direction >= 0) {
+      if (x > extreme) extreme = x;
+      if (extreme - x > delta) {
+        if (direction == 1) ++count;  // a peak
+        direction = -1;
+        extreme = x;
+      } else if (direction == 0 && x - v[0] > delta) {
+        direction = 1;
+      }
+    } else {
+      if (x < extreme) extreme = x;
+      if (x - extreme > delta) {
+        if (troughs_too) ++count;  // a trough
+        direction = 1;
+        extreme = x;
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& s, double h) {
+  const std::size_t n = s.size();
+  Derivatives d;
+  for (auto* v : {&d.vx, &d.vy, &d.ax, &d.ay, &d.jx, &d.jy}) v->assign(n, nan);
+  std::size_t lo = 0, hi = 0;  // the window [lo, hi)
+  for (std::size_t i = 0; i < n; ++i) {
+    while (lo < i && s[i].t - s[lo].t > h) ++lo;
+    if (hi < i + 1) hi = i + 1;
+    while (hi < n && s[hi].t - s[i].t <= h) ++hi;
+    if (hi - lo < 5) continue;
+    std::array<std::array<double, 4>, 4> m{};
+    std::array<double, 4> rx{}, ry{};
+    std::size_t distinct = 0;
+    for (std::size_t j = lo; j < hi; ++j) {
+      if (j == lo || s[j].t != s[j - 1].t) ++distinct;
+      const double u = (s[j].t - s[i].t) / h;  // scaled, for a well-conditioned system
+      const double p[4] = {1, u, u * u, u * u * u};
+      for (int a = 0; a < 4; ++a) {
+        for (int b = 0; b < 4; ++b) m[a][b] += p[a] * p[b];
+        rx[a] += p[a] * s[j].x;
+        ry[a] += p[a] * s[j].y;
+      }
+    }
+    std::array<double, 4> bx{}, by{};
+    if (distinct < 4 || !solve4(m, rx, bx) || !solve4(m, ry, by)) continue;
+    d.vx[i] = bx[1] / h;
+    d.vy[i] = by[1] / h;
+    d.ax[i] = 2 * bx[2] / (h * h);
+    d.ay[i] = 2 * by[2] / (h * h);
+    d.jx[i] = 6 * bx[3] / (h * h * h);
+    d.jy[i] = 6 * by[3] / (h * h * h);
+  }
+  return d;
+}
+
+const std::vector<std::string>& glyphora_columns(bool with_mm) {
+  static const std::vector<std::string> base = [] {
+    std::vector<std::string> c = {"duration_s",
+                                  "on_paper_s",
+                                  "in_air_s",
+                                  "on_paper_in_air_ratio",
+                                  "path_length_units",
+                                  "displacement_units",
+                                  "speed_mean_units_per_s",
+                                  "speed_peak_units_per_s",
+                                  "speed_sd_units_per_s",
+                                  "acceleration_mean_units_per_s2",
+                                  "acceleration_peak_units_per_s2",
+                                  "normalized_jerk",
+                                  "niv",
+                                  "nia",
+                                  "pressure_mean",
+                                  "pressure_sd",
+                                  "pressure_max",
+                                  "pause_count",
+                                  "pause_total_s",
+                                  "pause_mean_s"};
+    for (const auto& [lo, hi] : pause_bins) c.push_back("pauses_" + bin_name(lo) + "_to_" + bin_name(hi) + "_s");
+    for (const char* name : {"stop_count", "stop_total_s", "stop_mean_s", "slant_deg"}) c.emplace_back(name);
+    return c;
+  }();
+  static const std::vector<std::string> with = [] {
+    std::vector<std::string> c = base;
+    for (const char* name : {"path_length_mm", "displacement_mm", "speed_mean_mm_per_s", "speed_peak_mm_per_s",
+                             "speed_sd_mm_per_s", "acceleration_mean_mm_per_s2", "acceleration_peak_mm_per_s2"})
+      c.emplace_back(name);
+    return c;
+  }();
+  return with_mm ? with : base;
+}
+
+std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoint>& s, const Derivatives& d,
+                                      const Span& span, const GlyphoraOptions& options) {
+  std::vector<double> out;
+  const std::size_t b = span.begin, e = span.end;
+  if (e <= b) return std::vector<double>(glyphora_columns(options.lines_per_mm.has_value()).size(), nan);
+  auto range_time = [&](const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+    double total = 0;
+    for (const auto& [rb, re] : ranges)
+      if (re > rb) total += s[re - 1].t - s[rb].t;
+    return total;
+  };
+  const double duration = s[e - 1].t - s[b].t;
+  const double on = range_time(span.on_paper), air = range_time(span.in_air);
+  out.insert(out.end(), {duration, on, air, air > 0 ? on / air : nan});
+
+  double length = 0;
+  for (std::size_t i = b + 1; i < e; ++i) length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+  const double displacement = std::hypot(s[e - 1].x - s[b].x, s[e - 1].y - s[b].y);
+  out.push_back(length);
+  out.push_back(displacement);
+
+  // Speed and acceleration: time averages (trapezoids over consecutive
+  // samples with values), peaks and the speed's SD over samples.
+  std::vector<double> speed(e - b, nan), accel(e - b, nan), tangential;
+  for (std::size_t i = b; i < e; ++i) {
+    if (std::isnan(d.vx[i])) continue;
+    speed[i - b] = std::hypot(d.vx[i], d.vy[i]);
+    accel[i - b] = std::hypot(d.ax[i], d.ay[i]);
+    if (speed[i - b] > 0) tangential.push_back((d.vx[i] * d.ax[i] + d.vy[i] * d.ay[i]) / speed[i - b]);
+  }
+  auto time_average = [&](const std::vector<double>& v) {
+    double area = 0, time = 0;
+    for (std::size_t i = b + 1; i < e; ++i) {
+      const double a = v[i - 1 - b], c = v[i - b], dt = s[i].t - s[i - 1].t;
+      if (std::isnan(a) || std::isnan(c) || !(dt > 0)) continue;
+      area += (a + c) / 2 * dt;
+      time += dt;
+    }
+    return time > 0 ? area / time : nan;
+  };
+  auto peak = [](const std::vector<double>& v) {
+    double m = nan;
+    for (const double x : v)
+      if (!std::isnan(x) && !(x <= m)) m = x;
+    return m;
+  };
+  std::vector<double> valid_speed;
+  for (const double x : speed)
+    if (!std::isnan(x)) valid_speed.push_back(x);
+  double sd = nan;
+  if (!valid_speed.empty()) {
+    double mean = 0;
+    for (const double x : valid_speed) mean += x;
+    mean /= static_cast<double>(valid_speed.size());
+    double ss = 0;
+    for (const double x : valid_speed) ss += (x - mean) * (x - mean);
+    sd = std::sqrt(ss / static_cast<double>(valid_speed.size()));
+  }
+  const double speed_mean = time_average(speed), speed_peak = peak(speed);
+  const double accel_mean = time_average(accel), accel_peak = peak(accel);
+  out.insert(out.end(), {speed_mean, speed_peak, sd, accel_mean, accel_peak});
+
+  // Normalized jerk: sqrt(1/2 * integral of jerk^2 dt * duration^5 / length^2).
+  double jerk_integral = 0;
+  bool any_jerk = false;
+  for (std::size_t i = b + 1; i < e; ++i) {
+    const double j0 = d.jx[i - 1] * d.jx[i - 1] + d.jy[i - 1] * d.jy[i - 1];
+    const double j1 = d.jx[i] * d.jx[i] + d.jy[i] * d.jy[i];
+    const double dt = s[i].t - s[i - 1].t;
+    if (std::isnan(j0) || std::isnan(j1) || !(dt > 0)) continue;
+    jerk_integral += (j0 + j1) / 2 * dt;
+    any_jerk = true;
+  }
+  out.push_back(any_jerk && length > 0 ? std::sqrt(0.5 * jerk_integral * std::pow(duration, 5) / (length * length))
+                                       : nan);
+  out.push_back(valid_speed.empty() ? nan : turns(valid_speed, 0.01 * speed_peak, false));
+  double tangential_peak = 0;
+  for (const double x : tangential) tangential_peak = std::max(tangential_peak, std::abs(x));
+  out.push_back(tangential.empty() ? nan : turns(tangential, 0.01 * tangential_peak, true));
+
+  // Pressure on paper.
+  std::vector<double> pressure;
+  for (std::size_t i = b; i < e; ++i)
+    if (s[i].z > 0) pressure.push_back(s[i].z);
+  if (pressure.empty()) {
+    out.insert(out.end(), {nan, nan, nan});
+  } else {
+    double mean = 0, mx = pressure[0];
+    for (const double p : pressure) mean += p, mx = std::max(mx, p);
+    mean /= static_cast<double>(pressure.size());
+    double ss = 0;
+    for (const double p : pressure) ss += (p - mean) * (p - mean);
+    out.insert(out.end(), {mean, std::sqrt(ss / static_cast<double>(pressure.size())), mx});
+  }
+
+  // Pauses: in-air stretches between two on-paper strokes of the span.
+  std::vector<double> pauses;
+  for (const auto& [rb, re] : span.in_air) {
+    if (re <= rb) continue;
+    const bool after_ink = std::any_of(span.on_paper.begin(), span.on_paper.end(),
+                                       [&](const auto& r) { return r.second <= rb && r.second > r.first; });
+    const bool before_ink = std::any_of(span.on_paper.begin(), span.on_paper.end(),
+                                        [&](const auto& r) { return r.first >= re && r.second > r.first; });
+    if (after_ink && before_ink) pauses.push_back(s[re - 1].t - s[rb].t);
+  }
+  double pause_total = 0;
+  for (const double p : pauses) pause_total += p;
+  out.push_back(static_cast<double>(pauses.size()));
+  out.push_back(pause_total);
+  out.push_back(pauses.empty() ? nan : pause_total / static_cast<double>(pauses.size()));
+  for (const auto& [lo, hi] : pause_bins)
+    out.push_back(static_cast<double>(std::count_if(pauses.begin(), pauses.end(), [&](double p) { return p >= lo && p < hi; })));
+
+  // Stops on paper: the speed under the threshold for long enough.
+  const double threshold = options.stop_speed * options.lines_per_mm.value_or(1.0);
+  std::vector<double> stops;
+  for (const auto& [rb, re] : span.on_paper) {
+    std::optional<std::size_t> start;
+    for (std::size_t i = rb; i <= re; ++i) {
+      const bool slow = i < re && !std::isnan(d.vx[i]) && std::hypot(d.vx[i], d.vy[i]) < threshold;
+      if (slow && !start) start = i;
+      if (!slow && start) {
+        const double stop = s[i - 1].t - s[*start].t;
+        if (stop >= options.stop_min_duration) stops.push_back(stop);
+        start.reset();
+      }
+    }
+  }
+  double stop_total = 0;
+  for (const double x : stops) stop_total += x;
+  out.push_back(static_cast<double>(stops.size()));
+  out.push_back(stop_total);
+  out.push_back(stops.empty() ? nan : stop_total / static_cast<double>(stops.size()));
+
+  // Slant: the mean orientation of the movement on paper (an axial mean:
+  // up and down strokes count alike), in degrees from the x axis.
+  double c2 = 0, s2 = 0;
+  for (const auto& [rb, re] : span.on_paper)
+    for (std::size_t i = rb; i < re; ++i)
+      if (!std::isnan(d.vx[i])) {
+        c2 += d.vx[i] * d.vx[i] - d.vy[i] * d.vy[i];
+        s2 += 2 * d.vx[i] * d.vy[i];
+      }
+  double slant = c2 == 0 && s2 == 0 ? nan : std::atan2(s2, c2) / 2 * 180 / M_PI;
+  if (slant < 0) slant += 180;
+  out.push_back(slant);
+
+  if (options.lines_per_mm) {
+    const double k = *options.lines_per_mm;
+    out.insert(out.end(), {length / k, displacement / k, speed_mean / k, speed_peak / k, sd / k, accel_mean / k,
+                           accel_peak / k});
+  }
+  return out;
+}
+
+}  // namespace glyphora::kinematics

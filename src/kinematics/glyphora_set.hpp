@@ -1,0 +1,49 @@
+#pragma once
+// The "glyphora" measure set: kinematic and temporal measures of strokes,
+// characters and trials, from derivatives that use the samples' real times.
+// docs/kinematics.md gives every formula and parameter.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/commonio.hpp"
+
+namespace glyphora::kinematics {
+
+struct GlyphoraOptions {
+  // Half-width of the local cubic fit that gives the derivatives (seconds):
+  // 60 ms filters like a low-pass of about 12 Hz.
+  double half_window = 0.060;
+  // Tablet lines per millimetre; with it, lengths and their derivatives
+  // are also given in millimetres.
+  std::optional<double> lines_per_mm;
+  // An on-paper stop: the speed below this (mm/s with a resolution, tablet
+  // units per second without) for at least `stop_min_duration` seconds.
+  double stop_speed = 1.0;
+  double stop_min_duration = 0.030;
+};
+
+// Velocity, acceleration and jerk at every sample of a trial, from a cubic
+// fitted by least squares to the samples within the half-window around it
+// (by their real times). Absent (nan) where fewer than 5 samples with at
+// least 4 distinct times fall in the window.
+struct Derivatives {
+  std::vector<double> vx, vy, ax, ay, jx, jy;
+};
+Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& samples, double half_window);
+
+// One measured stretch of a trial: samples [begin, end) and, for the
+// durations on paper and in the air, the strokes it is made of.
+struct Span {
+  std::size_t begin = 0, end = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> on_paper, in_air;  // stroke sample ranges
+};
+
+const std::vector<std::string>& glyphora_columns(bool with_mm);
+
+// One value per column (nan where missing).
+std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoint>& samples, const Derivatives& d,
+                                      const Span& span, const GlyphoraOptions& options);
+
+}  // namespace glyphora::kinematics
