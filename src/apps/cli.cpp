@@ -69,6 +69,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   chars_cmd->add_option("--blocks", chars.blocks, "Block number of each folder, in order");
   chars_cmd->add_option("--rc", chars.rc, "Only sub-trials with this result code");
   chars_cmd->add_option("-o,--output", chars.output, "Write the table to this file instead of standard output");
+  chars_cmd->add_flag("--kinematics", chars.kinematics, "Append the character-level kinematic measures");
+  chars_cmd->add_option("--resolution", chars.resolution,
+                        "Tablet lines per millimetre: the kinematic measures also in millimetres");
 
   ImportOptions imp;
   auto* import_cmd = app.add_subcommand(
@@ -90,12 +93,18 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
 
   KinematicsOptions kin;
   auto* kinematics_cmd = app.add_subcommand(
-      "kinematics", "Kinematic and temporal measures of raw sessions, one CSV row per trial");
-  kinematics_cmd->add_option("DIR", kin.dirs, "Raw session folders (several load as blocks)")->required();
-  kinematics_cmd->add_option("--set", kin.set, "Measure set: bdalab")->capture_default_str();
-  kinematics_cmd->add_option("--level", kin.level, "trial")->capture_default_str();
-  kinematics_cmd->add_option("--threshold", kin.threshold, "Pressure above which a sample is on the surface")
+      "kinematics", "Kinematic and temporal measures, one CSV row per trial, character or stroke");
+  kinematics_cmd
+      ->add_option("DIR", kin.dirs,
+                   "Raw folders (the proposed segmentation) or coded folders (the coder's); several load as blocks")
+      ->required();
+  kinematics_cmd->add_option("--set", kin.set, "glyphora, or bdalab (the published library's trial features)")
       ->capture_default_str();
+  kinematics_cmd->add_option("--level", kin.level, "trial, character or stroke")->capture_default_str();
+  kinematics_cmd->add_option("--threshold", kin.threshold, "bdalab: pressure above which a sample is on the surface")
+      ->capture_default_str();
+  kinematics_cmd->add_option("--resolution", kin.resolution,
+                             "Tablet lines per millimetre: lengths, speeds and accelerations also in millimetres");
   kinematics_cmd->add_option("-o,--output", kin.output, "Write the table to this file instead of standard output");
 
   ExportInkmlOptions exp;

@@ -15,6 +15,7 @@
 #include "common/utils.hpp"
 #include "encoder/charvalues.hpp"
 #include "encoder/dataio.hpp"
+#include "kinematics/levels.hpp"
 #include "encoder/measures.hpp"
 
 namespace glyphora::cli {
@@ -94,7 +95,13 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   const bool with_block = opt.dirs.size() > 1 || !opt.blocks.empty();
   dio::TrialIndexFilter filter;
   if (opt.rc) filter = [rc = *opt.rc](const Record& r) { return r.get("rc").to_string() == rc; };
-  const auto& generators = dio::detail::_default_value_generators();
+  std::vector<encoder::ValueGeneratorPtr> generators = dio::detail::_default_value_generators();
+  // The character-level kinematic measures after the standard ones.
+  if (opt.kinematics) {
+    kinematics::GlyphoraOptions options;
+    options.lines_per_mm = opt.resolution;
+    generators.push_back(kinematics::kinematics_generator(options));
+  }
   std::vector<std::string> columns;
   if (with_block) columns.push_back("block");
   columns.insert(columns.end(), encoder::fixed_char_columns.begin(), encoder::fixed_char_columns.end());

@@ -1,4 +1,5 @@
-// Kinematic measures of raw sessions, one CSV row per trial.
+// Kinematic measures of raw or coded session folders, one CSV row per trial,
+// character or stroke.
 
 #include <cmath>
 
@@ -9,66 +10,138 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "encoder/dataio.hpp"
+#include "encoder/manip.hpp"
 #include "kinematics/bdalab.hpp"
+#include "kinematics/levels.hpp"
 
 namespace glyphora::cli {
 
 namespace {
 
-// Missing values are empty cells; the set's infinities stay as they are.
-std::string cell(double v) {
+// Missing values are empty cells; counts are whole numbers; the bdalab
+// set's infinities stay as they are.
+std::string cell(double v, const std::string& column) {
   if (std::isnan(v)) return {};
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  if (kinematics::is_count_column(column)) return std::to_string(static_cast<long long>(v));
   return numformat::repr(v);
 }
+
+struct Folder {
+  std::string dir;
+  bool coded = false;
+};
 
 }  // namespace
 
 int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& err) {
-  if (opt.set != "bdalab") {
-    err << format("--set {} is not available; the sets are: bdalab", text::shown(opt.set)) << '\n';
+  if (opt.set != "glyphora" && opt.set != "bdalab") {
+    err << format("--set must be glyphora or bdalab, got \"{}\"", text::shown(opt.set)) << '\n';
     return 2;
   }
-  if (opt.level != "trial") {
-    err << format("--level {} is not available for the bdalab set, which measures whole trials", text::shown(opt.level))
-        << '\n';
+  if (opt.level != "trial" && opt.level != "character" && opt.level != "stroke") {
+    err << format("--level must be trial, character or stroke, got \"{}\"", text::shown(opt.level)) << '\n';
     return 2;
   }
+  if (opt.set == "bdalab" && opt.level != "trial") {
+    err << "The bdalab set measures whole trials: use --level trial\n";
+    return 2;
+  }
+  if (opt.resolution && !(*opt.resolution > 0)) {
+    err << format("--resolution must be above 0, got {}", *opt.resolution) << '\n';
+    return 2;
+  }
+  std::vector<Folder> folders;
   for (const auto& dir : opt.dirs) {
     if (encoder::dataio::is_encoder_results_directory(dir)) {
-      err << format("{} is a coded folder; the bdalab set is measured on raw session folders", dir) << '\n';
-      return 1;
-    }
-    if (const auto why = recorder::is_invalid_data_directory(dir)) {
+      if (opt.set == "bdalab") {
+        err << format("{} is a coded folder; the bdalab set is measured on raw session folders", dir) << '\n';
+        return 1;
+      }
+      folders.push_back({dir, true});
+    } else if (const auto why = recorder::is_invalid_data_directory(dir)) {
       err << *why << '\n';
       return 1;
+    } else {
+      folders.push_back({dir, false});
     }
   }
-  kinematics::BdalabOptions options;
-  options.pressure_threshold = opt.threshold;
-  const bool blocks = opt.dirs.size() > 1;
+  const bool any_coded = std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.coded; });
+  kinematics::GlyphoraOptions options;
+  options.lines_per_mm = opt.resolution;
+  const bool bdalab = opt.set == "bdalab";
+  const auto& columns = bdalab ? kinematics::bdalab_columns() : kinematics::glyphora_columns(opt.resolution.has_value());
+
   std::vector<std::string> header;
+  const bool blocks = folders.size() > 1;
   if (blocks) header.push_back("block");
-  for (const char* c : {"trial_id", "target_id", "target", "rc"}) header.emplace_back(c);
-  const auto& columns = kinematics::bdalab_columns();
+  header.push_back("trial_id");
+  if (any_coded) header.push_back("sub_trial_num");
+  for (const char* c : {"target_id", "target", "rc"}) header.emplace_back(c);
+  if (opt.level == "character") header.insert(header.end(), {"char_num", "char"});
+  if (opt.level == "stroke") header.insert(header.end(), {"char_num", "stroke", "on_paper"});
   header.insert(header.end(), columns.begin(), columns.end());
   std::string table;
   csv::append_row(table, header, "\n");
-  std::vector<std::string> row;
-  for (std::size_t b = 0; b < opt.dirs.size(); ++b) {
-    const recorder::RawDataset ds = load_raw_session(opt.dirs[b], opt.progress, err);
+
+  std::vector<std::string> ids, row;
+  auto emit = [&](const std::vector<std::string>& unit, const std::vector<double>& values) {
+    row = ids;
+    row.insert(row.end(), unit.begin(), unit.end());
+    for (std::size_t i = 0; i < values.size(); ++i) row.push_back(cell(values[i], columns[i]));
+    csv::append_row(table, row, "\n");
+  };
+  auto measure = [&](const encoder::CodedTrial& trial) {
+    const kinematics::TrialKinematics k = kinematics::prepare(trial, options);
+    auto of = [&](const kinematics::Span& span) {
+      return kinematics::glyphora_measures(k.samples, k.derivatives, span, options);
+    };
+    if (opt.level == "trial") {
+      emit({}, of(kinematics::trial_span(trial, k)));
+    } else if (opt.level == "character") {
+      for (const auto& c : trial.characters)
+        emit({std::to_string(c->char_num), c->character.value_or("")}, of(kinematics::character_span(trial, *c, k)));
+    } else {
+      for (std::size_t i = 0; i < trial.strokes.size(); ++i) {
+        const auto& s = *trial.strokes[i];
+        emit({std::to_string(s.char_num), std::to_string(s.stroke_num), s.on_paper ? "1" : "0"},
+             of(kinematics::stroke_span(trial, i, k)));
+      }
+    }
+  };
+
+  for (std::size_t b = 0; b < folders.size(); ++b) {
+    const Folder& f = folders[b];
+    auto identify = [&](long long trial_id, std::optional<int> sub, const std::string& target_id,
+                        const std::string& target, const std::string& rc) {
+      ids.clear();
+      if (blocks) ids.push_back(std::to_string(b + 1));
+      ids.push_back(std::to_string(trial_id));
+      if (any_coded) ids.push_back(sub ? std::to_string(*sub) : std::string());
+      ids.insert(ids.end(), {target_id, target, rc});
+    };
+    if (f.coded) {
+      for (const auto& t : encoder::dataio::load_experiment(f.dir).trials()) {
+        identify(t->trial_id, t->sub_trial_num, t->target_id.to_string(), t->stimulus.to_string(), t->rc.to_string());
+        measure(*t);
+      }
+      continue;
+    }
+    const recorder::RawDataset ds = load_raw_session(f.dir, opt.progress, err);
     for (const auto& t : ds.trials()) {
-      std::vector<commonio::TrajectoryPoint> rows;
-      rows.reserve(t->traj_points.size());
-      for (const auto& p : t->traj_points) rows.push_back(*p);
-      row.clear();
-      if (blocks) row.push_back(std::to_string(b + 1));
-      row.push_back(std::to_string(t->trial_id));
-      row.push_back(t->target_id);
-      row.push_back(t->stimulus);
-      row.push_back(t->rc.value_or(""));
-      for (const double v : kinematics::bdalab_features(rows, options)) row.push_back(cell(v));
-      csv::append_row(table, row, "\n");
+      identify(t->trial_id, std::nullopt, t->target_id, t->stimulus, t->rc.value_or(""));
+      if (bdalab) {
+        std::vector<commonio::TrajectoryPoint> rows;
+        rows.reserve(t->traj_points.size());
+        for (const auto& p : t->traj_points) rows.push_back(*p);
+        kinematics::BdalabOptions bd;
+        bd.pressure_threshold = opt.threshold;
+        emit({}, kinematics::bdalab_features(rows, bd));
+        continue;
+      }
+      // A raw trial is measured on the segmentation the coding window proposes.
+      const auto chars = encoder::create_default_characters(t->traj_points, opt.overlap);
+      measure(*encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
     }
   }
   if (opt.output) {

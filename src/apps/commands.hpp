@@ -53,6 +53,8 @@ struct CharactersOptions {
   std::optional<std::string> rc;
   std::optional<std::string> output;  // standard output when absent
   bool progress = false;
+  bool kinematics = false;            // append the character-level kinematic measures
+  std::optional<double> resolution;   // tablet lines per millimetre, for them
 };
 int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& err);
 
@@ -72,9 +74,11 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
 
 struct KinematicsOptions {
   std::vector<std::string> dirs;
-  std::string set = "bdalab";
-  std::string level = "trial";
-  double threshold = 5;  // pressure above which a sample is on the surface
+  std::string set = "glyphora";  // or bdalab
+  std::string level = "trial";   // character, stroke
+  double threshold = 5;          // bdalab: pressure above which a sample is on the surface
+  std::optional<double> resolution;  // tablet lines per millimetre
+  double overlap = 0.33;         // the segmentation of raw folders
   std::optional<std::string> output;
   bool progress = false;
 };

@@ -150,6 +150,12 @@ const std::vector<std::string>& glyphora_columns(bool with_mm) {
   return with_mm ? with : base;
 }
 
+bool is_count_column(std::string_view c) {
+  return c.ends_with("_count") || c.ends_with("_nfinite") || c.starts_with("pauses_") || c.starts_with("stroke_count_") ||
+         c == "niv" || c == "nia" || c == "number_of_interruptions" || c == "number_of_changes_in_velocity_profile" ||
+         c == "niv_strokes_skipped";
+}
+
 std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoint>& s, const Derivatives& d,
                                       const Span& span, const GlyphoraOptions& options) {
   std::vector<double> out;

@@ -42,6 +42,9 @@ struct Span {
 
 const std::vector<std::string>& glyphora_columns(bool with_mm);
 
+// Whether a column of either set holds a count (written as a whole number).
+bool is_count_column(std::string_view column);
+
 // One value per column (nan where missing).
 std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoint>& samples, const Derivatives& d,
                                       const Span& span, const GlyphoraOptions& options);

@@ -304,20 +304,44 @@ TEST(Cli, ProgressBarsAreDrawnOnStandardErrorOnlyWhenAsked) {
   }
 }
 
-TEST(Cli, KinematicsGivesOneRowPerTrialWithTheSetsColumns) {
+TEST(Cli, KinematicsGivesOneRowPerUnitWithTheSetsColumns) {
   const std::string example = GLYPHORA_SOURCE_DIR "/examples/raw_session";
-  const Result r = run({"kinematics", example});
+  Result r = run({"kinematics", example});
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("trial_id,target_id,target,rc,duration_s,on_paper_s,", 0), 0u);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);  // the header and the 11 trials with samples
+  r = run({"kinematics", example, "--set", "bdalab"});
   EXPECT_EQ(r.out.rfind("trial_id,target_id,target,rc,velocity_xy_on_surface_mean,", 0), 0u);
   EXPECT_NE(r.out.find(",writing_stops_count,"), std::string::npos);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);  // the header and the 11 trials with samples
   // Several folders are blocks.
-  const Result two = run({"kinematics", example, example});
+  const Result two = run({"kinematics", example, example, "--set", "bdalab"});
   EXPECT_EQ(two.out.rfind("block,trial_id,", 0), 0u);
   EXPECT_NE(two.out.find("\n2,12,"), std::string::npos);
-  EXPECT_EQ(run({"kinematics", example, "--set", "other"}).code, 2);
-  EXPECT_EQ(run({"kinematics", example, "--level", "stroke"}).code, 2);
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"--set", "other"},
+                                                              {"--level", "word"},
+                                                              {"--set", "bdalab", "--level", "stroke"},
+                                                              {"--resolution", "0"}}) {
+    std::vector<std::string> args = {"kinematics", example};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(run(args).code, 2) << bad[1];
+  }
+  // A coded folder is measured on the coder's characters and strokes.
   glyphora::testing::TempDir coded;
-  ASSERT_EQ(run({"autocode", example, coded.str(), "--overwrite"}).code, 0);
-  EXPECT_EQ(run({"kinematics", coded.str()}).code, 1);
+  ASSERT_EQ(run({"autocode", example, coded.str(), "--overwrite", "--response", "target"}).code, 0);
+  r = run({"kinematics", coded.str(), "--level", "character", "--resolution", "10"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("trial_id,sub_trial_num,target_id,target,rc,char_num,char,duration_s,", 0), 0u);
+  EXPECT_NE(r.out.find("\n1,1,1,cat,OK,1,c,"), std::string::npos);
+  EXPECT_NE(r.out.find(",path_length_mm,"), std::string::npos);
+  r = run({"kinematics", coded.str(), "--level", "stroke"});
+  EXPECT_NE(r.out.find("\n1,1,1,cat,OK,0,1,0,"), std::string::npos);  // the in-air stroke before the first character
+  EXPECT_EQ(r.out.find("nan"), std::string::npos);
+  EXPECT_EQ(r.out.find("inf"), std::string::npos);
+  EXPECT_EQ(run({"kinematics", coded.str(), "--set", "bdalab"}).code, 1);
+  // The characters table takes the character-level measures after its own.
+  const Result table = run({"characters", coded.str()});
+  const Result with = run({"characters", coded.str(), "--kinematics"});
+  ASSERT_EQ(with.code, 0) << with.err;
+  EXPECT_NE(with.out.find(",extends,duration_s,on_paper_s,"), std::string::npos);
+  EXPECT_EQ(std::count(with.out.begin(), with.out.end(), '\n'), std::count(table.out.begin(), table.out.end(), '\n'));
 }
