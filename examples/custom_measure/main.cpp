@@ -1,6 +1,7 @@
 // Computes one custom character measure over coded session folders: the slant
 // of each character, as the angle (degrees from vertical) of the line through
-// its first and last ink points, next to the standard box measures.
+// its first and last ink points, next to a standard box measure and a
+// kinematic one (the mean speed).
 //
 //   glyphora-example-custom-measure CODED_DIR... > slant.csv
 
@@ -42,13 +43,15 @@ int main(int argc, char** argv) {
     const CodedDataset ds = dataio::load_experiment(dirs);
     const std::vector<ValueGeneratorPtr> generators = {
         std::make_shared<ValueGenerator>(dataio::GetCharBoundingBox(0.9, 0.9), OutFields({"x", "width", "y", "height"})),
-        std::make_shared<ValueGenerator>(slant, OutFields("slant"), "slant")};
-    std::cout << "block,trial_id,sub_trial_num,char_num,x,slant\n";
+        std::make_shared<ValueGenerator>(slant, OutFields("slant"), "slant"),
+        glyphora::kinematics::kinematics_generator()};
+    std::cout << "block,trial_id,sub_trial_num,char_num,x,slant,speed_mean_units_per_s\n";
     for (const auto& trial : ds.sorted_trials()) {
       const CharRows rows = trial_char_rows(*trial, generators);
       for (const auto& [num, row] : rows.items())
         std::cout << trial->block.value_or(0) << ',' << trial->trial_id << ',' << trial->sub_trial_num << ',' << num
-                  << ',' << row->get("x").to_string() << ',' << row->get("slant").to_string() << '\n';
+                  << ',' << row->get("x").to_string() << ',' << row->get("slant").to_string() << ','
+                  << row->get("speed_mean_units_per_s").to_string() << '\n';
     }
   } catch (const glyphora::Error& e) {
     std::cerr << e.what() << '\n';

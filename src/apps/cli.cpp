@@ -71,7 +71,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   chars_cmd->add_option("-o,--output", chars.output, "Write the table to this file instead of standard output");
   chars_cmd->add_flag("--kinematics", chars.kinematics, "Append the character-level kinematic measures");
   chars_cmd->add_option("--resolution", chars.resolution,
-                        "Tablet lines per millimetre: the kinematic measures also in millimetres");
+                        "Tablet lines per millimetre (10), or per inch (2540lpi): the kinematic measures also "
+                        "in millimetres");
 
   ImportOptions imp;
   auto* import_cmd = app.add_subcommand(
@@ -104,7 +105,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   kinematics_cmd->add_option("--threshold", kin.threshold, "bdalab: pressure above which a sample is on the surface")
       ->capture_default_str();
   kinematics_cmd->add_option("--resolution", kin.resolution,
-                             "Tablet lines per millimetre: lengths, speeds and accelerations also in millimetres");
+                             "Tablet lines per millimetre (10), or per inch (2540lpi): lengths, speeds and "
+                             "accelerations also in millimetres");
   kinematics_cmd->add_option("-o,--output", kin.output, "Write the table to this file instead of standard output");
 
   ExportInkmlOptions exp;

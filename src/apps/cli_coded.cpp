@@ -99,7 +99,15 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   // The character-level kinematic measures after the standard ones.
   if (opt.kinematics) {
     kinematics::GlyphoraOptions options;
-    options.lines_per_mm = opt.resolution;
+    if (opt.resolution) {
+      options.lines_per_mm = kinematics::parse_resolution(*opt.resolution);
+      if (!options.lines_per_mm) {
+        err << format("--resolution must be lines per millimetre (10) or lines per inch (2540lpi), got \"{}\"",
+                      *opt.resolution)
+            << '\n';
+        return 2;
+      }
+    }
     generators.push_back(kinematics::kinematics_generator(options));
   }
   std::vector<std::string> columns;

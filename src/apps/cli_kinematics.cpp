@@ -47,9 +47,15 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
     err << "The bdalab set measures whole trials: use --level trial\n";
     return 2;
   }
-  if (opt.resolution && !(*opt.resolution > 0)) {
-    err << format("--resolution must be above 0, got {}", *opt.resolution) << '\n';
-    return 2;
+  std::optional<double> lines_per_mm;
+  if (opt.resolution) {
+    lines_per_mm = kinematics::parse_resolution(*opt.resolution);
+    if (!lines_per_mm) {
+      err << format("--resolution must be lines per millimetre (10) or lines per inch (2540lpi), got \"{}\"",
+                    text::shown(*opt.resolution))
+          << '\n';
+      return 2;
+    }
   }
   std::vector<Folder> folders;
   for (const auto& dir : opt.dirs) {
@@ -68,9 +74,9 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   }
   const bool any_coded = std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.coded; });
   kinematics::GlyphoraOptions options;
-  options.lines_per_mm = opt.resolution;
+  options.lines_per_mm = lines_per_mm;
   const bool bdalab = opt.set == "bdalab";
-  const auto& columns = bdalab ? kinematics::bdalab_columns() : kinematics::glyphora_columns(opt.resolution.has_value());
+  const auto& columns = bdalab ? kinematics::bdalab_columns() : kinematics::glyphora_columns(lines_per_mm.has_value());
 
   std::vector<std::string> header;
   const bool blocks = folders.size() > 1;
@@ -88,7 +94,8 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   auto emit = [&](const std::vector<std::string>& unit, const std::vector<double>& values) {
     row = ids;
     row.insert(row.end(), unit.begin(), unit.end());
-    for (std::size_t i = 0; i < values.size(); ++i) row.push_back(cell(values[i], columns[i]));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      row.push_back(bdalab || std::isfinite(values[i]) ? cell(values[i], columns[i]) : std::string());
     csv::append_row(table, row, "\n");
   };
   auto measure = [&](const encoder::CodedTrial& trial) {

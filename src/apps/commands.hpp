@@ -54,7 +54,7 @@ struct CharactersOptions {
   std::optional<std::string> output;  // standard output when absent
   bool progress = false;
   bool kinematics = false;            // append the character-level kinematic measures
-  std::optional<double> resolution;   // tablet lines per millimetre, for them
+  std::optional<std::string> resolution;  // lines per millimetre or a preset, for them
 };
 int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& err);
 
@@ -77,7 +77,7 @@ struct KinematicsOptions {
   std::string set = "glyphora";  // or bdalab
   std::string level = "trial";   // character, stroke
   double threshold = 5;          // bdalab: pressure above which a sample is on the surface
-  std::optional<double> resolution;  // tablet lines per millimetre
+  std::optional<std::string> resolution;  // lines per millimetre, or a preset ("2540lpi")
   double overlap = 0.33;         // the segmentation of raw folders
   std::optional<std::string> output;
   bool progress = false;

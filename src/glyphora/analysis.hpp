@@ -1,7 +1,8 @@
 #pragma once
 // The analysis interface for other programs: load coded session folders as
 // blocks of an experiment, run the standard or custom character measures over
-// them, and rebuild a folder's tables.
+// them (kinematics::kinematics_generator() gives the kinematic measures of
+// each character), and rebuild a folder's tables.
 //
 //   auto ds = glyphora::encoder::dataio::load_experiment({"s1", "s2"});
 //   glyphora::encoder::ValueGenerator gen(my_measure, glyphora::encoder::OutFields("slant"));
@@ -16,3 +17,5 @@
 #include "encoder/dataio.hpp"
 #include "encoder/datatypes.hpp"
 #include "encoder/measures.hpp"
+#include "kinematics/bdalab.hpp"
+#include "kinematics/levels.hpp"

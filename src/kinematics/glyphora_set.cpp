@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/numformat.hpp"
+
 namespace glyphora::kinematics {
 
 namespace {
@@ -148,6 +150,17 @@ const std::vector<std::string>& glyphora_columns(bool with_mm) {
     return c;
   }();
   return with_mm ? with : base;
+}
+
+std::optional<double> parse_resolution(std::string_view text) {
+  double per = 1;
+  if (text.ends_with("lpi")) {
+    text.remove_suffix(3);
+    per = 25.4;
+  }
+  const auto v = numformat::parse_decimal(text);
+  if (!v || !(*v > 0) || !std::isfinite(*v)) return std::nullopt;
+  return *v / per;
 }
 
 bool is_count_column(std::string_view c) {

@@ -42,6 +42,11 @@ struct Span {
 
 const std::vector<std::string>& glyphora_columns(bool with_mm);
 
+// Tablet lines per millimetre from "10" (lines per mm) or "2540lpi" (lines
+// per inch, as tablets are sold: 2540lpi is 100 lines/mm, 5080lpi 200).
+// Absent for anything else or a value not above 0.
+std::optional<double> parse_resolution(std::string_view text);
+
 // Whether a column of either set holds a count (written as a whole number).
 bool is_count_column(std::string_view column);
 

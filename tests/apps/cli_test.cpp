@@ -320,7 +320,8 @@ TEST(Cli, KinematicsGivesOneRowPerUnitWithTheSetsColumns) {
   for (const auto& bad : std::vector<std::vector<std::string>>{{"--set", "other"},
                                                               {"--level", "word"},
                                                               {"--set", "bdalab", "--level", "stroke"},
-                                                              {"--resolution", "0"}}) {
+                                                              {"--resolution", "0"},
+                                                              {"--resolution", "fine"}}) {
     std::vector<std::string> args = {"kinematics", example};
     args.insert(args.end(), bad.begin(), bad.end());
     EXPECT_EQ(run(args).code, 2) << bad[1];
@@ -328,7 +329,7 @@ TEST(Cli, KinematicsGivesOneRowPerUnitWithTheSetsColumns) {
   // A coded folder is measured on the coder's characters and strokes.
   glyphora::testing::TempDir coded;
   ASSERT_EQ(run({"autocode", example, coded.str(), "--overwrite", "--response", "target"}).code, 0);
-  r = run({"kinematics", coded.str(), "--level", "character", "--resolution", "10"});
+  r = run({"kinematics", coded.str(), "--level", "character", "--resolution", "254lpi"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("trial_id,sub_trial_num,target_id,target,rc,char_num,char,duration_s,", 0), 0u);
   EXPECT_NE(r.out.find("\n1,1,1,cat,OK,1,c,"), std::string::npos);

@@ -111,3 +111,16 @@ TEST(GlyphoraSet, MillimetresPausesStopsAndPressure) {
   EXPECT_NEAR(m.at("path_length_mm"), m.at("path_length_units") / 10, 1e-9);
   EXPECT_NEAR(m.at("on_paper_s"), 0.2 + 0.6, 1e-9);
 }
+
+TEST(GlyphoraSet, ResolutionsInLinesPerMillimetreOrPerInch) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+      {"10", 10.0}, {"2540lpi", 100.0}, {"5080lpi", 200.0}, {"0", std::nullopt}, {"-3", std::nullopt},
+      {"fine", std::nullopt}, {"lpi", std::nullopt}};
+  for (const auto& [text, expected] : cases) {
+    const auto v = k::parse_resolution(text);
+    ASSERT_EQ(v.has_value(), expected.has_value()) << text;
+    if (v) {
+      EXPECT_DOUBLE_EQ(*v, *expected) << text;
+    }
+  }
+}
