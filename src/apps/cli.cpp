@@ -107,6 +107,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   kinematics_cmd->add_option("--resolution", kin.resolution,
                              "Tablet lines per millimetre (10), or per inch (2540lpi): lengths, speeds and "
                              "accelerations also in millimetres");
+  kinematics_cmd->add_option("--rc", kin.rc, "Only trials (sub-trials) with this result code");
   kinematics_cmd->add_option("-o,--output", kin.output, "Write the table to this file instead of standard output");
 
   ExportInkmlOptions exp;

@@ -18,11 +18,9 @@ namespace glyphora::cli {
 
 namespace {
 
-// Missing values are empty cells; counts are whole numbers; the bdalab
-// set's infinities stay as they are.
+// Missing (and infinite) values are empty cells; counts are whole numbers.
 std::string cell(double v, const std::string& column) {
-  if (std::isnan(v)) return {};
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  if (!std::isfinite(v)) return {};
   if (kinematics::is_count_column(column)) return std::to_string(static_cast<long long>(v));
   return numformat::repr(v);
 }
@@ -91,11 +89,16 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   csv::append_row(table, header, "\n");
 
   std::vector<std::string> ids, row;
+  std::vector<std::size_t> missing(columns.size());
+  std::size_t units = 0;
   auto emit = [&](const std::vector<std::string>& unit, const std::vector<double>& values) {
     row = ids;
     row.insert(row.end(), unit.begin(), unit.end());
-    for (std::size_t i = 0; i < values.size(); ++i)
-      row.push_back(bdalab || std::isfinite(values[i]) ? cell(values[i], columns[i]) : std::string());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      row.push_back(cell(values[i], columns[i]));
+      if (row.back().empty()) ++missing[i];
+    }
+    ++units;
     csv::append_row(table, row, "\n");
   };
   auto measure = [&](const encoder::CodedTrial& trial) {
@@ -129,6 +132,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
     };
     if (f.coded) {
       for (const auto& t : encoder::dataio::load_experiment(f.dir).trials()) {
+        if (opt.rc && t->rc.to_string() != *opt.rc) continue;
         identify(t->trial_id, t->sub_trial_num, t->target_id.to_string(), t->stimulus.to_string(), t->rc.to_string());
         measure(*t);
       }
@@ -136,6 +140,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
     }
     const recorder::RawDataset ds = load_raw_session(f.dir, opt.progress, err);
     for (const auto& t : ds.trials()) {
+      if (opt.rc && t->rc.value_or("") != *opt.rc) continue;
       identify(t->trial_id, std::nullopt, t->target_id, t->stimulus, t->rc.value_or(""));
       if (bdalab) {
         std::vector<commonio::TrajectoryPoint> rows;
@@ -151,6 +156,12 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       measure(*encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
     }
   }
+  // Which measures have no value, and how often: docs/kinematics.md says when.
+  std::string summary;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (missing[i] > 0) summary += format("{}{} ({})", summary.empty() ? "" : ", ", columns[i], missing[i]);
+  if (!summary.empty())
+    err << format("Empty cells of {} rows, by measure: {}", units, summary) << '\n';
   if (opt.output) {
     files::replace_file(*opt.output, table);
     out << format("Wrote {}", *opt.output) << '\n';

@@ -79,6 +79,7 @@ struct KinematicsOptions {
   double threshold = 5;          // bdalab: pressure above which a sample is on the surface
   std::optional<std::string> resolution;  // lines per millimetre, or a preset ("2540lpi")
   double overlap = 0.33;         // the segmentation of raw folders
+  std::optional<std::string> rc;  // only trials with this result code
   std::optional<std::string> output;
   bool progress = false;
 };

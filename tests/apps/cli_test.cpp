@@ -310,8 +310,14 @@ TEST(Cli, KinematicsGivesOneRowPerUnitWithTheSetsColumns) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("trial_id,target_id,target,rc,duration_s,on_paper_s,", 0), 0u);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);  // the header and the 11 trials with samples
+  for (const char* level : {"character", "stroke"}) {
+    r = run({"kinematics", example, "--level", level});
+    EXPECT_EQ(r.code, 0) << level;
+    EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 30) << level;
+  }
   r = run({"kinematics", example, "--set", "bdalab"});
   EXPECT_EQ(r.out.rfind("trial_id,target_id,target,rc,velocity_xy_on_surface_mean,", 0), 0u);
+  EXPECT_EQ(r.err.rfind("Empty cells of 11 rows, by measure: writing_stops_mean (11)", 0), 0u) << r.err;
   EXPECT_NE(r.out.find(",writing_stops_count,"), std::string::npos);
   // Several folders are blocks.
   const Result two = run({"kinematics", example, example, "--set", "bdalab"});

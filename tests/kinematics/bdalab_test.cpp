@@ -145,3 +145,33 @@ TEST(Bdalab, AStopInsideAStrokeAndOneChangeInASingleSpeedBump) {
   expect_value(f, "niv_strokes_skipped", 0);
   expect_value(f, "relative_number_of_changes_in_velocity_profile", 1 / (0.005 * 299));
 }
+
+TEST(Bdalab, RepeatedTimesMergedStopsAndSkippedShortStrokes) {
+  // The recorder's lift pair: two in-air rows with one time. The velocity
+  // between them is 0/0, missing, and makes the next acceleration missing.
+  const std::vector<TrajectoryPoint> lift = {{10, 0, 50, 0.01}, {13, 4, 50, 0.02}, {13, 10, 50, 0.03},
+                                             {20, 10, 0, 0.04},  {20, 10, 0, 0.04}, {30, 10, 0, 0.05},
+                                             {30, 20, 60, 0.06}, {30, 25, 60, 0.07}};
+  auto f = features(lift);
+  expect_value(f, "velocity_xy_in_air_mean", 10 / (0.05 - 0.04));
+  expect_value(f, "velocity_xy_in_air_nfinite", 1);
+  expect_value(f, "acceleration_xy_in_air_mean", missing);
+  expect_value(f, "acceleration_xy_in_air_nfinite", 0);
+
+  // Two rests of ten samples, three samples apart: closer than twice the
+  // minimum run (4 samples at 4 ms), so they merge into one stop from the
+  // sample before the first rest to the end of the second.
+  std::vector<TrajectoryPoint> rows;
+  for (int i = 0; i < 43; ++i) {
+    const double x = i < 10 ? 2.0 * i : i < 20 ? 18 : i < 23 ? 18 + 2.0 * (i - 19) : i < 33 ? 24 : 24 + 2.0 * (i - 32);
+    rows.push_back({x, 0, 50, 0.004 * i});
+  }
+  f = features(rows);
+  expect_value(f, "writing_stops_count", 1);
+  std::vector<double> dt;
+  for (int i = 0; i < 41; ++i) dt.push_back(0.004 * (i + 1) - 0.004 * i);
+  expect_value(f, "writing_stops_mean", (30 - 8 - 1) * k::detail::_pairwise_sum(dt.data(), dt.size()) / 41);
+  // Its one stroke has 42 samples, fewer than NIV's 152: skipped.
+  expect_value(f, "number_of_changes_in_velocity_profile", 0);
+  expect_value(f, "niv_strokes_skipped", 1);
+}
