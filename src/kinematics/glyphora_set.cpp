@@ -13,26 +13,31 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// Solves the 4 x 4 system m b = r by elimination with partial pivoting;
-// false when it is singular.
-bool solve4(std::array<std::array<double, 4>, 4> m, std::array<double, 4> r, std::array<double, 4>& b) {
+// Solves m b = r for two right-hand sides at once (4 x 4, elimination with
+// partial pivoting); false when m is singular.
+bool solve4(std::array<std::array<double, 4>, 4> m, std::array<double, 4>& r1, std::array<double, 4>& r2) {
   for (int c = 0; c < 4; ++c) {
     int p = c;
     for (int i = c + 1; i < 4; ++i)
       if (std::abs(m[i][c]) > std::abs(m[p][c])) p = i;
     if (std::abs(m[p][c]) < 1e-12) return false;
     std::swap(m[p], m[c]);
-    std::swap(r[p], r[c]);
+    std::swap(r1[p], r1[c]);
+    std::swap(r2[p], r2[c]);
     for (int i = c + 1; i < 4; ++i) {
       const double f = m[i][c] / m[c][c];
       for (int j = c; j < 4; ++j) m[i][j] -= f * m[c][j];
-      r[i] -= f * r[c];
+      r1[i] -= f * r1[c];
+      r2[i] -= f * r2[c];
     }
   }
   for (int c = 3; c >= 0; --c) {
-    double s = r[c];
-    for (int j = c + 1; j < 4; ++j) s -= m[c][j] * b[j];
-    b[c] = s / m[c][c];
+    for (int j = c + 1; j < 4; ++j) {
+      r1[c] -= m[c][j] * r1[j];
+      r2[c] -= m[c][j] * r2[j];
+    }
+    r1[c] /= m[c][c];
+    r2[c] /= m[c][c];
   }
   return true;
 }
@@ -51,20 +56,26 @@ std::string bin_name(double v) {
 // Peaks (or, with both, peaks and troughs) of a sequence, counted with a
 // hysteresis of `delta`: a turn counts once the sequence has moved `delta`
 // away from it, so that rounding-sized wiggles do not.
-double turns(const std::vector<double>& v, double delta, bool troughs_too) {
-  if (v.size() < 3 || !(delta > 0)) return v.empty() ? nan : 0;
+// Values that are missing (nan) are passed over.
+double turns(const double* v, std::size_t n, double delta, bool troughs_too) {
+  std::size_t first = 0;
+  while (first < n && std::isnan(v[first])) ++first;
+  if (first == n) return nan;
+  if (!(delta > 0)) return 0;
   double count = 0;
   int direction = 0;  // +1 rising, -1 falling, 0 not yet known
-  double extreme = v[0];
-  for (std::size_t i = 1; i < v.size(); ++i) {
+  double extreme = v[first];
+  const double start = v[first];
+  for (std::size_t i = first + 1; i < n; ++i) {
     const double x = v[i];
+    if (std::isnan(x)) continue;
     if (direction >= 0) {
       if (x > extreme) extreme = x;
       if (extreme - x > delta) {
         if (direction == 1) ++count;  // a peak
         direction = -1;
         extreme = x;
-      } else if (direction == 0 && x - v[0] > delta) {
+      } else if (direction == 0 && x - start > delta) {
         direction = 1;
       }
     } else {
@@ -84,34 +95,44 @@ double turns(const std::vector<double>& v, double delta, bool troughs_too) {
 Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& s, double h) {
   const std::size_t n = s.size();
   Derivatives d;
-  for (auto* v : {&d.vx, &d.vy, &d.ax, &d.ay, &d.jx, &d.jy}) v->assign(n, nan);
+  for (auto* v : {&d.vx, &d.vy, &d.ax, &d.ay, &d.jx, &d.jy, &d.speed, &d.acceleration, &d.tangential})
+    v->assign(n, nan);
   std::size_t lo = 0, hi = 0;  // the window [lo, hi)
   for (std::size_t i = 0; i < n; ++i) {
     while (lo < i && s[i].t - s[lo].t > h) ++lo;
     if (hi < i + 1) hi = i + 1;
     while (hi < n && s[hi].t - s[i].t <= h) ++hi;
     if (hi - lo < 5) continue;
-    std::array<std::array<double, 4>, 4> m{};
-    std::array<double, 4> rx{}, ry{};
+    // The normal equations need the power sums of the scaled times only.
+    double power[7] = {0, 0, 0, 0, 0, 0, 0};
+    std::array<double, 4> bx{}, by{};
     std::size_t distinct = 0;
     for (std::size_t j = lo; j < hi; ++j) {
       if (j == lo || s[j].t != s[j - 1].t) ++distinct;
       const double u = (s[j].t - s[i].t) / h;  // scaled, for a well-conditioned system
-      const double p[4] = {1, u, u * u, u * u * u};
-      for (int a = 0; a < 4; ++a) {
-        for (int b = 0; b < 4; ++b) m[a][b] += p[a] * p[b];
-        rx[a] += p[a] * s[j].x;
-        ry[a] += p[a] * s[j].y;
+      double p = 1;
+      for (int a = 0; a < 7; ++a) {
+        power[a] += p;
+        if (a < 4) {
+          bx[a] += p * s[j].x;
+          by[a] += p * s[j].y;
+        }
+        p *= u;
       }
     }
-    std::array<double, 4> bx{}, by{};
-    if (distinct < 4 || !solve4(m, rx, bx) || !solve4(m, ry, by)) continue;
+    std::array<std::array<double, 4>, 4> m;
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) m[a][b] = power[a + b];
+    if (distinct < 4 || !solve4(m, bx, by)) continue;
     d.vx[i] = bx[1] / h;
     d.vy[i] = by[1] / h;
     d.ax[i] = 2 * bx[2] / (h * h);
     d.ay[i] = 2 * by[2] / (h * h);
     d.jx[i] = 6 * bx[3] / (h * h * h);
     d.jy[i] = 6 * by[3] / (h * h * h);
+    d.speed[i] = std::sqrt(d.vx[i] * d.vx[i] + d.vy[i] * d.vy[i]);
+    d.acceleration[i] = std::sqrt(d.ax[i] * d.ax[i] + d.ay[i] * d.ay[i]);
+    if (d.speed[i] > 0) d.tangential[i] = (d.vx[i] * d.ax[i] + d.vy[i] * d.ay[i]) / d.speed[i];
   }
   return d;
 }
@@ -172,6 +193,7 @@ bool is_count_column(std::string_view c) {
 std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoint>& s, const Derivatives& d,
                                       const Span& span, const GlyphoraOptions& options) {
   std::vector<double> out;
+  out.reserve(glyphora_columns(options.lines_per_mm.has_value()).size());
   const std::size_t b = span.begin, e = span.end;
   if (e <= b) return std::vector<double>(glyphora_columns(options.lines_per_mm.has_value()).size(), nan);
   auto range_time = [&](const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
@@ -185,50 +207,46 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
   out.insert(out.end(), {duration, on, air, air > 0 ? on / air : nan});
 
   double length = 0;
-  for (std::size_t i = b + 1; i < e; ++i) length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-  const double displacement = std::hypot(s[e - 1].x - s[b].x, s[e - 1].y - s[b].y);
+  auto distance = [](double dx, double dy) { return std::sqrt(dx * dx + dy * dy); };
+  for (std::size_t i = b + 1; i < e; ++i) length += distance(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+  const double displacement = distance(s[e - 1].x - s[b].x, s[e - 1].y - s[b].y);
   out.push_back(length);
   out.push_back(displacement);
 
   // Speed and acceleration: time averages (trapezoids over consecutive
   // samples with values), peaks and the speed's SD over samples.
-  std::vector<double> speed(e - b, nan), accel(e - b, nan), tangential;
-  for (std::size_t i = b; i < e; ++i) {
-    if (std::isnan(d.vx[i])) continue;
-    speed[i - b] = std::hypot(d.vx[i], d.vy[i]);
-    accel[i - b] = std::hypot(d.ax[i], d.ay[i]);
-    if (speed[i - b] > 0) tangential.push_back((d.vx[i] * d.ax[i] + d.vy[i] * d.ay[i]) / speed[i - b]);
-  }
   auto time_average = [&](const std::vector<double>& v) {
     double area = 0, time = 0;
     for (std::size_t i = b + 1; i < e; ++i) {
-      const double a = v[i - 1 - b], c = v[i - b], dt = s[i].t - s[i - 1].t;
-      if (std::isnan(a) || std::isnan(c) || !(dt > 0)) continue;
-      area += (a + c) / 2 * dt;
+      const double dt = s[i].t - s[i - 1].t;
+      if (std::isnan(v[i - 1]) || std::isnan(v[i]) || !(dt > 0)) continue;
+      area += (v[i - 1] + v[i]) / 2 * dt;
       time += dt;
     }
     return time > 0 ? area / time : nan;
   };
-  auto peak = [](const std::vector<double>& v) {
+  auto peak = [&](const std::vector<double>& v) {
     double m = nan;
-    for (const double x : v)
-      if (!std::isnan(x) && !(x <= m)) m = x;
+    for (std::size_t i = b; i < e; ++i)
+      if (!std::isnan(v[i]) && !(v[i] <= m)) m = v[i];
     return m;
   };
-  std::vector<double> valid_speed;
-  for (const double x : speed)
-    if (!std::isnan(x)) valid_speed.push_back(x);
   double sd = nan;
-  if (!valid_speed.empty()) {
-    double mean = 0;
-    for (const double x : valid_speed) mean += x;
-    mean /= static_cast<double>(valid_speed.size());
-    double ss = 0;
-    for (const double x : valid_speed) ss += (x - mean) * (x - mean);
-    sd = std::sqrt(ss / static_cast<double>(valid_speed.size()));
+  {
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = b; i < e; ++i)
+      if (!std::isnan(d.speed[i])) sum += d.speed[i], ++count;
+    if (count > 0) {
+      const double mean = sum / static_cast<double>(count);
+      double ss = 0;
+      for (std::size_t i = b; i < e; ++i)
+        if (!std::isnan(d.speed[i])) ss += (d.speed[i] - mean) * (d.speed[i] - mean);
+      sd = std::sqrt(ss / static_cast<double>(count));
+    }
   }
-  const double speed_mean = time_average(speed), speed_peak = peak(speed);
-  const double accel_mean = time_average(accel), accel_peak = peak(accel);
+  const double speed_mean = time_average(d.speed), speed_peak = peak(d.speed);
+  const double accel_mean = time_average(d.acceleration), accel_peak = peak(d.acceleration);
   out.insert(out.end(), {speed_mean, speed_peak, sd, accel_mean, accel_peak});
 
   // Normalized jerk: sqrt(1/2 * integral of jerk^2 dt * duration^5 / length^2).
@@ -244,10 +262,11 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
   }
   out.push_back(any_jerk && length > 0 ? std::sqrt(0.5 * jerk_integral * std::pow(duration, 5) / (length * length))
                                        : nan);
-  out.push_back(valid_speed.empty() ? nan : turns(valid_speed, 0.01 * speed_peak, false));
+  out.push_back(turns(d.speed.data() + b, e - b, 0.01 * speed_peak, false));
   double tangential_peak = 0;
-  for (const double x : tangential) tangential_peak = std::max(tangential_peak, std::abs(x));
-  out.push_back(tangential.empty() ? nan : turns(tangential, 0.01 * tangential_peak, true));
+  for (std::size_t i = b; i < e; ++i)
+    if (!std::isnan(d.tangential[i])) tangential_peak = std::max(tangential_peak, std::abs(d.tangential[i]));
+  out.push_back(turns(d.tangential.data() + b, e - b, 0.01 * tangential_peak, true));
 
   // Pressure on paper.
   std::vector<double> pressure;
@@ -288,7 +307,7 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
   for (const auto& [rb, re] : span.on_paper) {
     std::optional<std::size_t> start;
     for (std::size_t i = rb; i <= re; ++i) {
-      const bool slow = i < re && !std::isnan(d.vx[i]) && std::hypot(d.vx[i], d.vy[i]) < threshold;
+      const bool slow = i < re && !std::isnan(d.speed[i]) && d.speed[i] < threshold;
       if (slow && !start) start = i;
       if (!slow && start) {
         const double stop = s[i - 1].t - s[*start].t;

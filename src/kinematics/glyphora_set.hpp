@@ -30,6 +30,7 @@ struct GlyphoraOptions {
 // least 4 distinct times fall in the window.
 struct Derivatives {
   std::vector<double> vx, vy, ax, ay, jx, jy;
+  std::vector<double> speed, acceleration, tangential;  // |v|, |a|, v·a/|v|
 };
 Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& samples, double half_window);
 
