@@ -58,24 +58,70 @@ double mean_of(const std::vector<double>& b) {
   return _pairwise_sum(b.data(), b.size()) / static_cast<double>(b.size());
 }
 
-// mean, median, std, iqr, percentile_5, percentile_95 of an array.
+// numpy's "linear" quantile from the values at positions i and i + 1 of
+// the sorted array, found by `at`.
+template <class At>
+double quantile_at(std::size_t m, double q, At at) {
+  if (m == 0) return nan;
+  const double h = static_cast<double>(m - 1) * q;
+  if (h >= static_cast<double>(m - 1)) return at(m - 1);
+  const auto i = static_cast<std::size_t>(std::floor(h));
+  const double g = h - static_cast<double>(i);
+  const double lo = at(i), hi = at(i + 1);
+  const double d = hi - lo;
+  return g < 0.5 ? lo + d * g : hi - d * (1 - g);
+}
+
+// mean, median, std, iqr, percentile_5, percentile_95 of an array. The
+// sums follow the array's order (as numpy's); the order statistics are
+// selected, not sorted for.
 std::vector<double> statistics(const std::vector<double>& a) {
   std::vector<double> b;
   b.reserve(a.size());
   for (const double v : a)
     if (!std::isnan(v)) b.push_back(v);
-  std::sort(b.begin(), b.end());
+  const std::size_t m = b.size();
   const bool any_finite = std::any_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
-  const double q25 = _quantile(b, 0.25), q75 = _quantile(b, 0.75);
+  double mean = nan, std_dev = nan;
+  if (!a.empty() && any_finite) {
+    mean = mean_of(b);
+    std::vector<double> sq(m);
+    for (std::size_t i = 0; i < m; ++i) sq[i] = (b[i] - mean) * (b[i] - mean);
+    std_dev = std::sqrt(_pairwise_sum(sq.data(), m) / static_cast<double>(m));
+  }
+  // The positions every statistic needs, in ascending order, each placed
+  // with one selection over what lies above the one before.
+  std::vector<std::size_t> positions;
+  auto need = [&](double q) {
+    if (m == 0) return;
+    const double h = static_cast<double>(m - 1) * q;
+    if (h >= static_cast<double>(m - 1)) {
+      positions.push_back(m - 1);
+      return;
+    }
+    const auto i = static_cast<std::size_t>(std::floor(h));
+    positions.push_back(i);
+    positions.push_back(i + 1);
+  };
+  for (const double q : {0.05, 0.25, 0.5, 0.75, 0.95}) need(q);
+  if (m > 0) {
+    positions.push_back((m - 1) / 2);
+    positions.push_back(m / 2);
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  std::size_t start = 0;
+  for (const std::size_t p : positions) {
+    std::nth_element(b.begin() + static_cast<std::ptrdiff_t>(start), b.begin() + static_cast<std::ptrdiff_t>(p),
+                     b.end());
+    start = p + 1;
+  }
+  auto at = [&](std::size_t i) { return b[i]; };
+  const double q25 = quantile_at(m, 0.25, at), q75 = quantile_at(m, 0.75, at);
   const double iqr = std::isfinite(q25) && std::isfinite(q75) ? q75 - q25 : nan;
   if (a.empty() || !any_finite) return {nan, nan, nan, iqr, nan, nan};
-  const std::size_t m = b.size();
-  const double mean = mean_of(b);
-  std::vector<double> sq(m);
-  for (std::size_t i = 0; i < m; ++i) sq[i] = (b[i] - mean) * (b[i] - mean);
-  const double std_dev = std::sqrt(_pairwise_sum(sq.data(), m) / static_cast<double>(m));
   const double median = m % 2 ? b[(m - 1) / 2] : (b[m / 2 - 1] + b[m / 2]) / 2;
-  return {mean, median, std_dev, iqr, _quantile(b, 5.0 / 100.0), _quantile(b, 95.0 / 100.0)};
+  return {mean, median, std_dev, iqr, quantile_at(m, 5.0 / 100.0, at), quantile_at(m, 95.0 / 100.0, at)};
 }
 
 double finite_count(const std::vector<double>& a) {

@@ -104,22 +104,33 @@ Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>
     while (hi < n && s[hi].t - s[i].t <= h) ++hi;
     if (hi - lo < 5) continue;
     // The normal equations need the power sums of the scaled times only.
-    double power[7] = {0, 0, 0, 0, 0, 0, 0};
-    std::array<double, 4> bx{}, by{};
+    double p0 = 0, p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0, p6 = 0;
+    double x0 = 0, x1 = 0, x2 = 0, x3 = 0, y0 = 0, y1 = 0, y2 = 0, y3 = 0;
     std::size_t distinct = 0;
+    const double inv_h = 1 / h, ti = s[i].t;
     for (std::size_t j = lo; j < hi; ++j) {
       if (j == lo || s[j].t != s[j - 1].t) ++distinct;
-      const double u = (s[j].t - s[i].t) / h;  // scaled, for a well-conditioned system
-      double p = 1;
-      for (int a = 0; a < 7; ++a) {
-        power[a] += p;
-        if (a < 4) {
-          bx[a] += p * s[j].x;
-          by[a] += p * s[j].y;
-        }
-        p *= u;
-      }
+      const double u = (s[j].t - ti) * inv_h;  // scaled, for a well-conditioned system
+      const double u2 = u * u, u3 = u2 * u;
+      p0 += 1;
+      p1 += u;
+      p2 += u2;
+      p3 += u3;
+      p4 += u2 * u2;
+      p5 += u2 * u3;
+      p6 += u3 * u3;
+      const double x = s[j].x, y = s[j].y;
+      x0 += x;
+      x1 += x * u;
+      x2 += x * u2;
+      x3 += x * u3;
+      y0 += y;
+      y1 += y * u;
+      y2 += y * u2;
+      y3 += y * u3;
     }
+    const double power[7] = {p0, p1, p2, p3, p4, p5, p6};
+    std::array<double, 4> bx = {x0, x1, x2, x3}, by = {y0, y1, y2, y3};
     std::array<std::array<double, 4>, 4> m;
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) m[a][b] = power[a + b];
