@@ -112,8 +112,11 @@ std::vector<double> statistics(const std::vector<double>& a) {
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   std::size_t start = 0;
   for (const std::size_t p : positions) {
-    std::nth_element(b.begin() + static_cast<std::ptrdiff_t>(start), b.begin() + static_cast<std::ptrdiff_t>(p),
-                     b.end());
+    const auto first = b.begin() + static_cast<std::ptrdiff_t>(start);
+    if (p == start)  // the next one up: the least of the rest
+      std::iter_swap(first, std::min_element(first, b.end()));
+    else
+      std::nth_element(first, b.begin() + static_cast<std::ptrdiff_t>(p), b.end());
     start = p + 1;
   }
   auto at = [&](std::size_t i) { return b[i]; };
