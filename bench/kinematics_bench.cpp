@@ -52,10 +52,11 @@ void BM_KinematicsGlyphoraAllLevels(benchmark::State& state) {
     samples += t->traj_points.size();
   }
   const glyphora::kinematics::GlyphoraOptions options;
+  glyphora::kinematics::TrialKinematics tk;
   for (auto _ : state)
     for (const auto& t : trials) {
       namespace k = glyphora::kinematics;
-      const k::TrialKinematics tk = k::prepare(*t, options);
+      k::prepare(*t, options, tk);
       benchmark::DoNotOptimize(k::glyphora_measures(tk.samples, tk.derivatives, k::trial_span(*t, tk), options));
       for (const auto& c : t->characters)
         benchmark::DoNotOptimize(

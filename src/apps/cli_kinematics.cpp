@@ -101,8 +101,9 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
     ++units;
     csv::append_row(table, row, "\n");
   };
+  kinematics::TrialKinematics k;  // reused from trial to trial
   auto measure = [&](const encoder::CodedTrial& trial) {
-    const kinematics::TrialKinematics k = kinematics::prepare(trial, options);
+    kinematics::prepare(trial, options, k);
     auto of = [&](const kinematics::Span& span) {
       return kinematics::glyphora_measures(k.samples, k.derivatives, span, options);
     };

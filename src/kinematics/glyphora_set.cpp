@@ -93,10 +93,20 @@ double turns(const double* v, std::size_t n, double delta, bool troughs_too) {
 }  // namespace
 
 Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& s, double h) {
-  const std::size_t n = s.size();
   Derivatives d;
+  local_cubic_derivatives(s, h, d);
+  return d;
+}
+
+void local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& s, double h, Derivatives& d) {
+  const std::size_t n = s.size();
   for (auto* v : {&d.vx, &d.vy, &d.ax, &d.ay, &d.jx, &d.jy, &d.speed, &d.acceleration, &d.tangential})
     v->assign(n, nan);
+  // repeats[j]: how many samples up to j have the time of the one before,
+  // so that a window's distinct times are counted without a pass over it.
+  thread_local std::vector<std::size_t> repeats;
+  repeats.assign(n, 0);
+  for (std::size_t j = 1; j < n; ++j) repeats[j] = repeats[j - 1] + (s[j].t == s[j - 1].t);
   std::size_t lo = 0, hi = 0;  // the window [lo, hi)
   for (std::size_t i = 0; i < n; ++i) {
     while (lo < i && s[i].t - s[lo].t > h) ++lo;
@@ -106,10 +116,9 @@ Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>
     // The normal equations need the power sums of the scaled times only.
     double p0 = 0, p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0, p6 = 0;
     double x0 = 0, x1 = 0, x2 = 0, x3 = 0, y0 = 0, y1 = 0, y2 = 0, y3 = 0;
-    std::size_t distinct = 0;
+    const std::size_t distinct = (hi - lo) - (repeats[hi - 1] - repeats[lo]);
     const double inv_h = 1 / h, ti = s[i].t;
     for (std::size_t j = lo; j < hi; ++j) {
-      if (j == lo || s[j].t != s[j - 1].t) ++distinct;
       const double u = (s[j].t - ti) * inv_h;  // scaled, for a well-conditioned system
       const double u2 = u * u, u3 = u2 * u;
       p0 += 1;
@@ -145,7 +154,6 @@ Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>
     d.acceleration[i] = std::sqrt(d.ax[i] * d.ax[i] + d.ay[i] * d.ay[i]);
     if (d.speed[i] > 0) d.tangential[i] = (d.vx[i] * d.ax[i] + d.vy[i] * d.ay[i]) / d.speed[i];
   }
-  return d;
 }
 
 const std::vector<std::string>& glyphora_columns(bool with_mm) {

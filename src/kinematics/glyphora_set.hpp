@@ -33,6 +33,9 @@ struct Derivatives {
   std::vector<double> speed, acceleration, tangential;  // |v|, |a|, v·a/|v|
 };
 Derivatives local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& samples, double half_window);
+// The same into `out`, whose storage is reused.
+void local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& samples, double half_window,
+                             Derivatives& out);
 
 // One measured stretch of a trial: samples [begin, end) and, for the
 // durations on paper and in the air, the strokes it is made of.

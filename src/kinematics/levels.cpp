@@ -6,13 +6,19 @@ namespace glyphora::kinematics {
 
 TrialKinematics prepare(const encoder::CodedTrial& trial, const GlyphoraOptions& options) {
   TrialKinematics k;
+  prepare(trial, options, k);
+  return k;
+}
+
+void prepare(const encoder::CodedTrial& trial, const GlyphoraOptions& options, TrialKinematics& k) {
+  k.samples.clear();
+  k.stroke_ranges.clear();
   for (const auto& s : trial.strokes) {
     const std::size_t begin = k.samples.size();
     for (const auto& p : s->trajectory) k.samples.push_back(*p);
     k.stroke_ranges.emplace_back(begin, k.samples.size());
   }
-  k.derivatives = local_cubic_derivatives(k.samples, options.half_window);
-  return k;
+  local_cubic_derivatives(k.samples, options.half_window, k.derivatives);
 }
 
 namespace {

@@ -16,6 +16,8 @@ struct TrialKinematics {
 };
 
 TrialKinematics prepare(const encoder::CodedTrial& trial, const GlyphoraOptions& options);
+// The same into `into`, whose storage is reused from trial to trial.
+void prepare(const encoder::CodedTrial& trial, const GlyphoraOptions& options, TrialKinematics& into);
 
 Span trial_span(const encoder::CodedTrial& trial, const TrialKinematics& k);
 // The character's strokes (on paper and in the air within it).
