@@ -107,39 +107,72 @@ void local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& s, do
   thread_local std::vector<std::size_t> repeats;
   repeats.assign(n, 0);
   for (std::size_t j = 1; j < n; ++j) repeats[j] = repeats[j - 1] + (s[j].t == s[j - 1].t);
+  // The normal equations need only the sums of u^k (k to 6) and of x u^k,
+  // y u^k (k to 3), u being the time from the centre sample over h. They
+  // slide with the window: moved to the next centre by the binomial
+  // expansion of (u - delta)^k, less the samples that leave, plus those
+  // that enter; summed afresh every 16 samples, so rounding cannot build up.
+  struct Sums {
+    double p[7], x[4], y[4];
+  };
+  const double inv_h = 1 / h;
+  auto add = [&](Sums& sums, std::size_t j, double centre, double sign) {
+    const double u = (s[j].t - centre) * inv_h;
+    const double u2 = u * u, u3 = u2 * u;
+    const double pw[7] = {1, u, u2, u3, u2 * u2, u2 * u3, u3 * u3};
+    for (int k = 0; k < 7; ++k) sums.p[k] += sign * pw[k];
+    for (int k = 0; k < 4; ++k) {
+      sums.x[k] += sign * s[j].x * pw[k];
+      sums.y[k] += sign * s[j].y * pw[k];
+    }
+  };
+  static constexpr double binomial[7][7] = {{1},          {1, 1},          {1, 2, 1},          {1, 3, 3, 1},
+                                            {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+  auto recentre = [&](Sums& sums, double delta) {
+    double minus[7] = {1};
+    for (int k = 1; k < 7; ++k) minus[k] = minus[k - 1] * -delta;
+    Sums moved{};
+    for (int k = 0; k < 7; ++k)
+      for (int m = 0; m <= k; ++m) {
+        const double f = binomial[k][m] * minus[k - m];
+        moved.p[k] += f * sums.p[m];
+        if (k < 4) {
+          moved.x[k] += f * sums.x[m];
+          moved.y[k] += f * sums.y[m];
+        }
+      }
+    sums = moved;
+  };
+  Sums sums{};
   std::size_t lo = 0, hi = 0;  // the window [lo, hi)
+  std::size_t sum_lo = 0, sum_hi = 0;
+  double centre = 0;
+  int slid = -1;  // samples since the sums were made afresh; -1: none to slide
   for (std::size_t i = 0; i < n; ++i) {
     while (lo < i && s[i].t - s[lo].t > h) ++lo;
     if (hi < i + 1) hi = i + 1;
     while (hi < n && s[hi].t - s[i].t <= h) ++hi;
-    if (hi - lo < 5) continue;
-    // The normal equations need the power sums of the scaled times only.
-    double p0 = 0, p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0, p6 = 0;
-    double x0 = 0, x1 = 0, x2 = 0, x3 = 0, y0 = 0, y1 = 0, y2 = 0, y3 = 0;
-    const std::size_t distinct = (hi - lo) - (repeats[hi - 1] - repeats[lo]);
-    const double inv_h = 1 / h, ti = s[i].t;
-    for (std::size_t j = lo; j < hi; ++j) {
-      const double u = (s[j].t - ti) * inv_h;  // scaled, for a well-conditioned system
-      const double u2 = u * u, u3 = u2 * u;
-      p0 += 1;
-      p1 += u;
-      p2 += u2;
-      p3 += u3;
-      p4 += u2 * u2;
-      p5 += u2 * u3;
-      p6 += u3 * u3;
-      const double x = s[j].x, y = s[j].y;
-      x0 += x;
-      x1 += x * u;
-      x2 += x * u2;
-      x3 += x * u3;
-      y0 += y;
-      y1 += y * u;
-      y2 += y * u2;
-      y3 += y * u3;
+    if (hi - lo < 5) {
+      slid = -1;
+      continue;
     }
-    const double power[7] = {p0, p1, p2, p3, p4, p5, p6};
-    std::array<double, 4> bx = {x0, x1, x2, x3}, by = {y0, y1, y2, y3};
+    if (slid < 0 || slid >= 16) {
+      sums = Sums{};
+      for (std::size_t j = lo; j < hi; ++j) add(sums, j, s[i].t, 1);
+      slid = 0;
+    } else {
+      recentre(sums, (s[i].t - centre) * inv_h);
+      for (std::size_t j = sum_lo; j < lo; ++j) add(sums, j, s[i].t, -1);
+      for (std::size_t j = sum_hi; j < hi; ++j) add(sums, j, s[i].t, 1);
+      ++slid;
+    }
+    sum_lo = lo;
+    sum_hi = hi;
+    centre = s[i].t;
+    const std::size_t distinct = (hi - lo) - (repeats[hi - 1] - repeats[lo]);
+    const double* power = sums.p;
+    std::array<double, 4> bx = {sums.x[0], sums.x[1], sums.x[2], sums.x[3]};
+    std::array<double, 4> by = {sums.y[0], sums.y[1], sums.y[2], sums.y[3]};
     std::array<std::array<double, 4>, 4> m;
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) m[a][b] = power[a + b];
