@@ -24,8 +24,9 @@ bool solve4(std::array<std::array<double, 4>, 4> m, std::array<double, 4>& r1, s
     std::swap(m[p], m[c]);
     std::swap(r1[p], r1[c]);
     std::swap(r2[p], r2[c]);
+    const double inv = 1 / m[c][c];
     for (int i = c + 1; i < 4; ++i) {
-      const double f = m[i][c] / m[c][c];
+      const double f = m[i][c] * inv;
       for (int j = c; j < 4; ++j) m[i][j] -= f * m[c][j];
       r1[i] -= f * r1[c];
       r2[i] -= f * r2[c];
@@ -36,8 +37,9 @@ bool solve4(std::array<std::array<double, 4>, 4> m, std::array<double, 4>& r1, s
       r1[c] -= m[c][j] * r1[j];
       r2[c] -= m[c][j] * r2[j];
     }
-    r1[c] /= m[c][c];
-    r2[c] /= m[c][c];
+    const double inv = 1 / m[c][c];
+    r1[c] *= inv;
+    r2[c] *= inv;
   }
   return true;
 }
@@ -115,7 +117,7 @@ void local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& s, do
   struct Sums {
     double p[7], x[4], y[4];
   };
-  const double inv_h = 1 / h;
+  const double inv_h = 1 / h, acceleration_scale = 2 * inv_h * inv_h, jerk_scale = 6 * inv_h * inv_h * inv_h;
   auto add = [&](Sums& sums, std::size_t j, double centre, double sign) {
     const double u = (s[j].t - centre) * inv_h;
     const double u2 = u * u, u3 = u2 * u;
@@ -177,12 +179,12 @@ void local_cubic_derivatives(const std::vector<commonio::TrajectoryPoint>& s, do
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) m[a][b] = power[a + b];
     if (distinct < 4 || !solve4(m, bx, by)) continue;
-    d.vx[i] = bx[1] / h;
-    d.vy[i] = by[1] / h;
-    d.ax[i] = 2 * bx[2] / (h * h);
-    d.ay[i] = 2 * by[2] / (h * h);
-    d.jx[i] = 6 * bx[3] / (h * h * h);
-    d.jy[i] = 6 * by[3] / (h * h * h);
+    d.vx[i] = bx[1] * inv_h;
+    d.vy[i] = by[1] * inv_h;
+    d.ax[i] = bx[2] * acceleration_scale;
+    d.ay[i] = by[2] * acceleration_scale;
+    d.jx[i] = bx[3] * jerk_scale;
+    d.jy[i] = by[3] * jerk_scale;
     d.speed[i] = std::sqrt(d.vx[i] * d.vx[i] + d.vy[i] * d.vy[i]);
     d.acceleration[i] = std::sqrt(d.ax[i] * d.ax[i] + d.ay[i] * d.ay[i]);
     if (d.speed[i] > 0) d.tangential[i] = (d.vx[i] * d.ax[i] + d.vy[i] * d.ay[i]) / d.speed[i];
@@ -258,82 +260,67 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
   const double on = range_time(span.on_paper), air = range_time(span.in_air);
   out.insert(out.end(), {duration, on, air, air > 0 ? on / air : nan});
 
-  double length = 0;
-  auto distance = [](double dx, double dy) { return std::sqrt(dx * dx + dy * dy); };
-  for (std::size_t i = b + 1; i < e; ++i) length += distance(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-  const double displacement = distance(s[e - 1].x - s[b].x, s[e - 1].y - s[b].y);
-  out.push_back(length);
-  out.push_back(displacement);
-
-  // Speed and acceleration: time averages (trapezoids over consecutive
-  // samples with values), peaks and the speed's SD over samples.
-  auto time_average = [&](const std::vector<double>& v) {
-    double area = 0, time = 0;
-    for (std::size_t i = b + 1; i < e; ++i) {
-      const double dt = s[i].t - s[i - 1].t;
-      if (std::isnan(v[i - 1]) || std::isnan(v[i]) || !(dt > 0)) continue;
-      area += (v[i - 1] + v[i]) / 2 * dt;
-      time += dt;
-    }
-    return time > 0 ? area / time : nan;
-  };
-  auto peak = [&](const std::vector<double>& v) {
-    double m = nan;
-    for (std::size_t i = b; i < e; ++i)
-      if (!std::isnan(v[i]) && !(v[i] <= m)) m = v[i];
-    return m;
-  };
-  double sd = nan;
-  {
-    double sum = 0;
-    std::size_t count = 0;
-    for (std::size_t i = b; i < e; ++i)
-      if (!std::isnan(d.speed[i])) sum += d.speed[i], ++count;
-    if (count > 0) {
-      const double mean = sum / static_cast<double>(count);
-      double ss = 0;
-      for (std::size_t i = b; i < e; ++i)
-        if (!std::isnan(d.speed[i])) ss += (d.speed[i] - mean) * (d.speed[i] - mean);
-      sd = std::sqrt(ss / static_cast<double>(count));
-    }
-  }
-  const double speed_mean = time_average(d.speed), speed_peak = peak(d.speed);
-  const double accel_mean = time_average(d.acceleration), accel_peak = peak(d.acceleration);
-  out.insert(out.end(), {speed_mean, speed_peak, sd, accel_mean, accel_peak});
-
-  // Normalized jerk: sqrt(1/2 * integral of jerk^2 dt * duration^5 / length^2).
-  double jerk_integral = 0;
+  // One pass gathers the sums; a second the deviations for the SDs.
+  //   path length: distances between consecutive samples;
+  //   speed and acceleration: time averages (trapezoids over consecutive
+  //   samples that both have values), peaks, the speed's SD over samples;
+  //   jerk: the integral of jx² + jy² (trapezoids);
+  //   pressure: mean, SD and maximum over the samples on paper.
+  double length = 0, speed_area = 0, accel_area = 0, timed = 0, jerk_integral = 0;
+  double speed_peak = nan, accel_peak = nan, speed_sum = 0, tangential_peak = 0;
+  double pressure_sum = 0, pressure_max = nan;
+  std::size_t speed_count = 0, pressure_count = 0;
   bool any_jerk = false;
-  for (std::size_t i = b + 1; i < e; ++i) {
+  for (std::size_t i = b; i < e; ++i) {
+    const double v = d.speed[i];
+    if (!std::isnan(v)) {
+      speed_sum += v;
+      ++speed_count;
+      if (!(v <= speed_peak)) speed_peak = v;
+      if (!(d.acceleration[i] <= accel_peak)) accel_peak = d.acceleration[i];
+    }
+    if (!std::isnan(d.tangential[i])) tangential_peak = std::max(tangential_peak, std::abs(d.tangential[i]));
+    if (s[i].z > 0) {
+      pressure_sum += s[i].z;
+      ++pressure_count;
+      if (!(s[i].z <= pressure_max)) pressure_max = s[i].z;
+    }
+    if (i == b) continue;
+    const double dx = s[i].x - s[i - 1].x, dy = s[i].y - s[i - 1].y;
+    length += std::sqrt(dx * dx + dy * dy);
+    const double dt = s[i].t - s[i - 1].t;
+    if (!(dt > 0) || std::isnan(v) || std::isnan(d.speed[i - 1])) continue;
+    speed_area += (d.speed[i - 1] + v) / 2 * dt;
+    accel_area += (d.acceleration[i - 1] + d.acceleration[i]) / 2 * dt;
+    timed += dt;
     const double j0 = d.jx[i - 1] * d.jx[i - 1] + d.jy[i - 1] * d.jy[i - 1];
     const double j1 = d.jx[i] * d.jx[i] + d.jy[i] * d.jy[i];
-    const double dt = s[i].t - s[i - 1].t;
-    if (std::isnan(j0) || std::isnan(j1) || !(dt > 0)) continue;
     jerk_integral += (j0 + j1) / 2 * dt;
     any_jerk = true;
   }
-  out.push_back(any_jerk && length > 0 ? std::sqrt(0.5 * jerk_integral * std::pow(duration, 5) / (length * length))
+  double speed_ss = 0, pressure_ss = 0;
+  const double speed_avg = speed_count ? speed_sum / static_cast<double>(speed_count) : nan;
+  const double pressure_mean = pressure_count ? pressure_sum / static_cast<double>(pressure_count) : nan;
+  for (std::size_t i = b; i < e; ++i) {
+    if (!std::isnan(d.speed[i])) speed_ss += (d.speed[i] - speed_avg) * (d.speed[i] - speed_avg);
+    if (s[i].z > 0) pressure_ss += (s[i].z - pressure_mean) * (s[i].z - pressure_mean);
+  }
+  const double dxe = s[e - 1].x - s[b].x, dye = s[e - 1].y - s[b].y;
+  const double displacement = std::sqrt(dxe * dxe + dye * dye);
+  const double speed_mean = timed > 0 ? speed_area / timed : nan;
+  const double accel_mean = timed > 0 ? accel_area / timed : nan;
+  const double sd = speed_count ? std::sqrt(speed_ss / static_cast<double>(speed_count)) : nan;
+  out.insert(out.end(), {length, displacement, speed_mean, speed_peak, sd, accel_mean, accel_peak});
+  // Normalized jerk: sqrt(1/2 * integral of jerk^2 dt * duration^5 / length^2).
+  const double d2 = duration * duration;
+  out.push_back(any_jerk && length > 0 ? std::sqrt(0.5 * jerk_integral * d2 * d2 * duration / (length * length))
                                        : nan);
   out.push_back(turns(d.speed.data() + b, e - b, 0.01 * speed_peak, false));
-  double tangential_peak = 0;
-  for (std::size_t i = b; i < e; ++i)
-    if (!std::isnan(d.tangential[i])) tangential_peak = std::max(tangential_peak, std::abs(d.tangential[i]));
   out.push_back(turns(d.tangential.data() + b, e - b, 0.01 * tangential_peak, true));
-
-  // Pressure on paper.
-  std::vector<double> pressure;
-  for (std::size_t i = b; i < e; ++i)
-    if (s[i].z > 0) pressure.push_back(s[i].z);
-  if (pressure.empty()) {
+  if (pressure_count == 0)
     out.insert(out.end(), {nan, nan, nan});
-  } else {
-    double mean = 0, mx = pressure[0];
-    for (const double p : pressure) mean += p, mx = std::max(mx, p);
-    mean /= static_cast<double>(pressure.size());
-    double ss = 0;
-    for (const double p : pressure) ss += (p - mean) * (p - mean);
-    out.insert(out.end(), {mean, std::sqrt(ss / static_cast<double>(pressure.size())), mx});
-  }
+  else
+    out.insert(out.end(), {pressure_mean, std::sqrt(pressure_ss / static_cast<double>(pressure_count)), pressure_max});
 
   // Pauses: in-air stretches between two on-paper strokes of the span.
   std::vector<double> pauses;

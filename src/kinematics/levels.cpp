@@ -1,5 +1,6 @@
 #include "kinematics/levels.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace glyphora::kinematics {
@@ -13,7 +14,9 @@ TrialKinematics prepare(const encoder::CodedTrial& trial, const GlyphoraOptions&
 void prepare(const encoder::CodedTrial& trial, const GlyphoraOptions& options, TrialKinematics& k) {
   k.samples.clear();
   k.stroke_ranges.clear();
+  k.stroke_index.clear();
   for (const auto& s : trial.strokes) {
+    k.stroke_index.emplace(s.get(), k.stroke_ranges.size());
     const std::size_t begin = k.samples.size();
     for (const auto& p : s->trajectory) k.samples.push_back(*p);
     k.stroke_ranges.emplace_back(begin, k.samples.size());
@@ -42,9 +45,11 @@ Span trial_span(const encoder::CodedTrial& trial, const TrialKinematics& k) {
 Span character_span(const encoder::CodedTrial& trial, const encoder::Character& character, const TrialKinematics& k) {
   Span span;
   bool first = true;
-  for (std::size_t i = 0; i < trial.strokes.size(); ++i)
-    for (const auto& s : character.strokes)
-      if (s == trial.strokes[i]) add_stroke(span, *s, k.stroke_ranges[i], first);
+  std::vector<std::size_t> positions;
+  for (const auto& s : character.strokes)
+    if (const auto it = k.stroke_index.find(s.get()); it != k.stroke_index.end()) positions.push_back(it->second);
+  std::sort(positions.begin(), positions.end());  // in the trial's order
+  for (const std::size_t i : positions) add_stroke(span, *trial.strokes[i], k.stroke_ranges[i], first);
   return span;
 }
 

@@ -3,6 +3,8 @@
 // samples in stroke order, their derivatives once per trial, and the spans
 // of the trial, of each character and of each stroke.
 
+#include <unordered_map>
+
 #include "encoder/charvalues.hpp"
 #include "encoder/datatypes.hpp"
 #include "kinematics/glyphora_set.hpp"
@@ -12,6 +14,7 @@ namespace glyphora::kinematics {
 struct TrialKinematics {
   std::vector<commonio::TrajectoryPoint> samples;                 // every stroke's samples, in order
   std::vector<std::pair<std::size_t, std::size_t>> stroke_ranges;  // one per trial.strokes entry
+  std::unordered_map<const encoder::Stroke*, std::size_t> stroke_index;  // position in trial.strokes
   Derivatives derivatives;
 };
 
