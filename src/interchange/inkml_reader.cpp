@@ -287,7 +287,11 @@ void set_date_and_time(ImportedTrial& trial, const std::string& time_string) {
 
 ImportedTrial make_trial(const Document& doc, const Group& group, const std::string& source,
                          const ReadOptions& options) {
-  const std::vector<Channel>& ch = doc.channels;
+  // Points list the regular channels first; only those are read (the
+  // intermittent ones after them are dropped).
+  std::vector<Channel> ch;
+  for (const auto& c : doc.channels)
+    if (!c.optional) ch.push_back(c);
   const auto x = index_of(ch, "X"), y = index_of(ch, "Y");
   if (!x || !y)
     throw InvalidValue(format("{}: the trace format{} has no {} channel", doc.path,
@@ -311,8 +315,7 @@ ImportedTrial make_trial(const Document& doc, const Group& group, const std::str
     time_units = *s;
     relative_time = ch[*time].relative;
   }
-  std::size_t regular = 0, optional = 0;
-  for (const auto& c : ch) (c.optional ? optional : regular) += 1;
+  const std::size_t regular = ch.size(), optional = doc.channels.size() - ch.size();
 
   ImportedTrial trial;
   trial.source = source;

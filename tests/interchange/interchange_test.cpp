@@ -172,6 +172,11 @@ TEST(Import, BadInputIsRefusedNamingFileLineAndValueAndWritesNothing) {
        ": trace at line 3, point 2: \"zz\" is not a number"},
       {"inkml", "d.inkml", timed + "<trace>1 2 0, 3</trace></ink>", ": trace at line 1, point 2: 1 values for 3 channels"},
       {"inkml", "e.inkml", "<ink><trace>1 2</trace></ink>", ": the trace format has no time channel (T)"},
+      // Channels that a point may leave out are never positions.
+      {"inkml", "e2.inkml",
+       "<ink><traceFormat><intermittentChannels><channel name=\"X\"/><channel name=\"Y\"/></intermittentChannels>"
+       "</traceFormat><trace>1 2</trace></ink>",
+       ": the trace format (line 1) has no X channel"},
       {"svc", "f.svc", "3\n1 2 3 1 0 0 5\n1 2 4 1 0 0 5\n", ": line 1 announces 3 samples, but the file has 2"},
       {"svc", "g.svc", "1\n1 2 3 1 0 0 five\n", ": line 2: the pressure \"five\" is not a number"},
       {"svc", "h.svc", "1\n1 2 3 1 0 0\n", ": line 2: expecting 7 values"},
