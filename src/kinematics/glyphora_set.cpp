@@ -324,7 +324,8 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
 
   // Pauses: in-air stretches between two on-paper strokes of the span.
   std::vector<double> pauses;
-  for (const auto& [rb, re] : span.in_air) {
+  for (const auto& range : span.in_air) {
+    const std::size_t rb = range.first, re = range.second;  // lambdas below take them
     if (re <= rb) continue;
     const bool after_ink = std::any_of(span.on_paper.begin(), span.on_paper.end(),
                                        [&](const auto& r) { return r.second <= rb && r.second > r.first; });
@@ -337,8 +338,10 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
   out.push_back(static_cast<double>(pauses.size()));
   out.push_back(pause_total);
   out.push_back(pauses.empty() ? nan : pause_total / static_cast<double>(pauses.size()));
-  for (const auto& [lo, hi] : pause_bins)
+  for (const auto& bin : pause_bins) {
+    const double lo = bin.first, hi = bin.second;
     out.push_back(static_cast<double>(std::count_if(pauses.begin(), pauses.end(), [&](double p) { return p >= lo && p < hi; })));
+  }
 
   // Stops on paper: the speed under the threshold for long enough.
   const double threshold = options.stop_speed * options.lines_per_mm.value_or(1.0);
