@@ -7,9 +7,8 @@
 
 namespace glyphora::platform {
 
-// Whether standard output is an interactive terminal (progress bars are shown
+// Whether standard error is an interactive terminal (progress bars are shown
 // only then).
-bool stdout_is_terminal();
 bool stderr_is_terminal();
 
 // The local calendar date and time of day of an instant (microseconds since

@@ -89,12 +89,12 @@ ImportedTrial read_svc(std::string_view bytes, const std::string& path, bool y_f
   return trial;
 }
 
-CsvColumns parse_csv_columns(const std::string& spec, CsvColumns columns) {
+CsvColumns parse_csv_columns(const std::string& text, CsvColumns columns) {
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    std::size_t end = spec.find(',', start);
-    if (end == std::string::npos) end = spec.size();
-    const std::string item = spec.substr(start, end - start);
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
     const auto eq = item.find('=');
     const std::string ours = item.substr(0, eq);
     if (eq == std::string::npos || eq + 1 == item.size() || !columns.names.count(ours))

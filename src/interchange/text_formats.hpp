@@ -25,7 +25,7 @@ struct CsvColumns {
 
 // Parses "--columns x=X,y=Y,pressure=P,time=T" (any subset; the others keep
 // their names). Fails (InvalidValue) on anything else.
-CsvColumns parse_csv_columns(const std::string& spec, CsvColumns columns = {});
+CsvColumns parse_csv_columns(const std::string& text, CsvColumns columns = {});
 
 // A CSV file of samples in the named columns. Times start at the first
 // sample. Fails (InvalidValue) naming `path`, the line and the value.
