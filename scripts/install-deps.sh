@@ -11,7 +11,7 @@ apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libcli11-dev libzip-dev zipcmp zipmerge ziptool libexpat1-dev libfreexl-dev \
-  qtbase5-dev qttools5-dev qtmultimedia5-dev libqt5multimedia5-plugins \
+  qtbase5-dev qttools5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev \
   libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-  xvfb xauth xdotool imagemagick time \
+  xvfb xauth xdotool imagemagick time chromium fonts-dejavu-core \
   clang-14 libclang-rt-14-dev

@@ -117,6 +117,25 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   export_cmd->add_option("--trial", exp.trial, "Only the trial with this number");
   export_cmd->add_option("-o,--output", exp.output, "The InkML file to write")->required();
 
+  RenderCommandOptions ren;
+  auto* render_cmd = app.add_subcommand(
+      "render", "Draw one trial as the coding window does, as an SVG (in tablet units) or a PNG picture");
+  render_cmd->add_option("DIR", ren.dir, "Raw folder (the proposed segmentation) or coded folder (the coder's)")
+      ->required();
+  render_cmd->add_option("--trial", ren.trial, "The trial's number")->required();
+  render_cmd->add_option("--sub-trial", ren.sub_trial, "The sub-trial of a coded folder (the first when not given)");
+  render_cmd->add_option("-o,--output", ren.output, "The picture to write: FILE.svg or FILE.png")->required();
+  render_cmd->add_option("--width", ren.width, "The picture's width in pixels")->capture_default_str();
+  render_cmd->add_option("--pauses", ren.pauses_ms,
+                         "Circle every pause in the air longer than this many milliseconds, sized by its length");
+
+  ReportOptions rep;
+  auto* report_cmd = app.add_subcommand(
+      "report", "Write one self-contained HTML page on session folders: summary, data-quality findings, a picture "
+                "of every trial, distributions of the character measures and, for coded folders, the trials");
+  report_cmd->add_option("DIR", rep.dirs, "Raw or coded session folders")->required();
+  report_cmd->add_option("-o,--output", rep.output, "The HTML file to write")->required();
+
   std::vector<std::string> summary_dirs;
   auto* summary_cmd =
       app.add_subcommand("summary", "Trials, sub-trials, result codes, characters and points of coded folders");
@@ -151,6 +170,11 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       return kinematics(kin, out, err);
     }
     if (*export_cmd) return export_inkml(exp, out, err);
+    if (*render_cmd) return render(ren, out, err);
+    if (*report_cmd) {
+      rep.progress = progress;
+      return report(rep, out, err);
+    }
     if (*autocode_cmd) {
       ac.progress = progress;
       return autocode(ac, out, err);

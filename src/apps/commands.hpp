@@ -93,3 +93,24 @@ struct ExportInkmlOptions {
 int export_inkml(const ExportInkmlOptions& opt, std::ostream& out, std::ostream& err);
 
 }  // namespace glyphora::cli
+
+namespace glyphora::cli {
+
+struct RenderCommandOptions {
+  std::string dir;
+  long long trial = 0;
+  std::optional<int> sub_trial;  // the first one when absent
+  std::string output;            // .svg or .png
+  int width = 800;
+  std::optional<double> pauses_ms;
+};
+int render(const RenderCommandOptions& opt, std::ostream& out, std::ostream& err);
+
+struct ReportOptions {
+  std::vector<std::string> dirs;
+  std::string output;
+  bool progress = false;
+};
+int report(const ReportOptions& opt, std::ostream& out, std::ostream& err);
+
+}  // namespace glyphora::cli

@@ -12,12 +12,6 @@
 
 namespace glyphora::encoder::ui {
 
-const char* const ORANGES[3] = {"#FF8B00", "#FF7F00", "#FF6600"};
-const char* const CYANS[3] = {"#00FFFF", "#A0FFFF", "#C0FFFF"};
-const char* const REDS[3] = {"#FF0000", "#FF8080", "#FFA0A0"};
-const char* const PURPLES[3] = {"#BF0FF8", "#CE54F5", "#E191FA"};
-const char* const GREEN = "#00FF00";
-
 const DrawnDot* DrawingTable::dot(const UiTrajPoint& p) const {
   const auto it = dots_.find(p.dot().get());
   return it == dots_.end() ? nullptr : &it->second;
@@ -59,18 +53,12 @@ void _plot_dots_for_markup(const UiCharacters& characters, GraphicsView& view, Q
   int position = 0;
   for (const auto& c : characters) {
     ++position;
-    const char* const* shades;
-    if (!c->extends) {
-      shades = c->char_num % 2 ? ORANGES : CYANS;
-    } else {
-      if (!app_config().show_extending) continue;
-      shades = c->char_num % 2 ? REDS : PURPLES;
-    }
+    if (c->extends && !app_config().show_extending) continue;
     int k = 0;
     for (const auto& stroke : c->strokes) {
       if (!stroke->on_paper) continue;
       ++k;
-      const QColor color(shades[std::min(k, 3) - 1]);
+      const QColor color(encoder::stroke_shade(c->char_num, c->extends.has_value(), k));
       table.set_stroke_color(*stroke, color);
       const QPen pen(color);
       const QBrush brush(color);
@@ -81,9 +69,7 @@ void _plot_dots_for_markup(const UiCharacters& characters, GraphicsView& view, Q
         d.item = scene->addEllipse(d.screen_x - r, d.screen_y - r, 2 * r, 2 * r, pen, brush);
       }
       if (stroke->trajectory.empty()) continue;
-      QString label = QString("%1.%2").arg(position).arg(k);
-      if (c->extends) label += QString("(E%1)").arg(*c->extends);
-      auto* text = scene->addSimpleText(label);
+      auto* text = scene->addSimpleText(QString::fromStdString(encoder::stroke_label(position, k, c->extends)));
       text->setBrush(QColor("yellow"));
       const DrawnDot* last = table.dot(stroke->trajectory.back());
       text->setPos(last->screen_x + 2, last->screen_y + 2);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encoder/manip.hpp"
+#include "encoder/picture.hpp"
 
 class QGraphicsEllipseItem;
 
@@ -26,12 +27,7 @@ namespace glyphora::encoder::ui {
 
 using glyphora::ui::GraphicsView;
 
-// Shades of characters and the selection colour.
-extern const char* const ORANGES[3];
-extern const char* const CYANS[3];
-extern const char* const REDS[3];
-extern const char* const PURPLES[3];
-extern const char* const GREEN;
+using encoder::GREEN;
 
 struct ScreenFit {
   double ratio = 1;   // screen pixels per trajectory unit

@@ -1,0 +1,108 @@
+// One trial as a picture: SVG in tablet units, or PNG.
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <algorithm>
+#include <map>
+
+#include "commands.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/manip.hpp"
+#include "pictures.hpp"
+#include "render/trial_render.hpp"
+
+namespace glyphora::cli {
+
+PictureSession load_picture_session(const std::string& dir, bool progress, std::ostream& err) {
+  PictureSession s;
+  s.dir = dir;
+  if (encoder::dataio::is_encoder_results_directory(dir)) {
+    s.coded = true;
+    s.trials = encoder::dataio::load_experiment(dir).trials();
+    std::map<long long, std::vector<encoder::CodedTrialPtr>> by_trial;
+    for (const auto& t : s.trials) by_trial[t->trial_id].push_back(t);
+    for (auto& [id, subs] : by_trial) {
+      std::stable_sort(subs.begin(), subs.end(),
+                       [](const auto& a, const auto& b) { return a->sub_trial_num < b->sub_trial_num; });
+      std::vector<commonio::TrajectoryPointPtr> points;
+      for (const auto& t : subs) {
+        const auto p = t->traj_points();
+        points.insert(points.end(), p.begin(), p.end());
+      }
+      const auto& first = *subs.front();
+      recorder::RawTrialFields fields;
+      fields.rc = first.rc.to_string();
+      s.recording.append(std::make_shared<recorder::RawTrial>(id, first.target_id.to_string(),
+                                                              first.stimulus.to_string(), std::move(points), fields));
+    }
+    return s;
+  }
+  if (const auto why = recorder::is_invalid_data_directory(dir)) throw Error(*why);
+  s.recording = load_raw_session(dir, progress, err);
+  for (const auto& t : s.recording.trials()) {
+    const auto chars = encoder::create_default_characters(t->traj_points, 0.33);
+    s.trials.push_back(encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
+  }
+  return s;
+}
+
+int render(const RenderCommandOptions& opt, std::ostream& out, std::ostream& err) {
+  const std::string lower = text::to_lower_ascii(opt.output);
+  const bool svg = lower.ends_with(".svg");
+  if (!svg && !lower.ends_with(".png")) {
+    err << format("The output must be an .svg or a .png file, got \"{}\"", text::shown(opt.output)) << '\n';
+    return 2;
+  }
+  if (opt.width < 16 || opt.width > 20000) {
+    err << format("--width must be between 16 and 20000 pixels, got {}", opt.width) << '\n';
+    return 2;
+  }
+  if (opt.pauses_ms && !(*opt.pauses_ms >= 0)) {
+    err << format("--pauses must be 0 ms or more, got {}", *opt.pauses_ms) << '\n';
+    return 2;
+  }
+  const PictureSession session = load_picture_session(opt.dir, false, err);
+  encoder::CodedTrialPtr trial;
+  bool trial_seen = false;
+  for (const auto& t : session.trials) {
+    if (t->trial_id != opt.trial) continue;
+    trial_seen = true;
+    if (!opt.sub_trial || t->sub_trial_num == *opt.sub_trial) {
+      trial = t;
+      break;
+    }
+  }
+  if (!trial) {
+    if (trial_seen)
+      err << format("Trial {} in {} has no sub-trial {}", opt.trial, opt.dir, *opt.sub_trial) << '\n';
+    else
+      err << format("No trial {} in {}", opt.trial, opt.dir) << '\n';
+    return 1;
+  }
+  std::optional<double> pause_seconds;
+  if (opt.pauses_ms) pause_seconds = *opt.pauses_ms / 1000.0;
+  const encoder::TrialPicture picture = encoder::trial_picture(*trial, pause_seconds);
+  render::RenderOptions ro;
+  ro.width = opt.width;
+  std::string bytes;
+  if (svg) {
+    const QByteArray doc = render::trial_svg(picture, ro);
+    bytes.assign(doc.constData(), static_cast<std::size_t>(doc.size()));
+  } else {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!render::trial_image(picture, ro).save(&buffer, "PNG")) throw Error("Cannot encode the picture as PNG");
+    bytes.assign(png.constData(), static_cast<std::size_t>(png.size()));
+  }
+  // Written whole or not at all.
+  files::replace_file(opt.output, bytes);
+  out << format("Wrote {}", opt.output) << '\n';
+  return 0;
+}
+
+}  // namespace glyphora::cli

@@ -1,0 +1,380 @@
+// One self-contained HTML page on session folders: what they hold, the
+// data-quality findings, a picture of every trial, distributions of the
+// character measures and a table of the trials. Everything is inline (SVG,
+// CSS and a small script for sorting and filtering), so the page opens
+// anywhere without a network and prints as it shows.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "commands.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/utils.hpp"
+#include "kinematics/levels.hpp"
+#include "pictures.hpp"
+#include "recorder/quality.hpp"
+#include "render/trial_render.hpp"
+
+namespace glyphora::cli {
+
+namespace {
+
+std::string esc(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A number as a reader wants it: `digits` significant digits, no exponent
+// for everyday sizes; missing values are empty.
+std::string num(double v, int digits = 3) {
+  if (!std::isfinite(v)) return {};
+  char buf[64];
+  const double a = std::fabs(v);
+  if (a != 0 && (a >= 1e7 || a < 1e-4))
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  else {
+    const int before = a < 1 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, digits - before), v);
+  }
+  return buf;
+}
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) return std::nan("");
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double quantile_of(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return std::nan("");
+  const double pos = q * static_cast<double>(sorted.size() - 1);
+  const auto lo = static_cast<std::size_t>(std::floor(pos));
+  const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
+  return sorted[lo] + (sorted[hi] - sorted[lo]) * (pos - static_cast<double>(lo));
+}
+
+// A bar chart of counts as inline SVG, with the range under it.
+std::string bars_svg(const std::vector<std::size_t>& counts, const std::string& left, const std::string& right,
+                     const std::string& label) {
+  constexpr double W = 320, H = 120, base = 100;
+  const std::size_t most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+  std::string s = format(R"(<svg class="hist" viewBox="0 0 {} {}" role="img" aria-label="{}">)", W, H, esc(label));
+  s += format(R"(<line x1="0" y1="{}" x2="{}" y2="{}" stroke="#555"/>)", base, W, base);
+  const double bw = counts.empty() ? W : W / static_cast<double>(counts.size());
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] == 0) continue;
+    const double h = most ? (base - 4) * static_cast<double>(counts[i]) / static_cast<double>(most) : 0;
+    s += format(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="#3b6ea5"><title>{}</title></rect>)",
+                num(static_cast<double>(i) * bw, 4), num(base - h, 4), num(std::max(bw - 1, 0.5), 3), num(h, 4),
+                counts[i]);
+  }
+  s += format(R"(<text x="0" y="116" class="axis">{}</text>)", esc(left));
+  s += format(R"(<text x="{}" y="116" class="axis" text-anchor="end">{}</text>)", W, esc(right));
+  s += format(R"(<text x="{}" y="12" class="axis" text-anchor="end">max {}</text>)", W, most);
+  s += "</svg>";
+  return s;
+}
+
+struct Distribution {
+  std::string title;
+  std::string unit;
+  std::vector<double> values;
+};
+
+// 30 bins between the 1st and the 99th percentile; values outside fall in
+// the end bins, so one wild value does not flatten the rest.
+std::string distribution_html(const Distribution& d) {
+  std::vector<double> v;
+  for (const double x : d.values)
+    if (std::isfinite(x)) v.push_back(x);
+  std::string s = "<figure class=\"dist\"><figcaption><b>" + esc(d.title) + "</b>";
+  if (v.empty()) return s + " (no values)</figcaption></figure>";
+  std::sort(v.begin(), v.end());
+  const double lo = quantile_of(v, 0.01), hi = quantile_of(v, 0.99);
+  constexpr std::size_t n_bins = 30;
+  std::vector<std::size_t> counts(n_bins);
+  for (const double x : v) {
+    std::size_t b = 0;
+    if (hi > lo) {
+      const double f = (x - lo) / (hi - lo) * static_cast<double>(n_bins);
+      b = static_cast<std::size_t>(std::clamp(f, 0.0, static_cast<double>(n_bins - 1)));
+    }
+    ++counts[b];
+  }
+  s += format(" &middot; n = {}, median {} {}</figcaption>", v.size(), num(quantile_of(v, 0.5)), esc(d.unit));
+  s += bars_svg(counts, num(lo), num(hi) + " " + d.unit, d.title);
+  return s + "</figure>";
+}
+
+std::string anchor(std::size_t block, long long trial_id, int sub) {
+  return format("trial-{}-{}-{}", block + 1, trial_id, sub);
+}
+
+std::string thumbnail_svg(const encoder::CodedTrial& trial) {
+  render::RenderOptions ro;
+  ro.width = 260;
+  ro.margin = 8;
+  ro.ink_width = 2;
+  ro.label_size = 9;
+  const QByteArray doc = render::trial_svg(encoder::trial_picture(trial), ro);
+  // Inline: the document without its XML declaration.
+  const auto start = doc.indexOf("<svg");
+  return start < 0 ? std::string() : std::string(doc.constData() + start, static_cast<std::size_t>(doc.size() - start));
+}
+
+struct TrialRow {
+  encoder::CodedTrialPtr trial;
+  std::size_t characters = 0, strokes = 0, samples = 0, findings = 0;
+  double duration = std::nan(""), speed_mean = std::nan(""), pause_total = std::nan("");
+};
+
+constexpr const char* style = R"(
+body{font:14px/1.4 "DejaVu Sans",Arial,sans-serif;color:#1f2937;margin:24px;max-width:1200px}
+h1{font-size:22px;margin:0 0 4px}h2{font-size:18px;border-bottom:2px solid #d1d5db;padding-bottom:2px;margin-top:28px}
+h3{font-size:15px;margin:18px 0 6px}
+table{border-collapse:collapse;font-size:13px}th,td{border:1px solid #d1d5db;padding:2px 6px;text-align:left}
+th{background:#f3f4f6}table.sortable th{cursor:pointer}table.sortable th[data-dir=asc]::after{content:" \25B2"}
+table.sortable th[data-dir=desc]::after{content:" \25BC"}td.n{text-align:right}
+.summary td:first-child{font-weight:bold}
+.dists{display:flex;flex-wrap:wrap;gap:12px}.dist{margin:0;width:330px}.hist{width:320px;height:120px}
+.axis{font-size:10px;fill:#4b5563}
+.thumbs{display:flex;flex-wrap:wrap;gap:10px}.thumb{width:262px;margin:0;border:1px solid #d1d5db;padding:2px;
+break-inside:avoid;page-break-inside:avoid}
+.thumb svg{width:100%;height:auto;display:block}.thumb figcaption{font-size:12px;padding:2px}
+.thumb:target{outline:3px solid #f59e0b}.warn{color:#b45309}.ok{color:#047857}
+.filter{margin:6px 0;padding:3px 6px;width:260px}
+@media print{body{margin:0}.filter{display:none}.thumb svg,.hist{-webkit-print-color-adjust:exact;print-color-adjust:exact}
+h2{break-after:avoid}}
+)";
+
+constexpr const char* script = R"(
+for (const table of document.querySelectorAll('table.sortable')) {
+  const heads = table.tHead.rows[0].cells;
+  for (let i = 0; i < heads.length; ++i) heads[i].addEventListener('click', () => {
+    const asc = heads[i].dataset.dir !== 'asc';
+    for (const h of heads) delete h.dataset.dir;
+    heads[i].dataset.dir = asc ? 'asc' : 'desc';
+    const body = table.tBodies[0];
+    const key = r => r.cells[i].dataset.v ?? r.cells[i].textContent;
+    const rows = [...body.rows].sort((a, b) => {
+      const x = key(a), y = key(b), nx = parseFloat(x), ny = parseFloat(y);
+      const r = !isNaN(nx) && !isNaN(ny) ? nx - ny : (isNaN(nx) - isNaN(ny)) || x.localeCompare(y);
+      return asc ? r : -r;
+    });
+    for (const r of rows) body.appendChild(r);
+  });
+}
+for (const input of document.querySelectorAll('input.filter')) input.addEventListener('input', () => {
+  const words = input.value.toLowerCase();
+  for (const r of document.getElementById(input.dataset.table).tBodies[0].rows)
+    r.hidden = words !== '' && !r.textContent.toLowerCase().includes(words);
+});
+)";
+
+std::string td_num(double v, int digits = 3) {
+  return format(R"(<td class="n" data-v="{}">{}</td>)", std::isfinite(v) ? numformat::repr(v) : "", num(v, digits));
+}
+std::string td_count(std::size_t v) { return format(R"(<td class="n">{}</td>)", v); }
+std::string td_text(const std::string& v) { return "<td>" + esc(v) + "</td>"; }
+
+}  // namespace
+
+int report(const ReportOptions& opt, std::ostream& out, std::ostream& err) {
+  std::vector<PictureSession> sessions;
+  for (const auto& dir : opt.dirs) sessions.push_back(load_picture_session(dir, opt.progress, err));
+
+  const auto& columns = kinematics::glyphora_columns(false);
+  auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
+  };
+  const std::size_t c_speed_mean = column("speed_mean_units_per_s"), c_speed_peak = column("speed_peak_units_per_s"),
+                    c_pause_total = column("pause_total_s");
+
+  std::string title = "Glyphora report: ";
+  for (std::size_t i = 0; i < opt.dirs.size(); ++i) title += (i ? ", " : "") + opt.dirs[i];
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + esc(title) +
+                     "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
+  html += "<h1>" + esc(title) + "</h1>\n";
+
+  std::optional<utils::ProgressBar> bar;
+  std::size_t total = 0, done = 0;
+  for (const auto& s : sessions) total += s.trials.size();
+  if (opt.progress && total > 0) bar.emplace(static_cast<double>(total), "Drawing: ", "", true, &err);
+
+  kinematics::GlyphoraOptions kopt;
+  kinematics::TrialKinematics k;
+  for (std::size_t b = 0; b < sessions.size(); ++b) {
+    const PictureSession& s = sessions[b];
+    const recorder::SessionQuality q = recorder::check_quality(s.recording);
+    std::map<long long, std::size_t> findings_of;
+    for (const auto& f : q.findings) ++findings_of[f.trial_id];
+    std::map<long long, int> first_sub;  // where a finding's link goes
+    for (const auto& t : s.trials)
+      if (!first_sub.count(t->trial_id)) first_sub[t->trial_id] = t->sub_trial_num;
+
+    Distribution duration{"Character duration", "s", {}}, width{"Character width", "units", {}},
+        height{"Character height", "units", {}}, speed{"Character mean speed", "units/s", {}},
+        peak{"Character peak speed", "units/s", {}}, pauses{"Pauses in the air between strokes", "s", {}};
+    std::vector<TrialRow> rows;
+    std::string thumbs;
+    std::map<std::string, std::size_t> codes;
+    std::vector<double> trial_durations;
+    std::size_t n_characters = 0, n_samples = 0;
+    for (const auto& t : s.trials) {
+      TrialRow row;
+      row.trial = t;
+      row.strokes = static_cast<std::size_t>(std::count_if(t->strokes.begin(), t->strokes.end(), [](const auto& st) {
+        return st->on_paper && !st->trajectory.empty();
+      }));
+      const auto points = t->traj_points();
+      row.samples = points.size();
+      if (!points.empty()) row.duration = points.back()->t - points.front()->t;
+      if (std::isfinite(row.duration)) trial_durations.push_back(row.duration);
+      row.findings = s.coded && t->sub_trial_num != first_sub[t->trial_id] ? 0 : findings_of[t->trial_id];
+      ++codes[t->rc.to_string()];
+      n_samples += row.samples;
+
+      kinematics::prepare(*t, kopt, k);
+      const auto trial_values = kinematics::glyphora_measures(k.samples, k.derivatives, kinematics::trial_span(*t, k), kopt);
+      row.speed_mean = trial_values[c_speed_mean];
+      row.pause_total = trial_values[c_pause_total];
+      for (const auto& c : t->characters) {
+        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+        for (const auto& st : c->strokes)
+          if (st->on_paper)
+            for (const auto& p : st->trajectory) {
+              x0 = std::min(x0, p->x), x1 = std::max(x1, p->x), y0 = std::min(y0, p->y), y1 = std::max(y1, p->y);
+            }
+        if (!(x1 >= x0)) continue;  // no ink
+        ++row.characters;
+        width.values.push_back(x1 - x0);
+        height.values.push_back(y1 - y0);
+        duration.values.push_back(c->duration());
+        const auto v = kinematics::glyphora_measures(k.samples, k.derivatives, kinematics::character_span(*t, *c, k), kopt);
+        speed.values.push_back(v[c_speed_mean]);
+        peak.values.push_back(v[c_speed_peak]);
+      }
+      n_characters += row.characters;
+      for (const auto& p : encoder::trial_picture(*t, 0.0).pauses) pauses.values.push_back(p.seconds);
+
+      const std::string id = anchor(b, t->trial_id, t->sub_trial_num);
+      std::string caption = format("<b>Trial {}</b>", t->trial_id);
+      if (s.coded) caption += format(".{}", t->sub_trial_num);
+      caption += " &middot; target <q>" + esc(t->stimulus.to_string()) + "</q>";
+      if (!t->response.empty()) caption += " &middot; response <q>" + esc(t->response) + "</q>";
+      if (const std::string rc = t->rc.to_string(); !rc.empty()) caption += " &middot; " + esc(rc);
+      if (row.findings) caption += format(R"( &middot; <span class="warn">{} finding{}</span>)", row.findings,
+                                          row.findings == 1 ? "" : "s");
+      thumbs += "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(*t) + "<figcaption>" + caption +
+                "</figcaption></figure>\n";
+      rows.push_back(std::move(row));
+      if (bar) bar->progress(static_cast<double>(++done));
+    }
+
+    // Summary.
+    html += "<h2>" + esc(s.dir) + "</h2>\n<table class=\"summary\">\n";
+    html += "<tr><td>Folder</td><td>" + std::string(s.coded ? "coded session" : "raw session (proposed segmentation)") +
+            "</td></tr>\n";
+    std::set<long long> ids;
+    for (const auto& t : s.trials) ids.insert(t->trial_id);
+    html += format("<tr><td>Trials</td><td>{}", ids.size());
+    if (s.coded) html += format(" ({} sub-trials)", s.trials.size());
+    html += "</td></tr>\n<tr><td>Result codes</td><td>";
+    bool first = true;
+    for (const auto& [code, n] : codes) {
+      html += format("{}{}: {}", first ? "" : ", ", code.empty() ? "(none)" : esc(code), n);
+      first = false;
+    }
+    if (codes.empty()) html += "none";
+    html += "</td></tr>\n";
+    if (!trial_durations.empty()) {
+      std::sort(trial_durations.begin(), trial_durations.end());
+      html += format("<tr><td>Trial durations</td><td>median {} s, shortest {} s, longest {} s</td></tr>\n",
+                     num(median_of(trial_durations)), num(trial_durations.front()), num(trial_durations.back()));
+    }
+    html += format("<tr><td>Characters</td><td>{}</td></tr>\n<tr><td>Samples</td><td>{}</td></tr>\n", n_characters,
+                   n_samples);
+    if (q.samples_per_second)
+      html += format("<tr><td>Sampling</td><td>{} samples/s (median interval {} ms, 5th&ndash;95th percentile "
+                     "{}&ndash;{} ms)</td></tr>\n",
+                     num(*q.samples_per_second), num(*q.median_interval * 1000), num(*q.p5_interval * 1000),
+                     num(*q.p95_interval * 1000));
+    html += "</table>\n";
+    if (!q.histogram.counts.empty()) {
+      html += "<h3>Intervals between samples</h3>\n<figure class=\"dist\">";
+      html += bars_svg(q.histogram.counts, "0 ms",
+                       format("{} ms and longer", num(q.histogram.bin_seconds * 1000 *
+                                                         static_cast<double>(q.histogram.counts.size() - 1))),
+                       "Intervals between samples");
+      html += "</figure>\n";
+    }
+
+    // Findings.
+    html += format("<h3>Data quality: {} finding{}</h3>\n", q.findings.size(), q.findings.size() == 1 ? "" : "s");
+    if (q.findings.empty()) {
+      html += "<p class=\"ok\">No finding: the recording shows none of the checked defects.</p>\n";
+    } else {
+      html += "<table><thead><tr><th>Trial</th><th>Sample</th><th>Check</th><th>Finding</th></tr></thead><tbody>\n";
+      for (const auto& f : q.findings) {
+        const auto sub = first_sub.find(f.trial_id);
+        const std::string link = sub == first_sub.end()
+                                     ? std::to_string(f.trial_id)
+                                     : format("<a href=\"#{}\">{}</a>", anchor(b, f.trial_id, sub->second), f.trial_id);
+        html += "<tr><td>" + link + "</td><td class=\"n\">" + (f.sample ? std::to_string(*f.sample) : "") +
+                "</td>" + td_text(f.kind) + td_text(f.message) + "</tr>\n";
+      }
+      html += "</tbody></table>\n";
+    }
+
+    // Distributions.
+    html += "<h3>Distributions</h3>\n<div class=\"dists\">\n";
+    for (const Distribution* d : {&duration, &width, &height, &speed, &peak, &pauses}) html += distribution_html(*d);
+    html += "</div>\n";
+
+    // The trials as a table, then as pictures.
+    const std::string table_id = format("trials-{}", b + 1);
+    html += "<h3>Trials</h3>\n<input class=\"filter\" type=\"search\" placeholder=\"Filter the rows\" data-table=\"" +
+            table_id + "\">\n";
+    html += "<table class=\"sortable\" id=\"" + table_id + "\"><thead><tr><th>Trial</th>";
+    if (s.coded) html += "<th>Sub-trial</th>";
+    html += "<th>Target</th>";
+    if (s.coded) html += "<th>Response</th>";
+    html += "<th>Result</th><th>Characters</th><th>Strokes</th><th>Duration (s)</th><th>Samples</th>"
+            "<th>Mean speed (units/s)</th><th>Pauses (s)</th><th>Findings</th></tr></thead><tbody>\n";
+    for (const auto& r : rows) {
+      const auto& t = *r.trial;
+      html += format("<tr><td class=\"n\" data-v=\"{}\"><a href=\"#{}\">{}</a></td>", t.trial_id,
+                     anchor(b, t.trial_id, t.sub_trial_num), t.trial_id);
+      if (s.coded) html += td_count(static_cast<std::size_t>(t.sub_trial_num));
+      html += td_text(t.stimulus.to_string());
+      if (s.coded) html += td_text(t.response);
+      html += td_text(t.rc.to_string()) + td_count(r.characters) + td_count(r.strokes) + td_num(r.duration) +
+              td_count(r.samples) + td_num(r.speed_mean) + td_num(r.pause_total) + td_count(r.findings) + "</tr>\n";
+    }
+    html += "</tbody></table>\n";
+    html += "<h3>Pictures</h3>\n<div class=\"thumbs\">\n" + thumbs + "</div>\n";
+  }
+  html += std::string("<script>") + script + "</script>\n</body>\n</html>\n";
+  // Written whole or not at all.
+  files::replace_file(opt.output, html);
+  out << format("Wrote {}", opt.output) << '\n';
+  return 0;
+}
+
+}  // namespace glyphora::cli

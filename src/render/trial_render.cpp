@@ -1,0 +1,157 @@
+#include "render/trial_render.hpp"
+
+#include <QBuffer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace glyphora::render {
+
+namespace {
+
+QPolygonF polyline(const encoder::PictureStroke& s) {
+  QPolygonF poly;
+  poly.reserve(static_cast<int>(s.points.size()));
+  for (const auto& p : s.points) poly << QPointF(p->x, p->y);
+  return poly;
+}
+
+// A pause's circle: 4 px, growing with the square root of its length so
+// that a 4 s pause is twice as wide as a 1 s one, up to 40 px.
+double pause_radius(double seconds) { return std::min(40.0, 4.0 + 8.0 * std::sqrt(seconds)); }
+
+}  // namespace
+
+Frame frame_of(const encoder::TrialPicture& picture, const RenderOptions& options) {
+  const double w_units = std::max(1.0, picture.max_x - picture.min_x);
+  const double h_units = std::max(1.0, picture.max_y - picture.min_y);
+  Frame f;
+  const double room = std::max(1.0, options.width - 2 * options.margin);
+  f.scale = room / w_units;
+  f.left = picture.min_x - options.margin / f.scale;
+  f.top = picture.min_y - options.margin / f.scale;
+  f.size = QSizeF(options.width, std::ceil(h_units * f.scale + 2 * options.margin));
+  return f;
+}
+
+void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const Frame& frame,
+                 const RenderOptions& options) {
+  const double px = 1 / frame.scale;  // one pixel in tablet units
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(QRectF(frame.left, frame.top, frame.size.width() * px, frame.size.height() * px), Qt::black);
+
+  QPen air(QColor("#808080"), options.air_width * px, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(air);
+  for (const auto& s : picture.strokes)
+    if (!s.on_paper && s.points.size() > 1) painter.drawPolyline(polyline(s));
+
+  for (const auto& s : picture.strokes) {
+    if (!s.on_paper || s.points.empty()) continue;
+    painter.setPen(QPen(QColor(QString::fromStdString(s.color)), options.ink_width * px, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
+    if (s.points.size() == 1)
+      painter.drawPoint(QPointF(s.points.front()->x, s.points.front()->y));
+    else
+      painter.drawPolyline(polyline(s));
+  }
+
+  if (!picture.pauses.empty()) {
+    QColor ring("#FFFFFF");
+    ring.setAlphaF(0.8);
+    painter.setPen(QPen(ring, 1.5 * px));
+    for (const auto& p : picture.pauses) {
+      const double r = pause_radius(p.seconds) * px;
+      painter.drawEllipse(QPointF(p.x, p.y), r, r);
+    }
+  }
+
+  if (options.labels) {
+    QFont font("DejaVu Sans");
+    // Fonts take whole pixel sizes: the label's size in tablet units, at
+    // least one unit.
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(options.label_size * px))));
+    painter.setFont(font);
+    painter.setPen(QColor("yellow"));
+    for (const auto& s : picture.strokes) {
+      if (s.label.empty() || s.points.empty()) continue;
+      const auto& last = *s.points.back();
+      // Below and right of the stroke's last point, as in the window.
+      painter.drawText(QPointF(last.x + 2 * px, last.y + 2 * px + options.label_size * px),
+                       QString::fromStdString(s.label));
+    }
+  }
+}
+
+QByteArray trial_svg(const encoder::TrialPicture& picture, const RenderOptions& options) {
+  ensure_gui_application();
+  const Frame f = frame_of(picture, options);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  svg.setSize(f.size.toSize());
+  // The drawing's coordinates are the tablet's: the view box maps them.
+  svg.setViewBox(QRectF(f.left, f.top, f.size.width() / f.scale, f.size.height() / f.scale));
+  svg.setTitle("Trial");
+  {
+    QPainter painter(&svg);
+    paint_trial(painter, picture, f, options);
+  }
+  // The generator gives the size in millimetres at its own resolution; the
+  // picture was asked for in pixels.
+  const QByteArray head = "<svg width=\"";
+  const int at = bytes.indexOf(head);
+  const int end = at < 0 ? -1 : bytes.indexOf('\n', at);
+  if (end > at)
+    bytes.replace(at, end - at,
+                  QString("<svg width=\"%1\" height=\"%2\"").arg(f.size.width()).arg(f.size.height()).toUtf8());
+  return bytes;
+}
+
+QImage trial_image(const encoder::TrialPicture& picture, const RenderOptions& options) {
+  ensure_gui_application();
+  const Frame f = frame_of(picture, options);
+  QImage image(f.size.toSize(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  painter.scale(f.scale, f.scale);
+  painter.translate(-f.left, -f.top);
+  paint_trial(painter, picture, f, options);
+  return image;
+}
+
+namespace {
+
+// Qt's own notes are passed on, but for the one about a missing runtime
+// folder, which every process started outside a desktop session gets.
+void pass_on_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+  std::fprintf(stderr, "%s\n", text.constData());
+}
+
+}  // namespace
+
+void ensure_gui_application() {
+  if (QCoreApplication::instance()) return;
+  qInstallMessageHandler(pass_on_messages);
+  // A command-line process shows no window: the offscreen platform needs no display.
+  static int argc = 3;
+  static char name[] = "glyphora";
+  static char platform_flag[] = "-platform";
+  static char platform[] = "offscreen";
+  static char* argv[] = {name, platform_flag, platform, nullptr};
+  // Kept to the end of the process: destroying it among the static
+  // destructors would outlive parts of Qt.
+  static QGuiApplication* const app = new QGuiApplication(argc, argv);
+  (void)app;
+}
+
+}  // namespace glyphora::render
