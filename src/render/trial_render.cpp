@@ -49,8 +49,17 @@ void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const 
   QPen air(QColor("#808080"), options.air_width * px, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setBrush(Qt::NoBrush);
   painter.setPen(air);
-  for (const auto& s : picture.strokes)
-    if (!s.on_paper && s.points.size() > 1) painter.drawPolyline(polyline(s));
+  // From where the pen left the paper to where it came down again.
+  const auto& strokes = picture.strokes;
+  for (std::size_t i = 0; i < strokes.size(); ++i) {
+    if (strokes[i].on_paper || strokes[i].points.empty()) continue;
+    QPolygonF line = polyline(strokes[i]);
+    if (i > 0 && !strokes[i - 1].points.empty())
+      line.prepend(QPointF(strokes[i - 1].points.back()->x, strokes[i - 1].points.back()->y));
+    if (i + 1 < strokes.size() && !strokes[i + 1].points.empty())
+      line.append(QPointF(strokes[i + 1].points.front()->x, strokes[i + 1].points.front()->y));
+    if (line.size() > 1) painter.drawPolyline(line);
+  }
 
   for (const auto& s : picture.strokes) {
     if (!s.on_paper || s.points.empty()) continue;
