@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <filesystem>
+#include <cstdlib>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "cli.hpp"
@@ -237,4 +239,41 @@ TEST(Report, OnePageWithSummaryFindingsLinkedToTheirTrialsPicturesAndASortableTa
   // The coded folder's table has the coder's response.
   EXPECT_NE(html.find("<th>Response</th>"), std::string::npos);
   EXPECT_NE(html.find("target <q>ab</q> &middot; response <q>ab</q> &middot; OK"), std::string::npos);
+}
+
+// The report as a browser shows it: Debian's chromium, headless, takes a
+// screenshot of the example session's page (kept as report_screenshot.png in
+// the test's working folder for a look).
+TEST(ReportInBrowser, TheExampleSessionsPageRendersWithItsPictures) {
+  const char* browser = std::getenv("GLYPHORA_BROWSER");
+  const std::string chromium = browser ? browser : "chromium";
+  ASSERT_EQ(std::system(("command -v " + chromium + " > /dev/null").c_str()), 0)
+      << chromium << " is not installed (Debian's chromium package)";
+  TempDir dir;
+  const Result r = run({"report", GLYPHORA_SOURCE_DIR "/examples/raw_session", "-o", dir.file("report.html")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string shot = dir.file("shot.png");
+  const std::string command = chromium + " --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir=" +
+                              dir.file("profile") + " --window-size=1280,2400 --screenshot=" + shot + " file://" +
+                              dir.file("report.html") + " > " + dir.file("browser.log") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("browser.log");
+  std::filesystem::copy_file(shot, "report_screenshot.png", std::filesystem::copy_options::overwrite_existing);
+  const QImage image(QString::fromStdString(shot));
+  ASSERT_FALSE(image.isNull()) << dir.read("browser.log");
+  // Text, charts and pictures: many colours; the pictures' black ground
+  // and their orange and cyan ink.
+  std::set<QRgb> colors;
+  long black = 0, orange = 0, cyan = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      colors.insert(c.rgb());
+      black += c.red() < 8 && c.green() < 8 && c.blue() < 8;
+      orange += c.red() > 220 && c.green() > 100 && c.green() < 160 && c.blue() < 40;
+      cyan += c.red() < 60 && c.green() > 220 && c.blue() > 220;
+    }
+  EXPECT_GT(colors.size(), 50u);
+  EXPECT_GT(black, 11 * 200 * 50) << "the 11 pictures' black ground";
+  EXPECT_GT(orange, 2000);
+  EXPECT_GT(cyan, 1000);
 }
