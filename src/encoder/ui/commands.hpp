@@ -33,6 +33,7 @@ enum class Command {
   quit,
   undo,
   redo,
+  replay,
 };
 
 // How a selection mode picks what its command works on.
@@ -56,7 +57,7 @@ struct CommandInfo {
   bool waits_for_selection;  // does nothing while a selection is in progress
 };
 
-inline constexpr std::array<CommandInfo, 21> command_table = {{
+inline constexpr std::array<CommandInfo, 22> command_table = {{
     {Command::reset_trial, "reset_trial", "(R)eset current trial", "r", "\u05E8", nullptr, SelectorKind::none, false},
     {Command::split_trial, "split_trial", "Split (T)rial", "t", "\u05D0",
      "Select the last character of trial#1. ENTER=confirm, ESC=abort", SelectorKind::char_series, true},
@@ -88,6 +89,8 @@ inline constexpr std::array<CommandInfo, 21> command_table = {{
     // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, in either layout (the window reads them).
     {Command::undo, "undo", "Undo (Ctrl+Z)", nullptr, nullptr, nullptr, SelectorKind::none, true},
     {Command::redo, "redo", "Redo (Ctrl+Y)", nullptr, nullptr, nullptr, SelectorKind::none, true},
+    // L and its Hebrew letter (final kaf) are free in both layouts.
+    {Command::replay, "replay", "Rep(l)ay", "l", "\u05DA", nullptr, SelectorKind::none, true},
 }};
 
 // The table lists every command once, in the order of the enum.

@@ -50,6 +50,7 @@ void _plot_dots_for_markup(const UiCharacters& characters, GraphicsView& view, Q
   QGraphicsScene* scene = view.scene();
   scene->clear();
   table.clear();
+  table.set_fit(ratio, offset, margin);
   int position = 0;
   for (const auto& c : characters) {
     ++position;
@@ -64,8 +65,9 @@ void _plot_dots_for_markup(const UiCharacters& characters, GraphicsView& view, Q
       const QBrush brush(color);
       for (const auto& p : stroke->trajectory) {
         DrawnDot& d = table.add_dot(p);
-        d.screen_x = (p.x() - offset.x()) * ratio + margin;
-        d.screen_y = (p.y() - offset.y()) * ratio + margin;
+        const QPointF at = table.to_scene(p.x(), p.y());
+        d.screen_x = at.x();
+        d.screen_y = at.y();
         d.item = scene->addEllipse(d.screen_x - r, d.screen_y - r, 2 * r, 2 * r, pen, brush);
       }
       if (stroke->trajectory.empty()) continue;

@@ -55,11 +55,23 @@ class DrawingTable {
     dots_.clear();
     colors_.clear();
   }
+  // How trajectory units map to the scene, as the last drawing fitted them.
+  void set_fit(double ratio, QPointF offset, int margin) {
+    ratio_ = ratio;
+    offset_ = offset;
+    margin_ = margin;
+  }
+  QPointF to_scene(double x, double y) const {
+    return {(x - offset_.x()) * ratio_ + margin_, (y - offset_.y()) * ratio_ + margin_};
+  }
   std::size_t n_dots() const { return dots_.size(); }
 
  private:
   std::unordered_map<const commonio::TrajectoryPoint*, DrawnDot> dots_;
   std::unordered_map<const UiStroke*, QColor> colors_;
+  double ratio_ = 1;
+  QPointF offset_;
+  int margin_ = 0;
 };
 
 // Clears the view's scene and draws the characters' ink strokes.

@@ -59,6 +59,10 @@ TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiChar
           glyphora::ui::guard<QPointF>(reporter(), [this](QPointF pos) { on_graph_clicked(pos); }));
   layout->addWidget(view_);
 
+  replay_ = new ReplayPanel(characters_, *view_, drawing_, add_button(nullptr, Command::replay));
+  replay_->setObjectName("replay_panel");
+  layout->addWidget(replay_);
+
   auto row = [&]() {
     auto* r = new QHBoxLayout();
     layout->addLayout(r);
@@ -147,7 +151,7 @@ QPushButton* TrialEncodingWindow::add_button(QLayout* row, Command command) {
   b->setObjectName(command_info(command).name);
   b->setFocusPolicy(Qt::NoFocus);
   connect(b, &QPushButton::clicked, this, [this, command] { handle_command(command); });
-  row->addWidget(b);
+  if (row) row->addWidget(b);
   buttons_[static_cast<std::size_t>(command)] = b;
   return b;
 }
@@ -187,6 +191,9 @@ void TrialEncodingWindow::run_command(Command command) {
   if (QPushButton* b = button(command); b && !b->isEnabled()) return;
   const bool selecting = current_command_.has_value();
   if (selecting && command_info(command).waits_for_selection) return;
+  if (command == Command::replay) return replay_->active() ? replay_->stop() : replay_->start();
+  // Every other command works on the whole drawing.
+  replay_->stop();
   if (command_info(command).selector != SelectorKind::none) return start_selection_command(command);
   switch (command) {
     case Command::reset_trial:
@@ -445,6 +452,14 @@ void TrialEncodingWindow::keyPressEvent(QKeyEvent* event) {
       event->accept();
       return;
     }
+  }
+  if (replay_->active() && (key == Qt::Key_Space || (key == Qt::Key_Escape && !current_command_))) {
+    if (key == Qt::Key_Space)
+      replay_->toggle_pause();
+    else
+      replay_->stop();
+    event->accept();
+    return;
   }
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   if (current_command_ && (enter || key == Qt::Key_Escape)) {

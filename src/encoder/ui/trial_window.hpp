@@ -22,6 +22,7 @@
 #include "encoder/manip.hpp"
 #include "encoder/ui/commands.hpp"
 #include "encoder/ui/drawing.hpp"
+#include "encoder/ui/replay_panel.hpp"
 #include "encoder/ui/selectors.hpp"
 #include "recorder/results.hpp"
 #include "ui/graphics_view.hpp"
@@ -71,6 +72,7 @@ class TrialEncodingWindow : public QMainWindow {
   QComboBox* error_combo() const { return error_combo_; }
   QCheckBox* show_extending_box() const { return show_extending_; }
   QLabel* instructions() const { return instructions_; }
+  ReplayPanel* replay() const { return replay_; }
   // The status line: where the trial stands in the session (set by the
   // controller) and the command in progress with what it waits for.
   QLabel* status_line() const { return status_line_; }
@@ -115,6 +117,7 @@ class TrialEncodingWindow : public QMainWindow {
   QComboBox* error_combo_;
   QCheckBox* show_extending_;
   QLineEdit* response_field_;
+  ReplayPanel* replay_;
   QHash<QString, Command> keys_;
   std::array<QPushButton*, command_table.size()> buttons_{};
 };
