@@ -85,8 +85,43 @@ void BM_NearestStrokeSearch(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(ink.size());
 }
 
+// One replay frame as the timer makes it, a 60th of a second of the
+// recording at x1, painted: the frames a second a coder sees (goal: 30 or
+// more on 10,000 points). Each lap runs through the whole trial once.
+void BM_ReplayFrame(benchmark::State& state) {
+  const auto& trial = trial_of(static_cast<int>(state.range(0)));
+  const auto chars = create_default_characters(trial.traj_points, 0.33);
+  std::vector<UiTrajPoint> ink;
+  for (const auto& c : chars) {
+    const auto d = c->on_paper_dots();
+    ink.insert(ink.end(), d.begin(), d.end());
+  }
+  const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
+  TrialEncodingWindow window(trial, chars, 1, fit.area);
+  _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+  window.show();
+  QApplication::processEvents();
+  ReplayPanel& replay = *window.replay();
+  window.handle_command(Command::replay);
+  replay.toggle_pause();  // frames come from this loop, not the timer
+  replay.toggle_pause();
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    if (!replay.timeline().playing()) {
+      replay.seek(0);
+      replay.toggle_pause();
+    }
+    replay.advance(1.0 / 60);
+    window.graphics_view().viewport()->repaint();
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["points"] = static_cast<double>(trial.n_traj_points());
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReplayFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndDrawWindow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndDrawWindow_BareItemsBaseline)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestStrokeSearch)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -2,10 +2,11 @@
 // application would show it, without choosing folders or saving anything.
 // For looking at the window (screenshots); see scripts/screenshot-window.sh.
 //
-//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | settings]
+//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | settings | replay]
 //
 // "delete" starts the delete command, so that its instruction line shows;
-// "settings" shows the settings dialog.
+// "settings" shows the settings dialog; "replay" shows the replay paused at
+// 60 % of the trial.
 
 #include <QApplication>
 #include <QPushButton>
@@ -26,7 +27,7 @@ using namespace glyphora::encoder::ui;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | settings]\n";
+    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | settings | replay]\n";
     return 2;
   }
   try {
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
       _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
       window.show();
       if (mode == "delete") window.button(Command::delete_stroke)->click();
+      if (mode == "replay") {
+        window.button(Command::replay)->click();
+        window.replay()->toggle_pause();
+        window.replay()->seek(window.replay()->timeline().length() * 0.6);
+      }
       return app.exec();
     }
     std::cerr << "no trial " << argv[2] << '\n';

@@ -61,6 +61,9 @@ ReplayPanel::ReplayPanel(const UiCharacters& characters, glyphora::ui::GraphicsV
 void ReplayPanel::start() {
   if (active_) return;
   QGraphicsScene* scene = view_.scene();
+  // The view stays where it is: movement in the air beyond the ink is not
+  // shown rather than scrolled to.
+  scene->setSceneRect(scene->sceneRect());
   for (QGraphicsItem* item : scene->items())
     if (item->isVisible()) {
       hidden_.push_back(item);
@@ -115,6 +118,7 @@ void ReplayPanel::stop() {
   marker_ = nullptr;
   for (QGraphicsItem* item : hidden_) item->setVisible(true);
   hidden_.clear();
+  view_.scene()->setSceneRect(QRectF());  // follows the items again
   shown_ = 0;
   active_ = false;
   update_controls();
