@@ -26,7 +26,8 @@ std::optional<double> units_per_second(const std::string& unit) {
   return std::nullopt;
 }
 
-// The file of the session folder that writing `output` would replace, if any.
+}  // namespace
+
 std::optional<std::string> session_file_at(const std::string& output, const std::string& dir) {
   std::error_code ec;
   const fs::path out_path(output);
@@ -42,7 +43,14 @@ std::optional<std::string> session_file_at(const std::string& output, const std:
   return std::nullopt;
 }
 
-}  // namespace
+bool refuses_session_file(const std::string& output, const std::vector<std::string>& dirs, std::ostream& err) {
+  for (const auto& dir : dirs)
+    if (const auto input = session_file_at(output, dir)) {
+      err << format("Cannot write {}: it would replace {}, a file of the session", output, *input) << '\n';
+      return true;
+    }
+  return false;
+}
 
 int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err) {
   if (opt.format != "inkml" && opt.format != "svc" && opt.format != "csv") {
@@ -139,10 +147,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
 }
 
 int export_inkml(const ExportInkmlOptions& opt, std::ostream& out, std::ostream& err) {
-  if (const auto input = session_file_at(opt.output, opt.dir)) {
-    err << format("Cannot write {}: it would replace {}, a file of the session", opt.output, *input) << '\n';
-    return 2;
-  }
+  if (refuses_session_file(opt.output, {opt.dir}, err)) return 2;
   interchange::InkmlExportOptions options;
   options.trial = opt.trial;
   const std::string document = interchange::export_inkml(opt.dir, options);

@@ -65,6 +65,7 @@ int render(const RenderCommandOptions& opt, std::ostream& out, std::ostream& err
     err << format("--pauses must be 0 ms or more, got {}", *opt.pauses_ms) << '\n';
     return 2;
   }
+  if (refuses_session_file(opt.output, {opt.dir}, err)) return 2;
   const PictureSession session = load_picture_session(opt.dir, false, err);
   encoder::CodedTrialPtr trial;
   bool trial_seen = false;
@@ -88,6 +89,7 @@ int render(const RenderCommandOptions& opt, std::ostream& out, std::ostream& err
   const encoder::TrialPicture picture = encoder::trial_picture(*trial, pause_seconds);
   render::RenderOptions ro;
   ro.width = opt.width;
+  ro.title = format("Trial {}", trial->trial_id) + (session.coded ? format(".{}", trial->sub_trial_num) : "");
   std::string bytes;
   if (svg) {
     const QByteArray doc = render::trial_svg(picture, ro);

@@ -126,8 +126,9 @@ std::string anchor(std::size_t block, long long trial_id, int sub) {
   return format("trial-{}-{}-{}", block + 1, trial_id, sub);
 }
 
-std::string thumbnail_svg(const encoder::CodedTrial& trial) {
+std::string thumbnail_svg(const encoder::CodedTrial& trial, bool coded) {
   render::RenderOptions ro;
+  ro.title = format("Trial {}", trial.trial_id) + (coded ? format(".{}", trial.sub_trial_num) : "");
   ro.width = 260;
   ro.margin = 8;
   ro.ink_width = 2;
@@ -196,6 +197,7 @@ std::string td_text(const std::string& v) { return "<td>" + esc(v) + "</td>"; }
 }  // namespace
 
 int report(const ReportOptions& opt, std::ostream& out, std::ostream& err) {
+  if (refuses_session_file(opt.output, opt.dirs, err)) return 2;
   std::vector<PictureSession> sessions;
   for (const auto& dir : opt.dirs) sessions.push_back(load_picture_session(dir, opt.progress, err));
 
@@ -281,7 +283,7 @@ int report(const ReportOptions& opt, std::ostream& out, std::ostream& err) {
       if (const std::string rc = t->rc.to_string(); !rc.empty()) caption += " &middot; " + esc(rc);
       if (row.findings) caption += format(R"( &middot; <span class="warn">{} finding{}</span>)", row.findings,
                                           row.findings == 1 ? "" : "s");
-      thumbs += "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(*t) + "<figcaption>" + caption +
+      thumbs += "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(*t, s.coded) + "<figcaption>" + caption +
                 "</figcaption></figure>\n";
       rows.push_back(std::move(row));
       if (bar) bar->progress(static_cast<double>(++done));

@@ -37,6 +37,12 @@ struct AutocodeOptions {
 };
 int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err);
 
+// The file of the session folder that writing `output` would replace, if any.
+std::optional<std::string> session_file_at(const std::string& output, const std::string& dir);
+// Says so on `err` when writing `output` would replace a file of one of the
+// session folders.
+bool refuses_session_file(const std::string& output, const std::vector<std::string>& dirs, std::ostream& err);
+
 // Loads a raw session, with a "Loading" bar on `err` when `progress` is set.
 recorder::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err);
 

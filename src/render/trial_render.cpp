@@ -108,7 +108,7 @@ QByteArray trial_svg(const encoder::TrialPicture& picture, const RenderOptions& 
   svg.setSize(f.size.toSize());
   // The drawing's coordinates are the tablet's: the view box maps them.
   svg.setViewBox(QRectF(f.left, f.top, f.size.width() / f.scale, f.size.height() / f.scale));
-  svg.setTitle("Trial");
+  svg.setTitle(QString::fromStdString(options.title));
   {
     QPainter painter(&svg);
     paint_trial(painter, picture, f, options);

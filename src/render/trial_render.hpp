@@ -24,6 +24,7 @@ struct RenderOptions {
   double air_width = 1;     // pixels
   int label_size = 11;      // pixels
   bool labels = true;
+  std::string title = "Trial";  // the SVG document's title
 };
 
 // Where the picture's tablet units land in pixels: one scale on both axes,

@@ -141,6 +141,16 @@ TEST(Render, TheSvgHoldsEachStrokeInItsCharactersShadeInTabletUnits) {
   EXPECT_NE(svg.find("<svg width=\"400\" height=\"124\""), std::string::npos) << svg.substr(0, 300);
   EXPECT_NE(svg.find("viewBox=\"-17.3913 32.6087 434.783 134.783\""), std::string::npos) << svg.substr(0, 300);
   EXPECT_EQ(count(svg, "<circle"), 0u);
+
+  // A coded folder's trial is drawn from the coder's strokes: here the same.
+  ASSERT_EQ(run({"autocode", dir.file("raw"), dir.file("coded")}).code, 0);
+  const Result coded =
+      run({"render", dir.file("coded"), "--trial", "1", "--sub-trial", "1", "-o", dir.file("c.svg"), "--width", "400"});
+  ASSERT_EQ(coded.code, 0) << coded.err;
+  std::string coded_svg = dir.read("c.svg");
+  EXPECT_NE(coded_svg.find("<title>Trial 1.1</title>"), std::string::npos);
+  coded_svg.replace(coded_svg.find("Trial 1.1"), 9, "Trial 1");
+  EXPECT_EQ(coded_svg, svg);
 }
 
 TEST(Render, PausesLongerThanTheThresholdGetACircleWhereThePenCameDown) {
@@ -200,6 +210,9 @@ TEST(Render, BadInputFailsClearlyAndLeavesNoFile) {
       {{"render", raw, "--trial", "1", "-o", dir.file("missing/out.svg")}, 1, ""},
       {{"report", raw, dir.file("nowhere"), "-o", dir.file("out.html")}, 1, ""},
       {{"report", raw, "-o", dir.file("missing/out.html")}, 1, ""},
+      {{"report", raw, "-o", dir.file("raw/trials.csv")}, 2,
+       "Cannot write " + dir.file("raw/trials.csv") + ": it would replace " + dir.file("raw/trials.csv") +
+           ", a file of the session\n"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);
