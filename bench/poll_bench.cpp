@@ -18,7 +18,7 @@
 #include "common/diagnostics.hpp"
 #include "recorder/dataio.hpp"
 #include "recorder/ui/recorder.hpp"
-#include "recorder/ui/wintab.hpp"
+#include "recorder/wintab.hpp"
 #include "support/set_up_prompter.hpp"
 #include "ui/prompts.hpp"
 

@@ -32,7 +32,7 @@ bool is_code(const std::string& rc) {
 
 bool same_folder(const std::string& a, const std::string& b) {
   std::error_code ec;
-  return fs::equivalent(a, b, ec);
+  return fs::equivalent(files::fs_path(a), files::fs_path(b), ec);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     return 1;
   }
   std::error_code ec;
-  fs::create_directories(opt.coded_dir, ec);
+  fs::create_directories(files::fs_path(opt.coded_dir), ec);
   if (ec) {
     err << format("Cannot create folder {}: {}", opt.coded_dir, ec.message()) << '\n';
     return 1;
@@ -96,10 +96,10 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     for (const std::string& kept : encoder::dataio::delete_coded_session_files(opt.coded_dir))
       out << format("Kept {}: not a file of a coded session", kept) << '\n';
   }
-  if (opt.resume && fs::is_directory(opt.coded_dir, ec)) {
+  if (opt.resume && fs::is_directory(files::fs_path(opt.coded_dir), ec)) {
     // Leftovers of a rewrite that was killed before its rename.
-    for (const auto& e : fs::directory_iterator(opt.coded_dir))
-      if (files::is_temporary_leftover(e.path().filename().string())) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(files::fs_path(opt.coded_dir)))
+      if (files::is_temporary_leftover(files::utf8_of(e.path().filename()))) fs::remove(e.path());
   }
   const recorder::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();

@@ -36,8 +36,8 @@ bool is_coded_folder(const std::string& dir, std::ostream& err) {
 std::optional<std::string> input_file_at(const std::string& output, const std::vector<std::string>& dirs) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path out_path(output);
-  const std::string name = out_path.filename().string();
+  const fs::path out_path = files::fs_path(output);
+  const std::string name = files::utf8_of(out_path.filename());
   const fs::path parent = out_path.has_parent_path() ? out_path.parent_path() : fs::path(".");
   const bool exists = fs::exists(out_path, ec);
   const auto leftover_of = files::temporary_leftover_of(name);
@@ -46,9 +46,9 @@ std::optional<std::string> input_file_at(const std::string& output, const std::v
       std::vector<std::string> session = dio::coded_session_files(dir);
       session.push_back(files::join(dir, files::folder_lock_file_name));
       for (const auto& f : session)
-        if (fs::equivalent(out_path, f, ec)) return f;
+        if (fs::equivalent(out_path, files::fs_path(f), ec)) return f;
     }
-    if (fs::equivalent(parent, dir, ec) &&
+    if (fs::equivalent(parent, files::fs_path(dir), ec) &&
         (dio::is_coded_session_file_name(name) || name == files::folder_lock_file_name ||
          (leftover_of && dio::is_coded_session_file_name(*leftover_of))))
       return files::join(dir, name);

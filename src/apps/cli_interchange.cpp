@@ -28,29 +28,6 @@ std::optional<double> units_per_second(const std::string& unit) {
 
 }  // namespace
 
-std::optional<std::string> session_file_at(const std::string& output, const std::string& dir) {
-  std::error_code ec;
-  const fs::path out_path(output);
-  if (fs::exists(out_path, ec))
-    for (const auto& e : fs::directory_iterator(dir, ec))
-      if (fs::equivalent(out_path, e.path(), ec)) return e.path().string();
-  const fs::path parent = out_path.has_parent_path() ? out_path.parent_path() : fs::path(".");
-  const std::string name = out_path.filename().string();
-  if (fs::equivalent(parent, dir, ec) &&
-      (name == "trials.csv" || name == "remaining_targets.csv" || name == "Original_targets_file_copy.csv" ||
-       encoder::dataio::is_coded_session_file_name(name) || name.rfind("trajectory_", 0) == 0))
-    return files::join(dir, name);
-  return std::nullopt;
-}
-
-bool refuses_session_file(const std::string& output, const std::vector<std::string>& dirs, std::ostream& err) {
-  for (const auto& dir : dirs)
-    if (const auto input = session_file_at(output, dir)) {
-      err << format("Cannot write {}: it would replace {}, a file of the session", output, *input) << '\n';
-      return true;
-    }
-  return false;
-}
 
 int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err) {
   if (opt.format != "inkml" && opt.format != "svc" && opt.format != "csv") {

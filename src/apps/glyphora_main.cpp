@@ -1,5 +1,14 @@
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli.hpp"
+#include "common/platform.hpp"
 
-int main(int argc, char** argv) { return glyphora::cli::run(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  glyphora::platform::use_utf8_console();
+  const std::vector<std::string> args = glyphora::platform::utf8_arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const auto& a : args) pointers.push_back(a.c_str());
+  return glyphora::cli::run(static_cast<int>(pointers.size()), pointers.data(), std::cout, std::cerr);
+}

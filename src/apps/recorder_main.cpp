@@ -5,12 +5,18 @@
 #include <iostream>
 
 #include "common/diagnostics.hpp"
+#include "ui/prompts.hpp"
 
 #include "recorder/ui/recorder.hpp"
-#include "recorder/ui/wintab.hpp"
+#include "recorder/wintab.hpp"
 
 int main(int argc, char** argv) {
   try {
+    glyphora::recorder::wintab::set_missing_library_notice([] {
+      glyphora::ui::ensure_application();
+      glyphora::ui::prompter().critical(nullptr, "Couldn't Load wintab32.dll file!",
+                                        "wintab32.dll file couldn't be found. \nTry to install/reinstall Tablet drivers.");
+    });
     glyphora::recorder::wintab::load_library();
     return glyphora::recorder::run(argc, argv);
   } catch (const std::exception& e) {

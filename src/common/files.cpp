@@ -1,5 +1,6 @@
 #include "common/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,9 +29,18 @@ namespace glyphora::files {
 namespace {
 
 #ifdef _WIN32
-int os_open(const std::string& path, int flags) { return ::_open(path.c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE); }
-long long os_write(int fd, const char* data, std::size_t n) { return ::_write(fd, data, static_cast<unsigned>(n)); }
-int os_sync(int fd) { return ::_commit(fd); }
+int os_open(const std::string& path, int flags) {
+  return ::_wopen(fs_path(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+long long os_write(int fd, const char* data, std::size_t n) {
+  // One call writes at most 2 GiB.
+  return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+int os_sync(int fd) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) return 0;
+  errno = EIO;
+  return -1;
+}
 int os_close(int fd) { return ::_close(fd); }
 long long os_end(int fd) { return ::_lseeki64(fd, 0, SEEK_END); }
 bool os_truncate(int fd, long long size) { return ::_chsize_s(fd, size) == 0; }
@@ -70,10 +81,28 @@ bool write_all(int fd, std::string_view content) {
 // tell a leftover of a killed rewrite from the folder's own files.
 std::string temporary_sibling(const std::string& path) {
   static std::mt19937_64 rng{std::random_device{}()};
-  const fs::path p(path);
+  const fs::path p = fs_path(path);
   std::ostringstream name;
-  name << "." << p.filename().string() << ".tmp-" << std::hex << rng();
-  return (p.parent_path() / name.str()).string();
+  name << "." << utf8_of(p.filename()) << ".tmp-" << std::hex << rng();
+  return utf8_of(p.parent_path() / fs_path(name.str()));
+}
+
+// Puts `from` in the place of `to` in one step.
+void rename_over(const std::string& from, const std::string& to, std::error_code& ec) {
+#ifdef _WIN32
+  // Written through: the move is on disk when the call returns.
+  if (MoveFileExW(fs_path(from).c_str(), fs_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ec.clear();
+  else
+    ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+#else
+  fs::rename(from, to, ec);
+#endif
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code ec;
+  fs::remove(fs_path(path), ec);
 }
 
 // Makes the rename itself durable. Best effort: some file systems refuse it.
@@ -111,18 +140,34 @@ void keep_mode_and_owner(const std::string& path, int fd) {
 
 }  // namespace
 
-std::string join(std::string_view dir, std::string_view name) {
-  return (fs::path(std::string(dir)) / fs::path(std::string(name))).string();
+std::filesystem::path fs_path(std::string_view utf8) {
+#ifdef _WIN32
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+#else
+  return fs::path(std::string(utf8));
+#endif
 }
+
+std::string utf8_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::u8string u = path.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+#else
+  return path.string();
+#endif
+}
+
+std::string join(std::string_view dir, std::string_view name) { return utf8_of(fs_path(dir) / fs_path(name)); }
 
 std::string read_file(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) throw Error(format("Cannot read file {}: it is a folder", path));
-  std::ifstream in(path, std::ios::binary);
+  const fs::path p = fs_path(path);
+  if (fs::is_directory(p, ec)) throw Error(format("Cannot read file {}: it is a folder", path));
+  std::ifstream in(p, std::ios::binary);
   if (!in) throw Error(format("Cannot read file {}: {}", path, reason()));
   // One read of the size the file has; whatever was added meanwhile after it.
   std::string out;
-  const std::uintmax_t size = fs::file_size(path, ec);
+  const std::uintmax_t size = fs::file_size(p, ec);
   if (!ec && size > 0) {
     out.resize(static_cast<std::size_t>(size));
     in.read(out.data(), static_cast<std::streamsize>(size));
@@ -136,12 +181,12 @@ std::string read_file(const std::string& path) {
 
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  return fs::is_regular_file(fs_path(path), ec);
 }
 
 bool is_directory(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(fs_path(path), ec);
 }
 
 void replace_file(const std::string& path, std::string_view content) {
@@ -152,18 +197,18 @@ void replace_file(const std::string& path, std::string_view content) {
   if (!write_all(fd, content) || os_sync(fd) != 0) {
     const std::string why = reason();
     os_close(fd);
-    std::remove(tmp.c_str());
+    remove_quietly(tmp);
     throw Error(format("Cannot write file {}: {}", path, why));
   }
   if (os_close(fd) != 0) {
     const std::string why = reason();
-    std::remove(tmp.c_str());
+    remove_quietly(tmp);
     throw Error(format("Cannot write file {}: {}", path, why));
   }
   std::error_code ec;
-  fs::rename(tmp, path, ec);
+  rename_over(tmp, path, ec);
   if (ec) {
-    std::remove(tmp.c_str());
+    remove_quietly(tmp);
     throw Error(format("Cannot write file {}: {}", path, ec.message()));
   }
   sync_parent_folder(path);
@@ -197,7 +242,7 @@ void truncate_file(const std::string& path, std::uint64_t size) {
 
 void remove_file(const std::string& path) {
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(fs_path(path), ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
     throw Error(format("Cannot delete file {}: {}", path, ec.message()));
   sync_parent_folder(path);
@@ -217,12 +262,13 @@ std::optional<FileStamp> stamp(const std::string& path) {
   return s;
 #else
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::path p = fs_path(path);
+  const fs::file_status status = fs::status(p, ec);
   if (ec || !fs::exists(status)) return std::nullopt;
   FileStamp s;
   s.regular = fs::is_regular_file(status);
-  if (s.regular) s.size = fs::file_size(path, ec);
-  s.modified_ns = static_cast<long long>(fs::last_write_time(path, ec).time_since_epoch().count());
+  if (s.regular) s.size = fs::file_size(p, ec);
+  s.modified_ns = static_cast<long long>(fs::last_write_time(p, ec).time_since_epoch().count());
   return s;
 #endif
 }
@@ -267,7 +313,7 @@ const char* kind_of(fs::file_type type) {
 }  // namespace
 
 std::optional<std::string> entry_problem(const std::string& folder, std::string_view name) {
-  const fs::path path = fs::path(folder) / fs::path(std::string(name));
+  const fs::path path = fs_path(folder) / fs_path(name);
   std::error_code ec;
   const fs::file_status own = fs::symlink_status(path, ec);
   if (ec || !fs::exists(own)) return std::nullopt;
@@ -275,13 +321,13 @@ std::optional<std::string> entry_problem(const std::string& folder, std::string_
     const fs::file_status target = fs::status(path, ec);
     if (ec || !fs::exists(target)) return std::nullopt;
     const fs::path resolved = fs::canonical(path, ec);
-    const fs::path inside = ec ? fs::path() : fs::canonical(folder, ec);
+    const fs::path inside = ec ? fs::path() : fs::canonical(fs_path(folder), ec);
     if (ec) return format("it is a link that cannot be followed ({})", ec.message());
     const fs::path relative = resolved.lexically_relative(inside);
     if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
-      return format("it is a link to {}, outside the folder", resolved.string());
+      return format("it is a link to {}, outside the folder", utf8_of(resolved));
     if (!fs::is_regular_file(target))
-      return format("it is a link to {}, which is {}", resolved.string(), kind_of(target.type()));
+      return format("it is a link to {}, which is {}", utf8_of(resolved), kind_of(target.type()));
     return std::nullopt;
   }
   if (!fs::is_regular_file(own)) return format("it is {}, not a file", kind_of(own.type()));

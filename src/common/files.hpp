@@ -4,6 +4,7 @@
 // when it stays inside its folder.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@ namespace glyphora::files {
 
 // Joins a folder and a file name with the platform's separator.
 std::string join(std::string_view dir, std::string_view name);
+
+// Paths travel as UTF-8 text. These turn them into the library's paths and
+// back: on Windows through the wide form the system's calls take, since a
+// narrow path would be read in the ANSI code page (a folder under a Hebrew
+// user name would not be found).
+std::filesystem::path fs_path(std::string_view utf8);
+std::string utf8_of(const std::filesystem::path& path);
 
 // The whole content; fails naming the file and the reason.
 std::string read_file(const std::string& path);

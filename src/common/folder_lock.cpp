@@ -41,7 +41,7 @@ std::string digits_of(const std::string& text) {
 #ifdef _WIN32
 
 FolderLock::FolderLock(const std::string& folder) : folder_(folder) {
-  const std::filesystem::path path = std::filesystem::u8path(join(folder, folder_lock_file_name));
+  const std::filesystem::path path = fs_path(join(folder, folder_lock_file_name));
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (h == INVALID_HANDLE_VALUE)

@@ -153,16 +153,16 @@ FolderEntries coded_folder_entries(const std::string& directory) {
   auto ours = [&](const std::string& name) { return is_coded_session_file_name(name) || named.count(name) > 0; };
   FolderEntries entries;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(directory, ec)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : fs::directory_iterator(files::fs_path(directory), ec)) {
+    const std::string name = files::utf8_of(entry.path().filename());
     if (name == files::folder_lock_file_name) continue;
     std::error_code type_ec;
     const fs::file_type type = entry.symlink_status(type_ec).type();
     const auto leftover_of = files::temporary_leftover_of(name);
     if (type == fs::file_type::regular && (ours(name) || (leftover_of && ours(*leftover_of))))
-      entries.ours.push_back(entry.path().string());
+      entries.ours.push_back(files::utf8_of(entry.path()));
     else if (type != fs::file_type::directory)
-      entries.others.push_back(entry.path().string());
+      entries.others.push_back(files::utf8_of(entry.path()));
   }
   if (ec) throw Error(format("Cannot list folder {}: {}", directory, ec.message()));
   return entries;
@@ -178,7 +178,7 @@ std::vector<std::string> delete_coded_session_files(const std::string& directory
   FolderEntries entries = coded_folder_entries(directory);
   for (const std::string& path : entries.ours) {
     std::error_code rm_ec;
-    fs::remove(path, rm_ec);
+    fs::remove(files::fs_path(path), rm_ec);
     if (rm_ec) throw Error(format("Cannot delete file {}: {}", path, rm_ec.message()));
   }
   std::sort(entries.others.begin(), entries.others.end());

@@ -61,7 +61,7 @@ void check_coded_traj_file_name(const std::string& dir, const std::string& name,
         format("Invalid parameter traj_file_name {}: \"{}\" is one of the folder's own tables", location, name));
 }
 
-std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string file_name_of(const std::string& path) { return files::utf8_of(files::fs_path(path).filename()); }
 
 }  // namespace
 

@@ -79,7 +79,7 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
   return std::make_shared<CodedTrial>(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id,
                                       Value(raw_trial.stimulus), text_value(raw_trial.time_in_session),
                                       Value(trial_rc), response, raw_trial.sound_file_length,
-                                      Value(std::filesystem::path(traj_path).filename().string()),
+                                      Value(files::utf8_of(files::fs_path(traj_path).filename())),
                                       text_value(raw_trial.time_in_day), text_value(raw_trial.date), std::move(chars),
                                       std::move(strokes));
 }
@@ -99,7 +99,7 @@ void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, boo
   SubTrialRows rows;
   rows.trial_id = raw_trial.trial_id;
   rows.sub_trial_num = trial.sub_trial_num;
-  rows.traj_file_name = std::filesystem::path(traj_path).filename().string();
+  rows.traj_file_name = files::utf8_of(files::fs_path(traj_path).filename());
   rows.trajectory = trajectory_text(trial.strokes);
   rows.strokes = strokes_rows_text(trial.strokes, trial.trial_id, trial.sub_trial_num);
   auto characters = glyphora::encoder::detail::_char_level_table({coded}, _default_value_generators(), nullptr, nullptr);

@@ -313,9 +313,9 @@ void append_rows(const std::string& dir, std::size_t which, Table& table, const 
 std::optional<std::string> detail::_committed_table(const std::string& path) {
   if (!files::is_regular_file(path)) return std::nullopt;
   std::string bytes = files::read_file(path);
-  const fs::path p(path);
-  if (const auto which = table_number(p.filename().string())) {
-    if (const auto journal = read_journal(p.parent_path().string())) {
+  const fs::path p = files::fs_path(path);
+  if (const auto which = table_number(files::utf8_of(p.filename()))) {
+    if (const auto journal = read_journal(files::utf8_of(p.parent_path()))) {
       if (!journal->base[*which]) return std::nullopt;
       if (*journal->base[*which] < bytes.size()) bytes.resize(*journal->base[*which]);
     }

@@ -21,7 +21,7 @@ std::string trajectory_header() { return csv::format_row({"x", "y", "pressure", 
 
 bool missing_or_empty(const std::string& path) {
   std::error_code ec;
-  return !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
+  return !std::filesystem::exists(files::fs_path(path), ec) || std::filesystem::file_size(files::fs_path(path), ec) == 0;
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ void save_trials(const std::string& results_path, const std::vector<Target>& tar
     const std::string traj = files::join(results_path, t->traj_file_name);
     std::error_code ec;
     if (files::is_plain_file_name(t->traj_file_name) &&
-        !std::filesystem::exists(std::filesystem::symlink_status(traj, ec)))
+        !std::filesystem::exists(std::filesystem::symlink_status(files::fs_path(traj), ec)))
       files::append_to_file(traj, trajectory_header());
   }
   for (const Trial* t : trials)

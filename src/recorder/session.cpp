@@ -185,12 +185,13 @@ void Session::set_aside_leftover(const std::string& name) const {
   const std::string& folder = *results_folder_;
   const std::string path = files::join(folder, name);
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0) return;
+  if (!std::filesystem::exists(files::fs_path(path), ec) || std::filesystem::file_size(files::fs_path(path), ec) == 0)
+    return;
   const std::string stem = name.substr(0, name.size() - 4);
   std::string kept;
-  for (int n = 1; kept.empty() || std::filesystem::exists(kept, ec); ++n)
+  for (int n = 1; kept.empty() || std::filesystem::exists(files::fs_path(kept), ec); ++n)
     kept = files::join(folder, format("{}_interrupted{}.csv", stem, n == 1 ? std::string() : "_" + std::to_string(n)));
-  std::filesystem::rename(path, kept, ec);
+  std::filesystem::rename(files::fs_path(path), files::fs_path(kept), ec);
   diag::out() << "Recorder: " << path << " was left by an interrupted trial; kept as " << kept << '\n';
 }
 
@@ -203,7 +204,7 @@ bool Session::reset_trial() {
   const std::string file = trajectory_->full_path();
   diag::out() << "Glyphora: trajectory file deleted, " << file << '\n';
   std::error_code ec;
-  std::filesystem::remove(file, ec);
+  std::filesystem::remove(files::fs_path(file), ec);
   // Recording again into a file that still holds the first attempt would mix
   // the two; the trial goes on as it was.
   if (ec)

@@ -5,19 +5,29 @@
 // context's output units, with y growing upward. Mouse events count only over
 // the widget the window names in its property "glyphora_mouse_pen_area", when
 // it names one. Tests can configure the device and queue packets directly.
+// Built without Qt (GLYPHORA_STANDIN_QT unset, as the Windows build of the
+// tests has it), it only reports the device and hands out queued packets.
 
+#ifdef GLYPHORA_STANDIN_QT
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTabletEvent>
 #include <QWidget>
+#endif
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 
-#include "recorder/ui/wintab_params.hpp"
+#include "recorder/wintab_params.hpp"
+
+#ifdef _WIN32
+#define STANDIN_EXPORT __declspec(dllexport)
+#else
+#define STANDIN_EXPORT __attribute__((visibility("default")))
+#endif
 
 using namespace glyphora::recorder::wintab;
 
@@ -34,6 +44,7 @@ Device device;
 
 struct Context;
 
+#ifdef GLYPHORA_STANDIN_QT
 // Turns a window's pen and mouse events into packets of its context.
 class Listener : public QObject {
  public:
@@ -53,9 +64,12 @@ class Listener : public QObject {
   Seen last_;
 };
 
+#endif
+
 struct Context {
   LOGCONTEXTA lc{};
   std::deque<PACKET> queue;
+#ifdef GLYPHORA_STANDIN_QT
   QPointer<QWidget> widget;
   std::unique_ptr<Listener> listener;
   DWORD serial = 0;
@@ -75,8 +89,10 @@ struct Context {
     p.pkNormalPressure = down ? static_cast<UINT>(std::clamp(pressure_fraction, 0.0, 1.0) * device.pressure_max) : 0;
     queue.push_back(p);
   }
+#endif
 };
 
+#ifdef GLYPHORA_STANDIN_QT
 bool Listener::eventFilter(QObject* watched, QEvent* event) {
   // Events reach the widget under the pen, anywhere in the window, and may
   // be passed on to its parents: each is taken once.
@@ -110,6 +126,7 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
   }
   return false;
 }
+#endif
 
 template <class T>
 UINT copy_out(void* out, const T& value) {
@@ -136,7 +153,7 @@ LOGCONTEXTA default_context() {
 
 extern "C" {
 
-UINT WTInfoA(UINT category, UINT index, void* out) {
+STANDIN_EXPORT UINT GLYPHORA_WINAPI WTInfoA(UINT category, UINT index, void* out) {
   if (category == WTI_INTERFACE && index == IFC_NDEVICES) return copy_out(out, device.count);
   if (category == WTI_DEFCONTEXT) return copy_out(out, default_context());
   if (category == WTI_DEVICES && device.count > 0) {
@@ -156,9 +173,12 @@ UINT WTInfoA(UINT category, UINT index, void* out) {
   return 0;
 }
 
-HCTX WTOpenA(HWND window, LOGCONTEXTA* lc, BOOL) {
+STANDIN_EXPORT HCTX GLYPHORA_WINAPI WTOpenA(HWND window, LOGCONTEXTA* lc, BOOL) {
   auto* ctx = new Context;
   if (lc) ctx->lc = *lc;
+#ifndef GLYPHORA_STANDIN_QT
+  (void)window;
+#else
   if (window && QApplication::instance()) {
     ctx->widget = QWidget::find(reinterpret_cast<WId>(window));
     if (ctx->widget) {
@@ -167,10 +187,11 @@ HCTX WTOpenA(HWND window, LOGCONTEXTA* lc, BOOL) {
       QApplication::instance()->installEventFilter(ctx->listener.get());
     }
   }
+#endif
   return ctx;
 }
 
-int WTPacketsGet(HCTX handle, int max_packets, void* buffer) {
+STANDIN_EXPORT int GLYPHORA_WINAPI WTPacketsGet(HCTX handle, int max_packets, void* buffer) {
   auto* ctx = static_cast<Context*>(handle);
   if (!ctx || !buffer) return 0;
   auto* out = static_cast<PACKET*>(buffer);
@@ -182,30 +203,32 @@ int WTPacketsGet(HCTX handle, int max_packets, void* buffer) {
   return n;
 }
 
-BOOL WTClose(HCTX handle) {
+STANDIN_EXPORT BOOL GLYPHORA_WINAPI WTClose(HCTX handle) {
   auto* ctx = static_cast<Context*>(handle);
   if (!ctx) return 0;
+#ifdef GLYPHORA_STANDIN_QT
   if (ctx->listener && QApplication::instance()) QApplication::instance()->removeEventFilter(ctx->listener.get());
+#endif
   delete ctx;
   return 1;
 }
 
 // --- for tests --------------------------------------------------------------------
 
-void glyphora_standin_configure(UINT devices, LONG x_max, LONG y_max) {
+STANDIN_EXPORT void glyphora_standin_configure(UINT devices, LONG x_max, LONG y_max) {
   device.count = devices;
   device.x_max = x_max;
   device.y_max = y_max;
 }
 
-void glyphora_standin_queue(HCTX handle, const PACKET* packets, int n) {
+STANDIN_EXPORT void glyphora_standin_queue(HCTX handle, const PACKET* packets, int n) {
   auto* ctx = static_cast<Context*>(handle);
   if (!ctx) return;
   for (int i = 0; i < n; ++i) ctx->queue.push_back(packets[i]);
 }
 
 // The output extents that the context was opened with.
-void glyphora_standin_extents(HCTX handle, LONG* x, LONG* y) {
+STANDIN_EXPORT void glyphora_standin_extents(HCTX handle, LONG* x, LONG* y) {
   auto* ctx = static_cast<Context*>(handle);
   *x = ctx ? ctx->lc.lcOutExtX : 0;
   *y = ctx ? ctx->lc.lcOutExtY : 0;

@@ -26,7 +26,7 @@
 #include "common/csv.hpp"
 #include "recorder/table_reader.hpp"
 #include "recorder/ui/recorder.hpp"
-#include "recorder/ui/wintab.hpp"
+#include "recorder/wintab.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 // The tablet layer through the stand-in library, from a real Qt window.
 
-#include "recorder/ui/wintab.hpp"
+#include "recorder/wintab.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

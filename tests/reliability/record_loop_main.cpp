@@ -18,7 +18,7 @@
 #include <iostream>
 
 #include "recorder/ui/recorder.hpp"
-#include "recorder/ui/wintab.hpp"
+#include "recorder/wintab.hpp"
 #include "support/set_up_prompter.hpp"
 #include "ui/prompts.hpp"
 

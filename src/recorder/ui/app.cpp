@@ -13,7 +13,8 @@
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
 #include "recorder/ui/recorder.hpp"
-#include "recorder/ui/wintab.hpp"
+#include "common/platform.hpp"
+#include "recorder/wintab.hpp"
 #include "ui/prompts.hpp"
 
 namespace glyphora::recorder {
@@ -75,6 +76,9 @@ bool check_if_tablet_connected() {
 }
 
 QString user_documents_folder() {
+  // Windows: the shell's own answer, as the system's dialogs use it.
+  if (const auto shell = platform::documents_folder(); shell && QDir(QString::fromStdString(*shell)).exists())
+    return QString::fromStdString(*shell);
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QDir(documents).exists()) return documents;
   return QDir::homePath();

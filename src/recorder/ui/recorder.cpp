@@ -34,7 +34,7 @@
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "recorder/ui/wintab.hpp"
+#include "recorder/wintab.hpp"
 #include "ui/prompts.hpp"
 
 namespace glyphora::recorder {

@@ -19,7 +19,7 @@
 #include "recorder/dataio.hpp"
 #include "recorder/session.hpp"
 #include "recorder/ui/sound.hpp"
-#include "recorder/ui/wintab_params.hpp"
+#include "recorder/wintab_params.hpp"
 #include "ui/guard.hpp"
 
 class QAction;

@@ -1,4 +1,4 @@
-#include "recorder/ui/wintab.hpp"
+#include "recorder/wintab.hpp"
 
 #include <cstring>
 #include <iostream>
@@ -6,7 +6,6 @@
 
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
-#include "ui/prompts.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,10 +20,10 @@ namespace glyphora::recorder::wintab {
 
 namespace {
 
-using WTInfoA_t = UINT (*)(UINT, UINT, void*);
-using WTOpenA_t = HCTX (*)(HWND, LOGCONTEXTA*, BOOL);
-using WTPacketsGet_t = int (*)(HCTX, int, void*);
-using WTClose_t = BOOL (*)(HCTX);
+using WTInfoA_t = UINT(GLYPHORA_WINAPI*)(UINT, UINT, void*);
+using WTOpenA_t = HCTX(GLYPHORA_WINAPI*)(HWND, LOGCONTEXTA*, BOOL);
+using WTPacketsGet_t = int(GLYPHORA_WINAPI*)(HCTX, int, void*);
+using WTClose_t = BOOL(GLYPHORA_WINAPI*)(HCTX);
 
 struct Api {
   WTInfoA_t WTInfoA = nullptr;
@@ -35,24 +34,43 @@ struct Api {
 
 Api api;
 bool loaded = false;
+std::function<void()> missing_notice;
 
 [[noreturn]] void fail_to_load(const std::string& system_error) {
   glyphora::diag::err() << "Couldn't Load wintab32.dll file! " << system_error << '\n';
-  glyphora::ui::ensure_application();
-  glyphora::ui::prompter().critical(nullptr, "Couldn't Load wintab32.dll file!",
-                                    "wintab32.dll file couldn't be found. \nTry to install/reinstall Tablet drivers.");
-  throw Error("wintab32 library couldn't load. wintab32.dll file couldn't be found. Try to install Tablet drivers. (" +
-              system_error + ")");
+  if (missing_notice) missing_notice();
+  throw LibraryMissing(
+      "wintab32 library couldn't load. wintab32.dll file couldn't be found. Try to install Tablet drivers. (" +
+      system_error + ")");
 }
 
 #ifdef _WIN32
+// The application's folder first (a driver's own copy, or the stand-in
+// beside the tests), then the system folder; never the current folder.
+HMODULE load_wintab() {
+  std::wstring exe(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+  if (n > 0 && n < exe.size()) {
+    exe.resize(n);
+    const std::wstring beside = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"wintab32.dll";
+    if (HMODULE lib = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return lib;
+  }
+  return LoadLibraryExW(L"wintab32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+template <class F>
+F bind(HMODULE lib, const char* name) {
+  // GetProcAddress gives every function the same type: the cast names its real one.
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
+}
+
 void bind_library() {
-  HMODULE lib = LoadLibraryA("wintab32.dll");
+  HMODULE lib = load_wintab();
   if (!lib) fail_to_load("error " + std::to_string(GetLastError()));
-  api.WTInfoA = reinterpret_cast<WTInfoA_t>(GetProcAddress(lib, "WTInfoA"));
-  api.WTOpenA = reinterpret_cast<WTOpenA_t>(GetProcAddress(lib, "WTOpenA"));
-  api.WTPacketsGet = reinterpret_cast<WTPacketsGet_t>(GetProcAddress(lib, "WTPacketsGet"));
-  api.WTClose = reinterpret_cast<WTClose_t>(GetProcAddress(lib, "WTClose"));
+  api.WTInfoA = bind<WTInfoA_t>(lib, "WTInfoA");
+  api.WTOpenA = bind<WTOpenA_t>(lib, "WTOpenA");
+  api.WTPacketsGet = bind<WTPacketsGet_t>(lib, "WTPacketsGet");
+  api.WTClose = bind<WTClose_t>(lib, "WTClose");
   if (!api.WTInfoA || !api.WTOpenA || !api.WTPacketsGet || !api.WTClose) fail_to_load("missing functions");
 }
 #else
@@ -86,6 +104,8 @@ const Api& bound() {
 }
 
 }  // namespace
+
+void set_missing_library_notice(std::function<void()> notice) { missing_notice = std::move(notice); }
 
 void load_library() {
   if (loaded) return;

@@ -16,6 +16,14 @@ using FIX32 = std::uint32_t;
 using HCTX = void*;
 using HWND = void*;
 
+// The interface's functions use the Windows calling convention (the same as
+// the C one on x86-64, and on every other system).
+#if defined(_WIN32) && !defined(_WIN64)
+#define GLYPHORA_WINAPI __stdcall
+#else
+#define GLYPHORA_WINAPI
+#endif
+
 inline constexpr UINT WTI_INTERFACE = 1;
 inline constexpr UINT IFC_NDEVICES = 4;
 inline constexpr UINT WTI_DEVICES = 100;
@@ -101,5 +109,7 @@ struct PACKET {
   UINT pkNormalPressure;
 };
 static_assert(sizeof(PACKET) == 28);
+static_assert(sizeof(AXIS) == 16);
+static_assert(alignof(LOGCONTEXTA) == 4 && alignof(PACKET) == 4, "no padding may enter the records");
 
 }  // namespace glyphora::recorder::wintab

@@ -1,18 +1,29 @@
 #pragma once
 // Tablet input through the Wintab interface: the library is found by name at
-// run time and its four functions are bound then ("wintab32.dll" on Windows;
+// run time and its four functions are bound then. On Windows "wintab32.dll"
+// is taken from the application's own folder first, then from the system's;
 // elsewhere our stand-in library, libwintab32.so, from the library search
-// path or the executable's own folder).
+// path or the executable's own folder. Needs no Qt: the recorder's window
+// uses it, and tests drive it against a stand-in library.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "recorder/ui/wintab_params.hpp"
+#include "common/error.hpp"
+
+#include "recorder/wintab_params.hpp"
 
 namespace glyphora::recorder::wintab {
 
-// Loads the library once; on failure shows the error box and fails.
+// Loads the library once. Without it (or one of its functions) the notice
+// runs (the recorder shows a box), then LibraryMissing is thrown.
+class LibraryMissing : public Error {
+ public:
+  using Error::Error;
+};
+void set_missing_library_notice(std::function<void()> notice);
 void load_library();
 
 std::optional<std::string> getTabletInfo();
