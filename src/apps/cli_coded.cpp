@@ -115,8 +115,11 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   columns.insert(columns.end(), encoder::fixed_char_columns.begin(), encoder::fixed_char_columns.end());
   for (const auto& g : generators) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
 
+  // A file gets the platform's line ends; standard output gets "\n", which
+  // the C library turns into them itself where it must.
+  const std::string eol = opt.output ? utils::newline() : std::string("\n");
   std::string table;
-  csv::append_row(table, columns, "\n");
+  csv::append_row(table, columns, eol);
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && opt.output && opt.dirs.size() > 1)
     bar.emplace(static_cast<double>(opt.dirs.size()), "Loading: ", "", true, &err);
@@ -132,7 +135,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
         std::size_t i = 0;
         if (with_block) cells[i++] = std::to_string(*trial->block);
         for (std::size_t c = with_block ? 1 : 0; c < columns.size(); ++c) cells[i++] = row->get(columns[c]).to_string();
-        csv::append_row(table, cells, "\n");
+        csv::append_row(table, cells, eol);
       }
     }
     if (bar) bar->progress(static_cast<double>(b + 1));

@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "common/csv.hpp"
+#include "common/utils.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
@@ -85,8 +86,11 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   if (opt.level == "character") header.insert(header.end(), {"char_num", "char"});
   if (opt.level == "stroke") header.insert(header.end(), {"char_num", "stroke", "on_paper"});
   header.insert(header.end(), columns.begin(), columns.end());
+  // A file gets the platform's line ends; standard output gets "\n", which
+  // the C library turns into them itself where it must.
+  const std::string eol = opt.output ? utils::newline() : std::string("\n");
   std::string table;
-  csv::append_row(table, header, "\n");
+  csv::append_row(table, header, eol);
 
   std::vector<std::string> ids, row;
   std::vector<std::size_t> missing(columns.size());
@@ -99,7 +103,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       if (row.back().empty()) ++missing[i];
     }
     ++units;
-    csv::append_row(table, row, "\n");
+    csv::append_row(table, row, eol);
   };
   kinematics::TrialKinematics k;  // reused from trial to trial
   auto measure = [&](const encoder::CodedTrial& trial) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 #include "common/numformat.hpp"
@@ -373,7 +374,7 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
         c2 += d.vx[i] * d.vx[i] - d.vy[i] * d.vy[i];
         s2 += 2 * d.vx[i] * d.vy[i];
       }
-  double slant = c2 == 0 && s2 == 0 ? nan : std::atan2(s2, c2) / 2 * 180 / M_PI;
+  double slant = c2 == 0 && s2 == 0 ? nan : std::atan2(s2, c2) / 2 * 180 / std::numbers::pi;
   if (slant < 0) slant += 180;
   out.push_back(slant);
 
