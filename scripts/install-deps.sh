@@ -14,4 +14,5 @@ apt-get install -y --no-install-recommends \
   qtbase5-dev qttools5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev \
   libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
   xvfb xauth xdotool imagemagick time chromium fonts-dejavu-core \
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev \
+  g++-mingw-w64-x86-64-posix wine wine64

@@ -47,15 +47,20 @@ std::function<void()> missing_notice;
 #ifdef _WIN32
 // The application's folder first (a driver's own copy, or the stand-in
 // beside the tests), then the system folder; never the current folder.
-HMODULE load_wintab() {
+HMODULE load_wintab(std::string& errors) {
   std::wstring exe(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
   if (n > 0 && n < exe.size()) {
     exe.resize(n);
     const std::wstring beside = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"wintab32.dll";
-    if (HMODULE lib = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return lib;
+    if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (HMODULE lib = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return lib;
+      errors = "the application's folder: error " + std::to_string(GetLastError()) + "; ";
+    }
   }
-  return LoadLibraryExW(L"wintab32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (HMODULE lib = LoadLibraryExW(L"wintab32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return lib;
+  errors += "the system folder: error " + std::to_string(GetLastError());
+  return nullptr;
 }
 
 template <class F>
@@ -65,8 +70,9 @@ F bind(HMODULE lib, const char* name) {
 }
 
 void bind_library() {
-  HMODULE lib = load_wintab();
-  if (!lib) fail_to_load("error " + std::to_string(GetLastError()));
+  std::string errors;
+  HMODULE lib = load_wintab(errors);
+  if (!lib) fail_to_load(errors);
   api.WTInfoA = bind<WTInfoA_t>(lib, "WTInfoA");
   api.WTOpenA = bind<WTOpenA_t>(lib, "WTOpenA");
   api.WTPacketsGet = bind<WTPacketsGet_t>(lib, "WTPacketsGet");

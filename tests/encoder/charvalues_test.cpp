@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/line_ends.hpp"
 #include "support/failure.hpp"
 
 #include "common/error.hpp"
@@ -49,12 +50,12 @@ TEST(CharValues, WritesTheTableWithFixedColumnsThenGenerators) {
   generate_char_level_custom_values({trial_with(0, ""), trial_with(2, "xy", 4)}, {char_num_times(2, "double"), prev, text},
                                     nullptr, nullptr, path, true);
   EXPECT_EQ(dir.read("characters.csv"),
-            "trial_id,sub_trial_num,target_id,target,char_num,char,double,prev_double,own_double,label\n"
-            "4,1,7,ab c,1,x,2,,2,\"a,\"\"b\"\"\"\n"
-            "4,1,7,ab c,2,y,4,2,4,\"a,\"\"b\"\"\"\n");
+            glyphora::testing::written("trial_id,sub_trial_num,target_id,target,char_num,char,double,prev_double,own_double,label\n"
+                                       "4,1,7,ab c,1,x,2,,2,\"a,\"\"b\"\"\"\n"
+                                       "4,1,7,ab c,2,y,4,2,4,\"a,\"\"b\"\"\"\n"));
   generate_char_level_custom_values({trial_with(1, "", 5)}, {char_num_times(2, "double"), prev, text}, nullptr,
                                     nullptr, path, true);
-  EXPECT_EQ(dir.read("characters.csv").substr(dir.read("characters.csv").rfind("5,1,")), "5,1,7,ab c,1,,2,,2,\"a,\"\"b\"\"\"\n");
+  EXPECT_EQ(dir.read("characters.csv").substr(dir.read("characters.csv").rfind("5,1,")), glyphora::testing::written("5,1,7,ab c,1,,2,,2,\"a,\"\"b\"\"\"\n"));
 }
 
 TEST(CharValues, ResponseLettersAndExtendingCharacters) {
@@ -86,7 +87,7 @@ TEST(CharValues, FiltersOfTrialsAndCharacters) {
   generate_char_level_custom_values({t, trial_with(1, "", 2)}, {char_num_times(1, "n")},
                                     [](const CodedTrial& tr) { return tr.trial_id == 2; }, nullptr,
                                     dir.file("c.csv"));
-  EXPECT_EQ(dir.read("c.csv"), "trial_id,sub_trial_num,target_id,target,char_num,char,n\n2,1,7,ab c,1,,1\n");
+  EXPECT_EQ(dir.read("c.csv"), glyphora::testing::written("trial_id,sub_trial_num,target_id,target,char_num,char,n\n2,1,7,ab c,1,,1\n"));
 }
 
 TEST(CharValues, TrialLevelGenerators) {

@@ -4,6 +4,7 @@
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "encoder/dataio.hpp"
+#include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace glyphora::encoder::dataio::detail;
@@ -33,14 +34,13 @@ TEST(CodedFiles, TrajectoryAndStrokesFormatValues) {
   EXPECT_EQ(path, dir.str() + "/trajectory_trial_7_target_3.csv");
   EXPECT_EQ(create_traj_file_name("d", 2, trial, 7), "d/trajectory_trial_7_2_target_3.csv");
   EXPECT_EQ(save_trajectory(strokes, path), path);
-  EXPECT_EQ(dir.read("trajectory_trial_7_target_3.csv"),
-            "char_num,stroke,pen_down,x,y,pressure,time\n"
-            "1,2,1,100.0,0.25,345.0,12.346\n"
-            "1,2,1,1e-05,2.0,0,1234.500\n"
-            "0,3,0,512.25,1.0,0,2.001\n"
-            "2,4,1,3.0,4.0,5.0,2.002\n");
+  EXPECT_EQ(dir.read("trajectory_trial_7_target_3.csv"), glyphora::testing::written("char_num,stroke,pen_down,x,y,pressure,time\n"
+                                                                 "1,2,1,100.0,0.25,345.0,12.346\n"
+                                                                 "1,2,1,1e-05,2.0,0,1234.500\n"
+                                                                 "0,3,0,512.25,1.0,0,2.001\n"
+                                                                 "2,4,1,3.0,4.0,5.0,2.002\n"));
   const std::string rows = strokes_rows_text(strokes, 7, 2);
-  EXPECT_EQ(rows, "7,2,0,1,0\n7,2,1,2,1\n7,2,0,3,0\n7,2,2,4,1\n");
+  EXPECT_EQ(rows, glyphora::testing::written("7,2,0,1,0\n7,2,1,2,1\n7,2,0,3,0\n7,2,2,4,1\n"));
   dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n" + rows);
 
   // Reading back: stroke 1 has no point, with its warning.
@@ -104,5 +104,5 @@ TEST(CodedFiles, SaveStrokesFileWritesEveryTrialsOwnNumbers) {
                                         std::vector<CharacterPtr>{}, std::vector<StrokePtr>{s1, s2});
   dir.write("strokes.csv", "old\n");
   save_strokes_file({t}, dir.str());
-  EXPECT_EQ(dir.read("strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n3,2,0,4,0\n3,2,1,9,1\n");
+  EXPECT_EQ(dir.read("strokes.csv"), glyphora::testing::written("trial_id,sub_trial_num,char_num,stroke,on_paper\n3,2,0,4,0\n3,2,1,9,1\n"));
 }

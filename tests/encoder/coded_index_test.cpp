@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/line_ends.hpp"
 #include "support/failure.hpp"
 
 #include <filesystem>
@@ -86,14 +87,14 @@ TEST(CodedIndex, BadTablesFailAndStayAsTheyWere) {
   // The sub-trial cell is read only for rows of the trial.
   dir.write("strokes.csv", "trial_id,sub_trial_num\n4,x\n3,1\n3,2\n");
   remove_trial_from_index_file(path, 3, 2);
-  EXPECT_EQ(dir.read("strokes.csv"), "trial_id,sub_trial_num\n4,x\n3,1\n");
+  EXPECT_EQ(dir.read("strokes.csv"), glyphora::testing::written("trial_id,sub_trial_num\n4,x\n3,1\n"));
 }
 
 TEST(CodedIndex, RewriteKeepsRowsUnchangedAndNormalisesLineEnds) {
   TempDir dir;
   const std::string path = dir.write("characters.csv", "trial_id,sub_trial_num,target\r\n1,1,\"a,b\"\r\n2,1,\"say \"\"x\"\"\"\r\n");
   remove_trial_from_index_file(path, 9);
-  EXPECT_EQ(dir.read("characters.csv"), "trial_id,sub_trial_num,target\n1,1,\"a,b\"\n2,1,\"say \"\"x\"\"\"\n");
+  EXPECT_EQ(dir.read("characters.csv"), glyphora::testing::written("trial_id,sub_trial_num,target\n1,1,\"a,b\"\n2,1,\"say \"\"x\"\"\"\n"));
 }
 
 TEST(CodedIndex, LoadCodedTrialsNums) {
@@ -138,7 +139,8 @@ TEST(CodedIndex, EmptyingAFolderDeletesOnlyTheSessionsFiles) {
   dir.write("trials.csv", index_header + "3,a,1,a,,1.5,OK,0,renamed_by_hand.csv,,,0\n");
   for (const auto& name : theirs) dir.write(name, "x");
   dir.write("sub/b.csv", "x");
-  std::filesystem::create_symlink(dir.file("CV.pdf"), dir.file("characters_link.csv"));
+  if (!glyphora::testing::make_symlink(dir.file("CV.pdf"), dir.file("characters_link.csv")))
+    GTEST_SKIP() << "symbolic links cannot be made here";
   const auto kept = delete_coded_session_files(dir.str());
   for (const auto& name : ours) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
   std::vector<std::string> expected;

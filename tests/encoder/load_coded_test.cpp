@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/line_ends.hpp"
 #include "support/failure.hpp"
 
 #include <filesystem>
@@ -83,7 +84,8 @@ TEST(LoadCoded, IndexRowsNamingAnythingButTheirOwnTrajectoryAreRefused) {
   const std::string own = "trajectory_trial_5_target_9.csv";
   ASSERT_NE(index.find(own), std::string::npos);
   outer.write("elsewhere.csv", outer.read("coded/" + own));
-  std::filesystem::create_symlink("../elsewhere.csv", outer.file("coded/link.csv"));
+  if (!glyphora::testing::make_symlink("../elsewhere.csv", outer.file("coded/link.csv")))
+    GTEST_SKIP() << "symbolic links cannot be made here";
   const std::string where = "Invalid parameter traj_file_name in line 3 in " + outer.file("coded/trials.csv") + ": ";
   const std::pair<std::string, std::string> cases[] = {
       {"strokes.csv", where + "\"strokes.csv\" is one of the folder's own tables"},
@@ -189,7 +191,8 @@ TEST(RebuildTables, RecreateStrokeFile) {
   std::filesystem::remove(dir.file("strokes_new.csv"));
   std::filesystem::remove(dir.file("trajectory_trial_5_target_9.csv"));
   EXPECT_EQ(failure([&] { recreate_stroke_file(dir.str()); }),
-            "ERROR: Trajectory file " + dir.str() + "/trajectory_trial_5_target_9.csv not found for trial #5 (sub-trial=1)");
+            "ERROR: Trajectory file " + dir.file("trajectory_trial_5_target_9.csv") +
+                " not found for trial #5 (sub-trial=1)");
   EXPECT_FALSE(std::filesystem::exists(dir.file("strokes_new.csv")));
 }
 

@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "coded_fixtures.hpp"
 #include "encoder/dataio.hpp"
+#include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace glyphora::encoder::dataio::detail;
@@ -19,28 +20,28 @@ TEST(SaveTrial, WritesEveryFileByteForByte) {
   TempDir dir;
   glyphora::testing::save_default(glyphora::testing::two_char_trial(), dir.str());
   EXPECT_EQ(dir.read("trials.csv"),
-            "trial_id,target_id,sub_trial_num,target,response,time_in_session,rc,has_corrections,traj_file_name,"
+            glyphora::testing::written("trial_id,target_id,sub_trial_num,target,response,time_in_session,rc,has_corrections,traj_file_name,"
             "time_in_day,date,sound_file_length\n"
-            "7,3,1,ab,ab,1.500,OK,0,trajectory_trial_7_target_3.csv,14:05:09,2024-03-07,0\n");
+            "7,3,1,ab,ab,1.500,OK,0,trajectory_trial_7_target_3.csv,14:05:09,2024-03-07,0\n"));
   EXPECT_EQ(dir.read("trajectory_trial_7_target_3.csv"),
-            "char_num,stroke,pen_down,x,y,pressure,time\n"
+            glyphora::testing::written("char_num,stroke,pen_down,x,y,pressure,time\n"
             "0,1,0,0.0,0.0,0,0.000\n"
             "1,2,1,0.0,0.0,50.0,0.100\n"
             "1,2,1,10.0,20.0,50.0,0.200\n"
             "0,3,0,10.0,20.0,0,0.300\n"
             "2,4,1,100.0,0.0,60.0,0.400\n"
             "2,4,1,104.0,10.0,60.0,0.500\n"
-            "0,5,0,104.0,10.0,0,0.600\n");
+            "0,5,0,104.0,10.0,0,0.600\n"));
   EXPECT_EQ(dir.read("strokes.csv"),
-            "trial_id,sub_trial_num,char_num,stroke,on_paper\n7,1,0,1,0\n7,1,1,2,1\n7,1,0,3,0\n7,1,2,4,1\n7,1,0,5,0\n");
+            glyphora::testing::written("trial_id,sub_trial_num,char_num,stroke,on_paper\n7,1,0,1,0\n7,1,1,2,1\n7,1,0,3,0\n7,1,2,4,1\n7,1,0,5,0\n"));
   EXPECT_EQ(dir.read("characters.csv"),
-            "trial_id,sub_trial_num,target_id,target,char_num,char,x,width,y,height,trial_width,x_norm,width_norm,"
+            glyphora::testing::written("trial_id,sub_trial_num,target_id,target,char_num,char,x,width,y,height,trial_width,x_norm,width_norm,"
             "response,t0,duration,pre_char_delay,post_char_delay,pre_char_distance,post_char_distance,"
             "pre_char_cdistance,post_char_cdistance,extends\n"
             "7,1,3,ab,1,a,5.0,10.0,10.0,20.0,104.0,0.09615384615384616,0.19230769230769232,ab,0.1,0.1,0.1,0.0,,87.0,,"
             "97.0,\n"
             "7,1,3,ab,2,b,102.0,4.0,5.0,10.0,104.0,1.9615384615384615,0.07692307692307693,ab,0.4,0.1,0.0,0.0,87.0,,"
-            "97.0,,\n");
+            "97.0,,\n"));
 }
 
 TEST(SaveTrial, NumbersSpacesBetweenCharactersZero) {
@@ -77,7 +78,7 @@ TEST(SaveTrial, EmptyTrialHasNoCharacterRows) {
   auto trial = glyphora::testing::raw_trial(4, "2", "a", {{0, 0, 0, 0}, {1, 1, 0, 0.1}});
   auto chars = create_default_characters(trial.traj_points, 0.33);
   save_trial(trial, "", "empty", chars, 1, dir.str());
-  EXPECT_EQ(dir.read("strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,0,1,0\n");
+  EXPECT_EQ(dir.read("strokes.csv"), glyphora::testing::written("trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,0,1,0\n"));
   EXPECT_EQ(dir.read("characters.csv").find('\n'), dir.read("characters.csv").size() - 1) << "header only";
   EXPECT_NE(dir.read("trials.csv").find("4,2,1,a,,1.500,empty,0,"), std::string::npos);
 }
@@ -93,7 +94,7 @@ TEST(SaveTrial, HasCorrectionsWhenACharacterExtendsAnother) {
   // The extending character repeats its base's letter and names it.
   const std::string table = dir.read("characters.csv");
   EXPECT_NE(table.find("\n7,2,3,ab,2,a,"), std::string::npos) << table;
-  EXPECT_EQ(table.substr(table.size() - 3), ",1\n");
+  EXPECT_TRUE(table.ends_with(glyphora::testing::written(",1\n"))) << table;
 }
 
 TEST(SaveTrial, ExtendsFollowsTheCharacterNotItsPositionInTheList) {

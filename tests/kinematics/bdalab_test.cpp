@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <cmath>
 #include <map>
 
@@ -138,7 +140,7 @@ TEST(Bdalab, AStopInsideAStrokeAndOneChangeInASingleSpeedBump) {
   double x = 0;
   for (int i = 0; i < 300; ++i) {
     rows.push_back({x, 100, 80, 0.005 * i});
-    x += (100 + 400 * std::sin(M_PI * i / 299.0)) * 0.005;
+    x += (100 + 400 * std::sin(std::numbers::pi * i / 299.0)) * 0.005;
   }
   f = features(rows);
   expect_value(f, "number_of_changes_in_velocity_profile", 1);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -65,11 +67,11 @@ TEST(GlyphoraSet, ACircleAtConstantSpeed) {
   const double r = 500, turn_time = 2.0;
   const auto m = measures(sampled(
       [&](double t) {
-        const double a = 2 * M_PI * t / turn_time;
+        const double a = 2 * std::numbers::pi * t / turn_time;
         return std::pair<double, double>(1000 + r * std::cos(a), 1000 + r * std::sin(a));
       },
       turn_time, 200));
-  EXPECT_NEAR(m.at("speed_mean_units_per_s"), 2 * M_PI * r / turn_time, 0.005 * 2 * M_PI * r / turn_time);
+  EXPECT_NEAR(m.at("speed_mean_units_per_s"), 2 * std::numbers::pi * r / turn_time, 0.005 * 2 * std::numbers::pi * r / turn_time);
   EXPECT_LT(m.at("speed_sd_units_per_s"), 0.01 * m.at("speed_mean_units_per_s"));
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "common/files.hpp"
 #include "recorder/results.hpp"
+#include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
 namespace rec = glyphora::recorder;
@@ -27,7 +29,7 @@ TEST(Trajectory, SampleTimesAreTakenToATenthOfAMillisecond) {
   t.open_traj_file("header");
   t.add_row(10, 20, 30);
   t.add_row(11, 21, 0);
-  EXPECT_EQ(dir.read("t.csv"), "x,y,pressure,time\n10,20,30,0.0623\n11,21,0,1.05\n");
+  EXPECT_EQ(dir.read("t.csv"), glyphora::testing::written("x,y,pressure,time\n10,20,30,0.0623\n11,21,0,1.05\n"));
   EXPECT_EQ(t.full_path(), dir.file("t.csv"));
   // Opening an existing non-empty file adds no second header.
   t.open_traj_file("header");
@@ -40,7 +42,7 @@ TEST(Trajectory, AFailedWriteFailsWithWhatTheExperimenterIsTold) {
     t.add_row(1, 2, 3);
     FAIL();
   } catch (const rec::FileAccessError& e) {
-    EXPECT_EQ(std::string(e.what()), "Error writing trajectory file in:/nonexistent-folder/t.csv");
+    EXPECT_EQ(std::string(e.what()), "Error writing trajectory file in:" + glyphora::files::join("/nonexistent-folder", "t.csv"));
     EXPECT_EQ(e.title(), "Warning! file access error");
     EXPECT_EQ(e.text(),
               "Glyphora couldn't save Trajectory file. Last trial trajectory wasn't saved. If the problem repeats, "
@@ -59,13 +61,13 @@ TEST(Trajectory, RotationByEachAngleShiftsToNonNegativeCoordinates) {
     dir.write("t.csv", "x,y,pressure,time\n10,20,7,0.0\n30,5,0,0.5\n");
     rec::Trajectory t("t.csv", dir.str());
     t.rotate_trajectory_file(angle);
-    EXPECT_EQ(dir.read("t.csv"), expected) << angle;
+    EXPECT_EQ(dir.read("t.csv"), glyphora::testing::written(expected)) << angle;
   }
   TempDir dir;
   dir.write("h.csv", "x,y,pressure,time\n");
   rec::Trajectory header_only("h.csv", dir.str());
   header_only.rotate_trajectory_file(90);
-  EXPECT_EQ(dir.read("h.csv"), "x,y,pressure,time\n");
+  EXPECT_EQ(dir.read("h.csv"), glyphora::testing::written("x,y,pressure,time\n"));
   rec::Trajectory missing("none.csv", dir.str());
   try {
     missing.rotate_trajectory_file(0);
@@ -88,11 +90,13 @@ TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
   rec::save_trials(dir.str(), targets);
   rec::save_remaining_targets_file(dir.str(), targets);
   EXPECT_EQ(dir.read("trials.csv"),
-            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
-            "1,2,\"a, \"\"b\"\"\",noValue,1.000,2024-03-07,14:04:00,trajectory_trial_1_target_2.csv,\n"
-            "2,1,cat,WrongNumber,3.250,2024-03-07,14:04:30,trajectory_trial_2_target_1.csv,3.0\n"
-            "3,1,cat,OK,5.500,2024-03-07,14:05:09,trajectory_trial_3_target_1.csv,2.37\n");
-  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target,sound_file_name\n2,\"a, \"\"b\"\"\",\n3,dog,\n");
+            glyphora::testing::written(
+                "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+                "1,2,\"a, \"\"b\"\"\",noValue,1.000,2024-03-07,14:04:00,trajectory_trial_1_target_2.csv,\n"
+                "2,1,cat,WrongNumber,3.250,2024-03-07,14:04:30,trajectory_trial_2_target_1.csv,3.0\n"
+                "3,1,cat,OK,5.500,2024-03-07,14:05:09,trajectory_trial_3_target_1.csv,2.37\n"));
+  EXPECT_EQ(dir.read("remaining_targets.csv"),
+            glyphora::testing::written("target_id,target,sound_file_name\n2,\"a, \"\"b\"\"\",\n3,dog,\n"));
 
   for (const char* name : {"trajectory_trial_1_target_2.csv", "trajectory_trial_2_target_1.csv",
                            "trajectory_trial_3_target_1.csv"}) {
@@ -111,5 +115,5 @@ TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
 
   for (auto& t : targets) t.rc_code = "OK";
   rec::save_remaining_targets_file(dir.str(), targets);
-  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target,sound_file_name\n");
+  EXPECT_EQ(dir.read("remaining_targets.csv"), glyphora::testing::written("target_id,target,sound_file_name\n"));
 }

@@ -113,7 +113,7 @@ TEST(LoadTrialsIndex, BadRowsFailWithTheirLocation) {
     EXPECT_EQ(load_failure(dir.str()), message);
   }
   // A trajectory file that is a link out of the folder is never read.
-  std::filesystem::create_symlink("/dev/null", dir.file("out.csv"));
+  if (!glyphora::testing::make_symlink("/dev/null", dir.file("out.csv"))) GTEST_SKIP() << "symbolic links cannot be made here";
   dir.write("trials.csv", header + std::string("1,t,w,OK,0,d,t,out.csv,\n"));
   EXPECT_EQ(load_failure(dir.str()), "Invalid parameter traj_file_name in line 2 in " + index +
                                          ": the trajectory file \"out.csv\" is refused: it is a link to /dev/null, "

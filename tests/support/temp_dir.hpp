@@ -10,6 +10,14 @@
 
 namespace glyphora::testing {
 
+// Makes a symbolic link, or says that this system will not (Windows
+// without the privilege, Wine): tests of links skip there.
+inline bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(target, link, ec);
+  return !ec;
+}
+
 class TempDir {
  public:
   TempDir() {
