@@ -78,8 +78,12 @@ int render(const RenderCommandOptions& opt, std::ostream& out, std::ostream& err
     }
   }
   if (!trial) {
+    const auto& empty = session.recording.empty_trial_ids;
     if (trial_seen)
       err << format("Trial {} in {} has no sub-trial {}", opt.trial, opt.dir, *opt.sub_trial) << '\n';
+    else if (!session.coded && std::find(empty.begin(), empty.end(), opt.trial) != empty.end())
+      err << format("Trial {} in {} was recorded without a sample: there is nothing to draw", opt.trial, opt.dir)
+          << '\n';
     else
       err << format("No trial {} in {}", opt.trial, opt.dir) << '\n';
     return 1;

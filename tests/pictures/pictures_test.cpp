@@ -204,6 +204,9 @@ TEST(Render, BadInputFailsClearlyAndLeavesNoFile) {
   const std::vector<Case> cases = {
       {{"render", raw, "--trial", "9", "-o", dir.file("out.svg")}, 1, "No trial 9 in " + raw + "\n"},
       {{"render", raw, "--trial", "1", "--sub-trial", "2", "-o", dir.file("out.svg")}, 1, ""},
+      {{"render", GLYPHORA_SOURCE_DIR "/examples/raw_session", "--trial", "5", "-o", dir.file("out.svg")}, 1,
+       "Trial 5 in " GLYPHORA_SOURCE_DIR "/examples/raw_session was recorded without a sample: there is nothing to "
+       "draw\n"},
       {{"render", dir.file("nowhere"), "--trial", "1", "-o", dir.file("out.svg")}, 1, ""},
       {{"render", raw, "--trial", "1", "-o", dir.file("out.jpg")}, 2,
        "The output must be an .svg or a .png file, got \"" + dir.file("out.jpg") + "\"\n"},
