@@ -297,6 +297,10 @@ int report(const ReportOptions& opt, std::ostream& out, std::ostream& err) {
     for (const auto& t : s.trials) ids.insert(t->trial_id);
     html += format("<tr><td>Trials</td><td>{}", ids.size());
     if (s.coded) html += format(" ({} sub-trials)", s.trials.size());
+    if (const auto& empty = s.recording.empty_trial_ids; !empty.empty()) {
+      html += format("; recorded without a sample, so not shown: {}", empty.size() == 1 ? "trial" : "trials");
+      for (std::size_t i = 0; i < empty.size(); ++i) html += format("{} {}", i ? "," : "", empty[i]);
+    }
     html += "</td></tr>\n<tr><td>Result codes</td><td>";
     bool first = true;
     for (const auto& [code, n] : codes) {
