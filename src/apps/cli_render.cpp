@@ -1,7 +1,6 @@
 // One trial as a picture: SVG in tablet units, or PNG.
 
 #include <QBuffer>
-#include <QImageWriter>
 #include <algorithm>
 #include <map>
 
