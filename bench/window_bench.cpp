@@ -33,14 +33,20 @@ const glyphora::recorder::RawTrial& trial_of(int n) {
   return it->second;
 }
 
-void BM_OpenAndDrawWindow(benchmark::State& state) {
-  const auto& trial = trial_of(static_cast<int>(state.range(0)));
-  const auto chars = create_default_characters(trial.traj_points, 0.33);
+// The points the window fits to the screen: every character's ink.
+std::vector<UiTrajPoint> ink_of(const UiCharacters& chars) {
   std::vector<UiTrajPoint> ink;
   for (const auto& c : chars) {
     const auto d = c->on_paper_dots();
     ink.insert(ink.end(), d.begin(), d.end());
   }
+  return ink;
+}
+
+void BM_OpenAndDrawWindow(benchmark::State& state) {
+  const auto& trial = trial_of(static_cast<int>(state.range(0)));
+  const auto chars = create_default_characters(trial.traj_points, 0.33);
+  const std::vector<UiTrajPoint> ink = ink_of(chars);
   for (auto _ : state) {
     const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
     TrialEncodingWindow window(trial, chars, 1, fit.area);
@@ -91,11 +97,7 @@ void BM_NearestStrokeSearch(benchmark::State& state) {
 void BM_ReplayFrame(benchmark::State& state) {
   const auto& trial = trial_of(static_cast<int>(state.range(0)));
   const auto chars = create_default_characters(trial.traj_points, 0.33);
-  std::vector<UiTrajPoint> ink;
-  for (const auto& c : chars) {
-    const auto d = c->on_paper_dots();
-    ink.insert(ink.end(), d.begin(), d.end());
-  }
+  const std::vector<UiTrajPoint> ink = ink_of(chars);
   const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
   TrialEncodingWindow window(trial, chars, 1, fit.area);
   _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());

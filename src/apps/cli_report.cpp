@@ -54,13 +54,6 @@ std::string num(double v, int digits = 3) {
   return buf;
 }
 
-double median_of(std::vector<double> v) {
-  if (v.empty()) return std::nan("");
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double quantile_of(const std::vector<double>& sorted, double q) {
   if (sorted.empty()) return std::nan("");
   const double pos = q * static_cast<double>(sorted.size() - 1);
@@ -312,7 +305,7 @@ int report(const ReportOptions& opt, std::ostream& out, std::ostream& err) {
     if (!trial_durations.empty()) {
       std::sort(trial_durations.begin(), trial_durations.end());
       html += format("<tr><td>Trial durations</td><td>median {} s, shortest {} s, longest {} s</td></tr>\n",
-                     num(median_of(trial_durations)), num(trial_durations.front()), num(trial_durations.back()));
+                     num(quantile_of(trial_durations, 0.5)), num(trial_durations.front()), num(trial_durations.back()));
     }
     html += format("<tr><td>Characters</td><td>{}</td></tr>\n<tr><td>Samples</td><td>{}</td></tr>\n", n_characters,
                    n_samples);

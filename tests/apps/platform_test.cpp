@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 
-#include "cli.hpp"
 #include "common/files.hpp"
 #include "common/folder_lock.hpp"
 #include "common/platform.hpp"
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
+#include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -23,20 +22,8 @@ using glyphora::testing::TempDir;
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Result run(std::vector<std::string> args) {
-  args.insert(args.begin(), "glyphora");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int code = glyphora::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
-}
+using Result = glyphora::testing::CliResult;
+const auto run = glyphora::testing::run_cli;
 
 // Every line ends with the platform's line end, and there is no other.
 void expect_platform_line_ends(const std::string& path) {

@@ -9,7 +9,6 @@
 #include <map>
 #include <sstream>
 
-#include "cli.hpp"
 #include "commands.hpp"
 #include "common/commonio.hpp"
 #include "common/error.hpp"
@@ -19,6 +18,7 @@
 #include "interchange/text_formats.hpp"
 #include "recorder/table_reader.hpp"
 #include "support/failure.hpp"
+#include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -28,19 +28,8 @@ using glyphora::testing::TempDir;
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result run(std::vector<std::string> args) {
-  args.insert(args.begin(), "glyphora");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int code = glyphora::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
-}
+using Result = glyphora::testing::CliResult;
+const auto run = glyphora::testing::run_cli;
 
 std::map<std::string, std::string> contents(const std::string& dir) {
   std::map<std::string, std::string> files;

@@ -11,27 +11,15 @@
 #include <set>
 #include <sstream>
 
-#include "cli.hpp"
+#include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 
 using glyphora::testing::TempDir;
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Result run(std::vector<std::string> args) {
-  args.insert(args.begin(), "glyphora");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int code = glyphora::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
-}
+using Result = glyphora::testing::CliResult;
+const auto run = glyphora::testing::run_cli;
 
 const char* const index_header =
     "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n";
