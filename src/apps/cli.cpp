@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "common/diagnostics.hpp"
 #include "common/platform.hpp"
 #include "glyphora/version.hpp"
 
@@ -51,8 +52,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->capture_default_str();
   autocode_cmd->add_flag("--overwrite", ac.overwrite, "Empty a coded folder that already holds coding");
   autocode_cmd->add_flag("--resume", ac.resume,
-                         "Go on with a coded folder that an interrupted run left: trials already saved are kept, "
-                         "the last one is saved again");
+                         "Go on with a coded folder that an interrupted run (or a coder) left: trials already "
+                         "saved are kept as they are, only trials without a row are coded");
 
   std::string coded_dir;
   auto* rebuild_cmd = app.add_subcommand("rebuild-characters",
@@ -150,6 +151,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   }
 
   try {
+    // Standard output carries the command's table or summary only: warnings
+    // and errors of the loaders go to standard error.
+    const diag::Redirect diagnostics(err);
     // Bars go to standard error, and only to a terminal.
     const bool progress = &err == &std::cerr && platform::stderr_is_terminal();
     if (*validate) return validate_raw(raw_dir, out, err, progress, quality);

@@ -77,10 +77,9 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
       err << format("{} holds a trials.csv that is not a coded trial index", opt.coded_dir) << '\n';
       return 1;
     }
+    // Every trial with a row is whole (a save cut short was rolled back
+    // above) and may hold a coder's work: only trials without one are coded.
     done = encoder::dataio::load_coded_trials_nums(opt.coded_dir);
-    // The last trial of the index may have been cut off while it was being
-    // saved: it is saved again.
-    if (!done.empty()) std::erase(done, done.back());
   } else if (files::is_regular_file(index)) {
     if (!opt.overwrite) {
       err << format("{} already holds a trial index; use --overwrite to empty it first, or --resume to go on",

@@ -141,7 +141,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
     if (bar) bar->progress(static_cast<double>(b + 1));
   }
   if (opt.output)
-    files::replace_file(*opt.output, table);
+    files::write_output(*opt.output, table);
   else
     out << table;
   return 0;

@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
+#include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "encoder/dataio.hpp"
@@ -26,8 +27,35 @@ std::optional<double> units_per_second(const std::string& unit) {
   return std::nullopt;
 }
 
-}  // namespace
+// Why an input file is not read: not a regular file, or beyond the limit.
+std::optional<std::string> input_problem(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = files::fs_path(path);
+  const fs::file_status st = fs::status(p, ec);
+  if (!fs::exists(st)) return std::string("no such file");
+  if (fs::is_directory(st)) return std::string("it is a folder");
+  if (!fs::is_regular_file(st)) return std::string("it is not a regular file (a device, a FIFO or a socket)");
+  const auto size = fs::file_size(p, ec);
+  if (!ec && size > interchange::max_input_bytes)
+    return format("it holds {} bytes, more than the {} GiB that an input file may hold", size,
+                  interchange::max_input_bytes >> 30);
+  return std::nullopt;
+}
 
+// A warning when times go backward: the samples are kept as recorded, but
+// measures of time are not to be trusted there.
+std::optional<std::string> backward_times(const interchange::ImportedTrial& t) {
+  std::size_t count = 0, first = 0;
+  for (std::size_t i = 1; i < t.samples.size(); ++i)
+    if (t.samples[i].time < t.samples[i - 1].time && count++ == 0) first = i;
+  if (count == 0) return std::nullopt;
+  return format("WARNING {}: the time goes backward {} times, first at sample {} (from {} s to {} s); kinematic "
+                "measures of time are left empty where it does",
+                t.source, count, first + 1, numformat::repr(t.samples[first - 1].time),
+                numformat::repr(t.samples[first].time));
+}
+
+}  // namespace
 
 int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err) {
   if (opt.format != "inkml" && opt.format != "svc" && opt.format != "csv") {
@@ -67,30 +95,14 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
   }
   const std::string raw_dir = opt.paths.back();
   const std::vector<std::string> inputs(opt.paths.begin(), opt.paths.end() - 1);
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(raw_dir, ec)) && !(fs::is_directory(raw_dir, ec) && fs::is_empty(raw_dir, ec))) {
-    err << format("{} already exists and is not an empty folder; choose a new folder", raw_dir) << '\n';
-    return 1;
-  }
-
-  // Every input is read before anything is written.
-  interchange::ReadOptions read_options{opt.sampling_rate, opt.resolution};
-  std::vector<interchange::ImportedTrial> trials;
-  for (const std::string& path : inputs) {
-    const std::string bytes = files::read_file(path);
-    if (opt.format == "inkml") {
-      auto read = interchange::read_inkml(bytes, path, read_options);
-      for (auto& t : read) {
-        if (!t.target) t.target = fs::path(path).stem().string();
-        trials.push_back(std::move(t));
-      }
-    } else {
-      auto t = opt.format == "svc" ? interchange::read_svc(bytes, path, opt.svc_order == "yx")
-                                   : interchange::read_column_csv(bytes, path, columns);
-      t.target = fs::path(path).stem().string();
-      trials.push_back(std::move(t));
+  // Inputs are files: a device or a FIFO might never end, and a file beyond
+  // the limit is refused before it is read.
+  for (const std::string& path : inputs)
+    if (const auto why = input_problem(path)) {
+      err << format("Cannot import {}: {}", path, *why) << '\n';
+      return 1;
     }
-  }
+  std::vector<recorder::Target> targets;
   if (opt.targets) {
     const recorder::LoadedTargets loaded = recorder::load_targets(*opt.targets);
     if (!loaded.targets) {
@@ -98,38 +110,65 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
           << '\n';
       return 1;
     }
-    if (loaded.targets->size() < trials.size()) {
-      err << format("The targets file {} has {} targets for {} trials", *opt.targets, loaded.targets->size(),
-                    trials.size())
-          << '\n';
-      return 1;
-    }
-    for (std::size_t i = 0; i < trials.size(); ++i) {
-      trials[i].target = (*loaded.targets)[i].value;
-      trials[i].target_id = (*loaded.targets)[i].id;
-    }
+    recorder::check_targets(*loaded.targets, *opt.targets);
+    targets = *loaded.targets;
   }
-  interchange::write_raw_folder(raw_dir, trials);
-  std::size_t samples = 0;
-  for (const auto& t : trials) {
+
+  // Each trial is written as soon as it is read, into a folder nobody sees
+  // until every input has been read and the folder reads back whole.
+  interchange::RawFolderWriter writer(raw_dir);
+  interchange::ReadOptions read_options{opt.sampling_rate, opt.resolution};
+  std::size_t n_trials = 0, samples = 0;
+  std::vector<std::string> notes;
+  auto take = [&](interchange::ImportedTrial&& t, const std::string& path) {
+    ++n_trials;
+    if (opt.targets) {
+      if (n_trials > targets.size()) return;  // counted, and refused below
+      t.target = targets[n_trials - 1].value;
+      t.target_id = targets[n_trials - 1].id;
+    } else if (!t.target) {
+      t.target = files::utf8_of(files::fs_path(path).stem());
+    }
     samples += t.samples.size();
     if (t.unknown_points > 0)
-      out << format("Left out {} points of {} with an unknown position, pressure or time", t.unknown_points, t.source)
-          << '\n';
+      notes.push_back(
+          format("Left out {} points of {} with an unknown position, pressure or time", t.unknown_points, t.source));
+    if (const auto backward = backward_times(t)) notes.push_back(*backward);
+    writer.add(t);
+  };
+  interchange::InkmlSessionFiles session;
+  for (const std::string& path : inputs) {
+    if (opt.format == "inkml") {
+      interchange::read_inkml_file(path, read_options, [&](interchange::ImportedTrial&& t) { take(std::move(t), path); },
+                                   &session);
+      continue;
+    }
+    const std::string bytes = files::read_file(path);
+    take(opt.format == "svc" ? interchange::read_svc(bytes, path, opt.svc_order == "yx")
+                             : interchange::read_column_csv(bytes, path, columns),
+         path);
   }
-  out << format("Imported {} trials ({} samples) from {} files into {}", trials.size(), samples, inputs.size(),
-                raw_dir)
+  if (opt.targets && targets.size() < n_trials) {
+    err << format("The targets file {} has {} targets for {} trials", *opt.targets, targets.size(), n_trials) << '\n';
+    return 1;
+  }
+  // A session exported whole comes back with its own targets copies.
+  if (inputs.size() == 1 && !opt.targets && session.targets_copy && session.remaining_targets)
+    writer.keep_targets_copies(*session.targets_copy, *session.remaining_targets);
+  writer.commit();
+  for (const auto& note : notes) err << note << '\n';
+  out << format("Imported {} trials ({} samples) from {} files into {}", n_trials, samples, inputs.size(), raw_dir)
       << '\n';
   return 0;
 }
 
-int export_inkml(const ExportInkmlOptions& opt, std::ostream& out, std::ostream& err) {
+int export_inkml(const ExportInkmlOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   if (refuses_session_file(opt.output, {opt.dir}, err)) return 2;
   interchange::InkmlExportOptions options;
   options.trial = opt.trial;
   const std::string document = interchange::export_inkml(opt.dir, options);
-  files::replace_file(opt.output, document);
-  out << format("Wrote {}", opt.output) << '\n';
+  files::write_output(opt.output, document);
+  err << format("Wrote {}", opt.output) << '\n';
   return 0;
 }
 

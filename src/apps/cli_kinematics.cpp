@@ -168,8 +168,8 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   if (!summary.empty())
     err << format("Empty cells of {} rows, by measure: {}", units, summary) << '\n';
   if (opt.output) {
-    files::replace_file(*opt.output, table);
-    out << format("Wrote {}", *opt.output) << '\n';
+    files::write_output(*opt.output, table);
+    err << format("Wrote {}", *opt.output) << '\n';
   } else {
     out << table;
   }

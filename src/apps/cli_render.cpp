@@ -105,8 +105,8 @@ int render(const RenderCommandOptions& opt, std::ostream& out, std::ostream& err
     bytes.assign(png.constData(), static_cast<std::size_t>(png.size()));
   }
   // Written whole or not at all.
-  files::replace_file(opt.output, bytes);
-  out << format("Wrote {}", opt.output) << '\n';
+  files::write_output(opt.output, bytes);
+  err << format("Wrote {}", opt.output) << '\n';
   return 0;
 }
 

@@ -371,8 +371,8 @@ int report(const ReportOptions& opt, std::ostream& out, std::ostream& err) {
   }
   html += std::string("<script>") + script + "</script>\n</body>\n</html>\n";
   // Written whole or not at all.
-  files::replace_file(opt.output, html);
-  out << format("Wrote {}", opt.output) << '\n';
+  files::write_output(opt.output, html);
+  err << format("Wrote {}", opt.output) << '\n';
   return 0;
 }
 

@@ -214,6 +214,68 @@ void replace_file(const std::string& path, std::string_view content) {
   sync_parent_folder(path);
 }
 
+namespace {
+
+// The descriptor links of the system (/dev/stdout, /dev/fd/N, /proc/PID/fd/N)
+// name an open file: what they resolve to is not a file to be replaced, even
+// a regular one, since the process that holds it would keep writing the old.
+bool through_descriptor_link(const fs::path& path) {
+  std::error_code ec;
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    const std::string text = at.lexically_normal().generic_string();
+    if (text.rfind("/proc/", 0) == 0 || text.rfind("/dev/fd/", 0) == 0 || text == "/dev/stdout" ||
+        text == "/dev/stderr")
+      return true;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return false;
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) return false;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return false;
+}
+
+void write_through(const std::string& path, std::string_view content, bool append) {
+#ifdef _WIN32
+  const int flags = _O_WRONLY | _O_CREAT | (append ? _O_APPEND : 0);
+#else
+  const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : 0);
+#endif
+  const int fd = os_open(path, flags);
+  if (fd < 0) throw Error(format("Cannot write {}: {}", path, reason()));
+  if (!write_all(fd, content)) {
+    const std::string why = reason();
+    os_close(fd);
+    throw Error(format("Cannot write {}: {}", path, why));
+  }
+  if (os_close(fd) != 0) throw Error(format("Cannot write {}: {}", path, reason()));
+}
+
+}  // namespace
+
+void write_output(const std::string& path, std::string_view content) {
+  std::error_code ec;
+  const fs::path p = fs_path(path);
+  const fs::file_status own = fs::symlink_status(p, ec);
+  if (!fs::exists(own) || fs::is_regular_file(own)) {
+    replace_file(path, content);
+    return;
+  }
+  if (fs::is_directory(own)) throw Error(format("Cannot write {}: it is a folder", path));
+  const fs::file_status target = fs::status(p, ec);
+  if (fs::is_directory(target)) throw Error(format("Cannot write {}: it is a link to a folder", path));
+  const bool descriptor = through_descriptor_link(p);
+  if (fs::is_symlink(own) && fs::is_regular_file(target) && !descriptor) {
+    const fs::path resolved = fs::canonical(p, ec);
+    if (ec) throw Error(format("Cannot write {}: {}", path, ec.message()));
+    replace_file(utf8_of(resolved), content);
+    return;
+  }
+  // A regular file behind a descriptor link is the shell's redirection:
+  // appended to, so that ">>" keeps what the file held.
+  write_through(path, content, descriptor && fs::is_regular_file(target));
+}
+
 void append_to_file(const std::string& path, std::string_view content) {
   const int fd = os_open(path, append_flags);
   if (fd < 0) throw Error(format("Cannot append to file {}: {}", path, reason()));

@@ -32,6 +32,15 @@ bool is_directory(const std::string& path);
 // or its new content, never a part. Fails naming the file and the reason.
 void replace_file(const std::string& path, std::string_view content);
 
+// Writes an output file that the user named (-o). Nothing there, or an
+// existing regular file: replaced as replace_file does. A link to a regular
+// file: its target is replaced and the link stays. Anything else that exists
+// (a device, a FIFO, a terminal, /dev/stdout, a link to one of them, a link
+// whose target is missing) is written through: opened and written, never
+// replaced. Fails naming the path and the reason, also when a write through
+// fails (a full device, a closed pipe).
+void write_output(const std::string& path, std::string_view content);
+
 // Appends `content` with one write call and flushes it to disk before
 // returning, so that a line is either wholly in the file or not at all.
 void append_to_file(const std::string& path, std::string_view content);

@@ -66,7 +66,23 @@ FolderLock::~FolderLock() {
 FolderLock::FolderLock(const std::string& folder) : folder_(folder) {
   const std::string path = join(folder, folder_lock_file_name);
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd_ < 0) throw Error(format("Cannot lock the folder {}: {}", folder, std::strerror(errno)));
+  // A lock file that another user left is still good to lock: the lock needs
+  // no right to write it.
+  const int first = errno;
+  bool left_by_another = false;
+  if (fd_ < 0 && first == EACCES) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    left_by_another = fd_ < 0 && errno != ENOENT;
+  }
+  if (fd_ < 0) {
+    const int why = first;
+    if (left_by_another)
+      throw Error(format("Cannot lock the folder {}: its lock file {} cannot be opened (Permission denied). It was "
+                         "left by another user; once no program of theirs writes the folder, remove the file or let "
+                         "them remove it",
+                         folder, path));
+    throw Error(format("Cannot lock the folder {}: {}", folder, std::strerror(why)));
+  }
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int why = errno;
     std::string holder;

@@ -19,7 +19,7 @@ struct Sample {
 // folder is written (the target from a targets file or the file's name).
 struct ImportedTrial {
   std::string source;  // the file (and group) it came from, for messages
-  std::optional<std::string> target, target_id, rc, time_in_session, date, time_in_day;
+  std::optional<std::string> target, target_id, rc, time_in_session, date, time_in_day, sound_file_length;
   std::vector<Sample> samples;
   std::size_t unknown_points = 0;  // points left out: a position or time marked unknown
 };
@@ -31,5 +31,8 @@ struct ReadOptions {
 
 // Values beyond this would be refused by the raw session reader.
 inline constexpr double max_value = 1e15;
+
+// The largest input file that import reads: documented in the README.
+inline constexpr unsigned long long max_input_bytes = 4ULL << 30;
 
 }  // namespace glyphora::interchange

@@ -2,6 +2,7 @@
 // Ink Markup Language (W3C InkML): reading files of other recorders into
 // trials, and writing session folders out.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,18 @@ inline constexpr std::string_view inkml_namespace = "http://www.w3.org/2003/InkM
 // number, a point with the wrong number of values, or no time channel and
 // no sampling rate.
 std::vector<ImportedTrial> read_inkml(std::string_view bytes, const std::string& path, const ReadOptions& options);
+
+// The targets copies of a raw session folder, as export_inkml carries them
+// in the document's own annotations.
+struct InkmlSessionFiles {
+  std::optional<std::string> targets_copy, remaining_targets;
+};
+
+// The same, reading the file at `path` in pieces and handing each trial to
+// `each` as soon as it is whole, so that memory holds one trial at a time.
+// Fails (Error) for a file that cannot be read, and as read_inkml does.
+void read_inkml_file(const std::string& path, const ReadOptions& options,
+                     const std::function<void(ImportedTrial&&)>& each, InkmlSessionFiles* session = nullptr);
 
 // The values of one trace in InkML's trace syntax: points separated by
 // commas, values by blanks or by the sign or prefix that starts the next;

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <fstream>
+#include <limits>
 #include <map>
 
 #include "common/error.hpp"
+#include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
@@ -51,25 +56,30 @@ std::optional<double> scan_number(std::string_view text, std::size_t& pos) {
 
 }  // namespace
 
-std::vector<std::vector<std::optional<double>>> parse_trace(std::string_view text, std::size_t channels,
-                                                            std::size_t optional_channels, const std::string& where) {
+namespace {
+
+// Calls `each` with every point's first `channels` values, in order.
+template <class Each>
+void for_each_point(std::string_view text, std::size_t channels, std::size_t optional_channels,
+                    const std::string& where, Each&& each) {
   // Per channel: the difference order in force and the two previous values.
   struct State {
     char order = '!';
     std::optional<double> prev, prev2;
   };
   std::vector<State> state(channels + optional_channels);
-  std::vector<std::vector<std::optional<double>>> points;
+  std::size_t points = 0;
   std::vector<std::optional<double>> point;
   std::size_t pos = 0;
   auto fail = [&](const std::string& why) -> void {
-    throw InvalidValue(format("{}, point {}: {}", where, points.size() + 1, why));
+    throw InvalidValue(format("{}, point {}: {}", where, points + 1, why));
   };
   auto finish_point = [&] {
     if (point.size() < channels || point.size() > channels + optional_channels)
       fail(format("{} values for {} channels", point.size(), channels));
     point.resize(channels);
-    points.push_back(std::move(point));
+    each(static_cast<const std::optional<double>*>(point.data()));
+    ++points;
     point.clear();
   };
   bool empty_trace = true;
@@ -105,7 +115,11 @@ std::vector<std::vector<std::optional<double>>> parse_trace(std::string_view tex
       value = text[pos++] == 'T' ? 1.0 : 0.0;
     } else {
       const std::size_t start = pos;
-      const auto number = scan_number(text, pos);
+      auto number = scan_number(text, pos);
+      // "0x10" is one bad value, not 0 followed by "x10".
+      if (number && pos < text.size() && (std::isalnum(static_cast<unsigned char>(text[pos])) || text[pos] == '.') &&
+          text[pos] != 'T' && text[pos] != 'F')
+        number.reset();
       if (!number) {
         std::size_t end = start;
         while (end < text.size() && !is_blank(text[end]) && text[end] != ',') ++end;
@@ -131,6 +145,15 @@ std::vector<std::vector<std::optional<double>>> parse_trace(std::string_view tex
     point.push_back(value);
   }
   if (!empty_trace || !point.empty()) finish_point();
+}
+
+}  // namespace
+
+std::vector<std::vector<std::optional<double>>> parse_trace(std::string_view text, std::size_t channels,
+                                                            std::size_t optional_channels, const std::string& where) {
+  std::vector<std::vector<std::optional<double>>> points;
+  for_each_point(text, channels, optional_channels, where,
+                 [&](const std::optional<double>* p) { points.emplace_back(p, p + channels); });
   return points;
 }
 
@@ -155,104 +178,22 @@ struct Channel {
   bool optional = false;  // an intermittent channel
 };
 
+// One point as the trace gave it: x, y, pressure and time, NaN where the
+// channel is absent or the value unknown ("?").
+struct Point {
+  double v[4];
+};
+
 struct Trace {
-  std::size_t order = 0;  // position in the document
   std::size_t line = 0;
   bool pen_up = false;
-  std::string text;
+  std::vector<Point> points;
 };
 
 struct Group {
+  std::size_t line = 0;
   std::map<std::string, std::string> annotations;  // type -> text
   std::vector<Trace> traces;
-};
-
-// What the handlers collect while expat reads the document.
-struct Document {
-  XML_Parser parser = nullptr;
-  std::string path;
-  std::vector<std::string> stack;  // element names
-  std::vector<Channel> channels;
-  std::size_t format_line = 0;
-  bool in_format = false, in_intermittent = false, have_format = false;
-  std::vector<Channel> format_being_read;
-  std::map<std::string, std::string> timestamps;  // xml:id -> timeString
-  Group whole;                                    // traces and annotations outside trial groups
-  std::vector<Group> trial_groups;                // top-level trace groups
-  int group_depth = 0;                            // inside a top-level trace group: 1 or more
-  Trace* trace = nullptr;
-  Trace open_trace;
-  std::size_t traces_seen = 0;
-  std::string* annotation = nullptr;
-  std::string annotation_text, annotation_type;
-  bool annotation_of_group = false;
-  std::string error;
-
-  std::size_t line() const { return static_cast<std::size_t>(XML_GetCurrentLineNumber(parser)); }
-  Group& current_group() { return group_depth > 0 ? trial_groups.back() : whole; }
-  std::string parent() const { return stack.size() >= 2 ? stack[stack.size() - 2] : std::string(); }
-
-  void start(const std::string& name, const Attributes& a) {
-    stack.push_back(name);
-    if (name == "traceFormat") {
-      in_format = true;
-      format_being_read.clear();
-      format_line = line();
-    } else if (name == "intermittentChannels") {
-      in_intermittent = true;
-    } else if (name == "channel" && in_format) {
-      Channel c{attribute(a, "name"), attribute(a, "units"), !attribute(a, "respectTo").empty(), in_intermittent};
-      format_being_read.push_back(std::move(c));
-    } else if (name == "timestamp") {
-      timestamps[attribute(a, "id")] = attribute(a, "timeString");
-    } else if (name == "traceGroup") {
-      if (group_depth > 0 || parent() == "ink") {
-        if (group_depth == 0) trial_groups.emplace_back();
-        ++group_depth;
-      }
-    } else if (name == "trace") {
-      open_trace = Trace{traces_seen++, line(), attribute(a, "type") == "penUp", {}};
-      trace = &open_trace;
-    } else if (name == "annotation") {
-      annotation_type = attribute(a, "type");
-      annotation_text.clear();
-      // Only an annotation of the document or of a top-level group describes a trial.
-      annotation_of_group = parent() == "ink" || (parent() == "traceGroup" && group_depth == 1);
-      annotation = &annotation_text;
-    }
-  }
-
-  void end(const std::string& name) {
-    if (name == "traceFormat") {
-      in_format = false;
-      // One format for the whole document: a second one must say the same.
-      std::vector<std::string> names, known;
-      for (const auto& c : format_being_read) names.push_back(c.name);
-      for (const auto& c : channels) known.push_back(c.name);
-      if (have_format && names != known)
-        error = format("{}: line {}: a second trace format with other channels; only documents with one are read",
-                       path, format_line);
-      if (!have_format) channels = format_being_read;
-      have_format = true;
-    } else if (name == "intermittentChannels") {
-      in_intermittent = false;
-    } else if (name == "traceGroup") {
-      if (group_depth > 0) --group_depth;
-    } else if (name == "trace" && trace) {
-      current_group().traces.push_back(std::move(open_trace));
-      trace = nullptr;
-    } else if (name == "annotation" && annotation) {
-      if (annotation_of_group && !annotation_type.empty())
-        current_group().annotations[annotation_type] = std::string(text::trim(annotation_text));
-      annotation = nullptr;
-    }
-    stack.pop_back();
-  }
-
-  void chars(const char* s, int len) {
-    if (trace) trace->text.append(s, static_cast<std::size_t>(len));
-    else if (annotation) annotation->append(s, static_cast<std::size_t>(len));
-  }
 };
 
 // Lengths in millimetres per unit, for positions given in lengths.
@@ -285,37 +226,233 @@ void set_date_and_time(ImportedTrial& trial, const std::string& time_string) {
   trial.time_in_day = time_string.substr(11, 8);
 }
 
-ImportedTrial make_trial(const Document& doc, const Group& group, const std::string& source,
-                         const ReadOptions& options) {
-  // Points list the regular channels first; only those are read (the
-  // intermittent ones after them are dropped).
-  std::vector<Channel> ch;
-  for (const auto& c : doc.channels)
-    if (!c.optional) ch.push_back(c);
+// An annotation's text without the line breaks and indentation that pretty
+// printing puts around it; blanks that belong to the value (a target that
+// starts with a space) stay.
+std::string annotation_value(std::string_view text) {
+  auto layout = [](std::string_view run) { return run.find('\n') != std::string_view::npos; };
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return layout(text) ? std::string() : std::string(text);
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  std::string_view value = text;
+  if (layout(text.substr(last + 1))) value = value.substr(0, last + 1);
+  if (layout(text.substr(0, first))) value = value.substr(first);
+  return std::string(value);
+}
+
+// What the expat handlers collect. Each trace becomes points when it ends,
+// and each trial group a trial when it ends, so that the document itself is
+// never held. Failures are kept and the parser stopped: no exception may
+// cross expat's C frames.
+struct Document {
+  XML_Parser parser = nullptr;
+  std::string path;
+  ReadOptions options;
+  std::function<void(ImportedTrial&&)> each;
+  std::vector<std::string> stack;  // element names
+  std::vector<Channel> channels;
+  std::size_t format_line = 0;
+  bool in_format = false, in_intermittent = false, have_format = false;
+  std::vector<Channel> format_being_read;
+  std::map<std::string, std::string> timestamps;  // xml:id -> timeString
+  Group whole;                                    // traces and annotations outside trial groups
+  std::optional<Group> group;                     // the top-level trace group being read
+  std::size_t trial_groups = 0;                   // top-level groups that were trials
+  int group_depth = 0;                            // inside a top-level trace group: 1 or more
+  bool in_trace = false;
+  Trace trace;
+  std::string trace_text;
+  std::string* annotation = nullptr;
+  std::string annotation_text, annotation_type;
+  bool annotation_of_group = false;
+  InkmlSessionFiles session;
+  std::exception_ptr failure;
+
+  std::size_t line() const { return static_cast<std::size_t>(XML_GetCurrentLineNumber(parser)); }
+  Group& current_group() { return group_depth > 0 && group ? *group : whole; }
+  std::string parent() const { return stack.size() >= 2 ? stack[stack.size() - 2] : std::string(); }
+
+  template <class F>
+  void guarded(F&& f) {
+    if (failure) return;
+    try {
+      f();
+    } catch (...) {
+      failure = std::current_exception();
+      XML_StopParser(parser, XML_FALSE);
+    }
+  }
+
+  void start(const std::string& name, const Attributes& a) {
+    stack.push_back(name);
+    if (name == "traceFormat") {
+      in_format = true;
+      format_being_read.clear();
+      format_line = line();
+    } else if (name == "intermittentChannels") {
+      in_intermittent = true;
+    } else if (name == "channel" && in_format) {
+      Channel c{attribute(a, "name"), attribute(a, "units"), !attribute(a, "respectTo").empty(), in_intermittent};
+      format_being_read.push_back(std::move(c));
+    } else if (name == "timestamp") {
+      timestamps[attribute(a, "id")] = attribute(a, "timeString");
+    } else if (name == "traceGroup") {
+      if (group_depth > 0 || parent() == "ink") {
+        if (group_depth == 0) group = Group{line(), {}, {}};
+        ++group_depth;
+      }
+    } else if (name == "trace") {
+      if (in_trace)
+        throw InvalidValue(format("{}: line {}: a trace inside a trace; traces cannot be nested", path, line()));
+      in_trace = true;
+      trace = Trace{line(), attribute(a, "type") == "penUp", {}};
+      trace_text.clear();
+    } else if (name == "annotation") {
+      annotation_type = attribute(a, "type");
+      annotation_text.clear();
+      // Only an annotation of the document or of a top-level group describes a trial.
+      annotation_of_group = parent() == "ink" || (parent() == "traceGroup" && group_depth == 1);
+      annotation = &annotation_text;
+    }
+  }
+
+  void end(const std::string& name) {
+    if (name == "traceFormat") {
+      in_format = false;
+      // One format for the whole document: a second one must say the same.
+      std::vector<std::string> names, known;
+      for (const auto& c : format_being_read) names.push_back(c.name);
+      for (const auto& c : channels) known.push_back(c.name);
+      if (have_format && names != known)
+        throw InvalidValue(format(
+            "{}: line {}: a second trace format with other channels; only documents with one are read", path,
+            format_line));
+      if (!have_format) channels = format_being_read;
+      have_format = true;
+    } else if (name == "intermittentChannels") {
+      in_intermittent = false;
+    } else if (name == "traceGroup") {
+      if (group_depth > 0 && --group_depth == 0) end_top_level_group();
+    } else if (name == "trace" && in_trace) {
+      end_trace();
+    } else if (name == "annotation" && annotation) {
+      if (annotation_of_group && !annotation_type.empty()) {
+        // The targets copies are files, kept byte for byte.
+        if (parent() == "ink" && annotation_type == "targets_file_copy")
+          session.targets_copy = annotation_text;
+        else if (parent() == "ink" && annotation_type == "remaining_targets")
+          session.remaining_targets = annotation_text;
+        else
+          current_group().annotations[annotation_type] = annotation_value(annotation_text);
+      }
+      annotation = nullptr;
+    }
+    stack.pop_back();
+  }
+
+  void chars(const char* s, int len) {
+    if (in_trace) trace_text.append(s, static_cast<std::size_t>(len));
+    else if (annotation) annotation->append(s, static_cast<std::size_t>(len));
+  }
+
+  // The regular channels, which points list first; the intermittent ones
+  // after them are read and dropped.
+  std::vector<Channel> regular_channels() const {
+    std::vector<Channel> ch;
+    for (const auto& c : channels)
+      if (!c.optional) ch.push_back(c);
+    return ch;
+  }
+
+  void end_trace() {
+    in_trace = false;
+    // Points are read in the document's one format: the default (X and Y)
+    // when none came before the first trace.
+    if (!have_format) {
+      channels = {{"X", "", false, false}, {"Y", "", false, false}};
+      have_format = true;
+    }
+    const std::vector<Channel> ch = regular_channels();
+    const std::optional<std::size_t> where[4] = {index_of(ch, "X"), index_of(ch, "Y"),
+                                                 index_of(ch, "F") ? index_of(ch, "F") : index_of(ch, "Z"),
+                                                 index_of(ch, "T")};
+    const std::string at = format("{}: trace at line {}", path, trace.line);
+    for_each_point(trace_text, ch.size(), channels.size() - ch.size(), at, [&](const std::optional<double>* p) {
+      Point point;
+      for (int i = 0; i < 4; ++i)
+        point.v[i] = where[i] && p[*where[i]] ? *p[*where[i]] : std::numeric_limits<double>::quiet_NaN();
+      trace.points.push_back(point);
+    });
+    trace_text.clear();
+    trace_text.shrink_to_fit();
+    current_group().traces.push_back(std::move(trace));
+  }
+
+  void end_top_level_group() {
+    Group g = std::move(*group);
+    group.reset();
+    if (g.annotations.count("trial_id")) {
+      ++trial_groups;
+      each(make_trial(g, format("{} (trace group {})", path, trial_groups)));
+      return;
+    }
+    if (trial_groups > 0 && !g.traces.empty())
+      throw InvalidValue(format("{}: the trace group at line {} has no trial_id annotation, while those before it do",
+                                path, g.line));
+    // Not a trial of its own: its traces belong to the document's one trial.
+    for (auto& t : g.traces) whole.traces.push_back(std::move(t));
+    for (auto& [type, text] : g.annotations) whole.annotations.emplace(type, std::move(text));
+  }
+
+  void finish() {
+    if (trial_groups > 0) {
+      if (!whole.traces.empty())
+        throw InvalidValue(format("{}: trace at line {} lies outside the trials' trace groups", path,
+                                  whole.traces.front().line));
+      return;
+    }
+    each(make_trial(whole, path));
+  }
+
+  ImportedTrial make_trial(const Group& g, const std::string& source) const;
+};
+
+ImportedTrial Document::make_trial(const Group& group, const std::string& source) const {
+  const std::vector<Channel> ch = have_format ? regular_channels()
+                                              : std::vector<Channel>{{"X", "", false, false}, {"Y", "", false, false}};
   const auto x = index_of(ch, "X"), y = index_of(ch, "Y");
   if (!x || !y)
-    throw InvalidValue(format("{}: the trace format{} has no {} channel", doc.path,
-                              doc.have_format ? format(" (line {})", doc.format_line) : std::string(),
-                              !x ? "X" : "Y"));
-  const auto pressure = index_of(ch, "F") ? index_of(ch, "F") : index_of(ch, "Z");
+    throw InvalidValue(format("{}: the trace format{} has no {} channel", path,
+                              have_format ? format(" (line {})", format_line) : std::string(), !x ? "X" : "Y"));
+  const bool has_pressure = index_of(ch, "F") || index_of(ch, "Z");
   const auto time = index_of(ch, "T");
   if (!time && !options.sampling_rate)
     throw InvalidValue(format("{}: the trace format has no time channel (T); give the sampling rate with "
                               "--sampling-rate SAMPLES_PER_SECOND",
-                              doc.path));
-  double position_scale = 1.0;
-  if (const auto mm = millimetres_per(ch[*x].units); mm && options.lines_per_mm) position_scale = *mm * *options.lines_per_mm;
+                              path));
+  // Each position channel by its own unit: lengths become tablet units
+  // through the resolution, which must then be given.
+  double scale[2] = {1.0, 1.0};
+  for (int i = 0; i < 2; ++i) {
+    const Channel& c = ch[i == 0 ? *x : *y];
+    const auto mm = millimetres_per(c.units);
+    if (!mm) continue;
+    if (!options.lines_per_mm)
+      throw InvalidValue(format("{}: the {} channel is in {}; give the tablet's resolution with --resolution "
+                                "LINES_PER_MM so that it can be stored in tablet units",
+                                path, c.name, c.units));
+    scale[i] = *mm * *options.lines_per_mm;
+  }
   double time_units = 1.0;  // in a second
   bool relative_time = false;
   if (time) {
     const auto s = per_second(ch[*time].units);
     if (!s)
-      throw InvalidValue(format("{}: the time channel's units \"{}\" are not s, ms or us", doc.path,
-                                text::shown(ch[*time].units)));
+      throw InvalidValue(
+          format("{}: the time channel's units \"{}\" are not s, ms or us", path, text::shown(ch[*time].units)));
     time_units = *s;
     relative_time = ch[*time].relative;
   }
-  const std::size_t regular = ch.size(), optional = doc.channels.size() - ch.size();
 
   ImportedTrial trial;
   trial.source = source;
@@ -326,41 +463,44 @@ ImportedTrial make_trial(const Document& doc, const Group& group, const std::str
     else if (type == "time_in_session") trial.time_in_session = text;
     else if (type == "date") trial.date = text;
     else if (type == "time_in_day") trial.time_in_day = text;
+    else if (type == "sound_file_length") trial.sound_file_length = text;
   }
   if (time && relative_time && !trial.date)
-    for (const auto& [id, time_string] : doc.timestamps) set_date_and_time(trial, time_string);
-  std::size_t index = 0;  // sample number, for files without times
+    for (const auto& [id, time_string] : timestamps) set_date_and_time(trial, time_string);
+  // Where each kept sample came from, for a value refused after the times
+  // are moved to the trial's start.
+  std::vector<std::pair<std::size_t, std::size_t>> origin;  // (trace line, point)
+  std::size_t index = 0;                                    // sample number, for files without times
   bool previous_on_paper = false;
   for (const Trace& trace : group.traces) {
-    const std::string where = format("{}: trace at line {}", doc.path, trace.line);
-    const auto points = parse_trace(trace.text, regular, optional, where);
     // A pen lift between two traces on paper is a row in the air, as the
     // recorder writes it.
-    const bool lift_needed = !trace.pen_up && previous_on_paper && !trial.samples.empty() &&
-                             trial.samples.back().pressure > 0;
+    const bool lift_needed =
+        !trace.pen_up && previous_on_paper && !trial.samples.empty() && trial.samples.back().pressure > 0;
     previous_on_paper = !trace.pen_up;
     bool first = true;
-    for (const auto& p : points) {
+    for (std::size_t k = 0; k < trace.points.size(); ++k) {
+      const Point& p = trace.points[k];
       ++index;
-      if (!p[*x] || !p[*y] || (pressure && !p[*pressure]) || (time && !p[*time])) {
+      if (std::isnan(p.v[0]) || std::isnan(p.v[1]) || (has_pressure && std::isnan(p.v[2])) ||
+          (time && std::isnan(p.v[3]))) {
         ++trial.unknown_points;
         continue;
       }
       Sample s;
-      s.x = *p[*x] * position_scale;
-      s.y = *p[*y] * position_scale;
-      s.pressure = pressure ? *p[*pressure] : (trace.pen_up ? 0.0 : 1.0);
-      s.time = time ? *p[*time] : static_cast<double>(index - 1) / *options.sampling_rate;
-      for (const double v : {s.x, s.y, s.pressure, s.time / time_units})
-        if (!std::isfinite(v) || std::abs(v) > max_value)
-          throw InvalidValue(format("{}: a value of {} is beyond -1e15 to 1e15", where, numformat::repr(v)));
+      s.x = p.v[0] * scale[0];
+      s.y = p.v[1] * scale[1];
+      s.pressure = has_pressure ? p.v[2] : (trace.pen_up ? 0.0 : 1.0);
+      s.time = time ? p.v[3] : static_cast<double>(index - 1) / *options.sampling_rate;
       if (first && lift_needed) {
         Sample lift = trial.samples.back();
         lift.pressure = 0;
         trial.samples.push_back(lift);
+        origin.push_back(origin.back());
       }
       first = false;
       trial.samples.push_back(s);
+      origin.emplace_back(trace.line, k + 1);
     }
   }
   // Times of their own clock start at the trial's first sample; the
@@ -369,14 +509,20 @@ ImportedTrial make_trial(const Document& doc, const Group& group, const std::str
     const double t0 = relative_time ? 0.0 : trial.samples.front().time;
     for (auto& s : trial.samples) s.time = (s.time - t0) / time_units;
   }
+  static constexpr const char* names[4] = {"x", "y", "pressure", "time"};
+  for (std::size_t i = 0; i < trial.samples.size(); ++i) {
+    const Sample& s = trial.samples[i];
+    const double v[4] = {s.x, s.y, s.pressure, s.time};
+    for (int c = 0; c < 4; ++c)
+      if (!std::isfinite(v[c]) || std::abs(v[c]) > max_value)
+        throw InvalidValue(format("{}: trace at line {}, point {}: the {} becomes {}, beyond -1e15 to 1e15", path,
+                                  origin[i].first, origin[i].second, names[c], numformat::repr(v[c])));
+  }
   return trial;
 }
 
-}  // namespace
-
-std::vector<ImportedTrial> read_inkml(std::string_view bytes, const std::string& path, const ReadOptions& options) {
-  Document doc;
-  doc.path = path;
+// Feeds expat with what `next` gives (an empty piece ends the document).
+void parse(Document& doc, const std::function<std::string_view()>& next) {
   XML_Parser p = XML_ParserCreateNS(nullptr, '|');
   doc.parser = p;
   XML_SetUserData(p, &doc);
@@ -384,50 +530,79 @@ std::vector<ImportedTrial> read_inkml(std::string_view bytes, const std::string&
       p,
       [](void* ud, const XML_Char* name, const XML_Char** attrs) {
         auto* d = static_cast<Document*>(ud);
-        Attributes a;
-        for (int i = 0; attrs[i]; i += 2) a.emplace_back(local_name(attrs[i]), attrs[i + 1]);
-        d->start(local_name(name), a);
+        d->guarded([&] {
+          Attributes a;
+          for (int i = 0; attrs[i]; i += 2) a.emplace_back(local_name(attrs[i]), attrs[i + 1]);
+          d->start(local_name(name), a);
+        });
       },
-      [](void* ud, const XML_Char* name) { static_cast<Document*>(ud)->end(local_name(name)); });
-  XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) { static_cast<Document*>(ud)->chars(s, len); });
+      [](void* ud, const XML_Char* name) {
+        auto* d = static_cast<Document*>(ud);
+        d->guarded([&] { d->end(local_name(name)); });
+      });
+  XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) {
+    auto* d = static_cast<Document*>(ud);
+    d->guarded([&] { d->chars(s, len); });
+  });
+  bool ok = true;
+  std::string why;
+  std::size_t line = 0;
+  try {
+    for (;;) {
+      const std::string_view piece = next();
+      const bool last = piece.empty();
+      ok = XML_Parse(p, piece.data(), static_cast<int>(piece.size()), last) != XML_STATUS_ERROR;
+      if (!ok || last) break;
+    }
+  } catch (...) {
+    XML_ParserFree(p);
+    throw;
+  }
+  if (!ok && !doc.failure) {
+    why = XML_ErrorString(XML_GetErrorCode(p));
+    line = XML_GetCurrentLineNumber(p);
+  }
+  XML_ParserFree(p);
+  doc.parser = nullptr;
+  if (doc.failure) std::rethrow_exception(doc.failure);
+  if (!ok) throw InvalidValue(format("{}: line {}: not well-formed XML ({})", doc.path, line, why));
+  doc.finish();
+}
+
+}  // namespace
+
+std::vector<ImportedTrial> read_inkml(std::string_view bytes, const std::string& path, const ReadOptions& options) {
+  std::vector<ImportedTrial> trials;
+  Document doc;
+  doc.path = path;
+  doc.options = options;
+  doc.each = [&](ImportedTrial&& t) { trials.push_back(std::move(t)); };
   // Fed in pieces: expat takes an int length.
   constexpr std::size_t piece = 1 << 24;
-  bool ok = true;
-  for (std::size_t at = 0; ok && (at < bytes.size() || at == 0); at += piece) {
-    const std::size_t n = std::min(piece, bytes.size() - at);
-    const bool last = at + n >= bytes.size();
-    ok = XML_Parse(p, bytes.data() + at, static_cast<int>(n), last) != XML_STATUS_ERROR;
-    if (last) break;
-  }
-  const std::string why = ok ? std::string() : XML_ErrorString(XML_GetErrorCode(p));
-  const auto line = XML_GetCurrentLineNumber(p);
-  XML_ParserFree(p);
-  if (!ok) throw InvalidValue(format("{}: line {}: not well-formed XML ({})", path, line, why));
-  if (!doc.error.empty()) throw InvalidValue(doc.error);
-  if (!doc.have_format) {
-    // The default trace format: X and Y.
-    doc.channels = {{"X", "", false, false}, {"Y", "", false, false}};
-  }
-
-  std::vector<ImportedTrial> trials;
-  bool grouped = false;
-  for (const auto& g : doc.trial_groups) grouped = grouped || g.annotations.count("trial_id") > 0;
-  if (grouped) {
-    if (!doc.whole.traces.empty())
-      throw InvalidValue(format("{}: trace at line {} lies outside the trials' trace groups", path,
-                                doc.whole.traces.front().line));
-    for (std::size_t i = 0; i < doc.trial_groups.size(); ++i)
-      trials.push_back(make_trial(doc, doc.trial_groups[i], format("{} (trace group {})", path, i + 1), options));
-    return trials;
-  }
-  // One trial of every trace, in document order.
-  Group all = doc.whole;
-  for (const auto& g : doc.trial_groups) all.traces.insert(all.traces.end(), g.traces.begin(), g.traces.end());
-  std::sort(all.traces.begin(), all.traces.end(), [](const Trace& a, const Trace& b) { return a.order < b.order; });
-  for (const auto& g : doc.trial_groups)
-    for (const auto& [type, text] : g.annotations) all.annotations.emplace(type, text);
-  trials.push_back(make_trial(doc, all, path, options));
+  std::size_t at = 0;
+  parse(doc, [&] {
+    const std::string_view next = bytes.substr(at, std::min(piece, bytes.size() - at));
+    at += next.size();
+    return next;
+  });
   return trials;
+}
+
+void read_inkml_file(const std::string& path, const ReadOptions& options,
+                     const std::function<void(ImportedTrial&&)>& each, InkmlSessionFiles* session) {
+  std::ifstream in(files::fs_path(path), std::ios::binary);
+  if (!in) throw Error(format("Cannot read file {}: {}", path, std::strerror(errno)));
+  Document doc;
+  doc.path = path;
+  doc.options = options;
+  doc.each = each;
+  std::vector<char> buffer(1 << 20);
+  parse(doc, [&] {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad()) throw Error(format("Cannot read file {}: {}", path, std::strerror(errno)));
+    return std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  });
+  if (session) *session = std::move(doc.session);
 }
 
 }  // namespace glyphora::interchange

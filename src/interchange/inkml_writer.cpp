@@ -34,7 +34,8 @@ std::string escaped(std::string_view text, const std::string& what) {
       case '\r': out += "&#13;"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-          throw InvalidValue(format("Cannot write {} as XML: it holds a control character", what));
+          throw InvalidValue(format("Cannot write {} as XML: it holds a control character (byte {})", what,
+                                    static_cast<unsigned>(static_cast<unsigned char>(c))));
         out += c;
     }
   }
@@ -45,7 +46,8 @@ std::string escaped(std::string_view text, const std::string& what) {
 
 void annotate(std::string& out, const std::string& indent, const std::string& type, std::string_view text,
               const std::string& what) {
-  out += indent + "<annotation type=\"" + type + "\">" + escaped(text, what) + "</annotation>\n";
+  out += indent + "<annotation type=\"" + type + "\">" + escaped(text, format("the {} of {}", type, what)) +
+         "</annotation>\n";
 }
 
 std::string header() {
@@ -90,7 +92,7 @@ void export_raw(std::string& out, const std::string& dir, const InkmlExportOptio
     const std::string what = format("trial {} of {}", id, dir);
     out += format("  <traceGroup xml:id=\"trial-{}\">\n", id);
     annotate(out, "    ", "trial_id", std::to_string(id), what);
-    for (const char* col : {"target_id", "target", "rc", "time_in_session", "date", "time_in_day"})
+    for (const char* col : {"target_id", "target", "rc", "time_in_session", "date", "time_in_day", "sound_file_length"})
       annotate(out, "    ", col, row.get(col).to_string(), what);
     const auto points =
         commonio::load_trajectory(files::join(dir, row.get("traj_file_name").as_text()));
@@ -162,6 +164,14 @@ std::string export_inkml(const std::string& dir, const InkmlExportOptions& optio
   } else if (const auto why = recorder::is_invalid_data_directory(dir)) {
     throw Error(format("{} is neither a raw nor a coded session folder: {}", dir, *why));
   } else {
+    // The whole session carries its targets copies, which hold targets that
+    // no trial recorded, so that import gives the folder back.
+    if (!options.trial)
+      for (const char* name : {"Original_targets_file_copy.csv", "remaining_targets.csv"}) {
+        const std::string path = files::join(dir, name);
+        if (!files::is_regular_file(path)) continue;
+        annotate(out, "  ", name[0] == 'O' ? "targets_file_copy" : "remaining_targets", files::read_file(path), dir);
+      }
     export_raw(out, dir, options, found);
   }
   if (options.trial && !found) throw Error(format("No trial {} in {}", *options.trial, dir));

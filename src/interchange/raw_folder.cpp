@@ -8,8 +8,10 @@
 #include <sstream>
 
 #include "common/csv.hpp"
+#include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
+#include "common/folder_lock.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
@@ -25,95 +27,252 @@ std::string sample_value_text(double v) {
   return numformat::repr(v);
 }
 
+std::optional<std::string> sample_value_problem(double v) {
+  if (std::isfinite(v) && std::abs(v) <= max_value) return std::nullopt;
+  return format("{} is not a number from -1e15 to 1e15", numformat::repr(v));
+}
+
 namespace {
+
+constexpr std::string_view inside_prefix = ".glyphora-import-";
+
+std::string sibling_prefix(const fs::path& target) { return "." + files::utf8_of(target.filename()) + ".import-"; }
+
+std::string random_hex() {
+  std::random_device rd;
+  std::ostringstream hex;
+  hex << std::hex << rd() << rd();
+  return hex.str();
+}
+
+bool is_work_folder_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 32) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Work folders of imports that were killed: exact names of our pattern,
+// real folders, whose lock no running import holds.
+void remove_leftovers(const fs::path& folder, std::string_view prefix) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = files::utf8_of(e.path().filename());
+    if (!is_work_folder_name(name, prefix) || !fs::is_directory(fs::symlink_status(e.path(), ec))) continue;
+    stale.push_back(e.path());
+  }
+  for (const auto& path : stale) {
+    try {
+      const files::FolderLock lock(files::utf8_of(path));
+      fs::remove_all(path, ec);
+    } catch (const Error&) {
+      // In use by a running import, or not ours to remove: left alone.
+    }
+  }
+}
 
 bool is_empty_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec) && fs::is_empty(p, ec) && !ec;
 }
 
-fs::path hidden_sibling(const fs::path& target) {
-  std::random_device rd;
-  std::ostringstream name;
-  name << "." << target.filename().string() << ".import-" << std::hex << rd() << rd();
-  return target.parent_path() / name.str();
-}
-
-void write_files(const fs::path& dir, const std::vector<ImportedTrial>& trials) {
-  const std::string& nl = utils::newline();
-  std::string index;
-  csv::append_row(index,
-                  {"trial_id", "target_id", "target", "rc", "time_in_session", "date", "time_in_day", "traj_file_name",
-                   "sound_file_length"},
-                  nl);
-  std::vector<std::pair<std::string, std::string>> targets;  // (id, text) in order of first use
-  std::set<std::string> ok_targets;
-  std::vector<std::string> row(4);
-  for (std::size_t i = 0; i < trials.size(); ++i) {
-    const ImportedTrial& t = trials[i];
-    const std::string trial_id = std::to_string(i + 1);
-    const std::string target_id = t.target_id.value_or(trial_id);
-    if (const auto why = recorder::target_id_problem(target_id))
-      throw InvalidValue(format("{}: the target_id \"{}\" cannot be part of a file name ({})", t.source,
-                                text::shown(target_id), *why));
-    if (!t.target) throw PreconditionFailed(format("{}: no target", t.source));
-    const std::string traj_name = "trajectory_trial_" + trial_id + "_target_" + target_id + ".csv";
-    std::string traj;
-    csv::append_row(traj, {"x", "y", "pressure", "time"}, nl);
-    for (const Sample& s : t.samples) {
-      row[0] = sample_value_text(s.x);
-      row[1] = sample_value_text(s.y);
-      row[2] = sample_value_text(s.pressure);
-      row[3] = numformat::repr(s.time);
-      csv::append_row(traj, row, nl);
-    }
-    files::replace_file((dir / traj_name).string(), traj);
-    const std::string rc = t.rc.value_or("OK");
-    csv::append_row(index,
-                    {trial_id, target_id, *t.target, rc, t.time_in_session.value_or(""), t.date.value_or(""),
-                     t.time_in_day.value_or(""), traj_name, ""},
-                    nl);
-    if (std::find_if(targets.begin(), targets.end(), [&](const auto& p) { return p.first == target_id; }) ==
-        targets.end())
-      targets.emplace_back(target_id, *t.target);
-    if (rc == "OK") ok_targets.insert(target_id);
-  }
-  std::string copy, remaining;
-  csv::append_row(copy, {"target_id", "target", "sound_file_name"}, nl);
-  csv::append_row(remaining, {"target_id", "target", "sound_file_name"}, nl);
-  for (const auto& [id, text] : targets) {
-    csv::append_row(copy, {id, text, ""}, nl);
-    if (!ok_targets.count(id)) csv::append_row(remaining, {id, text, ""}, nl);
-  }
-  files::replace_file((dir / "Original_targets_file_copy.csv").string(), copy);
-  files::replace_file((dir / "remaining_targets.csv").string(), remaining);
-  files::replace_file((dir / recorder::trials_csv_filename).string(), index);
-}
+const std::vector<std::string> targets_columns = {"target_id", "target", "sound_file_name"};
 
 }  // namespace
 
-void write_raw_folder(const std::string& raw_dir, const std::vector<ImportedTrial>& trials) {
-  fs::path target(raw_dir);
+struct RawFolderWriter::State {
+  std::string shown;   // the folder as the user named it, for messages
+  fs::path final_dir;  // where the session ends up (a link's target)
+  bool in_place = false;
+  fs::path work;
+  std::unique_ptr<files::FolderLock> lock;
+  std::string index;
+  std::vector<std::pair<std::string, std::string>> targets;  // (id, text) in order of first use
+  std::set<std::string> ok_targets;
+  std::optional<std::pair<std::string, std::string>> copies;
+  std::size_t count = 0;
+  bool committed = false;
+
+  // Messages name the session folder, not the hidden one being written.
+  [[noreturn]] void rethrow_naming_the_folder(const Error& e) const {
+    std::string message = e.what();
+    const std::string from = files::utf8_of(work), to = files::utf8_of(final_dir);
+    for (std::size_t at = message.find(from); at != std::string::npos; at = message.find(from, at + to.size()))
+      message.replace(at, from.size(), to);
+    throw Error(message);
+  }
+
+  void write(const std::string& name, std::string_view content) const {
+    try {
+      files::replace_file(files::utf8_of(work / files::fs_path(name)), content);
+    } catch (const Error& e) {
+      rethrow_naming_the_folder(e);
+    }
+  }
+};
+
+RawFolderWriter::RawFolderWriter(const std::string& raw_dir) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.shown = raw_dir;
+  fs::path target = files::fs_path(raw_dir);
   if (target.filename().empty()) target = target.parent_path();  // a trailing separator
   std::error_code ec;
-  const bool existed = fs::exists(fs::symlink_status(target, ec));
-  if (existed && !is_empty_folder(target))
-    throw Error(format("{} already exists and is not an empty folder; choose a new folder", raw_dir));
-  fs::path parent = target.parent_path();
-  if (parent.empty()) parent = ".";
-  if (!fs::is_directory(parent, ec)) throw Error(format("Cannot create folder {}: its parent folder is missing", raw_dir));
-  const fs::path work = hidden_sibling(target);
-  fs::create_directory(work, ec);
-  if (ec) throw Error(format("Cannot create folder {}: {}", work.string(), ec.message()));
+  const fs::file_status own = fs::symlink_status(target, ec);
+  const fs::file_status resolved = fs::status(target, ec);
+  const auto not_empty = [&] {
+    return Error(format("{} already exists and is not an empty folder; choose a new folder", raw_dir));
+  };
+  if (fs::is_symlink(own) && !fs::exists(resolved))
+    throw Error(format("{} is a link to {}, which does not exist; make that folder or choose another", raw_dir,
+                       files::utf8_of(fs::read_symlink(target, ec))));
+  if (fs::exists(own) && !fs::is_directory(resolved)) throw not_empty();
+  if (fs::exists(own)) {
+    // A folder the user prepared (or a link to one) is filled in place.
+    s.in_place = true;
+    s.final_dir = fs::canonical(target, ec);
+    if (ec) throw Error(format("Cannot open folder {}: {}", raw_dir, ec.message()));
+    remove_leftovers(s.final_dir, inside_prefix);
+    if (!is_empty_folder(s.final_dir)) throw not_empty();
+    s.work = s.final_dir / (std::string(inside_prefix) + random_hex());
+  } else {
+    fs::path parent = target.parent_path();
+    if (parent.empty()) parent = ".";
+    if (!fs::is_directory(parent, ec))
+      throw Error(format("Cannot create folder {}: its parent folder is missing", raw_dir));
+    remove_leftovers(parent, sibling_prefix(target));
+    s.final_dir = target;
+    s.work = parent / (sibling_prefix(target) + random_hex());
+  }
+  fs::create_directory(s.work, ec);
+  if (ec) throw Error(format("Cannot create folder {}: {}", raw_dir, ec.message()));
   try {
-    write_files(work, trials);
-    if (existed) fs::remove(target, ec);  // an empty folder, checked above
-    fs::rename(work, target, ec);
-    if (ec) throw Error(format("Cannot create folder {}: {}", raw_dir, ec.message()));
+    s.lock = std::make_unique<files::FolderLock>(files::utf8_of(s.work));
   } catch (...) {
-    fs::remove_all(work, ec);
+    fs::remove_all(s.work, ec);
     throw;
   }
+  csv::append_row(s.index,
+                  {"trial_id", "target_id", "target", "rc", "time_in_session", "date", "time_in_day", "traj_file_name",
+                   "sound_file_length"},
+                  utils::newline());
+}
+
+RawFolderWriter::~RawFolderWriter() {
+  if (!state_ || state_->committed) return;
+  std::error_code ec;
+  fs::remove_all(state_->work, ec);
+}
+
+void RawFolderWriter::add(const ImportedTrial& t) {
+  State& s = *state_;
+  const std::string& nl = utils::newline();
+  const std::string trial_id = std::to_string(++s.count);
+  const std::string target_id = t.target_id.value_or(trial_id);
+  if (const auto why = recorder::target_id_problem(target_id))
+    throw InvalidValue(format("{}: the target_id \"{}\" cannot be part of a file name ({})", t.source,
+                              text::shown(target_id), *why));
+  if (!t.target) throw PreconditionFailed(format("{}: no target", t.source));
+  const std::string traj_name = "trajectory_trial_" + trial_id + "_target_" + target_id + ".csv";
+  std::string traj;
+  csv::append_row(traj, {"x", "y", "pressure", "time"}, nl);
+  std::vector<std::string> row(4);
+  static constexpr const char* names[4] = {"x", "y", "pressure", "time"};
+  for (std::size_t i = 0; i < t.samples.size(); ++i) {
+    const Sample& p = t.samples[i];
+    const double values[4] = {p.x, p.y, p.pressure, p.time};
+    for (int c = 0; c < 4; ++c)
+      if (const auto why = sample_value_problem(values[c]))
+        throw InvalidValue(format("{}: sample {}: the {} {}", t.source, i + 1, names[c], *why));
+    row[0] = sample_value_text(p.x);
+    row[1] = sample_value_text(p.y);
+    row[2] = sample_value_text(p.pressure);
+    row[3] = numformat::repr(p.time);
+    csv::append_row(traj, row, nl);
+  }
+  s.write(traj_name, traj);
+  const std::string rc = t.rc.value_or("OK");
+  csv::append_row(s.index,
+                  {trial_id, target_id, *t.target, rc, t.time_in_session.value_or(""), t.date.value_or(""),
+                   t.time_in_day.value_or(""), traj_name, t.sound_file_length.value_or("")},
+                  nl);
+  if (std::find_if(s.targets.begin(), s.targets.end(), [&](const auto& p) { return p.first == target_id; }) ==
+      s.targets.end())
+    s.targets.emplace_back(target_id, *t.target);
+  if (rc == "OK") s.ok_targets.insert(target_id);
+}
+
+void RawFolderWriter::keep_targets_copies(std::string original, std::string remaining) {
+  state_->copies.emplace(std::move(original), std::move(remaining));
+}
+
+void RawFolderWriter::commit() {
+  State& s = *state_;
+  const std::string& nl = utils::newline();
+  if (s.copies) {
+    s.write("Original_targets_file_copy.csv", s.copies->first);
+    s.write("remaining_targets.csv", s.copies->second);
+  } else {
+    std::string copy, remaining;
+    csv::append_row(copy, targets_columns, nl);
+    csv::append_row(remaining, targets_columns, nl);
+    for (const auto& [id, text] : s.targets) {
+      csv::append_row(copy, {id, text, ""}, nl);
+      if (!s.ok_targets.count(id)) csv::append_row(remaining, {id, text, ""}, nl);
+    }
+    s.write("Original_targets_file_copy.csv", copy);
+    s.write("remaining_targets.csv", remaining);
+  }
+  s.write(std::string(recorder::trials_csv_filename), s.index);
+  // What we write must read back: the reader that every command uses checks
+  // it before anyone sees the folder.
+  try {
+    const std::string work = files::utf8_of(s.work);
+    if (const auto why = recorder::is_invalid_data_directory(work)) throw Error(*why);
+    const diag::Capture quiet;
+    (void)recorder::load_experiment(work);
+  } catch (const Error& e) {
+    try {
+      s.rethrow_naming_the_folder(e);
+    } catch (const Error& named) {
+      throw Error(format("The imported session would not read back, so nothing was written: {}", named.what()));
+    }
+  }
+  std::error_code ec;
+  const std::string lock_file(files::folder_lock_file_name);
+  if (!s.in_place) {
+    fs::rename(s.work, s.final_dir, ec);
+    if (ec) throw Error(format("Cannot create folder {}: {}", s.shown, ec.message()));
+    s.committed = true;
+    fs::remove(s.final_dir / lock_file, ec);
+    s.lock.reset();
+    return;
+  }
+  // The index goes last: until it is in place the folder is no session.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.work)) {
+    const std::string name = files::utf8_of(e.path().filename());
+    if (name != lock_file && name != recorder::trials_csv_filename) names.push_back(name);
+  }
+  names.emplace_back(recorder::trials_csv_filename);
+  std::vector<std::string> moved;
+  for (const auto& name : names) {
+    fs::rename(s.work / files::fs_path(name), s.final_dir / files::fs_path(name), ec);
+    if (ec) {
+      for (const auto& m : moved) fs::remove(s.final_dir / files::fs_path(m), ec);
+      throw Error(format("Cannot write {} into {}: {}", name, s.shown, ec.message()));
+    }
+    moved.push_back(name);
+  }
+  s.committed = true;
+  s.lock.reset();
+  fs::remove_all(s.work, ec);
+}
+
+void write_raw_folder(const std::string& raw_dir, const std::vector<ImportedTrial>& trials) {
+  RawFolderWriter writer(raw_dir);
+  for (const auto& t : trials) writer.add(t);
+  writer.commit();
 }
 
 }  // namespace glyphora::interchange

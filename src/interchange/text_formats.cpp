@@ -28,17 +28,26 @@ std::vector<std::string_view> blank_separated(std::string_view line) {
 double number_in(std::string_view cell, const std::string& what, std::size_t line, const std::string& path) {
   const auto v = numformat::parse_decimal(text::trim(cell));
   if (!v) throw InvalidValue(format("{}: line {}: the {} \"{}\" is not a number", path, line, what, text::shown(cell)));
-  if (std::abs(*v) > max_value)
+  if (!std::isfinite(*v) || std::abs(*v) > max_value)
     throw InvalidValue(format("{}: line {}: the {} {} is beyond -1e15 to 1e15", path, line, what, text::shown(cell)));
   return *v;
 }
 
 // Times in the file's unit become seconds from the first sample; the
-// difference is taken in the file's unit, where it is exact.
-void start_times_at_first_sample(ImportedTrial& trial, double units_per_second) {
+// difference is taken in the file's unit, where it is exact. The result must
+// stay in the raw reader's range too (times of 1e15 and -1e15 do not).
+void start_times_at_first_sample(ImportedTrial& trial, double units_per_second, const std::vector<std::size_t>& lines,
+                                 const std::string& path) {
   if (trial.samples.empty()) return;
   const double t0 = trial.samples.front().time;
-  for (auto& s : trial.samples) s.time = (s.time - t0) / units_per_second;
+  for (std::size_t i = 0; i < trial.samples.size(); ++i) {
+    Sample& s = trial.samples[i];
+    const double from = s.time;
+    s.time = (s.time - t0) / units_per_second;
+    if (!std::isfinite(s.time) || std::abs(s.time) > max_value)
+      throw InvalidValue(format("{}: line {}: the time {} is {} s from the first sample's, beyond -1e15 to 1e15",
+                                path, lines[i], numformat::repr(from), numformat::repr(s.time)));
+  }
 }
 
 }  // namespace
@@ -46,8 +55,11 @@ void start_times_at_first_sample(ImportedTrial& trial, double units_per_second) 
 ImportedTrial read_svc(std::string_view bytes, const std::string& path, bool y_first) {
   if (const auto bad = text::first_invalid_utf8(bytes))
     throw InvalidValue(format("{}: byte {} is not text", path, *bad + 1));
+  // A byte-order mark, as some editors write, is no part of the count.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   ImportedTrial trial;
   trial.source = path;
+  std::vector<std::size_t> lines;
   std::size_t line_num = 0, pos = 0;
   std::optional<long long> declared;
   std::size_t declared_line = 0;
@@ -80,12 +92,13 @@ ImportedTrial read_svc(std::string_view bytes, const std::string& path, bool y_f
     const double pen = number_in(fields[3], "pen status", line_num, path);
     s.pressure = pen == 0 ? 0.0 : number_in(fields[6], "pressure", line_num, path);
     trial.samples.push_back(s);
+    lines.push_back(line_num);
   }
   if (!declared) throw InvalidValue(format("{}: the file is empty; expecting the number of samples", path));
   if (static_cast<long long>(trial.samples.size()) != *declared)
     throw InvalidValue(format("{}: line {} announces {} samples, but the file has {}", path, declared_line, *declared,
                               trial.samples.size()));
-  start_times_at_first_sample(trial, 1000.0);
+  start_times_at_first_sample(trial, 1000.0, lines, path);
   return trial;
 }
 
@@ -113,6 +126,7 @@ ImportedTrial read_column_csv(std::string_view bytes, const std::string& path, c
   utils::validate_csv_format(path, reader, wanted);
   ImportedTrial trial;
   trial.source = path;
+  std::vector<std::size_t> lines;
   csv::Row row;
   while (reader.next(row)) {
     const std::size_t n = row.line_num();
@@ -125,8 +139,9 @@ ImportedTrial read_column_csv(std::string_view bytes, const std::string& path, c
       return number_in(*v, "value of column " + name, n, path);
     };
     trial.samples.push_back({cell("x"), cell("y"), cell("pressure"), cell("time")});
+    lines.push_back(n);
   }
-  start_times_at_first_sample(trial, columns.time_units_per_second);
+  start_times_at_first_sample(trial, columns.time_units_per_second, lines, path);
   return trial;
 }
 

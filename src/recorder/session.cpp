@@ -10,6 +10,7 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "recorder/results.hpp"
+#include "recorder/targets.hpp"
 
 namespace glyphora::recorder {
 
@@ -31,14 +32,7 @@ const Target* Session::current_target() const {
 // --- set-up -----------------------------------------------------------------------
 
 void Session::set_targets(std::vector<Target> targets, const std::string& targets_file, bool has_sound_column) {
-  // A target's identifier becomes part of its trajectory files' names: it
-  // must not lead outside the results folder.
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const std::string& id = targets[i].id;
-    if (const auto why = target_id_problem(id))
-      throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" cannot be part of a file name ({})",
-                                targets_file, i + 1, i + 2, text::shown(id), *why));
-  }
+  check_targets(targets, targets_file);
   targets_ = std::move(targets);
   targets_file_ = targets_file;
   allow_sound_play_ = has_sound_column;

@@ -28,14 +28,20 @@ double pause_radius(double seconds) { return std::min(40.0, 4.0 + 8.0 * std::sqr
 
 }  // namespace
 
+// A trial of one sample, or of samples on one line, still gets a picture of
+// a letter's size around it, so that its label does not cover it.
+constexpr double min_extent_units = 100;
+
 Frame frame_of(const encoder::TrialPicture& picture, const RenderOptions& options) {
-  const double w_units = std::max(1.0, picture.max_x - picture.min_x);
-  const double h_units = std::max(1.0, picture.max_y - picture.min_y);
+  const double w_units = std::max(min_extent_units, picture.max_x - picture.min_x);
+  const double h_units = std::max(min_extent_units, picture.max_y - picture.min_y);
+  const double min_x = (picture.min_x + picture.max_x - w_units) / 2;
+  const double min_y = (picture.min_y + picture.max_y - h_units) / 2;
   Frame f;
   const double room = std::max(1.0, options.width - 2 * options.margin);
   f.scale = room / w_units;
-  f.left = picture.min_x - options.margin / f.scale;
-  f.top = picture.min_y - options.margin / f.scale;
+  f.left = min_x - options.margin / f.scale;
+  f.top = min_y - options.margin / f.scale;
   f.size = QSizeF(options.width, std::ceil(h_units * f.scale + 2 * options.margin));
   return f;
 }

@@ -194,9 +194,8 @@ TEST(Import, TheHandWrittenFixturesImportToTheExpectedRows) {
   const std::string data = std::string(GLYPHORA_TEST_DATA) + "/interchange/";
   Result r = run({"import", "inkml", data + "sample.inkml", dir.file("inkml"), "--resolution", "10"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Left out 1 points of " + data +
-                       "sample.inkml with an unknown position, pressure or time\n"
-                       "Imported 1 trials (8 samples) from 1 files into " + dir.file("inkml") + "\n");
+  EXPECT_EQ(r.out, "Imported 1 trials (8 samples) from 1 files into " + dir.file("inkml") + "\n");
+  EXPECT_EQ(r.err, "Left out 1 points of " + data + "sample.inkml with an unknown position, pressure or time\n");
   EXPECT_NE(dir.read("inkml/trials.csv").find("\n1,1,to,OK,"), std::string::npos);
   EXPECT_EQ(dir.read("inkml/trajectory_trial_1_target_1.csv"),
             "x,y,pressure,time\n100,200,40,0.0\n110,200,45,0.01\n120,210,50,0.02\n130,210,35,0.03\n"

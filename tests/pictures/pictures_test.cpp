@@ -100,7 +100,7 @@ TEST(Render, TheSvgHoldsEachStrokeInItsCharactersShadeInTabletUnits) {
   write_session(dir);
   const Result r = run({"render", dir.file("raw"), "--trial", "1", "-o", dir.file("t.svg"), "--width", "400"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Wrote " + dir.file("t.svg") + "\n");
+  EXPECT_EQ(r.err, "Wrote " + dir.file("t.svg") + "\n");
   const std::string svg = dir.read("t.svg");
   // The movement in the air first, thin and grey, from where the pen left
   // the paper to where it came down; then the ink in time order, the first
