@@ -10,12 +10,26 @@
 
 #include "commands.hpp"
 #include "common/diagnostics.hpp"
+#include "common/numformat.hpp"
 #include "common/platform.hpp"
 #include "glyphora/version.hpp"
 
 namespace glyphora::cli {
 
 namespace {
+
+// A trial number is checked as written: a number beyond the range would
+// otherwise be clamped to the largest one and reported as a missing trial.
+const CLI::Validator trial_number(
+    [](std::string& text) -> std::string {
+      if (numformat::parse_whole(text)) return {};
+      bool digits = !text.empty();
+      for (std::size_t i = 0; i < text.size(); ++i)
+        digits = digits && ((text[i] >= '0' && text[i] <= '9') || (i == 0 && (text[i] == '-' || text[i] == '+')));
+      if (digits) return "the trial number " + text + " is out of range (trial numbers go up to 9223372036854775807)";
+      return "the trial number \"" + text + "\" is not a whole number";
+    },
+    "TRIAL");
 
 int run_command(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Glyphora: checking and analysis of handwriting session folders", "glyphora"};
@@ -34,7 +48,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   auto* segment_cmd = app.add_subcommand(
       "segment", "Print the proposed segmentation of a raw session as CSV, one row per stroke");
   segment_cmd->add_option("RAW_DIR", seg.dir, "Raw session folder")->required();
-  segment_cmd->add_option("--trial", seg.trial, "Only the trial with this number");
+  segment_cmd->add_option("--trial", seg.trial, "Only the trial with this number")->check(trial_number);
   segment_cmd->add_option("--overlap", seg.overlap,
                           "Strokes overlapping horizontally by at least this fraction join one character")
       ->capture_default_str();
@@ -115,7 +129,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   auto* export_cmd =
       app.add_subcommand("export-inkml", "Write a raw or coded session folder (or one trial) as an InkML file");
   export_cmd->add_option("DIR", exp.dir, "Raw or coded session folder")->required();
-  export_cmd->add_option("--trial", exp.trial, "Only the trial with this number");
+  export_cmd->add_option("--trial", exp.trial, "Only the trial with this number")->check(trial_number);
   export_cmd->add_option("-o,--output", exp.output, "The InkML file to write")->required();
 
   RenderCommandOptions ren;
@@ -123,7 +137,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       "render", "Draw one trial as the coding window does, as an SVG (in tablet units) or a PNG picture");
   render_cmd->add_option("DIR", ren.dir, "Raw folder (the proposed segmentation) or coded folder (the coder's)")
       ->required();
-  render_cmd->add_option("--trial", ren.trial, "The trial's number")->required();
+  render_cmd->add_option("--trial", ren.trial, "The trial's number")->required()->check(trial_number);
   render_cmd->add_option("--sub-trial", ren.sub_trial, "The sub-trial of a coded folder (the first when not given)");
   render_cmd->add_option("-o,--output", ren.output, "The picture to write: FILE.svg or FILE.png")->required();
   render_cmd->add_option("--width", ren.width, "The picture's width in pixels")->capture_default_str();

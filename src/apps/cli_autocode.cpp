@@ -95,11 +95,8 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     for (const std::string& kept : encoder::dataio::delete_coded_session_files(opt.coded_dir))
       out << format("Kept {}: not a file of a coded session", kept) << '\n';
   }
-  if (opt.resume && fs::is_directory(files::fs_path(opt.coded_dir), ec)) {
-    // Leftovers of a rewrite that was killed before its rename.
-    for (const auto& e : fs::directory_iterator(files::fs_path(opt.coded_dir)))
-      if (files::is_temporary_leftover(files::utf8_of(e.path().filename()))) fs::remove(e.path());
-  }
+  // Leftovers of a rewrite that was killed before its rename.
+  encoder::dataio::remove_temporary_leftovers(opt.coded_dir);
   const recorder::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
   std::optional<utils::ProgressBar> bar;

@@ -61,6 +61,7 @@ std::optional<std::string> input_file_at(const std::string& output, const std::v
 int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!is_coded_folder(dir, err)) return 1;
   const files::FolderLock lock(dir);
+  dio::remove_temporary_leftovers(dir);
   dio::save_characters_file(dir);
   out << format("Rebuilt {}", files::join(dir, "characters.csv")) << '\n';
   return 0;
@@ -69,6 +70,7 @@ int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& 
 int recreate_strokes(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!is_coded_folder(dir, err)) return 1;
   const files::FolderLock lock(dir);
+  dio::remove_temporary_leftovers(dir);
   dio::recreate_stroke_file(dir);
   out << format("Wrote {}", files::join(dir, "strokes_new.csv")) << '\n';
   return 0;
@@ -130,7 +132,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
     const auto ds = dio::load_experiment(std::vector<std::string>{opt.dirs[b]}, block_nums, filter, true);
     for (const auto& trial : ds.trials()) {
       if (trial->characters.empty()) continue;
-      const auto rows = encoder::detail::_apply_value_generators_to_trial(*trial, generators, nullptr);
+      const auto rows = encoder::rows_of_trial(*trial, generators, nullptr);
       for (const auto& [num, row] : rows.items()) {
         std::size_t i = 0;
         if (with_block) cells[i++] = std::to_string(*trial->block);

@@ -1,7 +1,9 @@
 // Kinematic measures of raw or coded session folders, one CSV row per trial,
 // character or stroke.
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "commands.hpp"
 #include "common/csv.hpp"
@@ -106,9 +108,11 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
     csv::append_row(table, row, eol);
   };
   kinematics::TrialKinematics k;  // reused from trial to trial
+  std::size_t backward = 0;       // rows whose times go backward
   auto measure = [&](const encoder::CodedTrial& trial) {
     kinematics::prepare(trial, options, k);
     auto of = [&](const kinematics::Span& span) {
+      backward += kinematics::time_goes_backward(k.samples, span);
       return kinematics::glyphora_measures(k.samples, k.derivatives, span, options);
     };
     if (opt.level == "trial") {
@@ -153,7 +157,14 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
         for (const auto& p : t->traj_points) rows.push_back(*p);
         kinematics::BdalabOptions bd;
         bd.pressure_threshold = opt.threshold;
-        emit({}, kinematics::bdalab_features(rows, bd));
+        std::vector<double> values = kinematics::bdalab_features(rows, bd);
+        if (std::adjacent_find(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return b.t < a.t; }) !=
+            rows.end()) {
+          ++backward;
+          for (std::size_t i = 0; i < values.size(); ++i)
+            if (!kinematics::is_time_free_column(columns[i])) values[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+        emit({}, values);
         continue;
       }
       // A raw trial is measured on the segmentation the coding window proposes.
@@ -165,6 +176,9 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   std::string summary;
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (missing[i] > 0) summary += format("{}{} ({})", summary.empty() ? "" : ", ", columns[i], missing[i]);
+  if (backward > 0)
+    err << format("Times go backward in {} of {} rows: their measures of time are empty cells", backward, units)
+        << '\n';
   if (!summary.empty())
     err << format("Empty cells of {} rows, by measure: {}", units, summary) << '\n';
   if (opt.output) {

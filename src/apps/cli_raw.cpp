@@ -1,5 +1,7 @@
 // Commands over raw session folders: checking and the proposed segmentation.
 
+#include <cmath>
+
 #include "commands.hpp"
 
 #include "common/csv.hpp"
@@ -14,12 +16,16 @@ namespace glyphora::cli {
 
 namespace {
 
-std::string ms(double seconds) { return numformat::fixed(seconds * 1000.0, 1); }
+// One decimal, as people read figures; beyond a billion (intervals of
+// nearly nothing) the short exponent form, not hundreds of digits.
+std::string figure(double v) { return std::abs(v) < 1e9 ? numformat::fixed(v, 1) : numformat::repr(v); }
+
+std::string ms(double seconds) { return figure(seconds * 1000.0); }
 
 void print_quality(const recorder::SessionQuality& q, std::ostream& out) {
   if (q.samples_per_second)
     out << format("Sampling: {} samples per second (interval median {} ms; 90% of intervals from {} to {} ms)",
-                  numformat::fixed(*q.samples_per_second, 1), ms(*q.median_interval), ms(*q.p5_interval),
+                  figure(*q.samples_per_second), ms(*q.median_interval), ms(*q.p5_interval),
                   ms(*q.p95_interval))
         << '\n';
   else

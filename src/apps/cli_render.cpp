@@ -49,7 +49,7 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
   return s;
 }
 
-int render(const RenderCommandOptions& opt, std::ostream& out, std::ostream& err) {
+int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   const std::string lower = text::to_lower_ascii(opt.output);
   const bool svg = lower.ends_with(".svg");
   if (!svg && !lower.ends_with(".png")) {

@@ -189,7 +189,7 @@ std::string td_text(const std::string& v) { return "<td>" + esc(v) + "</td>"; }
 
 }  // namespace
 
-int report(const ReportOptions& opt, std::ostream& out, std::ostream& err) {
+int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   if (refuses_session_file(opt.output, opt.dirs, err)) return 2;
   std::vector<PictureSession> sessions;
   for (const auto& dir : opt.dirs) sessions.push_back(load_picture_session(dir, opt.progress, err));

@@ -173,6 +173,17 @@ CharRows detail::_apply_value_generators_to_trial(
   return rows;
 }
 
+CharRows rows_of_trial(const CodedTrial& trial, const std::vector<ValueGeneratorPtr>& value_generators,
+                       const std::function<bool(const Character&, const CodedTrial&)>& char_filter) {
+  try {
+    return detail::_apply_value_generators_to_trial(trial, value_generators, char_filter);
+  } catch (const PreconditionFailed& e) {
+    // A trial whose files disagree fails in a measure: say which trial.
+    throw PreconditionFailed(format("Trial {} (sub-trial {}, {}): {}", trial.trial_id, trial.sub_trial_num,
+                                    trial.traj_file_name.to_string(), e.what()));
+  }
+}
+
 detail::CharTable detail::_char_level_table(
     const std::vector<CodedTrialPtr>& trials, const std::vector<ValueGeneratorPtr>& value_generators,
     const std::function<bool(const CodedTrial&)>& trial_filter,
@@ -190,7 +201,7 @@ detail::CharTable detail::_char_level_table(
   for (const auto& trial : trials) {
     if (trial_filter && !trial_filter(*trial)) continue;
     if (trial->characters.empty()) continue;
-    const CharRows rows = _apply_value_generators_to_trial(*trial, value_generators, char_filter);
+    const CharRows rows = rows_of_trial(*trial, value_generators, char_filter);
     for (const auto& [num, row] : rows.items()) {
       for (std::size_t i = 0; i < columns.size(); ++i) cells[i] = row->get(columns[i]).to_string();
       csv::append_row(table.rows, cells, utils::newline());

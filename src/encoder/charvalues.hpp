@@ -218,6 +218,11 @@ void generate_char_level_custom_values(
     const std::optional<std::string>& out_filename = std::nullopt, bool append = false);
 
 // The rows of one trial, in the order of its kept characters.
+// The rows of one trial, as below; a measure that cannot be computed (a
+// character without points) fails naming the trial and its file.
+CharRows rows_of_trial(const CodedTrial& trial, const std::vector<ValueGeneratorPtr>& value_generators,
+                       const std::function<bool(const Character&, const CodedTrial&)>& char_filter);
+
 namespace detail {
 // The columns and the rows (as CSV text) that generate_char_level_custom_values writes.
 struct CharTable {

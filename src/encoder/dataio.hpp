@@ -48,6 +48,11 @@ extern const std::string save_journal_file_name;
 // folder, so that no journal stays behind.
 void recover_interrupted_save(const std::string& dir);
 
+// Removes the temporary files that a rewrite killed before its rename left
+// in the folder: only exact names of that pattern for the folder's own files
+// (".characters.csv.tmp-1f3a"), never anything else.
+void remove_temporary_leftovers(const std::string& dir);
+
 namespace detail {
 // A table's committed bytes: the file, or while a save's journal is there,
 // the part before that save. Absent when there is no such table.
@@ -128,7 +133,12 @@ std::map<int, std::vector<TrajectoryPointPtr>> _load_traj_points(const std::stri
 // Fills the strokes' points; false (with a console line) when the file holds
 // no point.
 namespace detail {
-bool _load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes);
+// Each inconsistency with strokes.csv (points of a stroke that it does not
+// list, a stroke on paper without points) is added to `problems`, naming the
+// file, `trial` and the stroke. A stroke in the air without points is what a
+// trial that starts on paper is saved with, and no problem.
+bool _load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes,
+                      std::vector<std::string>* problems = nullptr, const std::string& trial = {});
 }  // namespace detail
 
 void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir);

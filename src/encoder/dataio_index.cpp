@@ -186,3 +186,19 @@ std::vector<std::string> delete_coded_session_files(const std::string& directory
 }
 
 }  // namespace glyphora::encoder::dataio
+
+namespace glyphora::encoder::dataio {
+
+void remove_temporary_leftovers(const std::string& dir) {
+  std::error_code ec;
+  std::vector<fs::path> leftovers;
+  for (const auto& entry : fs::directory_iterator(files::fs_path(dir), ec)) {
+    const auto of = files::temporary_leftover_of(files::utf8_of(entry.path().filename()));
+    std::error_code type_ec;
+    if (of && is_coded_session_file_name(*of) && entry.symlink_status(type_ec).type() == fs::file_type::regular)
+      leftovers.push_back(entry.path());
+  }
+  for (const auto& path : leftovers) fs::remove(path, ec);
+}
+
+}  // namespace glyphora::encoder::dataio

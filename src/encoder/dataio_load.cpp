@@ -158,13 +158,17 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
       if (it == strokes_by_trial.end()) {
         diag::out() << format("ERROR: Invalid data in {}: no strokes for trial #{} (sub-trial={})", dir, trial_id, sub)
                     << '\n';
+        dataset.inconsistencies.push_back(
+            format("{}: trial {} (sub-trial {}) has no rows in strokes.csv", dir, trial_id, sub));
         continue;
       }
       const std::string traj_name = row.get("traj_file_name").to_string();
       const std::string location = format("in line {} in {}", i + 2, trial_index_filename(dir));
       check_coded_traj_file_name(dir, traj_name, location);
       const std::vector<StrokePtr>& strokes = it->second;
-      if (!_load_trajectory(files::join(dir, traj_name), strokes)) continue;
+      if (!_load_trajectory(files::join(dir, traj_name), strokes, &dataset.inconsistencies,
+                            format("trial {} (sub-trial {})", trial_id, sub)))
+        continue;
       const Value& rc = row.get("rc");
       const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
       const std::string response = row.get("response").as_text();
@@ -187,6 +191,11 @@ void save_characters_file(const std::string& session_dir) {
   // The table is rewritten whole: a save cut short must not be rolled back over it later.
   recover_interrupted_save(session_dir);
   const CodedDataset ds = load_experiment(session_dir, std::nullopt, [](const Record& r) { return is_ok(r.get("rc")); });
+  // A table rewritten from files that disagree would drop what they disagree on.
+  if (!ds.inconsistencies.empty())
+    throw Error(format("Not rewriting {}: the folder's files disagree ({} problem{}), first: {}",
+                       files::join(session_dir, "characters.csv"), ds.inconsistencies.size(),
+                       ds.inconsistencies.size() == 1 ? "" : "s", ds.inconsistencies.front()));
   generate_char_level_custom_values(ds.trials(), _default_value_generators(),
                                     [](const CodedTrial& t) { return is_ok(t.rc); }, nullptr,
                                     session_dir + "/characters.csv", false);

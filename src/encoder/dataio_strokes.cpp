@@ -8,6 +8,8 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
+#include <set>
+
 #include "encoder/dataio.hpp"
 
 namespace glyphora::encoder::dataio {
@@ -115,21 +117,37 @@ std::map<int, std::vector<TrajectoryPointPtr>> detail::_load_traj_points(const s
   return out;
 }
 
-bool detail::_load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes) {
+bool detail::_load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes,
+                              std::vector<std::string>* problems, const std::string& trial) {
   auto points = _load_traj_points(traj_filename);
   if (points.empty()) {
     diag::out() << format("ERROR: No points in trajectory file {}. Trajectory not loaded.", traj_filename) << '\n';
+    if (problems) problems->push_back(format("{}: {} holds no points", trial, traj_filename));
     return false;
   }
+  std::set<int> listed;
   for (const auto& s : trial_strokes) {
+    listed.insert(s->stroke_num);
     const auto it = points.find(s->stroke_num);
     if (it == points.end()) {
       s->trajectory.clear();
+      if (!s->on_paper) continue;
       diag::out() << format("WARNING: stroke #{} not found in {}", s->stroke_num, traj_filename) << '\n';
+      if (problems)
+        problems->push_back(format("{}: stroke {} on paper, listed in strokes.csv, has no points in {}", trial,
+                                   s->stroke_num, traj_filename));
     } else {
       s->trajectory = it->second;
     }
   }
+  // Points that no listed stroke takes would be lost without a word.
+  for (const auto& [stroke, pts] : points)
+    if (!listed.count(stroke)) {
+      const std::string what = format("{}: {} holds {} points of stroke {}, which strokes.csv does not list", trial,
+                                      traj_filename, pts.size(), stroke);
+      diag::out() << "ERROR: " << what << '\n';
+      if (problems) problems->push_back(what);
+    }
   return true;
 }
 

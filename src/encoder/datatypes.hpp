@@ -111,6 +111,9 @@ class CodedDataset {
       : subj_id(std::move(subj_id)), trials_(std::move(trials)) {}
 
   std::optional<std::string> subj_id;
+  // What loading found inconsistent between a coded folder's files (each
+  // naming the file, trial and stroke); also printed as it was found.
+  std::vector<std::string> inconsistencies;
 
   // Copies of the stored list; the trials themselves are shared.
   std::vector<CodedTrialPtr> trials() const { return trials_; }

@@ -245,8 +245,42 @@ bool is_count_column(std::string_view c) {
          c == "niv_strokes_skipped";
 }
 
+bool is_time_free_column(std::string_view c) {
+  for (const char* prefix : {"path_length_", "displacement_", "pressure_", "stroke_count_", "stroke_length_",
+                             "stroke_height_", "stroke_width_", "writing_length_", "writing_height_", "writing_width_",
+                             "number_of_interruptions"})
+    if (c.starts_with(prefix)) return true;
+  return false;
+}
+
+bool time_goes_backward(const std::vector<commonio::TrajectoryPoint>& s, const Span& span) {
+  for (std::size_t i = span.begin + 1; i < span.end; ++i)
+    if (s[i].t < s[i - 1].t) return true;
+  return false;
+}
+
+namespace {
+
+std::vector<double> glyphora_measures_as_timed(const std::vector<commonio::TrajectoryPoint>& s, const Derivatives& d,
+                                               const Span& span, const GlyphoraOptions& options);
+
+}  // namespace
+
 std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoint>& s, const Derivatives& d,
                                       const Span& span, const GlyphoraOptions& options) {
+  std::vector<double> out = glyphora_measures_as_timed(s, d, span, options);
+  if (time_goes_backward(s, span)) {
+    const auto& columns = glyphora_columns(options.lines_per_mm.has_value());
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (!is_time_free_column(columns[i])) out[i] = nan;
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<double> glyphora_measures_as_timed(const std::vector<commonio::TrajectoryPoint>& s, const Derivatives& d,
+                                               const Span& span, const GlyphoraOptions& options) {
   std::vector<double> out;
   out.reserve(glyphora_columns(options.lines_per_mm.has_value()).size());
   const std::size_t b = span.begin, e = span.end;
@@ -385,5 +419,7 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace glyphora::kinematics

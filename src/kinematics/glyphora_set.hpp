@@ -55,7 +55,17 @@ std::optional<double> parse_resolution(std::string_view text);
 bool is_count_column(std::string_view column);
 
 // One value per column (nan where missing).
+// Where the time goes backward inside the span, every measure that involves
+// time (all but path length, displacement and pressure) is missing (NaN):
+// a negative duration or speed would pass for a measurement.
 std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoint>& samples, const Derivatives& d,
                                       const Span& span, const GlyphoraOptions& options);
+
+// A measure of either set that involves no time: lengths, sizes, pressure
+// and counts of strokes.
+bool is_time_free_column(std::string_view column);
+
+// Whether a sample of the span has an earlier time than the one before it.
+bool time_goes_backward(const std::vector<commonio::TrajectoryPoint>& samples, const Span& span);
 
 }  // namespace glyphora::kinematics

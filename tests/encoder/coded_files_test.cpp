@@ -43,14 +43,15 @@ TEST(CodedFiles, TrajectoryAndStrokesFormatValues) {
   EXPECT_EQ(rows, glyphora::testing::written("7,2,0,1,0\n7,2,1,2,1\n7,2,0,3,0\n7,2,2,4,1\n"));
   dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n" + rows);
 
-  // Reading back: stroke 1 has no point, with its warning.
+  // Reading back: stroke 1, in the air, has no point, as a trial that
+  // starts on paper is saved: no word about it.
   auto loaded = _load_strokes_file(dir.str());
   ASSERT_EQ(loaded.size(), 1u);
   auto& coded = loaded[{7, 2}];
   ASSERT_EQ(coded.size(), 4u);
   glyphora::diag::Capture out;
   EXPECT_TRUE(_load_trajectory(path, coded));
-  EXPECT_EQ(out.text(), "WARNING: stroke #1 not found in " + path + "\n");
+  EXPECT_EQ(out.text(), "");
   EXPECT_TRUE(coded[0]->trajectory.empty());
   EXPECT_EQ(coded[1]->trajectory.size(), 2u);
   EXPECT_EQ(coded[1]->trajectory[1]->z, 0);  // written as 0
