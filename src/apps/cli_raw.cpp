@@ -1,6 +1,7 @@
 // Commands over raw session folders: checking and the proposed segmentation.
 
 #include <cmath>
+#include <cstdio>
 
 #include "commands.hpp"
 
@@ -18,7 +19,12 @@ namespace {
 
 // One decimal, as people read figures; beyond a billion (intervals of
 // nearly nothing) the short exponent form, not hundreds of digits.
-std::string figure(double v) { return std::abs(v) < 1e9 ? numformat::fixed(v, 1) : numformat::repr(v); }
+std::string figure(double v) {
+  if (std::abs(v) < 1e9) return numformat::fixed(v, 1);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
 
 std::string ms(double seconds) { return figure(seconds * 1000.0); }
 

@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
 
 #include "common/error.hpp"
+#include "common/folder_lock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -103,4 +108,82 @@ TEST(Files, OnlyRegularFilesInsideTheFolderAreEntriesToRead) {
   };
   for (const auto& [name, problem] : cases)
     EXPECT_EQ(files::entry_problem(dir, name).value_or(""), problem) << name;
+}
+
+// An output the user names is replaced only when it is a regular file (or a
+// link to one, whose target is replaced); anything else is written through.
+TEST(Files, WriteOutputReplacesRegularFilesAndWritesThroughEverythingElse) {
+  namespace fs = std::filesystem;
+  glyphora::testing::TempDir dir;
+  // A regular file: replaced whole, as a new file.
+  const std::string plain = dir.write("plain.txt", "old, and longer than the new");
+  struct stat before {};
+  ASSERT_EQ(::stat(plain.c_str(), &before), 0);
+  files::write_output(plain, "new");
+  struct stat after {};
+  ASSERT_EQ(::stat(plain.c_str(), &after), 0);
+  EXPECT_EQ(dir.read("plain.txt"), "new");
+  EXPECT_NE(before.st_ino, after.st_ino);
+  // A link to a regular file: the target gets the content, the link stays.
+  const std::string target = dir.write("target.txt", "old");
+  ASSERT_TRUE(glyphora::testing::make_symlink(target, dir.file("link.txt")));
+  files::write_output(dir.file("link.txt"), "through the link");
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.txt")));
+  EXPECT_EQ(dir.read("target.txt"), "through the link");
+  // A FIFO, directly and through a link: its reader gets the bytes, and it
+  // stays a FIFO.
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(glyphora::testing::make_symlink(fifo, dir.file("pipe-link")));
+  for (const std::string& path : {fifo, dir.file("pipe-link")}) {
+    std::string received;
+    std::thread reader([&] { received = files::read_file(fifo); });
+    files::write_output(path, "to the reader");
+    reader.join();
+    EXPECT_EQ(received, "to the reader") << path;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
+  // A device that refuses the write (a "full" device, made here): the
+  // failure is reported and the node is left as it was.
+  const std::string full = dir.file("full");
+  // (A folder on a file system mounted without devices cannot open it.)
+  const auto opens = [&] {
+    const int fd = ::open(full.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+  if (::geteuid() == 0 && ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0 && opens()) {
+    try {
+      files::write_output(full, "never fits");
+      ADD_FAILURE() << "a write to a full device passed";
+    } catch (const glyphora::Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write " + full + ": No space left on device");
+    }
+    EXPECT_TRUE(fs::is_character_file(full));
+  }
+  // A folder is no output.
+  EXPECT_THROW(files::write_output(dir.str(), "x"), glyphora::Error);
+}
+
+// A lock file that another user left does not shut everyone else out: it
+// can still be locked, and when it cannot even be read the message names it.
+TEST(FolderLock, ALockFileOfAnotherUserIsLockedOrNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  glyphora::testing::TempDir dir;
+  const std::string lock_file = dir.write(".glyphora.lock", "123\n");
+  std::filesystem::permissions(dir.str(), std::filesystem::perms::all);
+  ::chmod(lock_file.c_str(), 0644);
+  glyphora::testing::as_unprivileged_user([&] { EXPECT_NO_THROW(files::FolderLock lock(dir.str())); });
+  ::chmod(lock_file.c_str(), 0600);
+  glyphora::testing::as_unprivileged_user([&] {
+    try {
+      files::FolderLock lock(dir.str());
+      ADD_FAILURE() << "locked a lock file it cannot open";
+    } catch (const glyphora::Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot lock the folder " + dir.str() + ": its lock file " + lock_file +
+                    " cannot be opened (Permission denied). It was left by another user; once no program of theirs "
+                    "writes the folder, remove the file or let them remove it");
+    }
+  });
 }

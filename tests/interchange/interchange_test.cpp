@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -171,6 +173,17 @@ TEST(Import, BadInputIsRefusedNamingFileLineAndValueAndWritesNothing) {
       {"svc", "h.svc", "1\n1 2 3 1 0 0\n", ": line 2: expecting 7 values"},
       {"csv", "i.csv", "x,y,time\n1,2,3\n", ": the file does not contain the field/s pressure"},
       {"csv", "j.csv", "x,y,pressure,time\n1,2,3,4\n1,2,3,soon\n", ": line 3: the value of column time \"soon\""},
+      // Each value in range, but not once times start at the first sample.
+      {"csv", "l.csv", "x,y,pressure,time\n1,2,3,1e15\n1,2,3,-1e15\n",
+       ": line 3: the time -1000000000000000.0 is -2000000000000000.0 s from the first sample's, beyond"},
+      // Lengths need the tablet's resolution; traces do not nest.
+      {"inkml", "m.inkml",
+       "<ink><traceFormat><channel name=\"X\" units=\"mm\"/><channel name=\"Y\" units=\"mm\"/>"
+       "<channel name=\"T\"/></traceFormat><trace>1 2 0</trace></ink>",
+       ": the X channel is in mm; give the tablet's resolution with --resolution"},
+      {"inkml", "n.inkml", timed + "<trace>1 2 3<trace>4 5 6</trace>, 7 8 9</trace></ink>",
+       ": line 1: a trace inside a trace; traces cannot be nested"},
+      {"inkml", "o.inkml", timed + "<trace>0x10 2 3</trace></ink>", ": trace at line 1, point 1: \"0x10\" is not a number"},
   };
   for (const auto& c : cases) {
     const std::string good = dir.write("good.svc", "1\n1 2 3 1 0 0 5\n");
@@ -181,6 +194,7 @@ TEST(Import, BadInputIsRefusedNamingFileLineAndValueAndWritesNothing) {
                                                     : run({"import", c.format, bad, out});
     EXPECT_EQ(r.code, 1) << c.name;
     EXPECT_NE(r.err.find(bad + c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find(".import-"), std::string::npos) << c.name << ": " << r.err;
     EXPECT_FALSE(fs::exists(out)) << c.name;
   }
   for (const auto& e : fs::directory_iterator(dir.str()))
@@ -267,4 +281,63 @@ TEST(InkmlExport, RefusesSessionFilesMissingTrialsAndOtherFolders) {
   EXPECT_EQ(r.err, "No trial 99 in " + example + "\n");
   EXPECT_FALSE(fs::exists(dir.file("x.inkml")));
   EXPECT_EQ(run({"export-inkml", dir.str(), "-o", dir.file("y.inkml")}).code, 1);
+}
+
+TEST(Import, EachChannelHasItsOwnUnitAndByteOrderMarksAreNoValue) {
+  TempDir dir;
+  const std::string doc = dir.write(
+      "units.inkml",
+      "<ink><traceFormat><channel name=\"X\" units=\"mm\"/><channel name=\"Y\" units=\"cm\"/>"
+      "<channel name=\"T\"/></traceFormat><trace>1 2 0, 3 4 1</trace></ink>");
+  Result r = run({"import", "inkml", doc, dir.file("inkml"), "--resolution", "10"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(dir.read("inkml/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n10,200,1,0.0\n30,400,1,1.0\n");
+  const std::string svc = dir.write("bom.svc", "\xEF\xBB\xBF" "1\n1 2 0 1 0 0 5\n");
+  r = run({"import", "svc", svc, dir.file("svc")});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(Import, RefusesInputsThatAreNoFilesAndTargetsThatCannotBeUsed) {
+  TempDir dir;
+  const std::string fifo = dir.file("stream.inkml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Result r = run({"import", "inkml", fifo, dir.file("a")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Cannot import " + fifo + ": it is not a regular file (a device, a FIFO or a socket)\n");
+  const std::string svc = dir.write("w.svc", "1\n1 2 0 1 0 0 5\n");
+  struct Case {
+    std::string targets, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"target_id,target\none,a\none,again\n",
+            ", target 2 (row 3): the target_id \"one\" is used again (first in row 2); every target needs its own"},
+           {"target_id,target\n../x,a\n", ", target 1 (row 2): the target_id \"../x\" cannot be part of a file name"},
+       }) {
+    const std::string targets = dir.write("targets.csv", c.targets);
+    r = run({"import", "svc", svc, dir.file("b"), "--targets", targets});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind(targets + c.message, 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("b")));
+  }
+}
+
+// Every field of the index and both targets copies come back, also the
+// values that a careless reader would trim.
+TEST(InkmlExport, ARawFolderComesBackByteForByteWithItsOddValues) {
+  TempDir dir;
+  fs::copy(example, dir.file("raw"));
+  std::string index = dir.read("raw/trials.csv");
+  index.replace(index.find("\n1,1,cat,OK,"), 12, "\n1,1, cat ,OK,");
+  index.replace(index.find("\n2,2,house,OK,"), 14, "\n2,2,house, OK,");
+  const std::size_t end = index.find('\n', index.find("\n2,2,house, OK,") + 1);
+  index.insert(end, "2.5");
+  glyphora::files::replace_file(dir.file("raw/trials.csv"), index);
+  std::string copy = dir.read("raw/Original_targets_file_copy.csv");
+  copy += "99,never written,\r\n";
+  glyphora::files::replace_file(dir.file("raw/Original_targets_file_copy.csv"), copy);
+  ASSERT_EQ(run({"validate-raw", dir.file("raw")}).code, 0);
+  ASSERT_EQ(run({"export-inkml", dir.file("raw"), "-o", dir.file("raw.inkml")}).code, 0);
+  const Result r = run({"import", "inkml", dir.file("raw.inkml"), dir.file("back")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(contents(dir.file("back")), contents(dir.file("raw")));
 }

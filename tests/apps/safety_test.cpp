@@ -1,0 +1,205 @@
+// What the commands must never do to a user's data: re-save a coder's
+// trials, replace what an output should write through, replace a folder the
+// user prepared, or rewrite tables from files that disagree.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+
+#include "common/files.hpp"
+#include "support/cli_run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using glyphora::testing::run_cli;
+using glyphora::testing::TempDir;
+
+namespace {
+
+const std::string example = std::string(GLYPHORA_SOURCE_DIR) + "/examples/raw_session";
+
+// Every file of a folder but the lock, by name.
+std::map<std::string, std::string> contents(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != ".glyphora.lock")
+      files[e.path().filename().string()] = glyphora::files::read_file(e.path().string());
+  return files;
+}
+
+}  // namespace
+
+TEST(Safety, ResumeCodesOnlyTrialsWithoutARowAndKeepsTheCodersWork) {
+  TempDir dir;
+  const std::string coded = dir.file("coded");
+  ASSERT_EQ(run_cli({"autocode", example, coded, "--rc", "Motor"}).code, 0);
+  // A coder's own result and response on the last trial of the index.
+  std::string index = glyphora::files::read_file(coded + "/trials.csv");
+  const std::size_t last = index.rfind("\n11,");
+  ASSERT_NE(last, std::string::npos);
+  index.replace(index.find(",Motor,", last), 7, ",WrongNumber,");
+  glyphora::files::replace_file(coded + "/trials.csv", index);
+  const auto before = contents(coded);
+  const auto r = run_cli({"autocode", example, coded, "--resume"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(contents(coded), before);
+  // A trial without a row is coded; the others stay as they were.
+  index.erase(index.find("\n3,"), index.find('\n', index.find("\n3,") + 1) - index.find("\n3,"));
+  glyphora::files::replace_file(coded + "/trials.csv", index);
+  ASSERT_EQ(run_cli({"autocode", example, coded, "--resume"}).code, 0);
+  const std::string resumed = glyphora::files::read_file(coded + "/trials.csv");
+  EXPECT_NE(resumed.find(",WrongNumber,"), std::string::npos);
+  EXPECT_NE(resumed.find("\n3,"), std::string::npos);
+}
+
+TEST(Safety, OutputsWriteThroughFifosAndLinksAndReportAFailedWrite) {
+  TempDir dir;
+  const std::string fifo = dir.file("table.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = glyphora::files::read_file(fifo); });
+  const auto r = run_cli({"kinematics", example, "-o", fifo});
+  reader.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(received.rfind("trial_id,target_id,target,rc,duration_s,", 0), 0u) << received.substr(0, 80);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  // A link to a regular file: the file is written, the link stays.
+  dir.write("report.html", "old");
+  ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("report.html"), dir.file("latest.html")));
+  ASSERT_EQ(run_cli({"report", example, "-o", dir.file("latest.html")}).code, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.file("latest.html")));
+  EXPECT_NE(dir.read("report.html").find("<html"), std::string::npos);
+  // A full device made here: the command fails and the node stays a node.
+  const std::string full = dir.file("full");
+  if (::geteuid() == 0 && ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    const int fd = ::open(full.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      ::close(fd);
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"report", example, "-o", full},
+            std::vector<std::string>{"export-inkml", example, "-o", full},
+            std::vector<std::string>{"characters", dir.file("none"), "-o", full}}) {
+        const auto failed = run_cli(args);
+        EXPECT_EQ(failed.code, 1) << args[0];
+        EXPECT_TRUE(fs::is_character_file(full)) << args[0];
+      }
+    }
+  }
+}
+
+TEST(Safety, ImportFillsAPreparedFolderInPlaceAndWritesThroughALink) {
+  TempDir dir;
+  const std::string svc = dir.write("word.svc", "2\n1 2 0 1 0 0 5\n3 4 10 1 0 0 6\n");
+  // A folder with its own mode (and, as root, its own group) keeps them.
+  const std::string prepared = dir.file("prepared");
+  fs::create_directory(prepared);
+  ::chmod(prepared.c_str(), 02770);
+  if (::geteuid() == 0) (void)!::chown(prepared.c_str(), 0, 65534);
+  struct stat before {};
+  ASSERT_EQ(::stat(prepared.c_str(), &before), 0);
+  auto r = run_cli({"import", "svc", svc, prepared});
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(prepared.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 02770u);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_TRUE(fs::exists(prepared + "/trials.csv"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(prepared), {}), 4);  // nothing of the work folder
+  // A link to an empty folder: the folder is filled, the link stays.
+  fs::create_directory(dir.file("real"));
+  ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("real"), dir.file("via-link")));
+  r = run_cli({"import", "svc", svc, dir.file("via-link")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("via-link")));
+  EXPECT_TRUE(fs::exists(dir.file("real/trials.csv")));
+}
+
+TEST(Safety, LeftoversOfKilledRunsAreRemovedByTheNextRunAndNothingElse) {
+  TempDir dir;
+  const std::string svc = dir.write("word.svc", "1\n1 2 0 1 0 0 5\n");
+  dir.write(".out.import-1f2e3d/trajectory_trial_1_target_1.csv", "x\n");
+  dir.write(".out.import-notours/keep.txt", "mine");
+  ASSERT_EQ(run_cli({"import", "svc", svc, dir.file("out")}).code, 0);
+  EXPECT_FALSE(fs::exists(dir.file(".out.import-1f2e3d")));
+  EXPECT_TRUE(fs::exists(dir.file(".out.import-notours/keep.txt")));
+
+  const std::string coded = dir.file("coded");
+  ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
+  dir.write("coded/.characters.csv.tmp-5a5a", "cut short");
+  dir.write("coded/.notes.txt.tmp-5a5a", "mine");
+  ASSERT_EQ(run_cli({"rebuild-characters", coded}).code, 0);
+  EXPECT_FALSE(fs::exists(coded + "/.characters.csv.tmp-5a5a"));
+  EXPECT_TRUE(fs::exists(coded + "/.notes.txt.tmp-5a5a"));
+}
+
+TEST(Safety, AHandEditedCodedFolderIsReportedAndNotRewritten) {
+  TempDir dir;
+  const std::string coded = dir.file("coded");
+  ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
+  // Trial 2's stroke 2 loses its row in strokes.csv.
+  std::string strokes = dir.read("coded/strokes.csv");
+  const std::size_t row = strokes.find("\n2,1,1,2,1\n");
+  ASSERT_NE(row, std::string::npos) << strokes;
+  strokes.erase(row, 10);
+  glyphora::files::replace_file(coded + "/strokes.csv", strokes);
+  const std::string characters = dir.read("coded/characters.csv");
+  const auto r = run_cli({"rebuild-characters", coded});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Not rewriting " + coded + "/characters.csv: the folder's files disagree (1 problem), first: "
+                       "trial 2 (sub-trial 1): " + coded +
+                       "/trajectory_trial_2_target_2.csv holds "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("points of stroke 2, which strokes.csv does not list"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("coded/characters.csv"), characters);
+  // Other commands still read the folder; what they report goes to standard
+  // error, never into the table.
+  const auto k = run_cli({"kinematics", coded});
+  EXPECT_EQ(k.code, 0) << k.err;
+  EXPECT_EQ(k.out.rfind("trial_id,", 0), 0u);
+  EXPECT_EQ(k.out.find("ERROR"), std::string::npos);
+  EXPECT_NE(k.err.find("ERROR: trial 2 (sub-trial 1)"), std::string::npos) << k.err;
+}
+
+TEST(Safety, TimesGoingBackwardLeaveTimeMeasuresEmptyNeverNegative) {
+  TempDir dir;
+  const std::string csv = dir.write("back.csv", "x,y,pressure,time\n0,0,9,0\n10,0,9,0.5\n20,0,9,0.01\n30,0,9,0.02\n"
+                                                "40,0,9,0.03\n50,0,9,0.04\n60,0,9,0.05\n");
+  const auto imported = run_cli({"import", "csv", csv, dir.file("raw")});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_NE(imported.err.find("WARNING " + csv + ": the time goes backward 1 times, first at sample 3 (from 0.5 s to "
+                              "0.01 s)"),
+            std::string::npos)
+      << imported.err;
+  const auto k = run_cli({"kinematics", dir.file("raw")});
+  ASSERT_EQ(k.code, 0) << k.err;
+  const std::string row = k.out.substr(k.out.find('\n') + 1);
+  EXPECT_EQ(row.rfind("1,1,back,OK,,,,,60.0,60.0,", 0), 0u) << row;  // no duration, but lengths
+  EXPECT_EQ(row.find(",-"), std::string::npos) << row;
+  EXPECT_NE(k.err.find("Times go backward in 1 of 1 rows: their measures of time are empty cells"), std::string::npos);
+}
+
+TEST(Safety, MessagesNameWhatIsWrong) {
+  TempDir dir;
+  const auto trial = run_cli({"render", example, "--trial", "99999999999999999999", "-o", dir.file("t.svg")});
+  EXPECT_EQ(trial.code, 2);
+  EXPECT_NE(trial.err.find("the trial number 99999999999999999999 is out of range"), std::string::npos) << trial.err;
+  // Intervals of nearly nothing give a rate in a few digits.
+  dir.write("raw/trials.csv",
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+            "1,1,a,OK,0,d,t,t1.csv,\n");
+  dir.write("raw/t1.csv", "x,y,pressure,time\n0,0,9,0\n1,0,9,1e-300\n2,0,9,2e-300\n");
+  const auto q = run_cli({"validate-raw", dir.file("raw"), "--quality"});
+  EXPECT_NE(q.out.find("Sampling: 1e+300 samples per second"), std::string::npos) << q.out;
+  // One sample: a picture of a letter's size, not of one unit.
+  ASSERT_EQ(run_cli({"render", dir.file("raw"), "--trial", "1", "-o", dir.file("one.svg")}).code, 0);
+  EXPECT_NE(dir.read("one.svg").find("viewBox=\"-"), std::string::npos) << dir.read("one.svg").substr(0, 400);
+}
