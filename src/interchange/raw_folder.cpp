@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "common/csv.hpp"
-#include "common/diagnostics.hpp"
+#include "common/commonio.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/folder_lock.hpp"
@@ -229,8 +229,12 @@ void RawFolderWriter::commit() {
   try {
     const std::string work = files::utf8_of(s.work);
     if (const auto why = recorder::is_invalid_data_directory(work)) throw Error(*why);
-    const diag::Capture quiet;
-    (void)recorder::load_experiment(work);
+    // Row by row and file by file, so that memory holds one trial.
+    recorder::detail::_for_each_index_row(work, {}, [&](Record&& row) {
+      const std::string name = row.get("traj_file_name").to_string();
+      commonio::check_traj_file_name(work, name, format("in {}", recorder::trials_csv_filename));
+      (void)commonio::load_trajectory(files::join(work, name));
+    });
   } catch (const Error& e) {
     try {
       s.rethrow_naming_the_folder(e);
