@@ -63,12 +63,15 @@ void remove_leftovers(const fs::path& folder, std::string_view prefix) {
     stale.push_back(e.path());
   }
   for (const auto& path : stale) {
+    bool unused = false;
     try {
       const files::FolderLock lock(files::utf8_of(path));
-      fs::remove_all(path, ec);
+      unused = true;
     } catch (const Error&) {
       // In use by a running import, or not ours to remove: left alone.
     }
+    // Removed once the lock is let go: Windows deletes no open file.
+    if (unused) fs::remove_all(path, ec);
   }
 }
 
@@ -245,11 +248,12 @@ void RawFolderWriter::commit() {
   std::error_code ec;
   const std::string lock_file(files::folder_lock_file_name);
   if (!s.in_place) {
+    // The lock goes first: Windows renames no folder with an open file in it.
+    s.lock.reset();
+    fs::remove(s.work / lock_file, ec);
     fs::rename(s.work, s.final_dir, ec);
     if (ec) throw Error(format("Cannot create folder {}: {}", s.shown, ec.message()));
     s.committed = true;
-    fs::remove(s.final_dir / lock_file, ec);
-    s.lock.reset();
     return;
   }
   // The index goes last: until it is in place the folder is no session.
