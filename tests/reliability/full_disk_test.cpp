@@ -18,6 +18,7 @@
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/manip.hpp"
+#include "interchange/raw_folder.hpp"
 #include "recorder/results.hpp"
 #include "support/temp_dir.hpp"
 
@@ -87,6 +88,25 @@ TEST_F(SmallFileSystem, AFullDiskFailsTheSaveAndKeepsEarlierTrials) {
   }
   EXPECT_NO_THROW(dio::load_coded_trials_nums(mnt));
   EXPECT_NO_THROW(dio::detail::_load_strokes_file(mnt));
+}
+
+// An import that does not fit fails naming the folder the user asked for
+// (not its hidden work folder) and leaves nothing behind.
+TEST_F(SmallFileSystem, AnImportThatDoesNotFitNamesItsFolderAndLeavesNothing) {
+  glyphora::interchange::ImportedTrial trial;
+  trial.source = "big.svc";
+  trial.target = "word";
+  for (int i = 0; i < 20000; ++i) trial.samples.push_back({1000.5 + i, 2000.25, 512, i / 200.0});
+  const std::string out = mnt + "/out";
+  try {
+    glyphora::interchange::write_raw_folder(out, {trial, trial, trial});
+    ADD_FAILURE() << "the import fitted";
+  } catch (const glyphora::Error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(out + "/trajectory_trial_"), std::string::npos) << message;
+    EXPECT_EQ(message.find(".import-"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(fs::is_empty(mnt));
 }
 
 TEST_F(SmallFileSystem, AReadOnlyFolderFailsTheSaveAndChangesNothing) {
