@@ -226,7 +226,8 @@ std::optional<std::vector<double>> writing_stops(const Sample& s, const std::vec
   std::vector<double> durations;
   if (!last_on) return durations;
   const double M = mean_interval(s, *last_on);
-  for (const auto& [l, r] : stops) durations.push_back((r - l - 1) * M);
+  // (R' - L') intervals: R' already stands one before the run's end.
+  for (const auto& [l, r] : stops) durations.push_back((r - l) * M);
   return durations;
 }
 

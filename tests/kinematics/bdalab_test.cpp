@@ -128,12 +128,22 @@ TEST(Bdalab, AStopInsideAStrokeAndOneChangeInASingleSpeedBump) {
   }
   auto f = features(rows);
   expect_value(f, "writing_stops_count", 1);
-  // From the sample before the rest to its last one, less one, in samples
-  // of the last stroke's mean interval.
+  // The rest: velocities 9 to 18 are zero, so L = 8 and R = 18 in the
+  // stroke, R' = 17: nine intervals of the last stroke's mean.
   std::vector<double> dt;
   for (int i = 0; i < 28; ++i) dt.push_back(0.004 * (i + 1) - 0.004 * i);
   const double m = k::detail::_pairwise_sum(dt.data(), dt.size()) / 28;
-  expect_value(f, "writing_stops_mean", 8 * m);
+  expect_value(f, "writing_stops_mean", 9 * m);
+  // The same at a millimetre-like scale, where the pen does not rest but
+  // drifts at 0.25 per second, under the threshold of 1: the same stop.
+  rows.clear();
+  for (int i = 0; i < 30; ++i) {
+    const double x = i < 10 ? 0.01 * i : i < 20 ? 0.09 + 0.001 * (i - 9) : 0.1 + 0.01 * (i - 19);
+    rows.push_back({x, 0, 50, 0.004 * i});
+  }
+  f = features(rows);
+  expect_value(f, "writing_stops_count", 1);
+  expect_value(f, "writing_stops_mean", 9 * m);
 
   // One on-surface stroke of 300 samples whose speed rises and falls once.
   rows.clear();
@@ -162,7 +172,7 @@ TEST(Bdalab, RepeatedTimesMergedStopsAndSkippedShortStrokes) {
 
   // Two rests of ten samples, three samples apart: closer than twice the
   // minimum run (4 samples at 4 ms), so they merge into one stop from the
-  // sample before the first rest to the end of the second.
+  // sample before the first rest to the end of the second: L' = 8, R' = 30.
   std::vector<TrajectoryPoint> rows;
   for (int i = 0; i < 43; ++i) {
     const double x = i < 10 ? 2.0 * i : i < 20 ? 18 : i < 23 ? 18 + 2.0 * (i - 19) : i < 33 ? 24 : 24 + 2.0 * (i - 32);
@@ -172,7 +182,7 @@ TEST(Bdalab, RepeatedTimesMergedStopsAndSkippedShortStrokes) {
   expect_value(f, "writing_stops_count", 1);
   std::vector<double> dt;
   for (int i = 0; i < 41; ++i) dt.push_back(0.004 * (i + 1) - 0.004 * i);
-  expect_value(f, "writing_stops_mean", (30 - 8 - 1) * k::detail::_pairwise_sum(dt.data(), dt.size()) / 41);
+  expect_value(f, "writing_stops_mean", (30 - 8) * k::detail::_pairwise_sum(dt.data(), dt.size()) / 41);
   // Its one stroke has 42 samples, fewer than NIV's 152: skipped.
   expect_value(f, "number_of_changes_in_velocity_profile", 0);
   expect_value(f, "niv_strokes_skipped", 1);
