@@ -35,11 +35,17 @@ SessionQuality check_quality(const RawDataset& session, const QualityOptions& op
   SessionQuality q;
   const auto trials = session.trials();
   std::vector<double> intervals;
+  // Intervals in whole microseconds, for the histogram: times written with
+  // three decimals are whole milliseconds, and 0.015 - 0.008 in binary is
+  // 0.00699999..., which a division would put in the 6 ms bin.
+  std::vector<long long> micros;
   double max_pressure = 0;
   for (const auto& t : trials) {
     for (std::size_t i = 1; i < t->traj_points.size(); ++i) {
       const double dt = t->traj_points[i]->t - t->traj_points[i - 1]->t;
-      if (dt > 0) intervals.push_back(dt);
+      if (!(dt > 0)) continue;
+      intervals.push_back(dt);
+      micros.push_back(std::llround(t->traj_points[i]->t * 1e6) - std::llround(t->traj_points[i - 1]->t * 1e6));
     }
     for (const auto& p : t->traj_points) max_pressure = std::max(max_pressure, p->z);
   }
@@ -49,12 +55,16 @@ SessionQuality check_quality(const RawDataset& session, const QualityOptions& op
     q.p5_interval = quantile(intervals, 0.05);
     q.p95_interval = quantile(intervals, 0.95);
     q.samples_per_second = 1.0 / *q.median_interval;
+    double total = 0;
+    for (const double dt : intervals) total += dt;
+    q.mean_interval = total / static_cast<double>(intervals.size());
+    q.mean_samples_per_second = 1.0 / *q.mean_interval;
   }
   q.gap_seconds = options.gap_seconds ? *options.gap_seconds : std::max(0.02, 4.0 * q.median_interval.value_or(0));
   // Intervals in 1 ms bins up to 50 ms, longer ones in the last bin.
   q.histogram.counts.assign(51, 0);
-  for (const double dt : intervals)
-    ++q.histogram.counts[std::min<std::size_t>(static_cast<std::size_t>(dt / q.histogram.bin_seconds), 50)];
+  for (const long long us : micros)
+    ++q.histogram.counts[static_cast<std::size_t>(std::clamp<long long>(us / 1000, 0, 50))];
 
   std::vector<double> durations;
   for (const auto& t : trials) {
@@ -91,16 +101,36 @@ SessionQuality check_quality(const RawDataset& session, const QualityOptions& op
     if (std::none_of(pts.begin(), pts.end(), [](const auto& p) { return p->z > 0; }))
       add(std::nullopt, "no ink", format("trial {}: no sample is on paper (pressure above 0)", id));
     std::size_t run = 0;
+    // Repeated samples come in runs; one in the air is normal hovering, so
+    // a run there is a finding only when it is long.
+    std::size_t repeats = 0, repeat_first = 0;
+    auto end_repeats = [&] {
+      if (repeats == 0) return;
+      const auto& p = *pts[repeat_first - 1];
+      if (p.z > 0 || repeats >= options.repeated_run_in_air) {
+        const std::string values = format("({}, {}, {}, {})", numformat::repr(p.x), numformat::repr(p.y),
+                                          numformat::repr(p.z), numformat::repr(p.t));
+        add(repeat_first, "repeated sample",
+            repeats == 1 ? format("{}: the same sample as the one before {}", where(id, repeat_first), values)
+                         : format("{}: {} samples in a row the same as the one before {}", where(id, repeat_first),
+                                  repeats, values));
+      }
+      repeats = 0;
+    };
     for (std::size_t i = 0; i < pts.size(); ++i) {
       const std::size_t sample = i + 1;
       if (i > 0) {
         const auto& a = *pts[i - 1];
         const auto& b = *pts[i];
         const double dt = b.t - a.t;
-        if (a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t)
-          add(sample, "repeated sample", format("{}: the same sample as the one before ({}, {}, {}, {})",
-                                                where(id, sample), numformat::repr(b.x), numformat::repr(b.y),
-                                                numformat::repr(b.z), numformat::repr(b.t)));
+        const bool repeated = a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t;
+        if (repeated) {
+          if (repeats++ == 0) repeat_first = sample;
+        } else {
+          end_repeats();
+        }
+        if (repeated)
+          ;
         else if (dt == 0)
           add(sample, "repeated time",
               format("{}: the time {} s is the time of the sample before", where(id, sample), numformat::repr(b.t)));
@@ -118,6 +148,7 @@ SessionQuality check_quality(const RawDataset& session, const QualityOptions& op
             format("{}: {} samples in a row at the session's highest pressure, {}: the pressure may be saturated",
                    where(id, sample + 1 - run), run, numformat::repr(max_pressure)));
     }
+    end_repeats();
     if (median_duration && *median_duration > 0 && pts.size() > 1) {
       const double d = pts.back()->t - pts.front()->t;
       if (d > *median_duration * options.duration_factor || d < *median_duration / options.duration_factor)

@@ -22,6 +22,10 @@ struct QualityOptions {
   // This many samples in a row at the session's highest pressure are
   // reported as pressure stuck at its maximum.
   std::size_t saturated_run = 10;
+  // Repeated samples (the same position, pressure and time as the one
+  // before) are one finding per run: always on paper, and in the air only
+  // for a run of at least this many (shorter ones are the tablet hovering).
+  std::size_t repeated_run_in_air = 10;
 };
 
 struct QualityFinding {
@@ -33,7 +37,9 @@ struct QualityFinding {
 
 struct IntervalHistogram {
   double bin_seconds = 0.001;
-  std::vector<std::size_t> counts;  // counts[i]: intervals in [i, i + 1) bins; the last bin holds all longer ones
+  // counts[i]: intervals of i to i + 1 ms, exactly (taken in whole
+  // microseconds); the last bin holds all longer ones.
+  std::vector<std::size_t> counts;
 };
 
 struct TrialSampling {
@@ -47,6 +53,7 @@ struct SessionQuality {
   std::vector<TrialSampling> trials;
   std::optional<double> median_interval, p5_interval, p95_interval;  // seconds, over the session
   std::optional<double> samples_per_second;                           // 1 / median interval
+  std::optional<double> mean_interval, mean_samples_per_second;        // over the same intervals
   IntervalHistogram histogram;
   double gap_seconds = 0;  // the threshold used
   std::vector<QualityFinding> findings;  // in trial order, then sample order

@@ -54,6 +54,13 @@ TEST(Quality, EachFindingNamesTrialSampleAndValue) {
        {"trial 4, sample 3 (line 4): the time 0.005 s is the time of the sample before",
         "trial 4, sample 4 (line 5): the same sample as the one before (2.0, 0.0, 50.0, 0.005)",
         "trial 4, sample 5 (line 6): the time 0.004 s is earlier than the sample before (0.005 s)"}},
+      {"repeated samples: a short run in the air is hovering, a long one is a finding",
+       "0,0,0,0\n0,0,0,0\n0,0,0,0\n1,0,50,0.005\n2,0,50,0.01\n3,0,0,0.015\n" + [] {
+         std::string rows;
+         for (int i = 0; i < 10; ++i) rows += "3,0,0,0.015\n";
+         return rows;
+       }() + "7,0,0,0.035\n",
+       {"trial 4, sample 7 (line 8): 10 samples in a row the same as the one before (3.0, 0.0, 0.0, 0.015)"}},
       {"the first sample on paper, no gap in the air",
        "0,0,9,0\n1,0,50,0.005\n2,0,0,0.01\n3,0,0,0.2\n", 
        {"trial 4: it lasts 0.200 s, against a median of 0.035 s in the session",
@@ -77,10 +84,22 @@ TEST(Quality, SamplingRateSpreadAndSaturatedPressure) {
   ASSERT_TRUE(q.samples_per_second.has_value());
   EXPECT_NEAR(*q.samples_per_second, 200.0, 1e-6);
   EXPECT_NEAR(*q.p95_interval, 0.005, 1e-9);
-  EXPECT_EQ(q.histogram.counts[5] + q.histogram.counts[4], 3 * 7u + 13u);  // every interval is 5 ms
+  EXPECT_EQ(q.histogram.counts[5], 3 * 7u + 13u);  // every interval is 5 ms, binned exactly
   ASSERT_EQ(q.findings.size(), 1u);
   EXPECT_EQ(q.findings[0].message,
             "trial 4, sample 2 (line 3): 10 samples in a row at the session's highest pressure, 1023.0: the pressure "
             "may be saturated");
   EXPECT_EQ(q.findings[0].sample, 2u);
+
+  // Whole milliseconds, written with three decimals, go into their own bin
+  // (0.015 - 0.008 in binary is just under 0.007); the mean rate differs
+  // from the median's where intervals vary.
+  TempDir other;
+  const auto r = rec::check_quality(session(other, "0,0,0,0.001\n1,0,9,0.008\n2,0,9,0.015\n3,0,9,0.023\n"));
+  EXPECT_EQ(r.histogram.counts[6], 0u);
+  EXPECT_EQ(r.histogram.counts[7], 2u);
+  EXPECT_EQ(r.histogram.counts[8], 1u);
+  // (The session's other trials sample every 5 ms.)
+  EXPECT_NEAR(*r.samples_per_second, 200, 1e-6);
+  EXPECT_LT(*r.mean_samples_per_second, 195);
 }
