@@ -25,6 +25,7 @@ namespace {
 std::string cell(double v, const std::string& column) {
   if (!std::isfinite(v)) return {};
   if (kinematics::is_count_column(column)) return std::to_string(static_cast<long long>(v));
+  if (kinematics::is_seconds_column(column)) return numformat::repr(std::round(v * 1e6) / 1e6);
   return numformat::repr(v);
 }
 

@@ -253,6 +253,11 @@ bool is_time_free_column(std::string_view c) {
   return false;
 }
 
+bool is_seconds_column(std::string_view c) {
+  if (is_count_column(c) || c.starts_with("ratio_")) return false;
+  return (c.ends_with("_s") && !c.ends_with("_per_s")) || c.find("duration") != std::string_view::npos || c.starts_with("writing_stops_");
+}
+
 bool time_goes_backward(const std::vector<commonio::TrajectoryPoint>& s, const Span& span) {
   for (std::size_t i = span.begin + 1; i < span.end; ++i)
     if (s[i].t < s[i - 1].t) return true;

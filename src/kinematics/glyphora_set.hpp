@@ -65,6 +65,12 @@ std::vector<double> glyphora_measures(const std::vector<commonio::TrajectoryPoin
 // and counts of strokes.
 bool is_time_free_column(std::string_view column);
 
+// A column of times or durations in seconds, of either set. Its values are
+// written rounded to the microsecond, the finest time that session files
+// carry, so that a difference of times read from a file shows as written
+// (6.012, not 6.0120000000000005).
+bool is_seconds_column(std::string_view column);
+
 // Whether a sample of the span has an earlier time than the one before it.
 bool time_goes_backward(const std::vector<commonio::TrajectoryPoint>& samples, const Span& span);
 

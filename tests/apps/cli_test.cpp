@@ -199,7 +199,8 @@ TEST(Cli, CodedFolderCommands) {
 }
 
 TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
-  for (const std::size_t accepted : {0, 100}) {
+  // Fewer bytes than the summary holds wherever the checkout lies.
+  for (const std::size_t accepted : {0, 30}) {
     glyphora::testing::FailingWriter writer(accepted);
     std::ostream out(&writer);
     const Result r = run_into(out, {"validate-raw", GLYPHORA_SOURCE_DIR "/examples/raw_session"});
@@ -316,6 +317,10 @@ TEST(Cli, KinematicsGivesOneRowPerUnitWithTheSetsColumns) {
     EXPECT_EQ(r.code, 0) << level;
     EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 30) << level;
   }
+  // Durations are differences of times written with four decimals: they
+  // show as such, without the binary noise of the subtraction.
+  r = run({"kinematics", example, "--level", "character"});
+  EXPECT_NE(r.out.find("\n1,1,cat,OK,3,,0.4044,0.3335,0.0609,"), std::string::npos) << r.out.substr(0, 600);
   r = run({"kinematics", example, "--set", "bdalab"});
   EXPECT_EQ(r.out.rfind("trial_id,target_id,target,rc,velocity_xy_on_surface_mean,", 0), 0u);
   EXPECT_EQ(r.err.rfind("Empty cells of 11 rows, by measure: writing_stops_mean (11)", 0), 0u) << r.err;
