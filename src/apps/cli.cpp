@@ -35,6 +35,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   CLI::App app{"Glyphora: checking and analysis of handwriting session folders", "glyphora"};
   app.set_version_flag("--version", "glyphora " + version_text());
   app.require_subcommand(1);
+  bool verbose = false;
+  app.add_flag("--verbose", verbose,
+               "List every warning of the folders read; by default each kind is counted and its first three shown");
 
   std::string raw_dir;
   auto* validate = app.add_subcommand("validate-raw", "Check a raw session folder and summarise its trials");
@@ -164,12 +167,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     return app.exit(e, out, err) == 0 ? 0 : 2;
   }
 
-  try {
-    // Standard output carries the command's table or summary only: warnings
-    // and errors of the loaders go to standard error.
-    const diag::Redirect diagnostics(err);
-    // Bars go to standard error, and only to a terminal.
-    const bool progress = &err == &std::cerr && platform::stderr_is_terminal();
+  // Bars go to standard error, and only to a terminal.
+  const bool progress = &err == &std::cerr && platform::stderr_is_terminal();
+  auto dispatch = [&]() -> int {
     if (*validate) return validate_raw(raw_dir, out, err, progress, quality);
     if (*segment_cmd) {
       seg.progress = progress;
@@ -197,11 +197,20 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       ac.progress = progress;
       return autocode(ac, out, err);
     }
+    return 0;
+  };
+  // Standard output carries the command's table or summary only: warnings
+  // and errors of the loaders go to standard error, summarised by kind.
+  diag::Summary diagnostics;
+  try {
+    const int code = dispatch();
+    diagnostics.flush(err, verbose);
+    return code;
   } catch (const std::exception& e) {
+    diagnostics.flush(err, verbose);
     err << e.what() << '\n';
     return 1;
   }
-  return 0;
 }
 
 }  // namespace

@@ -90,10 +90,6 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
           << '\n';
       return 2;
     }
-  // While the table goes to standard output, diagnostics go to standard error.
-  std::optional<diag::Redirect> redirect;
-  if (!opt.output) redirect.emplace(err);
-
   const bool with_block = opt.dirs.size() > 1 || !opt.blocks.empty();
   dio::TrialIndexFilter filter;
   if (opt.rc) filter = [rc = *opt.rc](const Record& r) { return r.get("rc").to_string() == rc; };

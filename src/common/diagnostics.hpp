@@ -43,4 +43,24 @@ class Redirect {
   std::ostream* previous_;
 };
 
+// Gathers the diagnostic lines written to out() while it lives, to print
+// them summarised: lines of one kind (the same text once its numbers are
+// set aside) are counted, and only the first few of each kind are shown.
+class Summary {
+ public:
+  Summary();
+  ~Summary();
+  Summary(const Summary&) = delete;
+  Summary& operator=(const Summary&) = delete;
+
+  // Writes what was gathered since the last flush to `to`, in the order the
+  // kinds first came: every line when `verbose`, else the first `examples`
+  // of each kind and a count of the others.
+  void flush(std::ostream& to, bool verbose, std::size_t examples = 3);
+
+ private:
+  std::ostringstream buffer_;
+  std::ostream* previous_;
+};
+
 }  // namespace glyphora::diag

@@ -185,6 +185,7 @@ CharacterPtr character_numbered(const std::vector<CharacterPtr>& characters, int
 void detail::_update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
                              std::size_t space_index) {
   const int num = strokes[space_index - 1]->char_num;
+  if (num == 0) return;  // two spaces in a row: the first already took its place
   if (auto c = character_numbered(characters, num))
     c->post_char_space = strokes[space_index];
   else
@@ -196,6 +197,7 @@ void detail::_update_post_char_space(const std::vector<CharacterPtr>& characters
 void detail::_update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
                             std::size_t space_index) {
   const int num = strokes[space_index + 1]->char_num;
+  if (num == 0) return;
   if (auto c = character_numbered(characters, num))
     c->pre_char_space = strokes[space_index];
   else
@@ -215,6 +217,9 @@ void detail::_update_between_char_spaces(const std::vector<CharacterPtr>& charac
 void detail::_update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
                                  long long trial_id, const Value& target_id, bool response_must_match_nchars) {
   const auto letters = letters_of(response);
+  // No response is what a trial coded without one is saved with: nothing to
+  // assign and nothing to report.
+  if (letters.empty()) return;
   if (response_must_match_nchars && letters.size() != characters.size()) {
     diag::out() << format("ERROR in trial {} (target {}): {} characters were encoded but the response has {}",
                           trial_id, target_id.to_string(), characters.size(), letters.size())

@@ -178,10 +178,10 @@ TEST(Cli, CodedFolderCommands) {
   EXPECT_EQ(all.substr(0, 15), "block,trial_id,");
   EXPECT_NE(all.find("\n7,1,1,1,cat,1,c,"), std::string::npos);
   EXPECT_NE(all.find("\n9,1,1,1,cat,1,,"), std::string::npos);
-  // The empty responses of the second folder are reported on standard error.
+  // The empty responses of the second folder are what autocode saves: read
+  // without a word.
   const Result both = run({"characters", a.str(), b.str()});
-  EXPECT_NE(both.err.find("ERROR in trial 1 (target 1): 3 characters were encoded but the response has 0"),
-            std::string::npos);
+  EXPECT_EQ(both.err, "");
   EXPECT_EQ(both.out.find("ERROR"), std::string::npos);
   EXPECT_EQ(run({"characters", a.str(), "--rc", "WrongNumber"}).out.find('\n') + 1,
             run({"characters", a.str(), "--rc", "WrongNumber"}).out.size());  // header only

@@ -203,3 +203,44 @@ TEST(Safety, MessagesNameWhatIsWrong) {
   ASSERT_EQ(run_cli({"render", dir.file("raw"), "--trial", "1", "-o", dir.file("one.svg")}).code, 0);
   EXPECT_NE(dir.read("one.svg").find("viewBox=\"-"), std::string::npos) << dir.read("one.svg").substr(0, 400);
 }
+
+// What our own writer writes loads without a word; what remains is counted
+// by kind, with its first three lines, and --verbose lists every one.
+TEST(Safety, LoadingWarningsAreSummarisedByKind) {
+  TempDir dir;
+  const std::string coded = dir.file("coded");
+  ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);  // no responses; trials that start on paper
+  auto quiet = run_cli({"kinematics", coded});
+  ASSERT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.err.find("ERROR"), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.err.find("WARNING"), std::string::npos) << quiet.err;
+  // Every trial's response one letter long: a warning per trial.
+  std::string index = dir.read("coded/trials.csv"), edited;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < index.size();) {
+    const std::size_t end = index.find('\n', at) + 1;
+    std::string row = index.substr(at, end - at);
+    if (line++ > 0) {
+      std::size_t comma = 0;
+      for (int i = 0; i < 4; ++i) comma = row.find(',', comma) + 1;
+      row.replace(comma, row.find(',', comma) - comma, "x");
+    }
+    edited += row;
+    at = end;
+  }
+  glyphora::files::replace_file(coded + "/trials.csv", edited);
+  const auto summarised = run_cli({"kinematics", coded});
+  const auto errors = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("ERROR in trial"); at != std::string::npos; at = text.find("ERROR in trial", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(errors(summarised.err), 3u) << summarised.err;
+  EXPECT_NE(summarised.err.find("characters were encoded but the response has 1\n... and "), std::string::npos)
+      << summarised.err;
+  EXPECT_NE(summarised.err.find(" more like these ("), std::string::npos);
+  const auto verbose = run_cli({"--verbose", "kinematics", coded});
+  EXPECT_EQ(errors(verbose.err), 11u) << verbose.err;
+  EXPECT_EQ(verbose.err.find("more like these"), std::string::npos);
+}

@@ -108,8 +108,9 @@ TEST(LoadCoded, ResponsesAndLetterChecks) {
   three_trials(dir.str());
   glyphora::diag::Capture out;
   const auto trials = load_experiment(dir.str()).trials();
-  // Trial 6 is OK with an empty response: the count check reports it.
-  EXPECT_EQ(out.text(), "ERROR in trial 6 (target 8): 2 characters were encoded but the response has 0\n");
+  // Trial 6 is OK with an empty response, as a trial coded without one is
+  // saved: nothing to check, nothing to report.
+  EXPECT_EQ(out.text(), "");
   EXPECT_FALSE(trials[2]->characters[0]->character.has_value());
   EXPECT_EQ(trials[1]->characters[1]->character, "b");  // error-coded: letters without a check
   EXPECT_EQ(trials[2]->response, "");

@@ -211,10 +211,12 @@ TEST(CreateCharacters, ConsoleLinesNeverStopTheAssembly) {
   EXPECT_TRUE(chars[0]->post_char_space && chars[1]->pre_char_space);
   EXPECT_EQ(out.text(), "ERROR: Character numbers for trial #9 target 4 are not consecutive or do not start from 1: [2, 3]\n");
   out.clear();
-  _create_characters(strokes_numbered({1, 0, 0, 2}), 9, Value("4"));
-  EXPECT_EQ(out.text(),
-            "ERROR in _update_pre_char_space: character #0 not found for space stroke #1\n"
-            "ERROR in _update_post_char_space: character #0 not found for space stroke 2\n");
+  // Two spaces in a row (a deleted stroke beside a pen lift): each
+  // character takes the space next to it, and that is no fault.
+  const auto spaced = _create_characters(strokes_numbered({1, 0, 0, 2}), 9, Value("4"));
+  EXPECT_EQ(out.text(), "");
+  ASSERT_EQ(spaced.size(), 2u);
+  EXPECT_TRUE(spaced[0]->post_char_space && spaced[1]->pre_char_space);
 }
 
 TEST(CreateCharacters, ResponseLettersWithAndWithoutTheCountCheck) {
