@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,12 +37,12 @@ Frame frame_of(const encoder::TrialPicture& picture, const RenderOptions& option
   const double w_units = std::max(min_extent_units, picture.max_x - picture.min_x);
   const double h_units = std::max(min_extent_units, picture.max_y - picture.min_y);
   const double min_x = (picture.min_x + picture.max_x - w_units) / 2;
-  const double min_y = (picture.min_y + picture.max_y - h_units) / 2;
+  const double max_y = (picture.min_y + picture.max_y + h_units) / 2;
   Frame f;
   const double room = std::max(1.0, options.width - 2 * options.margin);
   f.scale = room / w_units;
   f.left = min_x - options.margin / f.scale;
-  f.top = min_y - options.margin / f.scale;
+  f.top = max_y + options.margin / f.scale;
   f.size = QSizeF(options.width, std::ceil(h_units * f.scale + 2 * options.margin));
   return f;
 }
@@ -50,7 +51,8 @@ void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const 
                  const RenderOptions& options) {
   const double px = 1 / frame.scale;  // one pixel in tablet units
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillRect(QRectF(frame.left, frame.top, frame.size.width() * px, frame.size.height() * px), Qt::black);
+  const double right = frame.left + frame.size.width() * px, bottom = frame.top - frame.size.height() * px;
+  painter.fillRect(QRectF(frame.left, bottom, right - frame.left, frame.top - bottom), Qt::black);
 
   QPen air(QColor("#808080"), options.air_width * px, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setBrush(Qt::NoBrush);
@@ -94,12 +96,22 @@ void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const 
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(options.label_size * px))));
     painter.setFont(font);
     painter.setPen(QColor("yellow"));
+    const QFontMetricsF metrics(font, painter.device());
     for (const auto& s : picture.strokes) {
       if (s.label.empty() || s.points.empty()) continue;
       const auto& last = *s.points.back();
-      // Below and right of the stroke's last point, as in the window.
-      painter.drawText(QPointF(last.x + 2 * px, last.y + 2 * px + options.label_size * px),
-                       QString::fromStdString(s.label));
+      const QString text = QString::fromStdString(s.label);
+      // Below and right of the stroke's last point, as in the window, but
+      // inside the picture: moved in where it would pass its right or
+      // bottom edge.
+      const double width = metrics.horizontalAdvance(text), height = metrics.height();
+      const double x = std::max(frame.left, std::min(last.x + 2 * px, right - width - px));
+      const double y_top = std::min(frame.top, std::max(last.y - 2 * px, bottom + height + px));
+      painter.save();
+      painter.translate(x, y_top);
+      painter.scale(1, -1);  // text upright in the picture whose y the transform mirrors
+      painter.drawText(QPointF(0, metrics.ascent()), text);
+      painter.restore();
     }
   }
 }
@@ -112,11 +124,14 @@ QByteArray trial_svg(const encoder::TrialPicture& picture, const RenderOptions& 
   QSvgGenerator svg;
   svg.setOutputDevice(&buffer);
   svg.setSize(f.size.toSize());
-  // The drawing's coordinates are the tablet's: the view box maps them.
-  svg.setViewBox(QRectF(f.left, f.top, f.size.width() / f.scale, f.size.height() / f.scale));
+  // The drawing's coordinates are the tablet's, under one transform that
+  // mirrors y (so that a figure can still be measured in tablet units): the
+  // view box is in the mirrored units.
+  svg.setViewBox(QRectF(f.left, -f.top, f.size.width() / f.scale, f.size.height() / f.scale));
   svg.setTitle(QString::fromStdString(options.title));
   {
     QPainter painter(&svg);
+    painter.scale(1, -1);
     paint_trial(painter, picture, f, options);
   }
   // The generator gives the size in millimetres at its own resolution; the
@@ -136,7 +151,7 @@ QImage trial_image(const encoder::TrialPicture& picture, const RenderOptions& op
   QImage image(f.size.toSize(), QImage::Format_RGB32);
   image.fill(Qt::black);
   QPainter painter(&image);
-  painter.scale(f.scale, f.scale);
+  painter.scale(f.scale, -f.scale);
   painter.translate(-f.left, -f.top);
   paint_trial(painter, picture, f, options);
   return image;

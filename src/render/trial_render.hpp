@@ -28,16 +28,18 @@ struct RenderOptions {
 };
 
 // Where the picture's tablet units land in pixels: one scale on both axes,
-// y growing downwards as in the window.
+// and a larger y higher in the picture (the tablet's y grows upward), as in
+// the window. A pixel is ((x - left) * scale, (top - y) * scale).
 struct Frame {
   double scale = 1;  // pixels per tablet unit
-  double left = 0;   // tablet units at the picture's left and top edges
-  double top = 0;
+  double left = 0;   // tablet x at the picture's left edge
+  double top = 0;    // tablet y at the picture's top edge (the largest shown)
   QSizeF size;       // pixels
 };
 Frame frame_of(const encoder::TrialPicture& picture, const RenderOptions& options);
 
-// Paints in tablet units: the painter must map them to the frame's pixels.
+// Paints in tablet units: the painter must map them to the frame's pixels,
+// y upward (its transform mirrors y); labels are drawn upright inside it.
 void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const Frame& frame,
                  const RenderOptions& options);
 

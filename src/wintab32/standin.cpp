@@ -2,7 +2,8 @@
 // It reports one device with fixed axes and turns the tablet events (a real
 // pen under Linux or macOS) and mouse events (left button down = full
 // pressure) that reach the window given to WTOpenA into queued packets in the
-// context's output units, with y growing upward. Mouse events count only over
+// context's output units, laid out so that the recorder's display shows the
+// pen where it is (see Context::add). Mouse events count only over
 // the widget the window names in its property "glyphora_mouse_pen_area", when
 // it names one. Tests can configure the device and queue packets directly.
 // Built without Qt (GLYPHORA_STANDIN_QT unset, as the Windows build of the
@@ -84,8 +85,11 @@ struct Context {
     p.pkButtons = down ? 1 : 0;
     const double fx = std::clamp(pos.x() / widget->width(), 0.0, 1.0);
     const double fy = std::clamp(pos.y() / widget->height(), 0.0, 1.0);
-    p.pkX = lc.lcOutOrgX + static_cast<LONG>(fx * lc.lcOutExtX);
-    p.pkY = lc.lcOutOrgY + static_cast<LONG>((1.0 - fy) * lc.lcOutExtY);  // y grows upward
+    // The widget is the pen display itself: the recorder draws a sample at
+    // (2000 - x, y) with y downward, so this is the position at which what is
+    // written shows where it was written, upright at the default view.
+    p.pkX = lc.lcOutOrgX + static_cast<LONG>((1.0 - fx) * lc.lcOutExtX);
+    p.pkY = lc.lcOutOrgY + static_cast<LONG>(fy * lc.lcOutExtY);
     p.pkNormalPressure = down ? static_cast<UINT>(std::clamp(pressure_fraction, 0.0, 1.0) * device.pressure_max) : 0;
     queue.push_back(p);
   }

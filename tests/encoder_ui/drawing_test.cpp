@@ -28,7 +28,7 @@ TEST_F(DrawingTest, ExpandRatioKeepsProportionsAndRoundsHalfToEven) {
   const ScreenFit fit = _get_expand_ratio(dots, QSize(1100, 600), 25, 25);
   EXPECT_DOUBLE_EQ(fit.ratio, 5.0);  // min(1000 / 1, 500 / 100)
   EXPECT_EQ(fit.area, QSize(5 + 50, 500 + 50));
-  EXPECT_EQ(fit.offset, QPointF(5, 0));
+  EXPECT_EQ(fit.offset, QPointF(5, 99));  // the drawing's top left: a larger y is higher
   // Canvas 4 x 1, ratio 2.5 or 3.5: the height 2.5 rounds to 2, 3.5 to 4.
   auto flat = glyphora::commonio::share_points({{0, 0, 9, 0}, {3, 0, 9, 0}});
   const std::vector<UiTrajPoint> line(flat.begin(), flat.end());

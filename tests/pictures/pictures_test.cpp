@@ -123,12 +123,13 @@ TEST(Render, TheSvgHoldsEachStrokeInItsCharactersShadeInTabletUnits) {
     EXPECT_EQ(lines[i].n, expected[i].n) << i;
   }
   // Labels "character.stroke"; a pixel width and a view box in tablet units
-  // (16 px margins at 0.92 px per unit).
+  // (16 px margins at 0.92 px per unit), y mirrored by one transform.
   EXPECT_EQ(count(svg, "<text"), 3u);
   for (const char* label : {">1.1<", ">1.2<", ">2.1<"}) EXPECT_NE(svg.find(label), std::string::npos) << label;
   EXPECT_NE(svg.find("<svg width=\"400\" height=\"124\""), std::string::npos) << svg.substr(0, 300);
-  EXPECT_NE(svg.find("viewBox=\"-17.3913 32.6087 434.783 134.783\""), std::string::npos) << svg.substr(0, 300);
+  EXPECT_NE(svg.find("viewBox=\"-17.3913 -167.391 434.783 134.783\""), std::string::npos) << svg.substr(0, 300);
   EXPECT_EQ(count(svg, "<circle"), 0u);
+  EXPECT_NE(svg.find("transform=\"matrix(1,0,0,-1,0,0)\""), std::string::npos);
 
   // A coded folder's trial is drawn from the coder's strokes: here the same.
   ASSERT_EQ(run({"autocode", dir.file("raw"), dir.file("coded")}).code, 0);

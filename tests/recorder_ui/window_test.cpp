@@ -2,6 +2,8 @@
 // closing trials, statistics and quitting.
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
@@ -12,6 +14,7 @@
 #include "common/diagnostics.hpp"
 #include "recorder/results.hpp"
 #include "recorder_ui/recorder_fixture.hpp"
+#include "support/orientation.hpp"
 
 using namespace glyphora::testing;
 namespace fs = std::filesystem;
@@ -215,6 +218,45 @@ TEST_F(RecorderTest, WithoutATabletTheMouseWritesOnlyOverThePenDisplay) {
   ASSERT_EQ(rows.size(), 3u);  // down, then the lift twice
   EXPECT_EQ(std::get<2>(rows[0]), 100);
   EXPECT_EQ(std::get<2>(rows[2]), 0);
+}
+
+// Written with the mouse as the pen, an "L" that the pen display shows
+// upright is stored upright (read with y growing upward): at the default
+// view, and at 180 degrees, where the participant writes it turned so that
+// the display shows it upright.
+TEST_F(RecorderTest, AnLUprightOnThePenDisplayIsStoredUpright) {
+  for (const int presses : {0, 2}) {
+    SCOPED_TRACE(presses);
+    glyphora::testing::TempDir own;
+    results = own.file("results");
+    std::filesystem::create_directories(results);
+    auto& w = make_window();
+    start_session(write_targets(three_targets));
+    for (int i = 0; i < presses; ++i) QTest::mouseClick(w.btn_rotate, Qt::LeftButton);
+    QWidget* area = w.tablet_paint_area->viewport();
+    const int width = area->width(), height = area->height();
+    // Down the left side, then along the bottom; turned half round at 180.
+    auto at = [&](double fx, double fy) {
+      const QPoint p(static_cast<int>(fx * width), static_cast<int>(fy * height));
+      return presses == 2 ? QPoint(width - 1 - p.x(), height - 1 - p.y()) : p;
+    };
+    // (QTest moves the cursor without a button held: the moves are sent.)
+    auto drag = [&](QPoint p) {
+      QMouseEvent move(QEvent::MouseMove, p, area->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(area, &move);
+    };
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, at(0.2, 0.2));
+    for (int i = 1; i <= 10; ++i) drag(at(0.2, 0.2 + 0.06 * i));
+    for (int i = 1; i <= 10; ++i) drag(at(0.2 + 0.05 * i, 0.8));
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, at(0.7, 0.8));
+    w.tabletPoll();
+    w.btn_radio_ok->click();
+    w.btn_next->click();  // closes the trial: its file takes the display's orientation
+    std::vector<std::pair<double, double>> ink;
+    for (const auto& [x, y, pressure] : samples("trajectory_trial_1_target_1.csv"))
+      if (pressure > 0) ink.emplace_back(static_cast<double>(x), static_cast<double>(y));
+    EXPECT_TRUE(glyphora::testing::is_upright_L_in_file(ink)) << ink.size() << " samples on paper";
+  }
 }
 
 TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {

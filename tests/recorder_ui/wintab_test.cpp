@@ -87,8 +87,9 @@ TEST(Wintab, MouseEventsOfTheWindowBecomePackets) {
   for (const auto& p : *packets)
     if (p.pkSerialNumber) seen.emplace_back(p.pkX, p.pkY, p.pkNormalPressure);
   ASSERT_GE(seen.size(), 2u);
-  // Pressed at the middle, a quarter from the top: y grows upward.
-  EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_tuple(1000, 750, 32767u)), seen.end());
+  // Pressed at the middle, a quarter from the top: the display, which draws
+  // (2000 - x, y) downward, shows it there.
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_tuple(1000, 250, 32767u)), seen.end());
   EXPECT_EQ(std::get<2>(seen.back()), 0u);  // released
   wt::CloseTabletContext(context);
 }
@@ -108,6 +109,6 @@ TEST(Wintab, EventsOfAChildWidgetBecomeOnePacketEachInWindowCoordinates) {
   std::vector<std::tuple<int, int, unsigned>> seen;
   for (const auto& p : *packets)
     if (p.pkSerialNumber) seen.emplace_back(p.pkX, p.pkY, p.pkNormalPressure);
-  EXPECT_EQ(seen, (std::vector<std::tuple<int, int, unsigned>>{{1004, 495, 32767u}, {1500, 250, 0u}}));
+  EXPECT_EQ(seen, (std::vector<std::tuple<int, int, unsigned>>{{995, 505, 32767u}, {500, 750, 0u}}));
   wt::CloseTabletContext(context);
 }

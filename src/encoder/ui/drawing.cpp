@@ -41,7 +41,7 @@ ScreenFit _get_expand_ratio(const std::vector<UiTrajPoint>& dots, QSize screen_s
   // nearbyint rounds an exact half to the even neighbour.
   const QSize area(static_cast<int>(std::nearbyint(canvas_w * ratio)) + 2 * inner_margin,
                    static_cast<int>(std::nearbyint(canvas_h * ratio)) + 2 * inner_margin);
-  return {ratio, QPointF(min_x, min_y), area};
+  return {ratio, QPointF(min_x, max_y), area};
 }
 
 void _plot_dots_for_markup(const UiCharacters& characters, GraphicsView& view, QSize, double ratio, QPointF offset,

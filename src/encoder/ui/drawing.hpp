@@ -29,11 +29,20 @@ using glyphora::ui::GraphicsView;
 
 using encoder::GREEN;
 
+// Trajectory y grows upward (the tablet's axis), the scene's downward: a
+// larger y is drawn higher, so a trial shows as the recorder's display
+// showed it when the trial was closed.
 struct ScreenFit {
   double ratio = 1;   // screen pixels per trajectory unit
-  QPointF offset;     // smallest x and y of the fitted points
+  QPointF offset;     // smallest x and largest y of the fitted points: the drawing's top left
   QSize area;         // drawing-area size in pixels
 };
+
+// Where a trajectory point lands in the scene under a fit's ratio, offset
+// and margin.
+inline QPointF scene_point(double x, double y, double ratio, QPointF offset, int margin) {
+  return {(x - offset.x()) * ratio + margin, (offset.y() - y) * ratio + margin};
+}
 
 // Fits points to (screen) with the margins: same ratio on both axes.
 ScreenFit _get_expand_ratio(const std::vector<UiTrajPoint>& dots, QSize screen_size, int inner_margin,
@@ -61,9 +70,7 @@ class DrawingTable {
     offset_ = offset;
     margin_ = margin;
   }
-  QPointF to_scene(double x, double y) const {
-    return {(x - offset_.x()) * ratio_ + margin_, (y - offset_.y()) * ratio_ + margin_};
-  }
+  QPointF to_scene(double x, double y) const { return scene_point(x, y, ratio_, offset_, margin_); }
   std::size_t n_dots() const { return dots_.size(); }
 
  private:

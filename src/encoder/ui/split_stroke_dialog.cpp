@@ -40,8 +40,9 @@ std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPo
     for (std::size_t i = 0; i < dots.size(); ++i) {
       if (levels[i] != level) continue;
       UiTrajPointForSplit d{dots[i], grey};
-      d.screen_x = (d.x() - offset.x()) * ratio + margin;
-      d.screen_y = (d.y() - offset.y()) * ratio + margin;
+      const QPointF at = scene_point(d.x(), d.y(), ratio, offset, margin);
+      d.screen_x = at.x();
+      d.screen_y = at.y();
       d.graphics_item = scene->addEllipse(d.screen_x - r, d.screen_y - r, 2 * r, 2 * r, QPen(color), QBrush(color));
       out.push_back(d);
     }
