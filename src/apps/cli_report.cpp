@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -146,6 +147,7 @@ table{border-collapse:collapse;font-size:13px}th,td{border:1px solid #d1d5db;pad
 th{background:#f3f4f6}table.sortable th{cursor:pointer}table.sortable th[data-dir=asc]::after{content:" \25B2"}
 table.sortable th[data-dir=desc]::after{content:" \25BC"}td.n{text-align:right}
 .summary td:first-child{font-weight:bold}
+details.findings{margin:4px 0}details.findings summary{cursor:pointer;font-weight:bold}
 .dists{display:flex;flex-wrap:wrap;gap:12px}.dist{margin:0;width:330px}.hist{width:320px;height:120px}
 .axis{font-size:10px;fill:#4b5563}
 .thumbs{display:flex;flex-wrap:wrap;gap:10px}.thumb{width:262px;margin:0;border:1px solid #d1d5db;padding:2px;
@@ -201,8 +203,15 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   const std::size_t c_speed_mean = column("speed_mean_units_per_s"), c_speed_peak = column("speed_peak_units_per_s"),
                     c_pause_total = column("pause_total_s");
 
+  // The page names the folders; their full paths head their own sections.
   std::string title = "Glyphora report: ";
-  for (std::size_t i = 0; i < opt.dirs.size(); ++i) title += (i ? ", " : "") + opt.dirs[i];
+  for (std::size_t i = 0; i < opt.dirs.size(); ++i) {
+    std::filesystem::path p = files::fs_path(opt.dirs[i]);
+    if (p.filename().empty()) p = p.parent_path();
+    std::string name = files::utf8_of(p.filename());
+    if (name.empty() || name == "." || name == "..") name = files::utf8_of(std::filesystem::absolute(p).lexically_normal().filename());
+    title += (i ? ", " : "") + name;
+  }
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + esc(title) +
                      "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
   html += "<h1>" + esc(title) + "</h1>\n";
@@ -329,16 +338,27 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     if (q.findings.empty()) {
       html += "<p class=\"ok\">No finding: the recording shows none of the checked defects.</p>\n";
     } else {
-      html += "<table><thead><tr><th>Trial</th><th>Sample</th><th>Check</th><th>Finding</th></tr></thead><tbody>\n";
+      // One group per check, with its count; each list folds open on demand.
+      std::vector<std::string> kinds;
+      std::map<std::string, std::vector<const recorder::QualityFinding*>> by_kind;
       for (const auto& f : q.findings) {
-        const auto sub = first_sub.find(f.trial_id);
-        const std::string link = sub == first_sub.end()
-                                     ? std::to_string(f.trial_id)
-                                     : format("<a href=\"#{}\">{}</a>", anchor(b, f.trial_id, sub->second), f.trial_id);
-        html += "<tr><td>" + link + "</td><td class=\"n\">" + (f.sample ? std::to_string(*f.sample) : "") +
-                "</td>" + td_text(f.kind) + td_text(f.message) + "</tr>\n";
+        if (!by_kind.count(f.kind)) kinds.push_back(f.kind);
+        by_kind[f.kind].push_back(&f);
       }
-      html += "</tbody></table>\n";
+      for (const auto& kind : kinds) {
+        const auto& list = by_kind[kind];
+        html += format("<details class=\"findings\"><summary>{}: {}</summary>\n", esc(kind), list.size());
+        html += "<table><thead><tr><th>Trial</th><th>Sample</th><th>Finding</th></tr></thead><tbody>\n";
+        for (const auto* f : list) {
+          const auto sub = first_sub.find(f->trial_id);
+          const std::string link =
+              sub == first_sub.end() ? std::to_string(f->trial_id)
+                                     : format("<a href=\"#{}\">{}</a>", anchor(b, f->trial_id, sub->second), f->trial_id);
+          html += "<tr><td>" + link + "</td><td class=\"n\">" + (f->sample ? std::to_string(*f->sample) : "") +
+                  "</td>" + td_text(f->message) + "</tr>\n";
+        }
+        html += "</tbody></table></details>\n";
+      }
     }
 
     // Distributions.

@@ -236,9 +236,13 @@ TEST(Report, OnePageWithSummaryFindingsLinkedToTheirTrialsPicturesAndASortableTa
   EXPECT_EQ(count(html, "<figure class=\"thumb\""), 4u);
   EXPECT_EQ(count(html, "<svg class=\"hist\""), 14u);
   EXPECT_EQ(count(html, "<table class=\"sortable\""), 2u);
-  // The finding names trial, sample and value and links to the trial's picture.
-  const std::string finding = "<a href=\"#trial-1-2-1\">2</a></td><td class=\"n\">3</td><td>backward time</td>";
+  // Findings are grouped by check with their count, each group folded; a
+  // finding names trial, sample and value and links to the trial's picture.
+  EXPECT_NE(html.find("<details class=\"findings\"><summary>backward time: 1</summary>"), std::string::npos);
+  const std::string finding = "<a href=\"#trial-1-2-1\">2</a></td><td class=\"n\">3</td><td>trial 2, sample 3";
   EXPECT_NE(html.find(finding), std::string::npos) << html;
+  // The page's title names the folders, not their paths.
+  EXPECT_NE(html.find("<title>Glyphora report: raw, coded</title>"), std::string::npos);
   EXPECT_NE(html.find("earlier than the sample before (0.005 s)"), std::string::npos);
   EXPECT_NE(html.find("<figure class=\"thumb\" id=\"trial-1-2-1\">"), std::string::npos);
   // The coded folder's table has the coder's response.
