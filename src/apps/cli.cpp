@@ -90,7 +90,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   chars_cmd->add_flag("--kinematics", chars.kinematics, "Append the character-level kinematic measures");
   chars_cmd->add_option("--resolution", chars.resolution,
                         "Tablet lines per millimetre (10), or per inch (2540lpi): the kinematic measures also "
-                        "in millimetres");
+                        "in millimetres (by default the session description's units, when it gives them)");
+  chars_cmd->add_flag("--participant-column", chars.participant_column,
+                      "A participant column (after block) from each folder's session description");
 
   ImportOptions imp;
   auto* import_cmd = app.add_subcommand(
@@ -109,6 +111,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   import_cmd->add_option("--columns", imp.columns, "CSV columns: x=NAME,y=NAME,pressure=NAME,time=NAME");
   import_cmd->add_option("--time-unit", imp.time_unit, "Unit of the CSV time column: s, ms or us")
       ->capture_default_str();
+  import_cmd->add_option("--participant", imp.participant,
+                         "The participant's identifier, kept in the session description");
 
   KinematicsOptions kin;
   auto* kinematics_cmd = app.add_subcommand(

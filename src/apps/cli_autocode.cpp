@@ -97,6 +97,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   // Leftovers of a rewrite that was killed before its rename.
   encoder::dataio::remove_temporary_leftovers(opt.coded_dir);
+  encoder::dataio::copy_session_description(opt.raw_dir, opt.coded_dir);
   const recorder::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
   std::optional<utils::ProgressBar> bar;

@@ -15,6 +15,7 @@
 #include "common/utils.hpp"
 #include "encoder/charvalues.hpp"
 #include "encoder/dataio.hpp"
+#include "recorder/description.hpp"
 #include "kinematics/levels.hpp"
 #include "encoder/measures.hpp"
 
@@ -105,11 +106,35 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
             << '\n';
         return 2;
       }
+    } else {
+      // Millimetres from the folders' session descriptions: one scale for
+      // the table, that of the first folder which gives one.
+      for (const auto& dir : opt.dirs) {
+        const auto description = recorder::read_description(dir);
+        const auto per = description ? recorder::units_per_mm(*description) : std::nullopt;
+        if (!per) continue;
+        if (!options.lines_per_mm) {
+          options.lines_per_mm = per;
+        } else if (*per != *options.lines_per_mm) {
+          err << format("WARNING: {} has {} units per mm, but the table uses the {} of the first folder; give "
+                        "--resolution or measure the folders apart",
+                        dir, *per, *options.lines_per_mm)
+              << '\n';
+        }
+      }
     }
     generators.push_back(kinematics::kinematics_generator(options));
   }
+  // Who wrote each folder, from its session description, when asked.
+  std::vector<std::string> participants(opt.dirs.size());
+  if (opt.participant_column)
+    for (std::size_t b = 0; b < opt.dirs.size(); ++b)
+      if (const auto description = recorder::read_description(opt.dirs[b]))
+        participants[b] = description->participant.id;
+  const std::size_t lead = (with_block ? 1 : 0) + (opt.participant_column ? 1 : 0);
   std::vector<std::string> columns;
   if (with_block) columns.push_back("block");
+  if (opt.participant_column) columns.push_back("participant");
   columns.insert(columns.end(), encoder::fixed_char_columns.begin(), encoder::fixed_char_columns.end());
   for (const auto& g : generators) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
 
@@ -132,7 +157,8 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
       for (const auto& [num, row] : rows.items()) {
         std::size_t i = 0;
         if (with_block) cells[i++] = std::to_string(*trial->block);
-        for (std::size_t c = with_block ? 1 : 0; c < columns.size(); ++c) cells[i++] = row->get(columns[c]).to_string();
+        if (opt.participant_column) cells[i++] = participants[b];
+        for (std::size_t c = lead; c < columns.size(); ++c) cells[i++] = row->get(columns[c]).to_string();
         csv::append_row(table, cells, eol);
       }
     }

@@ -12,7 +12,9 @@
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
 #include "interchange/text_formats.hpp"
+#include "recorder/description.hpp"
 #include "recorder/targets.hpp"
+#include "glyphora/version.hpp"
 
 namespace fs = std::filesystem;
 
@@ -137,24 +139,47 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
     writer.add(t);
   };
   interchange::InkmlSessionFiles session;
+  // What the session's numbers are: the resolution given, the participant,
+  // and each trial's source file.
+  recorder::SessionDescription description;
+  description.program = "glyphora " + version_text();
+  description.tablet_name = "imported from " + opt.format;
+  if (opt.resolution) description.units_per_mm_x = description.units_per_mm_y = *opt.resolution;
+  if (opt.participant) description.participant.id = *opt.participant;
+  auto note_source = [&](const std::string& path) {
+    description.sources.emplace_back(static_cast<long long>(n_trials), files::utf8_of(files::fs_path(path).filename()));
+  };
   for (const std::string& path : inputs) {
     if (opt.format == "inkml") {
-      interchange::read_inkml_file(path, read_options, [&](interchange::ImportedTrial&& t) { take(std::move(t), path); },
-                                   &session);
+      interchange::read_inkml_file(
+          path, read_options,
+          [&](interchange::ImportedTrial&& t) {
+            take(std::move(t), path);
+            note_source(path);
+          },
+          &session);
       continue;
     }
     const std::string bytes = files::read_file(path);
     take(opt.format == "svc" ? interchange::read_svc(bytes, path, opt.svc_order == "yx")
                              : interchange::read_column_csv(bytes, path, columns),
          path);
+    note_source(path);
   }
   if (opt.targets && targets.size() < n_trials) {
     err << format("The targets file {} has {} targets for {} trials", *opt.targets, targets.size(), n_trials) << '\n';
     return 1;
   }
-  // A session exported whole comes back with its own targets copies.
-  if (inputs.size() == 1 && !opt.targets && session.targets_copy && session.remaining_targets)
-    writer.keep_targets_copies(*session.targets_copy, *session.remaining_targets);
+  // A session exported whole comes back with its own targets copies and
+  // description (or none, when it had none).
+  const bool exported_whole =
+      inputs.size() == 1 && !opt.targets && session.targets_copy && session.remaining_targets;
+  if (exported_whole) writer.keep_targets_copies(*session.targets_copy, *session.remaining_targets);
+  if (exported_whole && !opt.participant && !opt.resolution) {
+    if (session.description) writer.set_description(*session.description);
+  } else {
+    writer.set_description(recorder::description_text(description));
+  }
   writer.commit();
   for (const auto& note : notes) err << note << '\n';
   out << format("Imported {} trials ({} samples) from {} files into {}", n_trials, samples, inputs.size(), raw_dir)

@@ -8,6 +8,7 @@
 #include "commands.hpp"
 #include "common/csv.hpp"
 #include "common/utils.hpp"
+#include "recorder/description.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
@@ -32,7 +33,18 @@ std::string cell(double v, const std::string& column) {
 struct Folder {
   std::string dir;
   bool coded = false;
+  std::optional<double> units_per_mm;  // from the session description
+  std::string participant;
 };
+
+bool is_mm_column(const std::string& c) { return c.ends_with("_mm") || c.find("_mm_per_s") != std::string::npos; }
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 }  // namespace
 
@@ -47,6 +59,11 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   }
   if (opt.set == "bdalab" && opt.level != "trial") {
     err << "The bdalab set measures whole trials: use --level trial\n";
+    return 2;
+  }
+  if (opt.set == "bdalab" && opt.resolution) {
+    err << "--resolution does not apply to the bdalab set: its features are in tablet units, as the library "
+           "computes them\n";
     return 2;
   }
   std::optional<double> lines_per_mm;
@@ -66,23 +83,40 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
         err << format("{} is a coded folder; the bdalab set is measured on raw session folders", dir) << '\n';
         return 1;
       }
-      folders.push_back({dir, true});
+      folders.push_back({dir, true, std::nullopt, {}});
     } else if (const auto why = recorder::is_invalid_data_directory(dir)) {
       err << *why << '\n';
       return 1;
     } else {
-      folders.push_back({dir, false});
+      folders.push_back({dir, false, std::nullopt, {}});
+    }
+    if (const auto description = recorder::read_description(dir)) {
+      folders.back().units_per_mm = recorder::units_per_mm(*description);
+      folders.back().participant = description->participant.id;
     }
   }
   const bool any_coded = std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.coded; });
-  kinematics::GlyphoraOptions options;
-  options.lines_per_mm = lines_per_mm;
+  const bool any_participant =
+      std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return !f.participant.empty(); });
   const bool bdalab = opt.set == "bdalab";
-  const auto& columns = bdalab ? kinematics::bdalab_columns() : kinematics::glyphora_columns(lines_per_mm.has_value());
+  // Millimetres from --resolution, else from each folder's description; a
+  // folder without units gets empty millimetre cells.
+  const bool with_mm = !bdalab && (lines_per_mm.has_value() ||
+                                   std::any_of(folders.begin(), folders.end(),
+                                               [](const Folder& f) { return f.units_per_mm.has_value(); }));
+  for (const Folder& f : folders)
+    if (lines_per_mm && f.units_per_mm && *f.units_per_mm != *lines_per_mm)
+      err << format("Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its session "
+                    "description",
+                    *lines_per_mm, f.dir, *f.units_per_mm)
+          << '\n';
+  kinematics::GlyphoraOptions options;
+  const auto& columns = bdalab ? kinematics::bdalab_columns() : kinematics::glyphora_columns(with_mm);
 
   std::vector<std::string> header;
   const bool blocks = folders.size() > 1;
   if (blocks) header.push_back("block");
+  if (any_participant) header.push_back("participant");
   header.push_back("trial_id");
   if (any_coded) header.push_back("sub_trial_num");
   for (const char* c : {"target_id", "target", "rc"}) header.emplace_back(c);
@@ -98,11 +132,13 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   std::vector<std::string> ids, row;
   std::vector<std::size_t> missing(columns.size());
   std::size_t units = 0;
+  bool blank_mm = false;  // the folder being measured has no units
   auto emit = [&](const std::vector<std::string>& unit, const std::vector<double>& values) {
     row = ids;
     row.insert(row.end(), unit.begin(), unit.end());
     for (std::size_t i = 0; i < values.size(); ++i) {
-      row.push_back(cell(values[i], columns[i]));
+      const bool blank = blank_mm && is_mm_column(columns[i]);
+      row.push_back(blank ? std::string() : cell(values[i], columns[i]));
       if (row.back().empty()) ++missing[i];
     }
     ++units;
@@ -110,8 +146,25 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   };
   kinematics::TrialKinematics k;  // reused from trial to trial
   std::size_t backward = 0;       // rows whose times go backward
+  // For the plausibility of the units: each trial's median speed on paper
+  // and its characters' heights, in millimetres.
+  std::vector<double> trial_speeds_mm, heights_mm;
   auto measure = [&](const encoder::CodedTrial& trial) {
     kinematics::prepare(trial, options, k);
+    if (options.lines_per_mm && !blank_mm) {
+      const double per = *options.lines_per_mm;
+      std::vector<double> speeds;
+      for (std::size_t i = 0; i < k.samples.size(); ++i)
+        if (k.samples[i].z > 0 && std::isfinite(k.derivatives.speed[i])) speeds.push_back(k.derivatives.speed[i] / per);
+      if (!speeds.empty()) trial_speeds_mm.push_back(median_of(std::move(speeds)));
+      for (const auto& c : trial.characters) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const auto& st : c->strokes)
+          if (st->on_paper)
+            for (const auto& p : st->trajectory) lo = std::min(lo, p->y), hi = std::max(hi, p->y);
+        if (hi >= lo) heights_mm.push_back((hi - lo) / per);
+      }
+    }
     auto of = [&](const kinematics::Span& span) {
       backward += kinematics::time_goes_backward(k.samples, span);
       return kinematics::glyphora_measures(k.samples, k.derivatives, span, options);
@@ -132,10 +185,15 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
 
   for (std::size_t b = 0; b < folders.size(); ++b) {
     const Folder& f = folders[b];
+    const std::optional<double> per = lines_per_mm ? lines_per_mm : f.units_per_mm;
+    blank_mm = with_mm && !per;
+    // Without units the stop threshold is 1 unit per second, as without millimetres.
+    options.lines_per_mm = with_mm ? std::optional<double>(per.value_or(1.0)) : std::nullopt;
     auto identify = [&](long long trial_id, std::optional<int> sub, const std::string& target_id,
                         const std::string& target, const std::string& rc) {
       ids.clear();
       if (blocks) ids.push_back(std::to_string(b + 1));
+      if (any_participant) ids.push_back(f.participant);
       ids.push_back(std::to_string(trial_id));
       if (any_coded) ids.push_back(sub ? std::to_string(*sub) : std::string());
       ids.insert(ids.end(), {target_id, target, rc});
@@ -177,6 +235,15 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   std::string summary;
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (missing[i] > 0) summary += format("{}{} ({})", summary.empty() ? "" : ", ", columns[i], missing[i]);
+  // Units far off show in every measure: say so once, with the likely cause.
+  const double speed = median_of(trial_speeds_mm), height = median_of(heights_mm);
+  if ((std::isfinite(speed) && (speed < 5 || speed > 300)) || (std::isfinite(height) && (height < 1 || height > 60)))
+    err << format("WARNING: the median speed on paper is {} mm/s and the median character height {} mm, where "
+                  "handwriting gives 5 to 300 mm/s and 1 to 60 mm: the units per millimetre ({}) are likely "
+                  "wrong",
+                  numformat::fixed(speed, 1), numformat::fixed(height, 1),
+                  lines_per_mm ? "from --resolution" : "from the session description")
+        << '\n';
   if (backward > 0)
     err << format("Times go backward in {} of {} rows: their measures of time are empty cells", backward, units)
         << '\n';

@@ -17,6 +17,7 @@
 #include "common/utils.hpp"
 #include "kinematics/levels.hpp"
 #include "pictures.hpp"
+#include "recorder/description.hpp"
 #include "recorder/quality.hpp"
 #include "render/trial_render.hpp"
 
@@ -232,9 +233,18 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     for (const auto& t : s.trials)
       if (!first_sub.count(t->trial_id)) first_sub[t->trial_id] = t->sub_trial_num;
 
-    Distribution duration{"Character duration", "s", {}}, width{"Character width", "units", {}},
-        height{"Character height", "units", {}}, speed{"Character mean speed", "units/s", {}},
-        peak{"Character peak speed", "units/s", {}}, pauses{"Pauses in the air between strokes", "s", {}};
+    // Millimetres where the session description gives the tablet's units.
+    std::optional<double> per_mm;
+    std::string participant;
+    if (const auto description = recorder::read_description(s.dir)) {
+      per_mm = recorder::units_per_mm(*description);
+      participant = description->participant.id;
+    }
+    const double scale = per_mm ? 1 / *per_mm : 1.0;
+    const std::string length_unit = per_mm ? "mm" : "units";
+    Distribution duration{"Character duration", "s", {}}, width{"Character width", length_unit, {}},
+        height{"Character height", length_unit, {}}, speed{"Character mean speed", length_unit + "/s", {}},
+        peak{"Character peak speed", length_unit + "/s", {}}, pauses{"Pauses in the air between strokes", "s", {}};
     std::vector<TrialRow> rows;
     std::string thumbs;
     std::map<std::string, std::size_t> codes;
@@ -256,7 +266,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
 
       kinematics::prepare(*t, kopt, k);
       const auto trial_values = kinematics::glyphora_measures(k.samples, k.derivatives, kinematics::trial_span(*t, k), kopt);
-      row.speed_mean = trial_values[c_speed_mean];
+      row.speed_mean = trial_values[c_speed_mean] * scale;
       row.pause_total = trial_values[c_pause_total];
       for (const auto& c : t->characters) {
         double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
@@ -267,12 +277,12 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
             }
         if (!(x1 >= x0)) continue;  // no ink
         ++row.characters;
-        width.values.push_back(x1 - x0);
-        height.values.push_back(y1 - y0);
+        width.values.push_back((x1 - x0) * scale);
+        height.values.push_back((y1 - y0) * scale);
         duration.values.push_back(c->duration());
         const auto v = kinematics::glyphora_measures(k.samples, k.derivatives, kinematics::character_span(*t, *c, k), kopt);
-        speed.values.push_back(v[c_speed_mean]);
-        peak.values.push_back(v[c_speed_peak]);
+        speed.values.push_back(v[c_speed_mean] * scale);
+        peak.values.push_back(v[c_speed_peak] * scale);
       }
       n_characters += row.characters;
       for (const auto& p : encoder::trial_picture(*t, 0.0).pauses) pauses.values.push_back(p.seconds);
@@ -294,6 +304,11 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     // Summary.
     html += "<h2>" + esc(s.dir) + "</h2>\n<table class=\"summary\">\n";
     html += "<tr><td>Folder</td><td>" + std::string(s.coded ? "coded session" : "raw session (proposed segmentation)") +
+            "</td></tr>\n";
+    if (!participant.empty()) html += "<tr><td>Participant</td><td>" + esc(participant) + "</td></tr>\n";
+    html += "<tr><td>Units</td><td>" +
+            (per_mm ? format("{} tablet units per mm (session description)", num(*per_mm))
+                    : std::string("tablet units (no session description gives millimetres)")) +
             "</td></tr>\n";
     std::set<long long> ids;
     for (const auto& t : s.trials) ids.insert(t->trial_id);
@@ -375,7 +390,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     html += "<th>Target</th>";
     if (s.coded) html += "<th>Response</th>";
     html += "<th>Result</th><th>Characters</th><th>Strokes</th><th>Duration (s)</th><th>Samples</th>"
-            "<th>Mean speed (units/s)</th><th>Pauses (s)</th><th>Findings</th></tr></thead><tbody>\n";
+            "<th>Mean speed (" + length_unit + "/s)</th><th>Pauses (s)</th><th>Findings</th></tr></thead><tbody>\n";
     for (const auto& r : rows) {
       const auto& t = *r.trial;
       html += format("<tr><td class=\"n\" data-v=\"{}\"><a href=\"#{}\">{}</a></td>", t.trial_id,

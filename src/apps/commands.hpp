@@ -61,6 +61,7 @@ struct CharactersOptions {
   bool progress = false;
   bool kinematics = false;            // append the character-level kinematic measures
   std::optional<std::string> resolution;  // lines per millimetre or a preset, for them
+  bool participant_column = false;        // a participant column from the session descriptions
 };
 int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& err);
 
@@ -75,6 +76,7 @@ struct ImportOptions {
   std::string svc_order = "xy";
   std::optional<std::string> columns;
   std::string time_unit = "s";
+  std::optional<std::string> participant;  // into the session description
 };
 int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err);
 

@@ -53,6 +53,12 @@ void recover_interrupted_save(const std::string& dir);
 // (".characters.csv.tmp-1f3a"), never anything else.
 void remove_temporary_leftovers(const std::string& dir);
 
+// Copies the raw folder's session description (the tablet's units, the
+// participant) into the coded folder when coding starts, so that measures in
+// millimetres work on the coded folder too. Nothing when the raw folder has
+// none.
+void copy_session_description(const std::string& raw_dir, const std::string& coded_dir);
+
 namespace detail {
 // A table's committed bytes: the file, or while a save's journal is there,
 // the part before that save. Absent when there is no such table.

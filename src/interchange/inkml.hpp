@@ -26,7 +26,7 @@ std::vector<ImportedTrial> read_inkml(std::string_view bytes, const std::string&
 // The targets copies of a raw session folder, as export_inkml carries them
 // in the document's own annotations.
 struct InkmlSessionFiles {
-  std::optional<std::string> targets_copy, remaining_targets;
+  std::optional<std::string> targets_copy, remaining_targets, description;
 };
 
 // The same, reading the file at `path` in pieces and handing each trial to

@@ -342,6 +342,8 @@ struct Document {
           session.targets_copy = annotation_text;
         else if (parent() == "ink" && annotation_type == "remaining_targets")
           session.remaining_targets = annotation_text;
+        else if (parent() == "ink" && annotation_type == "session_description")
+          session.description = annotation_text;
         else
           current_group().annotations[annotation_type] = annotation_value(annotation_text);
       }

@@ -167,10 +167,12 @@ std::string export_inkml(const std::string& dir, const InkmlExportOptions& optio
     // The whole session carries its targets copies, which hold targets that
     // no trial recorded, so that import gives the folder back.
     if (!options.trial)
-      for (const char* name : {"Original_targets_file_copy.csv", "remaining_targets.csv"}) {
+      for (const auto& [name, type] : {std::pair{"Original_targets_file_copy.csv", "targets_file_copy"},
+                                        std::pair{"remaining_targets.csv", "remaining_targets"},
+                                        std::pair{"session.json", "session_description"}}) {
         const std::string path = files::join(dir, name);
         if (!files::is_regular_file(path)) continue;
-        annotate(out, "  ", name[0] == 'O' ? "targets_file_copy" : "remaining_targets", files::read_file(path), dir);
+        annotate(out, "  ", type, files::read_file(path), dir);
       }
     export_raw(out, dir, options, found);
   }

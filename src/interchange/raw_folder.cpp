@@ -16,6 +16,7 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
+#include "recorder/description.hpp"
 #include "recorder/results.hpp"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,7 @@ struct RawFolderWriter::State {
   std::vector<std::pair<std::string, std::string>> targets;  // (id, text) in order of first use
   std::set<std::string> ok_targets;
   std::optional<std::pair<std::string, std::string>> copies;
+  std::optional<std::string> description;
   std::size_t count = 0;
   bool committed = false;
 
@@ -209,9 +211,12 @@ void RawFolderWriter::keep_targets_copies(std::string original, std::string rema
   state_->copies.emplace(std::move(original), std::move(remaining));
 }
 
+void RawFolderWriter::set_description(std::string text) { state_->description = std::move(text); }
+
 void RawFolderWriter::commit() {
   State& s = *state_;
   const std::string& nl = utils::newline();
+  if (s.description) s.write(std::string(recorder::description_file_name), *s.description);
   if (s.copies) {
     s.write("Original_targets_file_copy.csv", s.copies->first);
     s.write("remaining_targets.csv", s.copies->second);
@@ -232,6 +237,7 @@ void RawFolderWriter::commit() {
   try {
     const std::string work = files::utf8_of(s.work);
     if (const auto why = recorder::is_invalid_data_directory(work)) throw Error(*why);
+    (void)recorder::read_description(work);
     // Row by row and file by file, so that memory holds one trial.
     recorder::detail::_for_each_index_row(work, {}, [&](Record&& row) {
       const std::string name = row.get("traj_file_name").to_string();

@@ -40,6 +40,10 @@ class RawFolderWriter {
   // default they are made from the trials' targets.
   void keep_targets_copies(std::string original, std::string remaining);
 
+  // The session description file's content (written before the index);
+  // none by default.
+  void set_description(std::string text);
+
   // Writes the copies and the index, reads the folder back as the raw
   // session reader does, and puts it in place.
   void commit();

@@ -138,6 +138,10 @@ UINT copy_out(void* out, const T& value) {
   return sizeof value;
 }
 
+// Position axes as a common pen tablet gives them: 1000 lines per
+// centimetre (the default 15200 by 9500 lines is 152 by 95 mm). Pressure
+// levels have no length.
+AXIS position_axis(LONG max) { return AXIS{0, max, 2, 1000u << 16}; }
 AXIS axis(LONG max) { return AXIS{0, max, 0, 0}; }
 
 LOGCONTEXTA default_context() {
@@ -167,8 +171,8 @@ STANDIN_EXPORT UINT GLYPHORA_WINAPI WTInfoA(UINT category, UINT index, void* out
         if (out) std::memcpy(out, device.name.c_str(), size);
         return size;
       }
-      case DVC_X: return copy_out(out, axis(device.x_max));
-      case DVC_Y: return copy_out(out, axis(device.y_max));
+      case DVC_X: return copy_out(out, position_axis(device.x_max));
+      case DVC_Y: return copy_out(out, position_axis(device.y_max));
       case DVC_NPRESSURE: return copy_out(out, axis(device.pressure_max));
       case DVC_TPRESSURE: return copy_out(out, axis(0));
       default: break;

@@ -112,7 +112,7 @@ TEST(Safety, ImportFillsAPreparedFolderInPlaceAndWritesThroughALink) {
   EXPECT_EQ(after.st_mode & 07777, 02770u);
   EXPECT_EQ(after.st_gid, before.st_gid);
   EXPECT_TRUE(fs::exists(prepared + "/trials.csv"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(prepared), {}), 4);  // nothing of the work folder
+  EXPECT_EQ(std::distance(fs::directory_iterator(prepared), {}), 5);  // its files and description, no work folder
   // A link to an empty folder: the folder is filled, the link stays.
   fs::create_directory(dir.file("real"));
   ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("real"), dir.file("via-link")));
@@ -243,4 +243,74 @@ TEST(Safety, LoadingWarningsAreSummarisedByKind) {
   const auto verbose = run_cli({"--verbose", "kinematics", coded});
   EXPECT_EQ(errors(verbose.err), 11u) << verbose.err;
   EXPECT_EQ(verbose.err.find("more like these"), std::string::npos);
+}
+
+// The session description gives the tablet's units: millimetres without
+// --resolution, on the raw folder and on the coded folder made from it.
+TEST(Units, TheSessionDescriptionGivesMillimetres) {
+  TempDir dir;
+  std::string svc = "40\n";
+  for (int i = 0; i < 40; ++i)
+    svc += std::to_string(100 + 7 * i) + " " + std::to_string(200 + (i % 10) * 9) + " " + std::to_string(10 * i) +
+           " 1 0 0 500\n";
+  const std::string input = dir.write("word.svc", svc);
+  auto r = run_cli({"import", "svc", input, dir.file("raw"), "--resolution", "10", "--participant", "P07"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(dir.read("raw/session.json").find("\"id\": \"P07\""), std::string::npos);
+  EXPECT_NE(dir.read("raw/session.json").find("\"file\": \"word.svc\""), std::string::npos);
+  ASSERT_EQ(run_cli({"autocode", dir.file("raw"), dir.file("coded")}).code, 0);
+  EXPECT_EQ(dir.read("coded/session.json"), dir.read("raw/session.json"));
+  for (const std::string folder : {"raw", "coded"}) {
+    SCOPED_TRACE(folder);
+    r = run_cli({"kinematics", dir.file(folder), "--level", "character"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Every millimetre length is the tablet-unit length divided by 10.
+    std::vector<std::string> header, row;
+    std::size_t at = 0;
+    auto split = [](const std::string& line) {
+      std::vector<std::string> cells;
+      std::size_t from = 0;
+      for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+        cells.push_back(line.substr(from, comma - from));
+      cells.push_back(line.substr(from));
+      return cells;
+    };
+    const std::size_t eol = r.out.find('\n');
+    header = split(r.out.substr(0, eol));
+    EXPECT_EQ(header.front(), "participant");
+    at = eol + 1;
+    std::size_t rows = 0;
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++rows) {
+      row = split(r.out.substr(at, end - at));
+      EXPECT_EQ(row.front(), "P07");
+      auto value = [&](const std::string& column) {
+        const auto it = std::find(header.begin(), header.end(), column);
+        return std::stod(row.at(static_cast<std::size_t>(it - header.begin())));
+      };
+      EXPECT_NEAR(value("path_length_mm"), value("path_length_units") / 10, 1e-9);
+      EXPECT_NEAR(value("speed_mean_mm_per_s"), value("speed_mean_units_per_s") / 10, 1e-9);
+    }
+    EXPECT_GT(rows, 0u);
+  }
+  // --resolution overrides the description, and says so.
+  r = run_cli({"kinematics", dir.file("raw"), "--resolution", "20"});
+  EXPECT_NE(r.err.find("Using --resolution: 20.0 lines per mm for " + dir.file("raw") +
+                       ", in place of the 10.0 units per mm of its session description"),
+            std::string::npos)
+      << r.err;
+  // Units far off are named as the likely cause.
+  r = run_cli({"kinematics", dir.file("raw"), "--resolution", "2540"});
+  EXPECT_NE(r.err.find("WARNING: the median speed on paper is "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the units per millimetre (from --resolution) are likely wrong"), std::string::npos);
+  // The bdalab set has no millimetres: --resolution is refused, not ignored.
+  r = run_cli({"kinematics", dir.file("raw"), "--set", "bdalab", "--resolution", "10"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "--resolution does not apply to the bdalab set: its features are in tablet units, as the library "
+                   "computes them\n");
+  // The characters table: millimetres from the description, and who wrote.
+  r = run_cli({"characters", dir.file("coded"), "--kinematics", "--participant-column"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("participant,trial_id,", 0), 0u) << r.out.substr(0, 100);
+  EXPECT_NE(r.out.find(",path_length_mm,"), std::string::npos);
+  EXPECT_NE(r.out.find("\nP07,1,"), std::string::npos);
 }

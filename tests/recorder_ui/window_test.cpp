@@ -2,6 +2,9 @@
 // closing trials, statistics and quitting.
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -12,6 +15,7 @@
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
+#include "recorder/description.hpp"
 #include "recorder/results.hpp"
 #include "recorder_ui/recorder_fixture.hpp"
 #include "support/orientation.hpp"
@@ -257,6 +261,28 @@ TEST_F(RecorderTest, AnLUprightOnThePenDisplayIsStoredUpright) {
       if (pressure > 0) ink.emplace_back(static_cast<double>(x), static_cast<double>(y));
     EXPECT_TRUE(glyphora::testing::is_upright_L_in_file(ink)) << ink.size() << " samples on paper";
   }
+}
+
+// A new session's folder gets its description: the participant typed in the
+// configuration dialog and the tablet as its driver gives it (the stand-in:
+// 152 by 95 mm, mapped onto 2000 by 1250 units).
+TEST_F(RecorderTest, ANewSessionDescribesItsParticipantAndTablet) {
+  make_window();
+  start_session(write_targets(three_targets), [](QDialog& d) {
+    d.findChild<QLineEdit*>("lineedit_participant_id")->setText("P07");
+    d.findChild<QComboBox*>("combo_participant_handedness")->setCurrentText("left");
+    d.findChild<QPushButton*>("btn_cfg_ok")->click();
+    return d.result();
+  });
+  const auto description = glyphora::recorder::read_description(results);
+  ASSERT_TRUE(description.has_value());
+  EXPECT_EQ(description->participant.id, "P07");
+  EXPECT_EQ(description->participant.handedness, "left");
+  EXPECT_DOUBLE_EQ(*description->tablet_width_mm, 152.0);
+  EXPECT_DOUBLE_EQ(*description->tablet_height_mm, 95.0);
+  EXPECT_DOUBLE_EQ(*description->units_per_mm_x, 2000 / 152.0);
+  EXPECT_DOUBLE_EQ(*description->units_per_mm_y, 1250 / 95.0);
+  EXPECT_EQ(description->pressure_max, 100.0);
 }
 
 TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {

@@ -228,6 +228,7 @@ void run() {
     // A save that a crash cut short is rolled back before anything is read.
     dataio::recover_interrupted_save(*out_dir);
     if (!_mark_processed_trials(dataset, *out_dir)) return;
+    dataio::copy_session_description(raw_dir, *out_dir);
     code_experiment(dataset.trials(), *out_dir);
   } catch (const std::exception& e) {
     glyphora::diag::err() << "Traceback: " << e.what() << '\n';

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "recorder/dataio.hpp"
+#include "recorder/description.hpp"
 #include "recorder/session.hpp"
 #include "recorder/ui/sound.hpp"
 #include "recorder/wintab_params.hpp"
@@ -131,6 +132,9 @@ class MainWindow : public QMainWindow {
   // the window is what counts for this session).
   void remember_error_types();
   void create_dir_copy_targets();
+  // The tablet and the participant, written into a new session's folder.
+  recorder::SessionDescription session_description() const;
+  void write_session_description();
   QString results_file(const char* name) const;
 
   Session session_;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFormLayout>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
@@ -19,7 +21,10 @@
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
+#include "glyphora/version.hpp"
+#include "recorder/description.hpp"
 #include "recorder/results.hpp"
+#include "recorder/wintab.hpp"
 #include "recorder/table_reader.hpp"
 #include "recorder/targets.hpp"
 #include "recorder/ui/recorder.hpp"
@@ -287,6 +292,21 @@ void MainWindow::pop_config_menu() {
     for (int i = 0; i < combox_errors_->count(); ++i) entries << combox_errors_->itemText(i);
     if (!entries.isEmpty()) error_types->setText(entries.join(", "));
     error_types->setPlaceholderText("Spelling, Motor, Incomplete");
+    // Who writes: kept in the session description (all may stay empty).
+    auto* participant_caption = new QLabel("\nParticipant (kept in the session description; may stay empty):");
+    auto* participant_form = new QFormLayout;
+    for (const auto& [name, label] : {std::pair{"lineedit_participant_id", "ID:"},
+                                      std::pair{"lineedit_participant_group", "Group:"},
+                                      std::pair{"lineedit_participant_age", "Age:"},
+                                      std::pair{"lineedit_participant_note", "Note:"}}) {
+      auto* field = new QLineEdit;
+      field->setObjectName(name);
+      participant_form->addRow(label, field);
+    }
+    auto* handedness = new QComboBox;
+    handedness->setObjectName("combo_participant_handedness");
+    handedness->addItems({"", "right", "left", "both"});
+    participant_form->insertRow(3, "Handedness:", handedness);
     auto* ok = new QPushButton("OK");
     ok->setObjectName("btn_cfg_ok");
     ok->setDefault(true);
@@ -302,6 +322,8 @@ void MainWindow::pop_config_menu() {
     layout->addLayout(choice_row);
     layout->addWidget(errors_caption);
     layout->addWidget(error_types);
+    layout->addWidget(participant_caption);
+    layout->addLayout(participant_form);
     layout->addWidget(ok);
   }
   cfg_window_->setGeometry(100, 200, 100, 100);
@@ -342,10 +364,62 @@ void MainWindow::check_cfg_before_exit() {
   cfg_window_->accept();
   if (auto* label = cfg_window_->findChild<QLabel*>("label_chosen_folder")) label->setText("Path: ");
   create_dir_copy_targets();
+  write_session_description();
   if (session_.sounds_folder() && session_.allow_sound_play()) {
     btn_play_->setEnabled(true);
   } else {
     session_.disable_sounds();
+  }
+}
+
+recorder::SessionDescription MainWindow::session_description() const {
+  recorder::SessionDescription d;
+  d.program = "GlyphoraRecorder " + version_text();
+  auto text_of = [&](const char* name) {
+    const auto* field = cfg_window_->findChild<QLineEdit*>(name);
+    return field ? field->text().trimmed().toStdString() : std::string();
+  };
+  d.participant.id = text_of("lineedit_participant_id");
+  d.participant.group = text_of("lineedit_participant_group");
+  d.participant.age = text_of("lineedit_participant_age");
+  d.participant.note = text_of("lineedit_participant_note");
+  if (const auto* hand = cfg_window_->findChild<QComboBox*>("combo_participant_handedness"))
+    d.participant.handedness = hand->currentText().toStdString();
+  // The tablet as its driver describes it, and the units of the files: the
+  // width maps onto 0 to 2000, the height onto as many units as keep the
+  // tablet's proportions, and pressure onto 0 to 100.
+  wintab::AXIS x{}, y{}, pressure{}, tangential{};
+  try {
+    d.tablet_name = wintab::getTabletInfo().value_or("");
+    wintab::getTabletAxisInfo(x, y);
+    wintab::getTabletPressureInfo(pressure, tangential);
+  } catch (const std::exception& e) {
+    diag::out() << "Recorder: the tablet could not be described: " << e.what() << '\n';
+    return d;
+  }
+  d.tablet_width_mm = recorder::axis_length_mm(x.axMin, x.axMax, x.axUnits, x.axResolution);
+  d.tablet_height_mm = recorder::axis_length_mm(y.axMin, y.axMax, y.axUnits, y.axResolution);
+  const double out_x = wintab::X_AXIS_OUTPUT_RANGE_MAX;
+  const double out_y = x.axMax > 0 ? std::trunc(out_x * static_cast<double>(y.axMax) / static_cast<double>(x.axMax)) : 0;
+  if (d.tablet_width_mm && *d.tablet_width_mm > 0) d.units_per_mm_x = out_x / *d.tablet_width_mm;
+  if (d.tablet_height_mm && *d.tablet_height_mm > 0 && out_y > 0) d.units_per_mm_y = out_y / *d.tablet_height_mm;
+  d.pressure_min = 0;
+  d.pressure_max = std::floor(static_cast<double>(pressure.axMax) / 327.67);
+  return d;
+}
+
+void MainWindow::write_session_description() {
+  const auto& folder = session_.results_folder();
+  if (!folder) return;
+  // A continued session keeps the description it started with.
+  if (files::is_regular_file(files::join(*folder, recorder::description_file_name))) return;
+  try {
+    recorder::write_description(*folder, session_description());
+  } catch (const std::exception& e) {
+    diag::out() << e.what() << '\n';
+    glyphora::ui::prompter().critical(this, "Warning! file access error",
+                                      "Glyphora couldn't write the session description: " +
+                                          QString::fromStdString(e.what()));
   }
 }
 

@@ -1,0 +1,127 @@
+#include "recorder/description.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+
+namespace glyphora::recorder {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json number_or_null(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+
+}  // namespace
+
+std::string description_text(const SessionDescription& d) {
+  json doc;
+  doc["format"] = "glyphora session description";
+  doc["version"] = 1;
+  doc["program"] = d.program;
+  doc["tablet"] = {{"name", d.tablet_name},
+                   {"width_mm", number_or_null(d.tablet_width_mm)},
+                   {"height_mm", number_or_null(d.tablet_height_mm)},
+                   {"units_per_mm", {{"x", number_or_null(d.units_per_mm_x)}, {"y", number_or_null(d.units_per_mm_y)}}},
+                   {"pressure", {{"min", number_or_null(d.pressure_min)}, {"max", number_or_null(d.pressure_max)}}}};
+  doc["participant"] = {{"id", d.participant.id},
+                        {"group", d.participant.group},
+                        {"age", d.participant.age},
+                        {"handedness", d.participant.handedness},
+                        {"note", d.participant.note}};
+  if (!d.sources.empty()) {
+    json sources = json::array();
+    for (const auto& [trial, file] : d.sources) sources.push_back({{"trial_id", trial}, {"file", file}});
+    doc["sources"] = std::move(sources);
+  }
+  return doc.dump(2) + "\n";
+}
+
+SessionDescription parse_description(std::string_view text, const std::string& path) {
+  json doc;
+  try {
+    doc = json::parse(text.begin(), text.end());
+  } catch (const json::parse_error& e) {
+    // The library's message gives the line and column.
+    throw InvalidValue(format("Invalid session description {}: {}", path, e.what()));
+  }
+  if (!doc.is_object()) throw InvalidValue(format("Invalid session description {}: not a JSON object", path));
+  SessionDescription d;
+  auto text_at = [&](const json& parent, const char* key, const std::string& where) -> std::string {
+    if (!parent.contains(key) || parent[key].is_null()) return {};
+    if (!parent[key].is_string())
+      throw InvalidValue(format("Invalid session description {}: {} should be text, got {}", path, where,
+                                parent[key].dump()));
+    return parent[key].get<std::string>();
+  };
+  auto number_at = [&](const json& parent, const char* key, const std::string& where) -> std::optional<double> {
+    if (!parent.is_object() || !parent.contains(key) || parent[key].is_null()) return std::nullopt;
+    if (!parent[key].is_number() || !std::isfinite(parent[key].get<double>()))
+      throw InvalidValue(format("Invalid session description {}: {} should be a number, got {}", path, where,
+                                parent[key].dump()));
+    return parent[key].get<double>();
+  };
+  auto object_at = [&](const json& parent, const char* key) -> json {
+    if (!parent.contains(key) || parent[key].is_null()) return json::object();
+    if (!parent[key].is_object())
+      throw InvalidValue(format("Invalid session description {}: {} should be an object, got {}", path, key,
+                                parent[key].dump()));
+    return parent[key];
+  };
+  d.program = text_at(doc, "program", "program");
+  const json tablet = object_at(doc, "tablet");
+  d.tablet_name = text_at(tablet, "name", "tablet.name");
+  d.tablet_width_mm = number_at(tablet, "width_mm", "tablet.width_mm");
+  d.tablet_height_mm = number_at(tablet, "height_mm", "tablet.height_mm");
+  const json units = object_at(tablet, "units_per_mm");
+  d.units_per_mm_x = number_at(units, "x", "tablet.units_per_mm.x");
+  d.units_per_mm_y = number_at(units, "y", "tablet.units_per_mm.y");
+  for (const auto& [v, name] : {std::pair{&d.units_per_mm_x, "x"}, std::pair{&d.units_per_mm_y, "y"}})
+    if (*v && !(**v > 0))
+      throw InvalidValue(format("Invalid session description {}: tablet.units_per_mm.{} should be above 0, got {}",
+                                path, name, **v));
+  const json pressure = object_at(tablet, "pressure");
+  d.pressure_min = number_at(pressure, "min", "tablet.pressure.min");
+  d.pressure_max = number_at(pressure, "max", "tablet.pressure.max");
+  const json participant = object_at(doc, "participant");
+  d.participant = {text_at(participant, "id", "participant.id"), text_at(participant, "group", "participant.group"),
+                   text_at(participant, "age", "participant.age"),
+                   text_at(participant, "handedness", "participant.handedness"),
+                   text_at(participant, "note", "participant.note")};
+  if (doc.contains("sources") && doc["sources"].is_array())
+    for (const auto& s : doc["sources"])
+      if (s.is_object() && s.contains("trial_id") && s["trial_id"].is_number_integer() && s.contains("file") &&
+          s["file"].is_string())
+        d.sources.emplace_back(s["trial_id"].get<long long>(), s["file"].get<std::string>());
+  return d;
+}
+
+std::optional<SessionDescription> read_description(const std::string& dir) {
+  const std::string path = files::join(dir, description_file_name);
+  if (!files::is_regular_file(path)) return std::nullopt;
+  return parse_description(files::read_file(path), path);
+}
+
+void write_description(const std::string& dir, const SessionDescription& description) {
+  files::replace_file(files::join(dir, description_file_name), description_text(description));
+}
+
+std::optional<double> units_per_mm(const SessionDescription& d) {
+  if (d.units_per_mm_x && d.units_per_mm_y) return (*d.units_per_mm_x + *d.units_per_mm_y) / 2;
+  if (d.units_per_mm_x) return d.units_per_mm_x;
+  return d.units_per_mm_y;
+}
+
+std::optional<double> axis_length_mm(long long min, long long max, unsigned units, std::uint32_t resolution) {
+  const double lines_per_unit = static_cast<double>(resolution) / 65536.0;
+  if (!(lines_per_unit > 0) || max <= min) return std::nullopt;
+  const double length = static_cast<double>(max - min) / lines_per_unit;
+  if (units == 1) return length * 25.4;  // inches
+  if (units == 2) return length * 10.0;  // centimetres
+  return std::nullopt;
+}
+
+}  // namespace glyphora::recorder
