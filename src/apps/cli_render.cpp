@@ -5,6 +5,7 @@
 #include <map>
 
 #include "commands.hpp"
+#include "recorder/description.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
@@ -93,6 +94,7 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
   render::RenderOptions ro;
   ro.width = opt.width;
   ro.title = format("Trial {}", trial->trial_id) + (session.coded ? format(".{}", trial->sub_trial_num) : "");
+  if (const auto description = recorder::read_description(opt.dir)) ro.units_per_mm = recorder::units_per_mm(*description);
   std::string bytes;
   if (svg) {
     const QByteArray doc = render::trial_svg(picture, ro);

@@ -89,6 +89,22 @@ void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const 
     }
   }
 
+  if (options.units_per_mm && *options.units_per_mm > 0) {
+    // 10 mm in the lower left corner, so that a figure shows its real size.
+    const double length = 10 * *options.units_per_mm;
+    const double x0 = frame.left + 6 * px, y0 = bottom + 9 * px;
+    painter.setPen(QPen(QColor("#A0A0A0"), 2 * px, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(x0, y0), QPointF(x0 + length, y0));
+    QFont font("DejaVu Sans");
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(options.label_size * px))));
+    painter.setFont(font);
+    painter.save();
+    painter.translate(x0 + length + 3 * px, y0);
+    painter.scale(1, -1);
+    painter.drawText(QPointF(0, QFontMetricsF(font, painter.device()).ascent() / 2), "10 mm");
+    painter.restore();
+  }
+
   if (options.labels) {
     QFont font("DejaVu Sans");
     // Fonts take whole pixel sizes: the label's size in tablet units, at

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSizeF>
+#include <optional>
 #include <string>
 
 #include "encoder/picture.hpp"
@@ -25,6 +26,9 @@ struct RenderOptions {
   int label_size = 11;      // pixels
   bool labels = true;
   std::string title = "Trial";  // the SVG document's title
+  // Tablet units per millimetre, when known: a 10 mm scale bar is drawn at
+  // the picture's lower left.
+  std::optional<double> units_per_mm;
 };
 
 // Where the picture's tablet units land in pixels: one scale on both axes,

@@ -153,3 +153,15 @@ TEST(Orientation, TheCorpusGeneratorsTallLettersRiseAboveTheOthers) {
     EXPECT_EQ(bar_top, top);
   }
 }
+
+// With the tablet's units known, a picture carries a 10 mm scale bar.
+TEST(Orientation, KnownUnitsGiveAScaleBar) {
+  TempDir dir;
+  const std::string svc = dir.write("l.svc", paths()[0].content);
+  ASSERT_EQ(run_cli({"import", "svc", svc, dir.file("plain")}).code, 0);
+  ASSERT_EQ(run_cli({"import", "svc", svc, dir.file("mm"), "--resolution", "10"}).code, 0);
+  ASSERT_EQ(run_cli({"render", dir.file("plain"), "--trial", "1", "-o", dir.file("plain.svg")}).code, 0);
+  ASSERT_EQ(run_cli({"render", dir.file("mm"), "--trial", "1", "-o", dir.file("mm.svg")}).code, 0);
+  EXPECT_EQ(dir.read("plain.svg").find(">10 mm<"), std::string::npos);
+  EXPECT_NE(dir.read("mm.svg").find(">10 mm<"), std::string::npos);
+}
