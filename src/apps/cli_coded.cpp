@@ -106,6 +106,15 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
             << '\n';
         return 2;
       }
+      for (const auto& dir : opt.dirs) {
+        const auto description = recorder::read_description(dir);
+        const auto per = description ? recorder::units_per_mm(*description) : std::nullopt;
+        if (per && *per != *options.lines_per_mm)
+          err << format("Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its "
+                        "session description",
+                        *options.lines_per_mm, dir, *per)
+              << '\n';
+      }
     } else {
       // Millimetres from the folders' session descriptions: one scale for
       // the table, that of the first folder which gives one.

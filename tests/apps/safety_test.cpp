@@ -313,4 +313,6 @@ TEST(Units, TheSessionDescriptionGivesMillimetres) {
   EXPECT_EQ(r.out.rfind("participant,trial_id,", 0), 0u) << r.out.substr(0, 100);
   EXPECT_NE(r.out.find(",path_length_mm,"), std::string::npos);
   EXPECT_NE(r.out.find("\nP07,1,"), std::string::npos);
+  r = run_cli({"characters", dir.file("coded"), "--kinematics", "--resolution", "20"});
+  EXPECT_NE(r.err.find("Using --resolution: 20.0 lines per mm for " + dir.file("coded")), std::string::npos) << r.err;
 }
