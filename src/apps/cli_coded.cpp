@@ -95,6 +95,16 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   dio::TrialIndexFilter filter;
   if (opt.rc) filter = [rc = *opt.rc](const Record& r) { return r.get("rc").to_string() == rc; };
   std::vector<encoder::ValueGeneratorPtr> generators = dio::detail::_default_value_generators();
+  // Each folder's session description, read once, when a column needs it:
+  // its units per millimetre and its participant.
+  std::vector<std::optional<double>> units(opt.dirs.size());
+  std::vector<std::string> participants(opt.dirs.size());
+  if (opt.kinematics || opt.participant_column)
+    for (std::size_t b = 0; b < opt.dirs.size(); ++b)
+      if (const auto description = recorder::read_description(opt.dirs[b])) {
+        units[b] = recorder::units_per_mm(*description);
+        participants[b] = description->participant.id;
+      }
   // The character-level kinematic measures after the standard ones.
   if (opt.kinematics) {
     kinematics::GlyphoraOptions options;
@@ -106,40 +116,29 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
             << '\n';
         return 2;
       }
-      for (const auto& dir : opt.dirs) {
-        const auto description = recorder::read_description(dir);
-        const auto per = description ? recorder::units_per_mm(*description) : std::nullopt;
-        if (per && *per != *options.lines_per_mm)
-          err << format("Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its "
-                        "session description",
-                        *options.lines_per_mm, dir, *per)
-              << '\n';
-      }
-    } else {
-      // Millimetres from the folders' session descriptions: one scale for
-      // the table, that of the first folder which gives one.
-      for (const auto& dir : opt.dirs) {
-        const auto description = recorder::read_description(dir);
-        const auto per = description ? recorder::units_per_mm(*description) : std::nullopt;
-        if (!per) continue;
-        if (!options.lines_per_mm) {
-          options.lines_per_mm = per;
-        } else if (*per != *options.lines_per_mm) {
-          err << format("WARNING: {} has {} units per mm, but the table uses the {} of the first folder; give "
-                        "--resolution or measure the folders apart",
-                        dir, *per, *options.lines_per_mm)
-              << '\n';
-        }
+    }
+    // Without --resolution, millimetres from the folders' descriptions: one
+    // scale for the table, that of the first folder which gives one.
+    const bool given = options.lines_per_mm.has_value();
+    for (std::size_t b = 0; b < opt.dirs.size(); ++b) {
+      const auto& per = units[b];
+      if (!per) continue;
+      if (!options.lines_per_mm) {
+        options.lines_per_mm = per;
+      } else if (*per != *options.lines_per_mm && given) {
+        err << format("Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its "
+                      "session description",
+                      *options.lines_per_mm, opt.dirs[b], *per)
+            << '\n';
+      } else if (*per != *options.lines_per_mm) {
+        err << format("WARNING: {} has {} units per mm, but the table uses the {} of the first folder; give "
+                      "--resolution or measure the folders apart",
+                      opt.dirs[b], *per, *options.lines_per_mm)
+            << '\n';
       }
     }
     generators.push_back(kinematics::kinematics_generator(options));
   }
-  // Who wrote each folder, from its session description, when asked.
-  std::vector<std::string> participants(opt.dirs.size());
-  if (opt.participant_column)
-    for (std::size_t b = 0; b < opt.dirs.size(); ++b)
-      if (const auto description = recorder::read_description(opt.dirs[b]))
-        participants[b] = description->participant.id;
   const std::size_t lead = (with_block ? 1 : 0) + (opt.participant_column ? 1 : 0);
   std::vector<std::string> columns;
   if (with_block) columns.push_back("block");

@@ -11,6 +11,7 @@
 #include "recorder/description.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
+#include "common/stats.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "encoder/dataio.hpp"
@@ -38,13 +39,6 @@ struct Folder {
 };
 
 bool is_mm_column(const std::string& c) { return c.ends_with("_mm") || c.find("_mm_per_s") != std::string::npos; }
-
-double median_of(std::vector<double> v) {
-  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 }  // namespace
 
@@ -156,7 +150,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       std::vector<double> speeds;
       for (std::size_t i = 0; i < k.samples.size(); ++i)
         if (k.samples[i].z > 0 && std::isfinite(k.derivatives.speed[i])) speeds.push_back(k.derivatives.speed[i] / per);
-      if (!speeds.empty()) trial_speeds_mm.push_back(median_of(std::move(speeds)));
+      if (!speeds.empty()) trial_speeds_mm.push_back(stats::median(std::move(speeds)));
       for (const auto& c : trial.characters) {
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (const auto& st : c->strokes)
@@ -236,7 +230,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (missing[i] > 0) summary += format("{}{} ({})", summary.empty() ? "" : ", ", columns[i], missing[i]);
   // Units far off show in every measure: say so once, with the likely cause.
-  const double speed = median_of(trial_speeds_mm), height = median_of(heights_mm);
+  const double speed = stats::median(trial_speeds_mm), height = stats::median(heights_mm);
   if ((std::isfinite(speed) && (speed < 5 || speed > 300)) || (std::isfinite(height) && (height < 1 || height > 60)))
     err << format("WARNING: the median speed on paper is {} mm/s and the median character height {} mm, where "
                   "handwriting gives 5 to 300 mm/s and 1 to 60 mm: the units per millimetre ({}) are likely "

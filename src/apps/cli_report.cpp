@@ -13,6 +13,7 @@
 
 #include "commands.hpp"
 #include "common/files.hpp"
+#include "common/stats.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
 #include "kinematics/levels.hpp"
@@ -56,14 +57,6 @@ std::string num(double v, int digits = 3) {
   return buf;
 }
 
-double quantile_of(const std::vector<double>& sorted, double q) {
-  if (sorted.empty()) return std::nan("");
-  const double pos = q * static_cast<double>(sorted.size() - 1);
-  const auto lo = static_cast<std::size_t>(std::floor(pos));
-  const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
-  return sorted[lo] + (sorted[hi] - sorted[lo]) * (pos - static_cast<double>(lo));
-}
-
 // A bar chart of counts as inline SVG, with the range under it.
 std::string bars_svg(const std::vector<std::size_t>& counts, const std::string& left, const std::string& right,
                      const std::string& label) {
@@ -101,7 +94,7 @@ std::string distribution_html(const Distribution& d) {
   std::string s = "<figure class=\"dist\"><figcaption><b>" + esc(d.title) + "</b>";
   if (v.empty()) return s + " (no values)</figcaption></figure>";
   std::sort(v.begin(), v.end());
-  const double lo = quantile_of(v, 0.01), hi = quantile_of(v, 0.99);
+  const double lo = stats::quantile(v, 0.01), hi = stats::quantile(v, 0.99);
   constexpr std::size_t n_bins = 30;
   std::vector<std::size_t> counts(n_bins);
   for (const double x : v) {
@@ -112,7 +105,7 @@ std::string distribution_html(const Distribution& d) {
     }
     ++counts[b];
   }
-  s += format(" &middot; n = {}, median {} {}</figcaption>", v.size(), num(quantile_of(v, 0.5)), esc(d.unit));
+  s += format(" &middot; n = {}, median {} {}</figcaption>", v.size(), num(stats::quantile(v, 0.5)), esc(d.unit));
   s += bars_svg(counts, num(lo), num(hi) + " " + d.unit, d.title);
   return s + "</figure>";
 }
@@ -329,7 +322,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     if (!trial_durations.empty()) {
       std::sort(trial_durations.begin(), trial_durations.end());
       html += format("<tr><td>Trial durations</td><td>median {} s, shortest {} s, longest {} s</td></tr>\n",
-                     num(quantile_of(trial_durations, 0.5)), num(trial_durations.front()), num(trial_durations.back()));
+                     num(stats::quantile(trial_durations, 0.5)), num(trial_durations.front()), num(trial_durations.back()));
     }
     html += format("<tr><td>Characters</td><td>{}</td></tr>\n<tr><td>Samples</td><td>{}</td></tr>\n", n_characters,
                    n_samples);
