@@ -158,6 +158,25 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   report_cmd->add_option("DIR", rep.dirs, "Raw or coded session folders")->required();
   report_cmd->add_option("-o,--output", rep.output, "The HTML file to write")->required();
 
+  AgreeOptions agr;
+  auto* agree_cmd = app.add_subcommand(
+      "agree", "How well two codings of one session agree: character boundaries, characters, corrections, result "
+               "codes and responses");
+  agree_cmd->add_option("A", agr.a, "Coded session folder: the reference")->required();
+  agree_cmd->add_option("B", agr.b, "Coded session folder of the same raw session, or the raw folder (with --proposal)")
+      ->required();
+  agree_cmd->add_option("--proposal", agr.proposal, "B is a raw folder and this proposal codes it")
+      ->check(CLI::IsMember({"default"}));
+  agree_cmd->add_option("--tolerance-ms", agr.tolerance_ms,
+                        "Boundaries of A and B at most this far apart (milliseconds) can be paired")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  agree_cmd->add_option("--overlap", agr.overlap, "Overlap fraction of the proposal's segmentation")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  agree_cmd->add_option("--per-trial", agr.per_trial, "Also write a table with one row per trial to this CSV file");
+  agree_cmd->add_option("-o,--output", agr.output, "Also write the summary as a one-row CSV file");
+
   std::vector<std::string> summary_dirs;
   auto* summary_cmd =
       app.add_subcommand("summary", "Trials, sub-trials, result codes, characters and points of coded folders");
@@ -196,6 +215,10 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     if (*report_cmd) {
       rep.progress = progress;
       return report(rep, out, err);
+    }
+    if (*agree_cmd) {
+      agr.progress = progress;
+      return agree(agr, out, err);
     }
     if (*autocode_cmd) {
       ac.progress = progress;

@@ -122,3 +122,25 @@ struct ReportOptions {
 int report(const ReportOptions& opt, std::ostream& out, std::ostream& err);
 
 }  // namespace glyphora::cli
+
+#include "encoder/agreement.hpp"
+
+namespace glyphora::cli {
+
+struct AgreeOptions {
+  std::string a;                        // coded folder: the reference
+  std::string b;                        // coded folder, or raw folder with `proposal`
+  std::optional<std::string> proposal;  // "default"
+  double tolerance_ms = 50;
+  double overlap = 0.33;                // the proposal's segmentation
+  std::optional<std::string> per_trial;
+  std::optional<std::string> output;
+  bool progress = false;
+};
+int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err);
+
+// A coded folder as a coding; fails (InvalidValue) naming the file and trial
+// when its files disagree or a sub-trial of its index cannot be loaded.
+agreement::Coding load_coded_coding(const std::string& dir);
+
+}  // namespace glyphora::cli

@@ -106,6 +106,17 @@ std::size_t count_code_points(std::string_view s) {
   return n;
 }
 
+std::vector<std::string> letters_of(std::string_view s) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+    out.emplace_back(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 std::string shown(std::string_view value, std::size_t max_code_points) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;

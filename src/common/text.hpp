@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glyphora::text {
 
@@ -26,6 +27,9 @@ std::string drop_invalid_utf8(std::string_view s);
 
 // Number of code points of a valid UTF-8 text.
 std::size_t count_code_points(std::string_view s);
+
+// The letters (code points) of a UTF-8 text, each as its own text.
+std::vector<std::string> letters_of(std::string_view s);
 
 // A value read from a file, fit to be quoted in a message: control characters
 // and ill-formed bytes escaped (\n, \t, \r, \xNN), and a value longer than

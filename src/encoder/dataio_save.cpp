@@ -30,17 +30,6 @@ std::string bracketed(const std::vector<T>& items) {
 
 Value text_value(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
 
-// The letters (code points) of a text.
-std::vector<std::string> letters_of(const std::string& s) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = 1;
-    while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
-    out.push_back(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -216,7 +205,7 @@ void detail::_update_between_char_spaces(const std::vector<CharacterPtr>& charac
 
 void detail::_update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
                                  long long trial_id, const Value& target_id, bool response_must_match_nchars) {
-  const auto letters = letters_of(response);
+  const auto letters = text::letters_of(response);
   // No response is what a trial coded without one is saved with: nothing to
   // assign and nothing to report.
   if (letters.empty()) return;

@@ -1,0 +1,102 @@
+// `agree`: how well two codings of one session agree, or how much a coder
+// changed the proposed segmentation.
+
+#include <set>
+
+#include "commands.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/utils.hpp"
+#include "encoder/agreement.hpp"
+#include "encoder/dataio.hpp"
+#include "encoder/manip.hpp"
+
+namespace glyphora::cli {
+
+agreement::Coding load_coded_coding(const std::string& dir) {
+  const encoder::CodedDataset ds = encoder::dataio::load_experiment(dir);
+  // Measures of a folder whose files disagree would silently leave out what
+  // they disagree on.
+  if (!ds.inconsistencies.empty())
+    throw InvalidValue(format("The coded folder {} is inconsistent ({} problem{}), first: {}", dir,
+                              ds.inconsistencies.size(), ds.inconsistencies.size() == 1 ? "" : "s",
+                              ds.inconsistencies.front()));
+  std::set<std::pair<long long, int>> loaded;
+  for (const auto& t : ds.trials()) loaded.insert({t->trial_id, t->sub_trial_num});
+  for (const Record& row : encoder::dataio::detail::_load_trials_index(dir)) {
+    const long long id = row.get("trial_id").as_int();
+    const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
+    if (!loaded.count({id, sub}))
+      throw InvalidValue(format("Trial {} (sub-trial {}) of {} could not be loaded from {}", id, sub,
+                                encoder::dataio::trial_index_filename(dir),
+                                files::join(dir, row.get("traj_file_name").to_string())));
+  }
+  return agreement::coding_of(ds.trials(), dir, false, [&](const encoder::CodedTrial& t) {
+    return files::join(dir, t.traj_file_name.to_string());
+  });
+}
+
+agreement::Coding load_proposal_coding(const std::string& dir, double overlap, bool progress, std::ostream& err) {
+  const recorder::RawDataset ds = load_raw_session(dir, progress, err);
+  std::vector<encoder::CodedTrialPtr> trials;
+  std::map<long long, std::string> file_of;
+  for (const auto& t : ds.trials()) {
+    const auto chars = encoder::create_default_characters(t->traj_points, overlap);
+    trials.push_back(encoder::dataio::build_coded_trial(*t, "", "", chars, 1));
+    file_of[t->trial_id] = t->traj_file_name ? files::join(dir, *t->traj_file_name) : dir;
+  }
+  return agreement::coding_of(trials, format("the default proposal for {}", dir), true,
+                              [&](const encoder::CodedTrial& t) { return file_of[t.trial_id]; });
+}
+
+int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
+  if (opt.output && opt.per_trial && *opt.output == *opt.per_trial) {
+    err << "-o and --per-trial name the same file\n";
+    return 2;
+  }
+  for (const auto* file : {&opt.output, &opt.per_trial})
+    if (*file && refuses_session_file(**file, {opt.a, opt.b}, err)) return 2;
+  if (!encoder::dataio::is_encoder_results_directory(opt.a)) {
+    err << format("{} is not a coded session folder: A must be one (the reference coding)", opt.a) << '\n';
+    return 1;
+  }
+  const bool b_coded = encoder::dataio::is_encoder_results_directory(opt.b);
+  if (b_coded && opt.proposal) {
+    err << format("--proposal compares A with the proposal for a raw folder, but {} is a coded folder", opt.b) << '\n';
+    return 2;
+  }
+  if (!b_coded) {
+    if (const auto why = recorder::is_invalid_data_directory(opt.b)) {
+      err << format("{} is neither a coded nor a raw session folder: {}", opt.b, *why) << '\n';
+      return 1;
+    }
+    if (!opt.proposal) {
+      err << format("{} is a raw session folder: give --proposal default to compare A with its proposed "
+                    "segmentation",
+                    opt.b)
+          << '\n';
+      return 2;
+    }
+  }
+  const agreement::Coding a = load_coded_coding(opt.a);
+  const agreement::Coding b = b_coded ? load_coded_coding(opt.b)
+                                      : load_proposal_coding(opt.b, opt.overlap, opt.progress, err);
+  agreement::Options options;
+  options.tolerance_s = opt.tolerance_ms / 1000;
+  const agreement::Result result = agreement::compare(a, b, options);
+  // Everything is computed before anything is written.
+  const std::string eol = utils::newline();
+  if (opt.per_trial) {
+    files::write_output(*opt.per_trial, agreement::per_trial_csv(result, b, eol));
+    err << format("Wrote {}", *opt.per_trial) << '\n';
+  }
+  if (opt.output) {
+    files::write_output(*opt.output, agreement::summary_csv(result, a, b, options, eol));
+    err << format("Wrote {}", *opt.output) << '\n';
+  }
+  out << agreement::summary_text(result, a, b, options);
+  return 0;
+}
+
+}  // namespace glyphora::cli
