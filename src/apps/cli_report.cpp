@@ -12,10 +12,12 @@
 #include <set>
 
 #include "commands.hpp"
+#include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/stats.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
+#include "encoder/agreement.hpp"
 #include "kinematics/levels.hpp"
 #include "pictures.hpp"
 #include "recorder/description.hpp"
@@ -183,6 +185,41 @@ std::string td_num(double v, int digits = 3) {
 std::string td_count(std::size_t v) { return format(R"(<td class="n">{}</td>)", v); }
 std::string td_text(const std::string& v) { return "<td>" + esc(v) + "</td>"; }
 
+// Two coded folders of one raw session: how well they agree, the first as
+// the reference. Nothing (and a note why) for folders of different sessions.
+std::string agreement_html(const std::vector<PictureSession>& sessions, std::ostream& err) {
+  auto coding = [](const PictureSession& s) {
+    return agreement::coding_of(s.trials, s.dir, false, [&](const encoder::CodedTrial& t) {
+      return files::join(s.dir, t.traj_file_name.to_string());
+    });
+  };
+  const agreement::Coding a = coding(sessions[0]), b = coding(sessions[1]);
+  const agreement::Options options;
+  agreement::Result r;
+  try {
+    r = agreement::compare(a, b, options);
+  } catch (const InvalidValue& e) {
+    err << "No agreement section: " << e.what() << '\n';
+    return {};
+  }
+  std::string html = "<h2 id=\"agreement\">Agreement</h2>\n<table class=\"summary\">\n";
+  for (const auto& [label, text] : agreement::summary_lines(r, a, b, options))
+    html += "<tr><td>" + esc(label) + "</td><td>" + esc(text) + "</td></tr>\n";
+  html += "</table>\n";
+  if (!r.codes.empty()) {
+    html += "<h3>Result codes of the paired sub-trials</h3>\n<table><thead><tr><th>A \\ B</th>";
+    for (const auto& c : r.codes) html += "<th>" + esc(c) + "</th>";
+    html += "</tr></thead><tbody>\n";
+    for (std::size_t i = 0; i < r.codes.size(); ++i) {
+      html += "<tr><th>" + esc(r.codes[i]) + "</th>";
+      for (std::size_t j = 0; j < r.codes.size(); ++j) html += td_count(r.confusion[i][j]);
+      html += "</tr>\n";
+    }
+    html += "</tbody></table>\n";
+  }
+  return html;
+}
+
 }  // namespace
 
 int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
@@ -209,6 +246,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + esc(title) +
                      "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
   html += "<h1>" + esc(title) + "</h1>\n";
+  if (sessions.size() == 2 && sessions[0].coded && sessions[1].coded) html += agreement_html(sessions, err);
 
   std::optional<utils::ProgressBar> bar;
   std::size_t total = 0, done = 0;
