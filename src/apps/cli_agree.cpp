@@ -15,15 +15,22 @@
 namespace glyphora::cli {
 
 agreement::Coding load_coded_coding(const std::string& dir) {
-  const encoder::CodedDataset ds = encoder::dataio::load_experiment(dir);
+  // Sub-trial by sub-trial: a long session is never held whole.
+  agreement::CodingBuilder builder(dir, false);
+  std::vector<std::string> problems;
+  std::set<std::pair<long long, int>> loaded;
+  encoder::dataio::for_each_trial(
+      dir, std::nullopt, nullptr,
+      [&](encoder::CodedTrialPtr t) {
+        loaded.insert({t->trial_id, t->sub_trial_num});
+        builder.add(*t, files::join(dir, t->traj_file_name.to_string()));
+      },
+      problems);
   // Measures of a folder whose files disagree would silently leave out what
   // they disagree on.
-  if (!ds.inconsistencies.empty())
-    throw InvalidValue(format("The coded folder {} is inconsistent ({} problem{}), first: {}", dir,
-                              ds.inconsistencies.size(), ds.inconsistencies.size() == 1 ? "" : "s",
-                              ds.inconsistencies.front()));
-  std::set<std::pair<long long, int>> loaded;
-  for (const auto& t : ds.trials()) loaded.insert({t->trial_id, t->sub_trial_num});
+  if (!problems.empty())
+    throw InvalidValue(format("The coded folder {} is inconsistent ({} problem{}), first: {}", dir, problems.size(),
+                              problems.size() == 1 ? "" : "s", problems.front()));
   for (const Record& row : encoder::dataio::detail::_load_trials_index(dir)) {
     const long long id = row.get("trial_id").as_int();
     const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
@@ -32,9 +39,7 @@ agreement::Coding load_coded_coding(const std::string& dir) {
                                 encoder::dataio::trial_index_filename(dir),
                                 files::join(dir, row.get("traj_file_name").to_string())));
   }
-  return agreement::coding_of(ds.trials(), dir, false, [&](const encoder::CodedTrial& t) {
-    return files::join(dir, t.traj_file_name.to_string());
-  });
+  return builder.finish();
 }
 
 agreement::Coding load_proposal_coding(const std::string& dir, double overlap, bool progress, std::ostream& err) {

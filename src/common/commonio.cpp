@@ -28,8 +28,6 @@ namespace {
 // sums of squares in the measures would leave the doubles' finite range.
 constexpr double max_traj_magnitude = 1e15;
 
-bool in_traj_range(double v) { return v >= -max_traj_magnitude && v <= max_traj_magnitude; }
-
 [[noreturn]] void throw_out_of_range(std::string_view cell, std::string_view name, std::size_t line_num,
                                      std::string_view filename) {
   throw InvalidValue(format("Invalid value in line {:} in {:}: column {:} should be a number from -1e15 to 1e15 but "
@@ -38,6 +36,9 @@ bool in_traj_range(double v) { return v >= -max_traj_magnitude && v <= max_traj_
 }
 
 }  // namespace
+
+bool in_traj_range(double v) { return v >= -max_traj_magnitude && v <= max_traj_magnitude; }
+
 
 double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t line_num,
                         std::string_view filename) {

@@ -42,6 +42,8 @@ std::vector<TrajectoryPoint> load_trajectory(const std::string& filename);
 // The named column of a row as a number from -1e15 to 1e15; fails with the
 // file, line, column and the raw text.
 double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t line_num, std::string_view filename);
+// Whether a trajectory value is within the range the readers accept.
+bool in_traj_range(double v);
 
 // Checks a trajectory file name read from an index before it becomes a path:
 // a plain name (nothing that leads out of `folder`) whose entry, if present,

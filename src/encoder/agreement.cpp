@@ -32,44 +32,54 @@ double ratio(std::size_t num, std::size_t den) {
 
 }  // namespace
 
-Coding coding_of(const std::vector<encoder::CodedTrialPtr>& trials, std::string name, bool proposal,
-                 const std::function<std::string(const encoder::CodedTrial&)>& file_of) {
-  Coding coding;
-  coding.name = std::move(name);
-  coding.proposal = proposal;
-  std::map<long long, std::vector<const encoder::CodedTrial*>> by_trial;
-  for (const auto& t : trials) by_trial[t->trial_id].push_back(t.get());
+CodingBuilder::CodingBuilder(std::string name, bool proposal) {
+  coding_.name = std::move(name);
+  coding_.proposal = proposal;
+}
+
+void CodingBuilder::add(const encoder::CodedTrial& t, const std::string& file) {
+  Part part;
+  part.sub = {t.sub_trial_num, coding_.proposal ? std::string() : t.rc.to_string(),
+              coding_.proposal ? std::string() : t.response};
+  part.target_id = t.target_id.to_string();
+  part.file = file;
+  // A letter for each character where the response has exactly one.
+  const auto letters = text::letters_of(t.response);
+  const bool lettered = !coding_.proposal && !letters.empty() && letters.size() == t.characters.size();
+  std::map<int, int> index_of;  // char_num -> index among the part's characters
+  for (std::size_t i = 0; i < t.characters.size(); ++i) {
+    index_of[t.characters[i]->char_num] = static_cast<int>(part.letters.size());
+    part.letters.push_back(lettered ? std::optional<std::string>(letters[i]) : std::nullopt);
+  }
+  for (const auto& s : t.strokes) {
+    int chr = -1;
+    if (s->on_paper && s->char_num > 0)
+      if (const auto it = index_of.find(s->char_num); it != index_of.end()) chr = it->second;
+    for (const auto& p : s->trajectory) part.samples.push_back({p->t, chr});
+  }
+  parts_[t.trial_id].push_back(std::move(part));
+}
+
+Coding CodingBuilder::finish() {
   struct Sample {
     double t;
     int sub, chr;
   };
   std::vector<Sample> samples;
-  for (auto& [id, subs] : by_trial) {
-    std::stable_sort(subs.begin(), subs.end(),
-                     [](const auto* x, const auto* y) { return x->sub_trial_num < y->sub_trial_num; });
+  for (auto& [id, parts] : parts_) {
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) { return x.sub.num < y.sub.num; });
     TrialCoding tc;
     tc.trial_id = id;
-    tc.target_id = subs.front()->target_id.to_string();
-    tc.file = file_of(*subs.front());
+    tc.target_id = parts.front().target_id;
+    tc.file = parts.front().file;
     samples.clear();
-    for (const encoder::CodedTrial* t : subs) {
+    for (Part& part : parts) {
       const int sub = static_cast<int>(tc.subs.size());
-      tc.subs.push_back({t->sub_trial_num, proposal ? std::string() : t->rc.to_string(),
-                         proposal ? std::string() : t->response});
-      // A letter for each character where the response has exactly one.
-      const auto letters = text::letters_of(t->response);
-      const bool lettered = !proposal && !letters.empty() && letters.size() == t->characters.size();
-      std::map<int, int> index_of;  // char_num -> chars index
-      for (std::size_t i = 0; i < t->characters.size(); ++i) {
-        index_of[t->characters[i]->char_num] = static_cast<int>(tc.chars.size());
-        tc.chars.push_back({sub, lettered ? std::optional<std::string>(letters[i]) : std::nullopt});
-      }
-      for (const auto& s : t->strokes) {
-        int chr = -1;
-        if (s->on_paper && s->char_num > 0)
-          if (const auto it = index_of.find(s->char_num); it != index_of.end()) chr = it->second;
-        for (const auto& p : s->trajectory) samples.push_back({p->t, sub, chr});
-      }
+      const int first_char = static_cast<int>(tc.chars.size());
+      tc.subs.push_back(std::move(part.sub));
+      for (auto& letter : part.letters) tc.chars.push_back({sub, std::move(letter)});
+      for (const auto& [t, chr] : part.samples) samples.push_back({t, sub, chr < 0 ? -1 : first_char + chr});
+      part.samples = {};
     }
     // Coded files hold a character's strokes together, so a delayed stroke
     // stands out of time order: order the samples by time.
@@ -82,9 +92,17 @@ Coding coding_of(const std::vector<encoder::CodedTrialPtr>& trials, std::string 
       tc.sub_of.push_back(s.sub);
       tc.char_of.push_back(s.chr);
     }
-    coding.trials.emplace(id, std::move(tc));
+    coding_.trials.emplace(id, std::move(tc));
   }
-  return coding;
+  parts_.clear();
+  return std::move(coding_);
+}
+
+Coding coding_of(const std::vector<encoder::CodedTrialPtr>& trials, std::string name, bool proposal,
+                 const std::function<std::string(const encoder::CodedTrial&)>& file_of) {
+  CodingBuilder builder(std::move(name), proposal);
+  for (const auto& t : trials) builder.add(*t, file_of(*t));
+  return builder.finish();
 }
 
 Tally& Tally::operator+=(const Tally& o) {

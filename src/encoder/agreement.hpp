@@ -53,6 +53,26 @@ struct Coding {
   std::map<long long, TrialCoding> trials;
 };
 
+// Builds a coding one sub-trial at a time, so that a whole folder need not
+// be held in memory.
+class CodingBuilder {
+ public:
+  CodingBuilder(std::string name, bool proposal);
+  // `file` names where the sub-trial was read, for messages.
+  void add(const encoder::CodedTrial& sub_trial, const std::string& file);
+  Coding finish();
+
+ private:
+  struct Part {
+    SubTrial sub;
+    std::string target_id, file;
+    std::vector<std::optional<std::string>> letters;  // per character
+    std::vector<std::pair<double, int>> samples;      // time, character among the part's (-1: none)
+  };
+  Coding coding_;
+  std::map<long long, std::vector<Part>> parts_;
+};
+
 // The coding of coded trials: a coded folder's sub-trials, or a raw folder's
 // trials under the proposed segmentation (as sub-trial 1). `file_of` names
 // the file a sub-trial was read from.

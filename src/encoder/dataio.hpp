@@ -228,6 +228,13 @@ CodedDataset load_experiment(const std::string& dir_name, const std::optional<st
 CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
                              const TrialIndexFilter& trial_index_filter, bool as_list);
 
+// The sub-trials of one coded folder one at a time, in index order, as
+// load_experiment builds them (`block` given to each), without keeping any:
+// a caller that keeps only what it needs holds one sub-trial at a time. What
+// is found inconsistent is added to `problems`.
+void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
+                    const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems);
+
 // Rewrites the folder's characters.csv from its "OK" trials.
 void save_characters_file(const std::string& session_dir);
 

@@ -126,59 +126,71 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
   return load_experiment(dir_names, block_nums, trial_index_filter, true);
 }
 
+void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
+                    const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems) {
+  const std::vector<Record> rows = _load_trials_index(dir);
+  if (!rows.empty()) {
+    std::string missing;
+    for (const auto& col : trials_index_cols)
+      if (!rows.front().contains(col)) missing += (missing.empty() ? "" : ", ") + col;
+    if (!missing.empty())
+      throw InvalidValue(
+          format("Invalid format for {}: the file does not contain the field/s {}", trial_index_filename(dir), missing));
+  }
+  auto strokes_by_trial = _load_strokes_file(dir);
+  // How many rows name each pair: a hand-edited index may name one twice,
+  // and both rows then share its strokes.
+  std::map<TrialKey, std::size_t> rows_left;
+  for (const Record& row : rows)
+    ++rows_left[{row.get("trial_id").as_int(), static_cast<int>(row.get("sub_trial_num").as_int())}];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Record& row = rows[i];
+    const std::size_t left =
+        --rows_left[{row.get("trial_id").as_int(), static_cast<int>(row.get("sub_trial_num").as_int())}];
+    if (trial_index_filter && !trial_index_filter(row)) continue;
+    const long long trial_id = row.get("trial_id").as_int();
+    const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
+    const auto it = strokes_by_trial.find({trial_id, sub});
+    if (it == strokes_by_trial.end()) {
+      diag::out() << format("ERROR: Invalid data in {}: no strokes for trial #{} (sub-trial={})", dir, trial_id, sub)
+                  << '\n';
+      problems.push_back(format("{}: trial {} (sub-trial {}) has no rows in strokes.csv", dir, trial_id, sub));
+      continue;
+    }
+    const std::string traj_name = row.get("traj_file_name").to_string();
+    const std::string location = format("in line {} in {}", i + 2, trial_index_filename(dir));
+    check_coded_traj_file_name(dir, traj_name, location);
+    // A streaming caller holds one trial at a time: the strokes of a pair
+    // leave the map with its last row.
+    std::vector<StrokePtr> strokes = left == 0 ? std::move(it->second) : it->second;
+    if (left == 0) strokes_by_trial.erase(it);
+    if (!_load_trajectory(files::join(dir, traj_name), strokes, &problems,
+                          format("trial {} (sub-trial {})", trial_id, sub)))
+      continue;
+    const Value& rc = row.get("rc");
+    const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
+    const std::string response = row.get("response").as_text();
+    auto characters = _create_characters(strokes, trial_id, row.get("target_id"), rc_ok, response);
+    each(std::make_shared<CodedTrial>(block, trial_id, sub, row.get("target_id"), row.get("target"),
+                                      row.get("time_in_session"), rc, response, row.get("sound_file_length"),
+                                      row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
+                                      std::move(characters), std::move(strokes)));
+  }
+}
+
 CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
                              const TrialIndexFilter& trial_index_filter, bool as_list) {
   if (block_nums && block_nums->size() != dir_names.size())
     throw InvalidValue(format("{} block numbers were given for {} folders", block_nums->size(), dir_names.size()));
   CodedDataset dataset;
   for (std::size_t b = 0; b < dir_names.size(); ++b) {
-    const std::string& dir = dir_names[b];
     std::optional<int> block;
     if (block_nums)
       block = (*block_nums)[b];
     else if (as_list)
       block = static_cast<int>(b) + 1;
-
-    const std::vector<Record> rows = _load_trials_index(dir);
-    if (!rows.empty()) {
-      std::string missing;
-      for (const auto& col : trials_index_cols)
-        if (!rows.front().contains(col)) missing += (missing.empty() ? "" : ", ") + col;
-      if (!missing.empty())
-        throw InvalidValue(format("Invalid format for {}: the file does not contain the field/s {}",
-                                  trial_index_filename(dir), missing));
-    }
-    auto strokes_by_trial = _load_strokes_file(dir);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const Record& row = rows[i];
-      if (trial_index_filter && !trial_index_filter(row)) continue;
-      const long long trial_id = row.get("trial_id").as_int();
-      const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
-      const auto it = strokes_by_trial.find({trial_id, sub});
-      if (it == strokes_by_trial.end()) {
-        diag::out() << format("ERROR: Invalid data in {}: no strokes for trial #{} (sub-trial={})", dir, trial_id, sub)
-                    << '\n';
-        dataset.inconsistencies.push_back(
-            format("{}: trial {} (sub-trial {}) has no rows in strokes.csv", dir, trial_id, sub));
-        continue;
-      }
-      const std::string traj_name = row.get("traj_file_name").to_string();
-      const std::string location = format("in line {} in {}", i + 2, trial_index_filename(dir));
-      check_coded_traj_file_name(dir, traj_name, location);
-      const std::vector<StrokePtr>& strokes = it->second;
-      if (!_load_trajectory(files::join(dir, traj_name), strokes, &dataset.inconsistencies,
-                            format("trial {} (sub-trial {})", trial_id, sub)))
-        continue;
-      const Value& rc = row.get("rc");
-      const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
-      const std::string response = row.get("response").as_text();
-      auto characters = _create_characters(strokes, trial_id, row.get("target_id"), rc_ok, response);
-      dataset.append(std::make_shared<CodedTrial>(block, trial_id, sub, row.get("target_id"), row.get("target"),
-                                                  row.get("time_in_session"), rc, response,
-                                                  row.get("sound_file_length"), row.get("traj_file_name"),
-                                                  row.get("time_in_day"), row.get("date"), std::move(characters),
-                                                  strokes));
-    }
+    for_each_trial(dir_names[b], block, trial_index_filter, [&](CodedTrialPtr t) { dataset.append(std::move(t)); },
+                   dataset.inconsistencies);
   }
   return dataset;
 }

@@ -8,6 +8,7 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
+#include <climits>
 #include <set>
 
 #include "encoder/dataio.hpp"
@@ -74,6 +75,17 @@ std::string strokes_rows_text(const std::vector<StrokePtr>& strokes, long long t
   return content;
 }
 
+namespace {
+// A whole-number cell that fits an int: plain digits directly, anything else
+// through the general parser, for its forms and its message.
+int whole_cell(const csv::Row& row, std::size_t column, std::string_view name, std::size_t line,
+               const std::string& file) {
+  if (const auto cell = row.at(column))
+    if (const auto v = numformat::parse_whole(*cell); v && *v >= INT_MIN && *v <= INT_MAX) return static_cast<int>(*v);
+  return *utils::parse_int32(name, row.get(name), format("line {:} in {:}", line, file));
+}
+}  // namespace
+
 std::map<TrialKey, std::vector<StrokePtr>> detail::_load_strokes_file(const std::string& dir_name) {
   const std::string path = files::join(dir_name, "strokes.csv");
   std::map<TrialKey, std::vector<StrokePtr>> out;
@@ -81,14 +93,26 @@ std::map<TrialKey, std::vector<StrokePtr>> detail::_load_strokes_file(const std:
   if (!committed) return out;
   csv::Reader& reader = *committed;
   utils::validate_csv_format(path, reader, strokes_cols);
+  const auto& header = reader.header();
+  const std::size_t c_trial = *header.index_of("trial_id"), c_sub = *header.index_of("sub_trial_num"),
+                    c_stroke = *header.index_of("stroke"), c_char = *header.index_of("char_num"),
+                    c_paper = *header.index_of("on_paper");
   csv::Row row;
   while (reader.next(row)) {
-    const std::string loc = format("line {:} in {:}", row.line_num(), path);
-    const long long trial_id = *utils::parse_int("trial_id", row.get("trial_id"), loc);
-    const int sub = *utils::parse_int32("sub_trial_num", row.get("sub_trial_num"), loc);
-    const int stroke = *utils::parse_int32("stroke", row.get("stroke"), loc);
-    const int char_num = *utils::parse_int32("char_num", row.get("char_num"), loc);
-    const bool on_paper = *utils::parse_bool("on_paper", row.get("on_paper"), loc);
+    const std::size_t n = row.line_num();
+    long long trial_id;
+    if (const auto cell = row.at(c_trial); const auto v = cell ? numformat::parse_whole(*cell) : std::nullopt)
+      trial_id = *v;
+    else
+      trial_id = *utils::parse_int("trial_id", row.get("trial_id"), format("line {:} in {:}", n, path));
+    const int sub = whole_cell(row, c_sub, "sub_trial_num", n, path);
+    const int stroke = whole_cell(row, c_stroke, "stroke", n, path);
+    const int char_num = whole_cell(row, c_char, "char_num", n, path);
+    const auto paper = row.at(c_paper);
+    const bool on_paper = paper == "1"   ? true
+                          : paper == "0" ? false
+                                         : *utils::parse_bool("on_paper", row.get("on_paper"),
+                                                              format("line {:} in {:}", n, path));
     out[{trial_id, sub}].push_back(std::make_shared<Stroke>(char_num, stroke, on_paper));
   }
   return out;
@@ -99,18 +123,27 @@ std::map<int, std::vector<TrajectoryPointPtr>> detail::_load_traj_points(const s
   csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
   if (!reader.has_header()) return out;
   utils::validate_csv_format(filename, reader, {"stroke", "x", "y", "pressure", "time"});
+  // Columns are resolved once and plain cells read directly; an unusual cell
+  // goes through the general parsers, for their forms and messages.
+  const auto& header = reader.header();
+  const std::size_t stroke_col = *header.index_of("stroke");
+  const std::size_t cols[4] = {*header.index_of("x"), *header.index_of("y"), *header.index_of("pressure"),
+                               *header.index_of("time")};
+  static constexpr std::string_view names[4] = {"x", "y", "pressure", "time"};
   // Points of one file share one block, like a raw trial's.
   std::vector<commonio::TrajectoryPoint> points;
   std::vector<int> stroke_of;
   csv::Row row;
   while (reader.next(row)) {
     const std::size_t n = row.line_num();
-    const int stroke = *utils::parse_int32("stroke", row.get("stroke"), format("line {:} in {:}", n, filename));
-    points.push_back({commonio::parse_traj_value(row, "x", n, filename),
-                      commonio::parse_traj_value(row, "y", n, filename),
-                      commonio::parse_traj_value(row, "pressure", n, filename),
-                      commonio::parse_traj_value(row, "time", n, filename)});
-    stroke_of.push_back(stroke);
+    stroke_of.push_back(whole_cell(row, stroke_col, "stroke", n, filename));
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto cell = row.at(cols[i]);
+      const auto parsed = cell ? numformat::parse_decimal(text::trim(*cell)) : std::nullopt;
+      v[i] = parsed && commonio::in_traj_range(*parsed) ? *parsed : commonio::parse_traj_value(row, names[i], n, filename);
+    }
+    points.push_back({v[0], v[1], v[2], v[3]});
   }
   const auto handles = commonio::share_points(std::move(points));
   for (std::size_t i = 0; i < handles.size(); ++i) out[stroke_of[i]].push_back(handles[i]);
