@@ -506,8 +506,11 @@ std::vector<std::pair<std::string, std::string>> summary_lines(const Result& r, 
     lines.emplace_back("Result codes and responses", "not compared (a proposal has none)");
     return lines;
   }
+  const std::string kappa = std::isfinite(r.kappa) ? numformat::fixed(r.kappa, 3)
+                            : t.subs_paired         ? "n/a (one code throughout)"
+                                                    : "n/a";
   lines.emplace_back("Result codes", format("{} paired sub-trials: agreement {}, Cohen's kappa {}", t.subs_paired,
-                                            percent(t.rc_same, t.subs_paired), shown_num(r.kappa, 3)));
+                                            percent(t.rc_same, t.subs_paired), kappa));
   lines.emplace_back("Responses", format("the same in {} of {} paired sub-trials ({})", t.responses_same, t.subs_paired,
                                          percent(t.responses_same, t.subs_paired)));
   return lines;
