@@ -31,6 +31,15 @@ const CLI::Validator trial_number(
     },
     "TRIAL");
 
+// A fraction strictly between 0 and 1, as the segmentation's overlap must be.
+const CLI::Validator open_fraction(
+    [](std::string& text) -> std::string {
+      const auto v = numformat::parse_decimal(text);
+      if (v && *v > 0 && *v < 1) return {};
+      return "must be a fraction strictly between 0 and 1, got " + text;
+    },
+    "FRACTION");
+
 int run_command(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Glyphora: checking and analysis of handwriting session folders", "glyphora"};
   app.set_version_flag("--version", "glyphora " + version_text());
@@ -172,7 +181,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   agree_cmd->add_option("--overlap", agr.overlap, "Overlap fraction of the proposal's segmentation")
-      ->check(CLI::Range(0.0, 1.0))
+      ->check(open_fraction)
       ->capture_default_str();
   agree_cmd->add_option("--per-trial", agr.per_trial, "Also write a table with one row per trial to this CSV file");
   agree_cmd->add_option("-o,--output", agr.output, "Also write the summary as a one-row CSV file");
