@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
+#include "analysis/agreement.hpp"
 #include "corpus.hpp"
-#include "encoder/agreement.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/manip.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace {
 
-glyphora::agreement::Coding proposal(const glyphora::recorder::RawDataset& ds, double overlap) {
+glyphora::agreement::Coding proposal(const glyphora::rawsession::RawDataset& ds, double overlap) {
   glyphora::agreement::CodingBuilder builder("proposal", false);
   for (const auto& t : ds.trials()) {
     const auto chars = glyphora::encoder::create_default_characters(t->traj_points, overlap);
@@ -23,8 +23,7 @@ glyphora::agreement::Coding proposal(const glyphora::recorder::RawDataset& ds, d
 }
 
 void BM_AgreementOf10000SubTrials(benchmark::State& state) {
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / "glyphora-bench-agree-10000x300").string();
+  const std::string dir = (std::filesystem::temp_directory_path() / "glyphora-bench-agree-10000x300").string();
   std::filesystem::remove_all(dir);
   glyphora::corpus::RawSessionOptions options;
   options.n_trials = 10000;
@@ -32,10 +31,10 @@ void BM_AgreementOf10000SubTrials(benchmark::State& state) {
   options.seed = 11;
   glyphora::corpus::write_raw_session(dir, options);
   const glyphora::agreement::Coding a = [&] {
-    const auto ds = glyphora::recorder::load_experiment(dir);
+    const auto ds = glyphora::rawsession::load_experiment(dir);
     return proposal(ds, 0.33);
   }();
-  const glyphora::agreement::Coding b = proposal(glyphora::recorder::load_experiment(dir), 0.05);
+  const glyphora::agreement::Coding b = proposal(glyphora::rawsession::load_experiment(dir), 0.05);
   std::filesystem::remove_all(dir);
   for (auto _ : state) benchmark::DoNotOptimize(glyphora::agreement::compare(a, b));
   state.counters["sub-trials/s"] = benchmark::Counter(10000, benchmark::Counter::kIsIterationInvariantRate);

@@ -11,12 +11,12 @@
 #include "encoder/manip.hpp"
 #include "kinematics/bdalab.hpp"
 #include "kinematics/levels.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace {
 
-const glyphora::recorder::RawDataset& session() {
-  static const glyphora::recorder::RawDataset ds = [] {
+const glyphora::rawsession::RawDataset& session() {
+  static const glyphora::rawsession::RawDataset ds = [] {
     const auto dir = (std::filesystem::temp_directory_path() / "glyphora-bench-kinematics").string();
     std::filesystem::remove_all(dir);
     glyphora::corpus::RawSessionOptions options;
@@ -24,7 +24,7 @@ const glyphora::recorder::RawDataset& session() {
     options.samples_per_trial = 3000;
     options.seed = 13;
     glyphora::corpus::write_raw_session(dir, options);
-    return glyphora::recorder::load_experiment(dir);
+    return glyphora::rawsession::load_experiment(dir);
   }();
   return ds;
 }

@@ -10,7 +10,7 @@
 
 #include "common/files.hpp"
 #include "corpus.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ void set_counters(benchmark::State& state, const Corpus& c) {
 void BM_LoadRawSession(benchmark::State& state) {
   const Corpus& c = raw_corpus(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    auto ds = glyphora::recorder::load_experiment(c.dir);
+    auto ds = glyphora::rawsession::load_experiment(c.dir);
     benchmark::DoNotOptimize(ds);
   }
   set_counters(state, c);

@@ -8,12 +8,12 @@
 
 #include "corpus.hpp"
 #include "encoder/manip.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace {
 
-const glyphora::recorder::RawDataset& session(int trials, int samples) {
-  static std::map<std::pair<int, int>, glyphora::recorder::RawDataset> made;
+const glyphora::rawsession::RawDataset& session(int trials, int samples) {
+  static std::map<std::pair<int, int>, glyphora::rawsession::RawDataset> made;
   auto it = made.find({trials, samples});
   if (it == made.end()) {
     const std::string dir = (std::filesystem::temp_directory_path() /
@@ -25,7 +25,7 @@ const glyphora::recorder::RawDataset& session(int trials, int samples) {
     options.samples_per_trial = samples;
     options.seed = 11;
     glyphora::corpus::write_raw_session(dir, options);
-    it = made.emplace(std::make_pair(trials, samples), glyphora::recorder::load_experiment(dir)).first;
+    it = made.emplace(std::make_pair(trials, samples), glyphora::rawsession::load_experiment(dir)).first;
   }
   return it->second;
 }

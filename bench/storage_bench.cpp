@@ -13,7 +13,7 @@
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/manip.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +22,8 @@ namespace {
 std::string temp(const std::string& name) { return (fs::temp_directory_path() / name).string(); }
 
 // A raw session of `trials` words of natural length (about 400 samples).
-const glyphora::recorder::RawDataset& words_session(int trials) {
-  static std::map<int, glyphora::recorder::RawDataset> made;
+const glyphora::rawsession::RawDataset& words_session(int trials) {
+  static std::map<int, glyphora::rawsession::RawDataset> made;
   auto it = made.find(trials);
   if (it == made.end()) {
     const std::string dir = temp("glyphora-bench-words-" + std::to_string(trials));
@@ -32,7 +32,7 @@ const glyphora::recorder::RawDataset& words_session(int trials) {
     options.n_trials = trials;
     options.seed = 3;
     glyphora::corpus::write_raw_session(dir, options);
-    it = made.emplace(trials, glyphora::recorder::load_experiment(dir)).first;
+    it = made.emplace(trials, glyphora::rawsession::load_experiment(dir)).first;
   }
   return it->second;
 }

@@ -18,8 +18,8 @@ using namespace glyphora::encoder::ui;
 namespace {
 
 // A trial of n points: strokes of 100 points written left to right.
-const glyphora::recorder::RawTrial& trial_of(int n) {
-  static std::map<int, glyphora::recorder::RawTrial> made;
+const glyphora::rawsession::RawTrial& trial_of(int n) {
+  static std::map<int, glyphora::rawsession::RawTrial> made;
   auto it = made.find(n);
   if (it == made.end()) {
     std::vector<glyphora::commonio::TrajectoryPoint> pts;
@@ -28,7 +28,7 @@ const glyphora::recorder::RawTrial& trial_of(int n) {
       const double a = (i % 100) / 100.0 * 6.28;
       pts.push_back({stroke * 30 + 20 * std::cos(a), 100 + 40 * std::sin(a), i % 100 < 90 ? 50.0 : 0.0, i * 0.005});
     }
-    it = made.emplace(n, glyphora::recorder::RawTrial(1, "1", "word", std::move(pts))).first;
+    it = made.emplace(n, glyphora::rawsession::RawTrial(1, "1", "word", std::move(pts))).first;
   }
   return it->second;
 }

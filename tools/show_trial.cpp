@@ -18,7 +18,7 @@
 #include "encoder/ui/settings.hpp"
 #include "encoder/ui/split_stroke_dialog.hpp"
 #include "encoder/ui/trial_window.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "ui/graphics_view.hpp"
 
 using namespace glyphora::encoder;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto ds = glyphora::recorder::load_experiment(argv[1]);
+    const auto ds = glyphora::rawsession::load_experiment(argv[1]);
     for (const auto& trial : ds.trials()) {
       if (trial->trial_id != std::stoll(argv[2])) continue;
       const auto chars = create_default_characters(trial->traj_points, app_config().max_within_char_overlap);

@@ -8,6 +8,7 @@
 #include "common/csv.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
+#include "rawsession/format.hpp"
 
 namespace glyphora::corpus {
 
@@ -177,8 +178,7 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
   files::replace_file(files::join(dir, "Original_targets_file_copy.csv"), targets.str());
 
   csv::Writer index("\n");
-  index.row({"trial_id", "target_id", "target", "rc", "time_in_session", "date", "time_in_day", "traj_file_name",
-             "sound_file_length"});
+  index.row(rawsession::index_columns());
   std::vector<bool> ok(words.size(), false);
   double session_time = rng.uniform(5, 15);
   long long total = 0;
@@ -190,11 +190,11 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
     if (!empty) samples = write_word(rng, words[target], options.samples_per_trial, options.whole_milliseconds);
 
     csv::Writer traj("\n");
-    traj.row({"x", "y", "pressure", "time"});
+    traj.row(rawsession::trajectory_columns());
     for (const Sample& s : samples)
       traj.row({std::to_string(s.x), std::to_string(s.y), std::to_string(s.pressure),
                 numformat::repr(static_cast<double>(s.tick) / 10000.0)});
-    const std::string traj_name = "trajectory_trial_" + std::to_string(trial) + "_target_" + target_id + ".csv";
+    const std::string traj_name = rawsession::trajectory_file_name(trial, target_id);
     files::replace_file(files::join(dir, traj_name), traj.str());
     total += static_cast<long long>(samples.size());
 
@@ -204,11 +204,14 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
     if (rc == "OK") ok[target] = true;
     const double duration = samples.empty() ? 1.0 : static_cast<double>(samples.back().tick) / 10000.0;
     const int clock = 14 * 3600 + 5 * 60 + static_cast<int>(session_time + duration);
-    index.row({std::to_string(trial), target_id, words[target], rc, numformat::fixed(session_time, 3), "2026-03-07",
-               two(clock / 3600) + ":" + two(clock / 60 % 60) + ":" + two(clock % 60), traj_name, ""});
+    index.row(rawsession::IndexRow{std::to_string(trial), target_id, words[target], rc,
+                                   numformat::fixed(session_time, 3), "2026-03-07",
+                                   two(clock / 3600) + ":" + two(clock / 60 % 60) + ":" + two(clock % 60), traj_name,
+                                   ""}
+                  .cells());
     session_time += duration + rng.uniform(1.5, 4.0);
   }
-  files::replace_file(files::join(dir, "trials.csv"), index.str());
+  files::replace_file(files::join(dir, std::string(rawsession::trials_csv_filename)), index.str());
 
   csv::Writer remaining("\n");
   remaining.row({"target_id", "target", "sound_file_name"});

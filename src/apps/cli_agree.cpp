@@ -3,12 +3,12 @@
 
 #include <set>
 
+#include "analysis/agreement.hpp"
 #include "commands.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "encoder/agreement.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/manip.hpp"
 
@@ -43,7 +43,7 @@ agreement::Coding load_coded_coding(const std::string& dir) {
 }
 
 agreement::Coding load_proposal_coding(const std::string& dir, double overlap, bool progress, std::ostream& err) {
-  const recorder::RawDataset ds = load_raw_session(dir, progress, err);
+  const rawsession::RawDataset ds = load_raw_session(dir, progress, err);
   std::vector<encoder::CodedTrialPtr> trials;
   std::map<long long, std::string> file_of;
   for (const auto& t : ds.trials()) {
@@ -72,21 +72,22 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
     return 2;
   }
   if (!b_coded) {
-    if (const auto why = recorder::is_invalid_data_directory(opt.b)) {
+    if (const auto why = rawsession::is_invalid_data_directory(opt.b)) {
       err << format("{} is neither a coded nor a raw session folder: {}", opt.b, *why) << '\n';
       return 1;
     }
     if (!opt.proposal) {
-      err << format("{} is a raw session folder: give --proposal default to compare A with its proposed "
-                    "segmentation",
-                    opt.b)
+      err << format(
+                 "{} is a raw session folder: give --proposal default to compare A with its proposed "
+                 "segmentation",
+                 opt.b)
           << '\n';
       return 2;
     }
   }
   const agreement::Coding a = load_coded_coding(opt.a);
-  const agreement::Coding b = b_coded ? load_coded_coding(opt.b)
-                                      : load_proposal_coding(opt.b, opt.overlap, opt.progress, err);
+  const agreement::Coding b =
+      b_coded ? load_coded_coding(opt.b) : load_proposal_coding(opt.b, opt.overlap, opt.progress, err);
   agreement::Options options;
   options.tolerance_s = opt.tolerance_ms / 1000;
   const agreement::Result result = agreement::compare(a, b, options);

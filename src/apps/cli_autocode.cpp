@@ -15,7 +15,7 @@
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/manip.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +50,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     err << format("--response must be \"target\" or \"empty\", got \"{}\"", text::shown(opt.response)) << '\n';
     return 2;
   }
-  if (auto why = recorder::is_invalid_data_directory(opt.raw_dir)) {
+  if (auto why = rawsession::is_invalid_data_directory(opt.raw_dir)) {
     err << *why << '\n';
     return 1;
   }
@@ -98,7 +98,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   // Leftovers of a rewrite that was killed before its rename.
   encoder::dataio::remove_temporary_leftovers(opt.coded_dir);
   encoder::dataio::copy_session_description(opt.raw_dir, opt.coded_dir);
-  const recorder::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
+  const rawsession::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ", "", true, &err);

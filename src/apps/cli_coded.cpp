@@ -15,7 +15,7 @@
 #include "common/utils.hpp"
 #include "encoder/charvalues.hpp"
 #include "encoder/dataio.hpp"
-#include "recorder/description.hpp"
+#include "rawsession/description.hpp"
 #include "kinematics/levels.hpp"
 #include "encoder/measures.hpp"
 
@@ -101,8 +101,8 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   std::vector<std::string> participants(opt.dirs.size());
   if (opt.kinematics || opt.participant_column)
     for (std::size_t b = 0; b < opt.dirs.size(); ++b)
-      if (const auto description = recorder::read_description(opt.dirs[b])) {
-        units[b] = recorder::units_per_mm(*description);
+      if (const auto description = rawsession::read_description(opt.dirs[b])) {
+        units[b] = rawsession::units_per_mm(*description);
         participants[b] = description->participant.id;
       }
   // The character-level kinematic measures after the standard ones.

@@ -12,7 +12,7 @@
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
 #include "interchange/text_formats.hpp"
-#include "recorder/description.hpp"
+#include "rawsession/description.hpp"
 #include "recorder/targets.hpp"
 #include "glyphora/version.hpp"
 
@@ -141,7 +141,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
   interchange::InkmlSessionFiles session;
   // What the session's numbers are: the resolution given, the participant,
   // and each trial's source file.
-  recorder::SessionDescription description;
+  rawsession::SessionDescription description;
   description.program = "glyphora " + version_text();
   description.tablet_name = "imported from " + opt.format;
   if (opt.resolution) description.units_per_mm_x = description.units_per_mm_y = *opt.resolution;
@@ -178,7 +178,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
   if (exported_whole && !opt.participant && !opt.resolution) {
     if (session.description) writer.set_description(*session.description);
   } else {
-    writer.set_description(recorder::description_text(description));
+    writer.set_description(rawsession::description_text(description));
   }
   writer.commit();
   for (const auto& note : notes) err << note << '\n';

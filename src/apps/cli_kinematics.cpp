@@ -8,7 +8,7 @@
 #include "commands.hpp"
 #include "common/csv.hpp"
 #include "common/utils.hpp"
-#include "recorder/description.hpp"
+#include "rawsession/description.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/stats.hpp"
@@ -78,14 +78,14 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
         return 1;
       }
       folders.push_back({dir, true, std::nullopt, {}});
-    } else if (const auto why = recorder::is_invalid_data_directory(dir)) {
+    } else if (const auto why = rawsession::is_invalid_data_directory(dir)) {
       err << *why << '\n';
       return 1;
     } else {
       folders.push_back({dir, false, std::nullopt, {}});
     }
-    if (const auto description = recorder::read_description(dir)) {
-      folders.back().units_per_mm = recorder::units_per_mm(*description);
+    if (const auto description = rawsession::read_description(dir)) {
+      folders.back().units_per_mm = rawsession::units_per_mm(*description);
       folders.back().participant = description->participant.id;
     }
   }
@@ -200,7 +200,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       }
       continue;
     }
-    const recorder::RawDataset ds = load_raw_session(f.dir, opt.progress, err);
+    const rawsession::RawDataset ds = load_raw_session(f.dir, opt.progress, err);
     for (const auto& t : ds.trials()) {
       if (opt.rc && t->rc.value_or("") != *opt.rc) continue;
       identify(t->trial_id, std::nullopt, t->target_id, t->stimulus, t->rc.value_or(""));

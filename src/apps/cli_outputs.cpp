@@ -7,7 +7,7 @@
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "encoder/dataio.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
 #include "encoder/manip.hpp"
-#include "recorder/quality.hpp"
-#include "recorder/results.hpp"
+#include "analysis/quality.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::cli {
 
@@ -28,7 +28,7 @@ std::string figure(double v) {
 
 std::string ms(double seconds) { return figure(seconds * 1000.0); }
 
-void print_quality(const recorder::SessionQuality& q, std::ostream& out) {
+void print_quality(const analysis::SessionQuality& q, std::ostream& out) {
   if (q.samples_per_second)
     out << format("Sampling: {} samples per second by the median interval ({} ms), {} by the mean ({} ms); 90% of "
                   "intervals from {} to {} ms",
@@ -52,21 +52,21 @@ void print_quality(const recorder::SessionQuality& q, std::ostream& out) {
 
 }  // namespace
 
-recorder::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err) {
-  if (!progress) return recorder::load_experiment(dir);
+rawsession::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err) {
+  if (!progress) return rawsession::load_experiment(dir);
   std::optional<utils::ProgressBar> bar;
-  return recorder::load_experiment(dir, [&](double fraction) {
+  return rawsession::load_experiment(dir, [&](double fraction) {
     if (!bar) bar.emplace(1.0, "Loading: ", "", true, &err);
     bar->progress(fraction);
   });
 }
 
 int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress, bool quality) {
-  if (auto why = recorder::is_invalid_data_directory(dir)) {
+  if (auto why = rawsession::is_invalid_data_directory(dir)) {
     out << *why << '\n';
     return 1;
   }
-  const recorder::RawDataset ds = load_raw_session(dir, progress, err);
+  const rawsession::RawDataset ds = load_raw_session(dir, progress, err);
   const auto trials = ds.trials();
   std::size_t on_paper = 0;
   for (const auto& t : trials) on_paper += t->on_paper_points().size();
@@ -80,7 +80,7 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, b
     for (std::size_t i = 0; i < ds.empty_trial_ids.size(); ++i) out << (i ? ", " : "") << ds.empty_trial_ids[i];
   }
   out << '\n';
-  if (quality) print_quality(recorder::check_quality(ds), out);
+  if (quality) print_quality(analysis::check_quality(ds), out);
   return 0;
 }
 
@@ -90,11 +90,11 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
     err << format("--overlap must be a fraction strictly between 0 and 1, got {}", opt.overlap) << '\n';
     return 2;
   }
-  if (auto why = recorder::is_invalid_data_directory(opt.dir)) {
+  if (auto why = rawsession::is_invalid_data_directory(opt.dir)) {
     err << *why << '\n';
     return 1;
   }
-  const recorder::RawDataset ds = load_raw_session(opt.dir, opt.progress, err);
+  const rawsession::RawDataset ds = load_raw_session(opt.dir, opt.progress, err);
   const auto trials = ds.trials();
   bool found = !opt.trial;
   std::string text;

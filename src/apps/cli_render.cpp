@@ -5,7 +5,7 @@
 #include <map>
 
 #include "commands.hpp"
-#include "recorder/description.hpp"
+#include "rawsession/description.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
@@ -34,14 +34,14 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
         points.insert(points.end(), p.begin(), p.end());
       }
       const auto& first = *subs.front();
-      recorder::RawTrialFields fields;
+      rawsession::RawTrialFields fields;
       fields.rc = first.rc.to_string();
-      s.recording.append(std::make_shared<recorder::RawTrial>(id, first.target_id.to_string(),
+      s.recording.append(std::make_shared<rawsession::RawTrial>(id, first.target_id.to_string(),
                                                               first.stimulus.to_string(), std::move(points), fields));
     }
     return s;
   }
-  if (const auto why = recorder::is_invalid_data_directory(dir)) throw Error(*why);
+  if (const auto why = rawsession::is_invalid_data_directory(dir)) throw Error(*why);
   s.recording = load_raw_session(dir, progress, err);
   for (const auto& t : s.recording.trials()) {
     const auto chars = encoder::create_default_characters(t->traj_points, 0.33);
@@ -94,7 +94,7 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
   render::RenderOptions ro;
   ro.width = opt.width;
   ro.title = format("Trial {}", trial->trial_id) + (session.coded ? format(".{}", trial->sub_trial_num) : "");
-  if (const auto description = recorder::read_description(opt.dir)) ro.units_per_mm = recorder::units_per_mm(*description);
+  if (const auto description = rawsession::read_description(opt.dir)) ro.units_per_mm = rawsession::units_per_mm(*description);
   std::string bytes;
   if (svg) {
     const QByteArray doc = render::trial_svg(picture, ro);

@@ -17,11 +17,11 @@
 #include "common/stats.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "encoder/agreement.hpp"
+#include "analysis/agreement.hpp"
 #include "kinematics/levels.hpp"
 #include "pictures.hpp"
-#include "recorder/description.hpp"
-#include "recorder/quality.hpp"
+#include "rawsession/description.hpp"
+#include "analysis/quality.hpp"
 #include "render/trial_render.hpp"
 
 namespace glyphora::cli {
@@ -257,7 +257,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   kinematics::TrialKinematics k;
   for (std::size_t b = 0; b < sessions.size(); ++b) {
     const PictureSession& s = sessions[b];
-    const recorder::SessionQuality q = recorder::check_quality(s.recording);
+    const analysis::SessionQuality q = analysis::check_quality(s.recording);
     std::map<long long, std::size_t> findings_of;
     for (const auto& f : q.findings) ++findings_of[f.trial_id];
     std::map<long long, int> first_sub;  // where a finding's link goes
@@ -267,8 +267,8 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     // Millimetres where the session description gives the tablet's units.
     std::optional<double> per_mm;
     std::string participant;
-    if (const auto description = recorder::read_description(s.dir)) {
-      per_mm = recorder::units_per_mm(*description);
+    if (const auto description = rawsession::read_description(s.dir)) {
+      per_mm = rawsession::units_per_mm(*description);
       participant = description->participant.id;
     }
     const double scale = per_mm ? 1 / *per_mm : 1.0;
@@ -386,7 +386,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     } else {
       // One group per check, with its count; each list folds open on demand.
       std::vector<std::string> kinds;
-      std::map<std::string, std::vector<const recorder::QualityFinding*>> by_kind;
+      std::map<std::string, std::vector<const analysis::QualityFinding*>> by_kind;
       for (const auto& f : q.findings) {
         if (!by_kind.count(f.kind)) kinds.push_back(f.kind);
         by_kind[f.kind].push_back(&f);

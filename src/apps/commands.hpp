@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::cli {
 
@@ -44,7 +44,7 @@ std::optional<std::string> session_file_at(const std::string& output, const std:
 bool refuses_session_file(const std::string& output, const std::vector<std::string>& dirs, std::ostream& err);
 
 // Loads a raw session, with a "Loading" bar on `err` when `progress` is set.
-recorder::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err);
+rawsession::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err);
 
 }  // namespace glyphora::cli
 
@@ -123,7 +123,7 @@ int report(const ReportOptions& opt, std::ostream& out, std::ostream& err);
 
 }  // namespace glyphora::cli
 
-#include "encoder/agreement.hpp"
+#include "analysis/agreement.hpp"
 
 namespace glyphora::cli {
 

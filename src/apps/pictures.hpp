@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "encoder/datatypes.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::cli {
 
@@ -20,7 +20,7 @@ struct PictureSession {
   std::vector<encoder::CodedTrialPtr> trials;
   // The recording, for the data-quality checks: a raw folder as read; a
   // coded folder's sub-trials of each trial joined in order.
-  recorder::RawDataset recording;
+  rawsession::RawDataset recording;
 };
 
 // Fails with the reason when the folder is neither kind or cannot be read.

@@ -23,11 +23,11 @@
 #include "common/value.hpp"
 #include "encoder/datatypes.hpp"
 #include "encoder/manip.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::encoder::dataio {
 
-using recorder::RawTrial;
+using rawsession::RawTrial;
 
 // --- trial index ---------------------------------------------------------------------
 

@@ -13,7 +13,7 @@
 #include "common/text.hpp"
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
-#include "recorder/description.hpp"
+#include "rawsession/description.hpp"
 
 namespace fs = std::filesystem;
 
@@ -123,7 +123,7 @@ bool is_coded_table_name(std::string_view name) {
 
 bool is_coded_session_file_name(std::string_view name) {
   static const std::regex coded_trajectory(R"(trajectory_trial_[0-9]+(_[0-9]+)?_target_.*\.csv)");
-  return is_table(name) || name == save_journal_file_name || name == recorder::description_file_name ||
+  return is_table(name) || name == save_journal_file_name || name == rawsession::description_file_name ||
          std::regex_match(name.begin(), name.end(), coded_trajectory);
 }
 
@@ -207,11 +207,11 @@ void remove_temporary_leftovers(const std::string& dir) {
 namespace glyphora::encoder::dataio {
 
 void copy_session_description(const std::string& raw_dir, const std::string& coded_dir) {
-  const std::string from = files::join(raw_dir, recorder::description_file_name);
+  const std::string from = files::join(raw_dir, rawsession::description_file_name);
   if (!files::is_regular_file(from)) return;
   const std::string bytes = files::read_file(from);
-  (void)recorder::parse_description(bytes, from);  // a bad description is named now, not at every later load
-  files::replace_file(files::join(coded_dir, recorder::description_file_name), bytes);
+  (void)rawsession::parse_description(bytes, from);  // a bad description is named now, not at every later load
+  files::replace_file(files::join(coded_dir, rawsession::description_file_name), bytes);
 }
 
 }  // namespace glyphora::encoder::dataio

@@ -11,7 +11,7 @@
 #include "encoder/dataio.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::interchange {
 
@@ -85,7 +85,7 @@ void trace(std::string& out, const std::string& indent, bool pen_down, const Poi
 }
 
 void export_raw(std::string& out, const std::string& dir, const InkmlExportOptions& options, bool& found) {
-  recorder::detail::_for_each_index_row(dir, {false, true}, [&](Record&& row) {
+  rawsession::detail::_for_each_index_row(dir, {false, true}, [&](Record&& row) {
     const long long id = row.get("trial_id").as_int();
     if (options.trial && *options.trial != id) return;
     found = true;
@@ -161,7 +161,7 @@ std::string export_inkml(const std::string& dir, const InkmlExportOptions& optio
   bool found = false;
   if (encoder::dataio::is_encoder_results_directory(dir)) {
     export_coded(out, dir, options, found);
-  } else if (const auto why = recorder::is_invalid_data_directory(dir)) {
+  } else if (const auto why = rawsession::is_invalid_data_directory(dir)) {
     throw Error(format("{} is neither a raw nor a coded session folder: {}", dir, *why));
   } else {
     // The whole session carries its targets copies, which hold targets that

@@ -16,8 +16,8 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
-#include "recorder/description.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/description.hpp"
+#include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
 
@@ -157,10 +157,7 @@ RawFolderWriter::RawFolderWriter(const std::string& raw_dir) : state_(std::make_
     fs::remove_all(s.work, ec);
     throw;
   }
-  csv::append_row(s.index,
-                  {"trial_id", "target_id", "target", "rc", "time_in_session", "date", "time_in_day", "traj_file_name",
-                   "sound_file_length"},
-                  utils::newline());
+  csv::append_row(s.index, rawsession::index_columns(), utils::newline());
 }
 
 RawFolderWriter::~RawFolderWriter() {
@@ -174,13 +171,13 @@ void RawFolderWriter::add(const ImportedTrial& t) {
   const std::string& nl = utils::newline();
   const std::string trial_id = std::to_string(++s.count);
   const std::string target_id = t.target_id.value_or(trial_id);
-  if (const auto why = recorder::target_id_problem(target_id))
+  if (const auto why = rawsession::target_id_problem(target_id))
     throw InvalidValue(format("{}: the target_id \"{}\" cannot be part of a file name ({})", t.source,
                               text::shown(target_id), *why));
   if (!t.target) throw PreconditionFailed(format("{}: no target", t.source));
-  const std::string traj_name = "trajectory_trial_" + trial_id + "_target_" + target_id + ".csv";
+  const std::string traj_name = rawsession::trajectory_file_name(trial_id, target_id);
   std::string traj;
-  csv::append_row(traj, {"x", "y", "pressure", "time"}, nl);
+  csv::append_row(traj, rawsession::trajectory_columns(), nl);
   std::vector<std::string> row(4);
   static constexpr const char* names[4] = {"x", "y", "pressure", "time"};
   for (std::size_t i = 0; i < t.samples.size(); ++i) {
@@ -197,10 +194,16 @@ void RawFolderWriter::add(const ImportedTrial& t) {
   }
   s.write(traj_name, traj);
   const std::string rc = t.rc.value_or("OK");
-  csv::append_row(s.index,
-                  {trial_id, target_id, *t.target, rc, t.time_in_session.value_or(""), t.date.value_or(""),
-                   t.time_in_day.value_or(""), traj_name, t.sound_file_length.value_or("")},
-                  nl);
+  const rawsession::IndexRow index_row{trial_id,
+                                       target_id,
+                                       *t.target,
+                                       rc,
+                                       t.time_in_session.value_or(""),
+                                       t.date.value_or(""),
+                                       t.time_in_day.value_or(""),
+                                       traj_name,
+                                       t.sound_file_length.value_or("")};
+  csv::append_row(s.index, index_row.cells(), nl);
   if (std::find_if(s.targets.begin(), s.targets.end(), [&](const auto& p) { return p.first == target_id; }) ==
       s.targets.end())
     s.targets.emplace_back(target_id, *t.target);
@@ -216,7 +219,7 @@ void RawFolderWriter::set_description(std::string text) { state_->description = 
 void RawFolderWriter::commit() {
   State& s = *state_;
   const std::string& nl = utils::newline();
-  if (s.description) s.write(std::string(recorder::description_file_name), *s.description);
+  if (s.description) s.write(std::string(rawsession::description_file_name), *s.description);
   if (s.copies) {
     s.write("Original_targets_file_copy.csv", s.copies->first);
     s.write("remaining_targets.csv", s.copies->second);
@@ -231,17 +234,17 @@ void RawFolderWriter::commit() {
     s.write("Original_targets_file_copy.csv", copy);
     s.write("remaining_targets.csv", remaining);
   }
-  s.write(std::string(recorder::trials_csv_filename), s.index);
+  s.write(std::string(rawsession::trials_csv_filename), s.index);
   // What we write must read back: the reader that every command uses checks
   // it before anyone sees the folder.
   try {
     const std::string work = files::utf8_of(s.work);
-    if (const auto why = recorder::is_invalid_data_directory(work)) throw Error(*why);
-    (void)recorder::read_description(work);
+    if (const auto why = rawsession::is_invalid_data_directory(work)) throw Error(*why);
+    (void)rawsession::read_description(work);
     // Row by row and file by file, so that memory holds one trial.
-    recorder::detail::_for_each_index_row(work, {}, [&](Record&& row) {
+    rawsession::detail::_for_each_index_row(work, {}, [&](Record&& row) {
       const std::string name = row.get("traj_file_name").to_string();
-      commonio::check_traj_file_name(work, name, format("in {}", recorder::trials_csv_filename));
+      commonio::check_traj_file_name(work, name, format("in {}", rawsession::trials_csv_filename));
       (void)commonio::load_trajectory(files::join(work, name));
     });
   } catch (const Error& e) {
@@ -266,9 +269,9 @@ void RawFolderWriter::commit() {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(s.work)) {
     const std::string name = files::utf8_of(e.path().filename());
-    if (name != lock_file && name != recorder::trials_csv_filename) names.push_back(name);
+    if (name != lock_file && name != rawsession::trials_csv_filename) names.push_back(name);
   }
-  names.emplace_back(recorder::trials_csv_filename);
+  names.emplace_back(rawsession::trials_csv_filename);
   std::vector<std::string> moved;
   for (const auto& name : names) {
     fs::rename(s.work / files::fs_path(name), s.final_dir / files::fs_path(name), ec);

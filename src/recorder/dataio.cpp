@@ -11,13 +11,13 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::recorder {
 
 namespace {
 
-std::string trajectory_header() { return csv::format_row({"x", "y", "pressure", "time"}, utils::newline()); }
+std::string trajectory_header() { return csv::format_row(rawsession::trajectory_columns(), utils::newline()); }
 
 bool missing_or_empty(const std::string& path) {
   std::error_code ec;
@@ -145,10 +145,7 @@ void save_trials(const std::string& results_path, const std::vector<Target>& tar
   std::stable_sort(trials.begin(), trials.end(), [](const Trial* a, const Trial* b) { return a->id < b->id; });
   std::string content;
   const std::string& nl = utils::newline();
-  csv::append_row(content,
-                  {"trial_id", "target_id", "target", "rc", "time_in_session", "date", "time_in_day", "traj_file_name",
-                   "sound_file_length"},
-                  nl);
+  csv::append_row(content, rawsession::index_columns(), nl);
   // The index never names a file that is not there (a trial whose writes
   // all failed): such a trial gets a file of its own with the header only,
   // and loads as a trial without samples.
@@ -159,16 +156,22 @@ void save_trials(const std::string& results_path, const std::vector<Target>& tar
         !std::filesystem::exists(std::filesystem::symlink_status(files::fs_path(traj), ec)))
       files::append_to_file(traj, trajectory_header());
   }
-  for (const Trial* t : trials)
-    csv::append_row(content,
-                    {std::to_string(t->id), t->target_id, t->target, t->rc_code,
-                     t->time_in_session_cell ? *t->time_in_session_cell : numformat::fixed(t->time_in_session, 3),
-                     t->date, t->abs_time, t->traj_file_name,
-                     t->sound_file_length_cell ? *t->sound_file_length_cell
-                     : t->sound_file_length  ? numformat::repr(*t->sound_file_length)
-                                             : std::string()},
-                    nl);
-  files::replace_file(files::join(results_path, trials_csv_filename), content);
+  for (const Trial* t : trials) {
+    const rawsession::IndexRow row{
+        std::to_string(t->id),
+        t->target_id,
+        t->target,
+        t->rc_code,
+        t->time_in_session_cell ? *t->time_in_session_cell : numformat::fixed(t->time_in_session, 3),
+        t->date,
+        t->abs_time,
+        t->traj_file_name,
+        t->sound_file_length_cell ? *t->sound_file_length_cell
+        : t->sound_file_length    ? numformat::repr(*t->sound_file_length)
+                                  : std::string()};
+    csv::append_row(content, row.cells(), nl);
+  }
+  files::replace_file(files::join(results_path, rawsession::trials_csv_filename), content);
 }
 
 void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets) {

@@ -9,12 +9,12 @@
 #include "common/platform.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "recorder/targets.hpp"
 
 namespace glyphora::recorder {
 
-using namespace glyphora::recorder::detail;
+
 
 Session::Session(Clock clock) : clock_(clock ? std::move(clock) : system_microseconds) {}
 
@@ -47,10 +47,10 @@ void Session::set_results_folder(std::string folder) {
 
 void Session::restore_from_index() {
   const std::string folder = results_folder_.value_or(".");
-  const std::string path = files::join(folder, trials_csv_filename);
+  const std::string path = files::join(folder, rawsession::trials_csv_filename);
   diag::out() << path << '\n';
   if (!files::is_regular_file(path)) throw Error("No such file: " + path);
-  const std::vector<Record> rows = _load_trials_index(folder, {.strict = true, .cells_as_written = true});
+  const std::vector<Record> rows = rawsession::detail::_load_trials_index(folder, {.strict = true, .cells_as_written = true});
 
   long long largest = 0;
   for (const Record& row : rows) largest = std::max(largest, row.get("trial_id").as_int());
@@ -88,7 +88,7 @@ void Session::restore_from_index() {
       rows_of[*owner].push_back(&row);
     } else {
       diag::out() << "Recorder: trial " << row.get("trial_id").as_int() << " of target \"" << target
-                  << "\" matches no target; it is kept in " << trials_csv_filename << '\n';
+                  << "\" matches no target; it is kept in " << rawsession::trials_csv_filename << '\n';
       unmatched_trials_.push_back(make_trial(row, target_id, target));
     }
   }
@@ -165,7 +165,7 @@ void Session::start_trial() {
 void Session::open_trial_file() {
   const Target* target = current_target();
   if (!target || !results_folder_) return;
-  const std::string name = format("trajectory_trial_{}_target_{}.csv", next_trial_id_, target->id);
+  const std::string name = rawsession::trajectory_file_name(next_trial_id_, target->id);
   const bool same_trial = trajectory_ && trajectory_->filename == name && trajectory_->filepath == *results_folder_;
   if (!same_trial) set_aside_leftover(name);
   trajectory_.emplace(name, *results_folder_, clock_);

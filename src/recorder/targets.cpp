@@ -6,7 +6,7 @@
 #include "common/error.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "recorder/table_reader.hpp"
 
 namespace glyphora::recorder {
@@ -17,7 +17,7 @@ void check_targets(const std::vector<Target>& targets, const std::string& target
   std::map<std::string_view, std::size_t> seen;  // target_id -> row
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::string& id = targets[i].id;
-    if (const auto why = target_id_problem(id))
+    if (const auto why = rawsession::target_id_problem(id))
       throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" cannot be part of a file name ({})",
                                 targets_file, i + 1, i + 2, text::shown(id), *why));
     const auto [at, fresh] = seen.emplace(id, i + 2);

@@ -8,7 +8,7 @@
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/manip.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,7 +24,7 @@ const std::string example = std::string(GLYPHORA_SOURCE_DIR) + "/examples/raw_se
 void code_differently(const std::string& coded) {
   ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
   namespace enc = glyphora::encoder;
-  const auto ds = glyphora::recorder::load_experiment(example);
+  const auto ds = glyphora::rawsession::load_experiment(example);
   for (const auto& t : ds.trials()) {
     auto chars = enc::create_default_characters(t->traj_points, 0.33);
     if (t->trial_id == 2) {  // the first two characters as one
@@ -110,7 +110,8 @@ TEST(Agree, RefusesWhatIsNotTwoCodingsOfOneSessionAndWritesNothing) {
   const std::vector<Case> cases = {
       {{coded, other}, 1, "Trial 1 has 211 samples in " + coded + "/trajectory_trial_1_target_1.csv but 210 in"},
       {{coded, moved, "--proposal", "default"}, 1, "Trial 1 has 211 samples in " + coded},
-      {{coded, edited}, 1,
+      {{coded, edited},
+       1,
        "The coded folder " + edited + " is inconsistent (1 problem), first: trial 2 (sub-trial 1): " + edited +
            "/trajectory_trial_2_target_2.csv holds "},
       {{coded, example}, 2, example + " is a raw session folder: give --proposal default"},

@@ -6,22 +6,22 @@
 
 #include "encoder/dataio.hpp"
 #include "encoder/manip.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::testing {
 
-inline recorder::RawTrial raw_trial(long long id, std::string target_id, std::string stimulus,
+inline rawsession::RawTrial raw_trial(long long id, std::string target_id, std::string stimulus,
                                     std::vector<commonio::TrajectoryPoint> pts) {
-  recorder::RawTrialFields f;
+  rawsession::RawTrialFields f;
   f.time_in_session = "1.500";
   f.sound_file_length = Value(0LL);
   f.time_in_day = "14:05:09";
   f.date = "2024-03-07";
-  return recorder::RawTrial(id, std::move(target_id), std::move(stimulus), std::move(pts), std::move(f));
+  return rawsession::RawTrial(id, std::move(target_id), std::move(stimulus), std::move(pts), std::move(f));
 }
 
 // Two characters: ink at x 0..10 and at x 100..104, with space around.
-inline recorder::RawTrial two_char_trial(long long id = 7, std::string target_id = "3") {
+inline rawsession::RawTrial two_char_trial(long long id = 7, std::string target_id = "3") {
   return raw_trial(id, std::move(target_id), "ab",
                    {{0, 0, 0, 0.0},
                     {0, 0, 50, 0.1},
@@ -32,7 +32,7 @@ inline recorder::RawTrial two_char_trial(long long id = 7, std::string target_id
                     {104, 10, 0, 0.6}});
 }
 
-inline void save_default(const recorder::RawTrial& trial, const std::string& dir, int sub = 1,
+inline void save_default(const rawsession::RawTrial& trial, const std::string& dir, int sub = 1,
                          const std::string& rc = "OK", const std::string& response = "ab") {
   const auto chars = encoder::create_default_characters(trial.traj_points, 0.33);
   encoder::dataio::save_trial(trial, response, rc, chars, sub, dir);

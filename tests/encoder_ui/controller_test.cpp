@@ -43,7 +43,7 @@ using Pairs = std::vector<std::pair<long long, long long>>;
 
 TEST_F(ControllerTest, TrialWithoutInkIsSavedEmptyWithoutAWindow) {
   ScriptedPrompter p;
-  recorder::RawTrial trial(4, "2", "a", std::vector<glyphora::commonio::TrajectoryPoint>{{0, 0, 0, 0}, {1, 1, 3, 0.1}});
+  rawsession::RawTrial trial(4, "2", "a", std::vector<glyphora::commonio::TrajectoryPoint>{{0, 0, 0, 0}, {1, 1, 3, 0.1}});
   CodeSingleTrial c(dir.str());
   EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{4, 1}}));
@@ -163,7 +163,7 @@ TEST_F(ControllerTest, TheWindowAndTheSplitDialogFitTheScreen) {
     for (int i = 0; i <= 40; ++i)
       pts.push_back(tall ? glyphora::commonio::TrajectoryPoint{i % 2 * 10.0, i * 10.0, 50, i * 0.01}
                          : glyphora::commonio::TrajectoryPoint{i * 10.0, i % 2 * 10.0, 50, i * 0.01});
-    recorder::RawTrial trial(5, "1", "a", pts);
+    rawsession::RawTrial trial(5, "1", "a", pts);
     ScriptedPrompter p;
     p.window<Window>([&](Window& w) {
        fits(w, tall ? "tall window" : "wide window");

@@ -26,9 +26,9 @@ class SessionTest : public ::testing::Test {
   }
   std::string coded() const { return dir.file("coded"); }
   // Raw trials numbered as given, each with two characters.
-  std::vector<recorder::RawTrialPtr> trials(std::vector<long long> ids) {
-    std::vector<recorder::RawTrialPtr> out;
-    for (long long id : ids) out.push_back(std::make_shared<recorder::RawTrial>(trial_of(2, 1, id)));
+  std::vector<rawsession::RawTrialPtr> trials(std::vector<long long> ids) {
+    std::vector<rawsession::RawTrialPtr> out;
+    for (long long id : ids) out.push_back(std::make_shared<rawsession::RawTrial>(trial_of(2, 1, id)));
     return out;
   }
   void code(long long id) {
@@ -199,7 +199,7 @@ TEST_F(SessionTest, ResumeDecisionRows) {
     glyphora::encoder::dataio::delete_coded_session_files(coded());
     for (long long id : c.coded) code(id);
     auto list = trials(c.raw);
-    recorder::RawDataset ds(list);
+    rawsession::RawDataset ds(list);
     ScriptedPrompter p;
     std::vector<std::string> lines;
     if (c.answer == -2) {
@@ -228,7 +228,7 @@ TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
   const std::string own = coded() + "/CV.pdf";
   glyphora::files::replace_file(own, "mine");
   auto list = trials({1, 2, 3});
-  recorder::RawDataset ds(list);
+  rawsession::RawDataset ds(list);
   ScriptedPrompter p;
   auto click = [](int i) {
     return [i](QuestionDialog& d) {
@@ -256,11 +256,11 @@ TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
 
 TEST_F(SessionTest, OtherResumeOutcomes) {
   auto list = trials({1, 2});
-  recorder::RawDataset ds(list);
+  rawsession::RawDataset ds(list);
   {  // no index: no question
     ScriptedPrompter p;
     EXPECT_TRUE(_mark_processed_trials(ds, coded()));
-    recorder::RawDataset none;
+    rawsession::RawDataset none;
     EXPECT_FALSE(_mark_processed_trials(none, coded()));
   }
   {  // an index without rows: go on, nothing marked

@@ -8,18 +8,18 @@
 #include "encoder/ui/drawing.hpp"
 #include "encoder/ui/settings.hpp"
 #include "encoder/ui/trial_window.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::testing {
 
-namespace recorder = glyphora::recorder;
+namespace rawsession = glyphora::rawsession;
 
 using namespace glyphora::encoder;
 using namespace glyphora::encoder::ui;
 
 // Characters far apart along x, each `strokes_per_char` ink strokes of two
 // points (x, x+10), with pen lifts between strokes.
-inline recorder::RawTrial trial_of(int n_chars, int strokes_per_char = 1, long long id = 7,
+inline rawsession::RawTrial trial_of(int n_chars, int strokes_per_char = 1, long long id = 7,
                                    std::string stimulus = "cat") {
   std::vector<commonio::TrajectoryPoint> pts;
   double t = 0;
@@ -31,7 +31,7 @@ inline recorder::RawTrial trial_of(int n_chars, int strokes_per_char = 1, long l
       pts.push_back({x + 10, 10.0 * s + 5, 60, t += 0.01});
       pts.push_back({x + 10, 10.0 * s + 5, 0, t += 0.01});
     }
-  return recorder::RawTrial(id, "3", std::move(stimulus), std::move(pts));
+  return rawsession::RawTrial(id, "3", std::move(stimulus), std::move(pts));
 }
 
 // A window for the characters, drawn as the controller draws it.
@@ -40,7 +40,7 @@ struct DrawnWindow {
   ScreenFit fit;
 };
 
-inline DrawnWindow drawn_window(const recorder::RawTrial& trial, const UiCharacters& chars, QString response = "") {
+inline DrawnWindow drawn_window(const rawsession::RawTrial& trial, const UiCharacters& chars, QString response = "") {
   std::vector<UiTrajPoint> ink;
   for (const auto& c : chars) {
     const auto d = c->on_paper_dots();

@@ -4,7 +4,7 @@
 
 #include "common/error.hpp"
 #include "common/files.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
@@ -105,7 +105,7 @@ TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
     t.add_row(5, 6, 40);
     t.add_row(7, 8, 0);
   }
-  const auto ds = rec::load_experiment(dir.str());
+  const auto ds = glyphora::rawsession::load_experiment(dir.str());
   const auto trials = ds.trials();
   ASSERT_EQ(trials.size(), 3u);
   EXPECT_EQ(trials[0]->stimulus, "a, \"b\"");

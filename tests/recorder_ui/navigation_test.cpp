@@ -8,7 +8,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/numformat.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "recorder/ui/sound.hpp"
 #include "recorder_ui/recorder_fixture.hpp"
 
@@ -216,7 +216,7 @@ TEST_F(RecorderTest, AnInterruptedSessionContinuesAndReadsBackWhole) {
     q.question_no("Wait!", true);
     w.btn_quit->click();
   }
-  const auto session = glyphora::recorder::load_experiment(results);
+  const auto session = glyphora::rawsession::load_experiment(results);
   const auto trials = session.trials();
   ASSERT_EQ(trials.size(), 3u);
   EXPECT_EQ(trials[0]->trial_id, 1);

@@ -8,7 +8,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/folder_lock.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "recorder_ui/recorder_fixture.hpp"
 
 using namespace glyphora::testing;

@@ -15,8 +15,8 @@
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
-#include "recorder/description.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/description.hpp"
+#include "rawsession/reader.hpp"
 #include "recorder_ui/recorder_fixture.hpp"
 #include "support/orientation.hpp"
 
@@ -274,7 +274,7 @@ TEST_F(RecorderTest, ANewSessionDescribesItsParticipantAndTablet) {
     d.findChild<QPushButton*>("btn_cfg_ok")->click();
     return d.result();
   });
-  const auto description = glyphora::recorder::read_description(results);
+  const auto description = glyphora::rawsession::read_description(results);
   ASSERT_TRUE(description.has_value());
   EXPECT_EQ(description->participant.id, "P07");
   EXPECT_EQ(description->participant.handedness, "left");
@@ -312,7 +312,7 @@ TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {
   // The index names no file that is missing: the lost trial loads without
   // samples, and the session stays loadable.
   EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n");
-  EXPECT_EQ(glyphora::recorder::load_experiment(results).empty_trial_ids, (std::vector<long long>{1}));
+  EXPECT_EQ(glyphora::rawsession::load_experiment(results).empty_trial_ids, (std::vector<long long>{1}));
 }
 
 // Whatever a command, the poll or a menu action throws is shown, and the

@@ -19,7 +19,7 @@
 #include "encoder/dataio.hpp"
 #include "encoder/manip.hpp"
 #include "interchange/raw_folder.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ class SmallFileSystem : public ::testing::Test {
     glyphora::corpus::RawSessionOptions options;
     options.n_trials = 40;
     glyphora::corpus::write_raw_session(dir.file("raw"), options);
-    trials = glyphora::recorder::load_experiment(dir.file("raw")).trials();
+    trials = glyphora::rawsession::load_experiment(dir.file("raw")).trials();
     mnt = dir.file("mnt");
     fs::create_directories(mnt);
     if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=96k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -56,7 +56,7 @@ class SmallFileSystem : public ::testing::Test {
                     mnt);
   }
   glyphora::testing::TempDir dir;
-  std::vector<glyphora::recorder::RawTrialPtr> trials;
+  std::vector<glyphora::rawsession::RawTrialPtr> trials;
   std::string mnt;
   bool mounted = false;
 };
@@ -156,7 +156,7 @@ TEST(FailingWriter, AWriteCutShortFailsTheSaveAndLeavesWholeRows) {
   glyphora::corpus::RawSessionOptions options;
   options.n_trials = 12;
   glyphora::corpus::write_raw_session(dir.file("raw"), options);
-  const auto trials = glyphora::recorder::load_experiment(dir.file("raw")).trials();
+  const auto trials = glyphora::rawsession::load_experiment(dir.file("raw")).trials();
   auto save = [&](std::size_t i, const std::string& out) {
     const auto& t = *trials[i];
     dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.traj_points, 0.33), 1,

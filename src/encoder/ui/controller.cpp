@@ -9,7 +9,7 @@
 
 namespace glyphora::encoder::ui {
 
-std::deque<UiCharacters> CodeSingleTrial::_init_trial_queue(const recorder::RawTrial& trial) const {
+std::deque<UiCharacters> CodeSingleTrial::_init_trial_queue(const rawsession::RawTrial& trial) const {
   return {create_default_characters(trial.traj_points, app_config().max_within_char_overlap)};
 }
 
@@ -59,7 +59,7 @@ EditState snapshot(const UiCharacters& characters, const std::deque<UiCharacters
 
 }  // namespace
 
-CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawTrial& trial,
+CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(rawsession::RawTrial& trial,
                                                                    const UiCharacters& characters, int sub_trial_num,
                                                                    const std::optional<QString>& response,
                                                                    bool can_undo, bool can_redo) {
@@ -100,7 +100,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(recorder::RawT
   return {window.result(), window.characters(), window.extra_info()};
 }
 
-TrialOutcome CodeSingleTrial::encode(recorder::RawTrial& trial) {
+TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
   std::deque<UiCharacters> queue = _init_trial_queue(trial);
   int sub_trial_num = 1;
   std::optional<QString> response;

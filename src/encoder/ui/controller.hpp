@@ -10,7 +10,7 @@
 
 #include "encoder/manip.hpp"
 #include "encoder/ui/trial_window.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::encoder::ui {
 
@@ -19,17 +19,17 @@ class CodeSingleTrial {
   explicit CodeSingleTrial(std::string out_dir, std::optional<std::string> dataset_title = std::nullopt)
       : out_dir(std::move(out_dir)), dataset_title(std::move(dataset_title)) {}
 
-  TrialOutcome encode(recorder::RawTrial& trial);
+  TrialOutcome encode(rawsession::RawTrial& trial);
 
   struct WindowOutcome {
     WindowResult result;
     UiCharacters characters;
     WindowPayload payload;
   };
-  WindowOutcome _try_encode_trial(recorder::RawTrial& trial, const UiCharacters& characters, int sub_trial_num,
+  WindowOutcome _try_encode_trial(rawsession::RawTrial& trial, const UiCharacters& characters, int sub_trial_num,
                                   const std::optional<QString>& response, bool can_undo = false,
                                   bool can_redo = false);
-  std::deque<UiCharacters> _init_trial_queue(const recorder::RawTrial& trial) const;
+  std::deque<UiCharacters> _init_trial_queue(const rawsession::RawTrial& trial) const;
 
   std::string out_dir;
   int inner_margin = 25;

@@ -26,7 +26,7 @@ namespace glyphora::encoder::ui {
 namespace {
 
 // Diagnostic text form of a trial for the console.
-std::string describe(const recorder::RawTrial& t) {
+std::string describe(const rawsession::RawTrial& t) {
   return format("RawTrial(trial_id={}, target_id='{}', stimulus='{}', rc={}, n_traj_points={}, processed={})",
                 t.trial_id, t.target_id, t.stimulus, t.rc ? "'" + *t.rc + "'" : std::string("None"),
                 t.n_traj_points(), t.processed);
@@ -47,13 +47,13 @@ std::optional<std::pair<RawDataset, std::string>> _load_raw_exp_ui() {
     if (!utils::is_windows()) glyphora::ui::prompter().information(nullptr, "Select folder", title);
     const auto dir = choose_directory(title);
     if (!dir) return std::nullopt;
-    if (const auto why = recorder::is_invalid_data_directory(*dir)) {
+    if (const auto why = rawsession::is_invalid_data_directory(*dir)) {
       diag::out() << "Invalid raw-data directory: " << *why << '\n';
       glyphora::ui::prompter().critical(nullptr, "Invalid raw-data directory", QString::fromStdString(*why));
       continue;
     }
     try {
-      return std::make_pair(recorder::load_experiment(*dir), *dir);
+      return std::make_pair(rawsession::load_experiment(*dir), *dir);
     } catch (const std::exception& e) {
       glyphora::diag::err() << "Traceback: failure while loading " << *dir << ": " << e.what() << '\n';
       glyphora::ui::prompter().critical(nullptr, "Invalid raw-data folder", QString::fromStdString(e.what()));
@@ -173,7 +173,7 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& 
       delta = 1;
       continue;
     }
-    recorder::RawTrial& trial = *trials[static_cast<std::size_t>(i)];
+    rawsession::RawTrial& trial = *trials[static_cast<std::size_t>(i)];
     if (trial.processed && !reprocess_trial) continue;
     diag::out() << "trial is: " << describe(trial) << '\n';
     diag::out() << "Processing trial #" << i + 1 << ", source: " << trial.source.value_or("None") << '\n';

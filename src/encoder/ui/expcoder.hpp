@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 namespace glyphora::encoder::ui {
 
-using recorder::RawDataset;
-using recorder::RawTrialPtr;
+using rawsession::RawDataset;
+using rawsession::RawTrialPtr;
 
 // The whole application, from the first folder dialog to the end.
 void run();

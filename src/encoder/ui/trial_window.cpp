@@ -29,7 +29,7 @@ std::vector<UiStrokePtr> ink_strokes_with_points(const UiCharacters& characters)
 
 }  // namespace
 
-TrialEncodingWindow::TrialEncodingWindow(const recorder::RawTrial& trial, UiCharacters characters, int,
+TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, UiCharacters characters, int,
                                          QSize screen_size, QString response, std::optional<QString> title_prefix)
     : trial_(trial), characters_(std::move(characters)), screen_size_(screen_size), user_response_(std::move(response)) {
   int n_with_points = 0;

@@ -24,7 +24,7 @@
 #include "encoder/ui/drawing.hpp"
 #include "encoder/ui/replay_panel.hpp"
 #include "encoder/ui/selectors.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 #include "ui/graphics_view.hpp"
 #include "ui/guard.hpp"
 
@@ -42,7 +42,7 @@ class TrialEncodingWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  TrialEncodingWindow(const recorder::RawTrial& trial, UiCharacters characters, int sub_trial_num, QSize screen_size,
+  TrialEncodingWindow(const rawsession::RawTrial& trial, UiCharacters characters, int sub_trial_num, QSize screen_size,
                       QString response = "", std::optional<QString> title_prefix = std::nullopt);
 
   // Runs one command (a disabled button's command does nothing).
@@ -102,7 +102,7 @@ class TrialEncodingWindow : public QMainWindow {
   QLabel* status_line_ = nullptr;
   QString session_place_;
 
-  const recorder::RawTrial& trial_;
+  const rawsession::RawTrial& trial_;
   UiCharacters characters_;
   QSize screen_size_;
   QString user_response_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "recorder/dataio.hpp"
-#include "recorder/description.hpp"
+#include "rawsession/description.hpp"
 #include "recorder/session.hpp"
 #include "recorder/ui/sound.hpp"
 #include "recorder/wintab_params.hpp"
@@ -133,7 +133,7 @@ class MainWindow : public QMainWindow {
   void remember_error_types();
   void create_dir_copy_targets();
   // The tablet and the participant, written into a new session's folder.
-  recorder::SessionDescription session_description() const;
+  rawsession::SessionDescription session_description() const;
   void write_session_description();
   QString results_file(const char* name) const;
 

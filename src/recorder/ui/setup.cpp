@@ -22,8 +22,8 @@
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
 #include "glyphora/version.hpp"
-#include "recorder/description.hpp"
-#include "recorder/results.hpp"
+#include "rawsession/description.hpp"
+#include "rawsession/reader.hpp"
 #include "recorder/wintab.hpp"
 #include "recorder/table_reader.hpp"
 #include "recorder/targets.hpp"
@@ -62,7 +62,7 @@ void MainWindow::f_btn_start_ssn() {
       // The folder's own session goes on with its own targets copy.
       if (!restore_chosen_session()) {
         glyphora::ui::prompter().warning(
-            this, "Error", QString("Couldn't load %1").arg(QString::fromStdString(std::string(trials_csv_filename))));
+            this, "Error", QString("Couldn't load %1").arg(QString::fromStdString(std::string(rawsession::trials_csv_filename))));
         return;
       }
       begin_continued_session();
@@ -116,7 +116,7 @@ void MainWindow::f_btn_continue_ssn() {
     if (restore_chosen_session()) break;
     if (!glyphora::ui::prompter().question(this, "Error",
                                            QString("Couldn't load %1\nWould you like to try another folder?")
-                                               .arg(QString::fromStdString(std::string(trials_csv_filename)))))
+                                               .arg(QString::fromStdString(std::string(rawsession::trials_csv_filename)))))
       return;
   }
   begin_continued_session();
@@ -204,7 +204,7 @@ bool MainWindow::pop_folder_selector(bool continue_session, bool* continue_inste
           QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
       entries.removeAll(QString::fromUtf8(files::folder_lock_file_name.data(),
                                           static_cast<int>(files::folder_lock_file_name.size())));
-      const QString index_name = QString::fromStdString(std::string(trials_csv_filename));
+      const QString index_name = QString::fromStdString(std::string(rawsession::trials_csv_filename));
       const bool holds_session = QFileInfo::exists(dir + "/" + index_name);
       if (!continue_session && holds_session) {
         // A new session would replace the index of the one recorded here and
@@ -372,8 +372,8 @@ void MainWindow::check_cfg_before_exit() {
   }
 }
 
-recorder::SessionDescription MainWindow::session_description() const {
-  recorder::SessionDescription d;
+rawsession::SessionDescription MainWindow::session_description() const {
+  rawsession::SessionDescription d;
   d.program = "GlyphoraRecorder " + version_text();
   auto text_of = [&](const char* name) {
     const auto* field = cfg_window_->findChild<QLineEdit*>(name);
@@ -397,8 +397,8 @@ recorder::SessionDescription MainWindow::session_description() const {
     diag::out() << "Recorder: the tablet could not be described: " << e.what() << '\n';
     return d;
   }
-  d.tablet_width_mm = recorder::axis_length_mm(x.axMin, x.axMax, x.axUnits, x.axResolution);
-  d.tablet_height_mm = recorder::axis_length_mm(y.axMin, y.axMax, y.axUnits, y.axResolution);
+  d.tablet_width_mm = rawsession::axis_length_mm(x.axMin, x.axMax, x.axUnits, x.axResolution);
+  d.tablet_height_mm = rawsession::axis_length_mm(y.axMin, y.axMax, y.axUnits, y.axResolution);
   const double out_x = wintab::X_AXIS_OUTPUT_RANGE_MAX;
   const double out_y = x.axMax > 0 ? std::trunc(out_x * static_cast<double>(y.axMax) / static_cast<double>(x.axMax)) : 0;
   if (d.tablet_width_mm && *d.tablet_width_mm > 0) d.units_per_mm_x = out_x / *d.tablet_width_mm;
@@ -412,9 +412,9 @@ void MainWindow::write_session_description() {
   const auto& folder = session_.results_folder();
   if (!folder) return;
   // A continued session keeps the description it started with.
-  if (files::is_regular_file(files::join(*folder, recorder::description_file_name))) return;
+  if (files::is_regular_file(files::join(*folder, rawsession::description_file_name))) return;
   try {
-    recorder::write_description(*folder, session_description());
+    rawsession::write_description(*folder, session_description());
   } catch (const std::exception& e) {
     diag::out() << e.what() << '\n';
     glyphora::ui::prompter().critical(this, "Warning! file access error",

@@ -31,8 +31,8 @@ struct SubTrial {
 };
 
 struct Character {
-  int sub = 0;                         // index into TrialCoding::subs
-  std::optional<std::string> letter;   // from a response with one letter per character
+  int sub = 0;                        // index into TrialCoding::subs
+  std::optional<std::string> letter;  // from a response with one letter per character
 };
 
 // One coder's coding of one trial, sample by sample in time order.
@@ -92,12 +92,12 @@ struct Tally {
   std::size_t chars_a = 0, chars_b = 0, chars_paired = 0;
   std::size_t letters_compared = 0, letters_same = 0;
   // Corrections that turn B into A.
-  std::size_t splits = 0;        // boundaries of A that B lacks
-  std::size_t merges = 0;        // boundaries of B that A lacks
-  std::size_t trial_splits = 0;  // sub-trial starts of A where B has a boundary or nothing
-  std::size_t trial_joins = 0;   // sub-trial starts of B that A does not have
-  std::size_t ink_a = 0;         // ink samples of A
-  std::size_t ink_reassigned = 0;  // ink of both, in characters that do not correspond
+  std::size_t splits = 0;                      // boundaries of A that B lacks
+  std::size_t merges = 0;                      // boundaries of B that A lacks
+  std::size_t trial_splits = 0;                // sub-trial starts of A where B has a boundary or nothing
+  std::size_t trial_joins = 0;                 // sub-trial starts of B that A does not have
+  std::size_t ink_a = 0;                       // ink samples of A
+  std::size_t ink_reassigned = 0;              // ink of both, in characters that do not correspond
   std::size_t ink_only_a = 0, ink_only_b = 0;  // ink for one coder, in the air for the other
   // Over paired sub-trials (not for a proposal).
   std::size_t rc_same = 0, responses_same = 0;
@@ -119,7 +119,7 @@ struct TrialResult {
 struct Result {
   std::vector<TrialResult> trials;  // by trial number
   Tally total;
-  std::vector<double> offsets_ms;   // of the paired boundaries, absolute, ascending
+  std::vector<double> offsets_ms;  // of the paired boundaries, absolute, ascending
   std::vector<long long> only_a, only_b;
   // Result codes of the paired sub-trials: the codes, sorted, and the table
   // of counts, A's code by row and B's by column.
@@ -140,8 +140,8 @@ double cohens_kappa(const std::vector<std::vector<std::size_t>>& table);
 // Pairs two ascending lists of times one to one within the tolerance: the
 // most pairs, ties broken by the smallest total distance. Pairs of indices,
 // ascending.
-std::vector<std::pair<std::size_t, std::size_t>> pair_times(const std::vector<double>& a,
-                                                            const std::vector<double>& b, double tolerance);
+std::vector<std::pair<std::size_t, std::size_t>> pair_times(const std::vector<double>& a, const std::vector<double>& b,
+                                                            double tolerance);
 
 // Ratios of a tally; NaN where the denominator is 0.
 double precision(const Tally& t);

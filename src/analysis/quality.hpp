@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
-namespace glyphora::recorder {
+namespace glyphora::analysis {
 
 struct QualityOptions {
   // An interval between two samples on paper longer than this is a gap; by
@@ -59,6 +59,6 @@ struct SessionQuality {
   std::vector<QualityFinding> findings;  // in trial order, then sample order
 };
 
-SessionQuality check_quality(const RawDataset& session, const QualityOptions& options = {});
+SessionQuality check_quality(const rawsession::RawDataset& session, const QualityOptions& options = {});
 
-}  // namespace glyphora::recorder
+}  // namespace glyphora::analysis

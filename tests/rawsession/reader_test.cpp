@@ -1,4 +1,4 @@
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
 
-namespace rec = glyphora::recorder;
+namespace rec = glyphora::rawsession;
 using glyphora::Value;
 using glyphora::testing::TempDir;
 

@@ -1,4 +1,4 @@
-#include "recorder/results.hpp"
+#include "rawsession/reader.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include "common/text.hpp"
 #include "common/utils.hpp"
 
-namespace glyphora::recorder {
+namespace glyphora::rawsession {
 
-using namespace glyphora::recorder::detail;
+using namespace glyphora::rawsession::detail;
 
 const std::vector<std::string> trials_csv_columns = {
     "date", "rc", "sound_file_length", "target", "target_id", "time_in_day", "time_in_session", "traj_file_name",
@@ -261,4 +261,4 @@ RawDataset load_experiment(const std::string& dir_name, const std::function<void
   return RawDataset(std::move(trials), std::nullopt, dir_name, std::move(empty_trial_ids));
 }
 
-}  // namespace glyphora::recorder
+}  // namespace glyphora::rawsession

@@ -1,4 +1,4 @@
-#include "encoder/agreement.hpp"
+#include "analysis/agreement.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -122,8 +122,8 @@ double precision(const Tally& t) { return ratio(t.boundaries_paired, t.boundarie
 double recall(const Tally& t) { return ratio(t.boundaries_paired, t.boundaries_a); }
 double f1(const Tally& t) { return ratio(2 * t.boundaries_paired, t.boundaries_a + t.boundaries_b); }
 
-std::vector<std::pair<std::size_t, std::size_t>> pair_times(const std::vector<double>& a,
-                                                            const std::vector<double>& b, double tolerance) {
+std::vector<std::pair<std::size_t, std::size_t>> pair_times(const std::vector<double>& a, const std::vector<double>& b,
+                                                            double tolerance) {
   // On a line an optimal pairing never crosses, so a dynamic programme over
   // prefixes finds it: best[i][j] pairs the first i of a with the first j of b.
   struct Best {
@@ -159,9 +159,12 @@ std::vector<std::pair<std::size_t, std::size_t>> pair_times(const std::vector<do
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   for (std::size_t i = n, j = m; i > 0 || j > 0;) {
     const unsigned char s = step[at(i, j)];
-    if (s == 3) pairs.emplace_back(--i, --j);
-    else if (s == 1) --i;
-    else --j;
+    if (s == 3)
+      pairs.emplace_back(--i, --j);
+    else if (s == 1)
+      --i;
+    else
+      --j;
   }
   std::reverse(pairs.begin(), pairs.end());
   return pairs;
@@ -302,9 +305,12 @@ TrialOutcome compare_trial(const TrialCoding& a, const TrialCoding& b, bool code
   for (std::size_t i = 0; i < a.times.size(); ++i) {
     const int ca = a.char_of[i], cb = b.char_of[i];
     if (ca >= 0) ++t.ink_a;
-    if (ca >= 0 && cb >= 0) ink_pairs.emplace_back(ca, cb);
-    else if (ca >= 0) ++t.ink_only_a;
-    else if (cb >= 0) ++t.ink_only_b;
+    if (ca >= 0 && cb >= 0)
+      ink_pairs.emplace_back(ca, cb);
+    else if (ca >= 0)
+      ++t.ink_only_a;
+    else if (cb >= 0)
+      ++t.ink_only_b;
     sub_pairs_of_samples.emplace_back(a.sub_of[i], b.sub_of[i]);
   }
   for (const std::size_t n : sa.ink) t.chars_a += n > 0;
@@ -367,9 +373,10 @@ void check_same_trial(const TrialCoding& a, const TrialCoding& b) {
                                 a.trial_id, i + 1, numformat::repr(a.times[i]), a.file, numformat::repr(b.times[i]),
                                 b.file, why));
   if (a.times.size() != b.times.size())
-    throw InvalidValue(format("Trial {} has {} samples in {} but {} in {}; sample {} is the first that only one "
-                              "holds: {}",
-                              a.trial_id, a.times.size(), a.file, b.times.size(), b.file, n + 1, why));
+    throw InvalidValue(
+        format("Trial {} has {} samples in {} but {} in {}; sample {} is the first that only one "
+               "holds: {}",
+               a.trial_id, a.times.size(), a.file, b.times.size(), b.file, n + 1, why));
 }
 
 std::string joined(const std::vector<SubTrial>& subs, std::string SubTrial::*field) {
@@ -421,8 +428,8 @@ Result compare(const Coding& a, const Coding& b, const Options& options) {
     r.trials.push_back(std::move(tr));
   }
   if (r.total.trials == 0)
-    throw InvalidValue(format("{} and {} have no trial in common: they are not codings of one session", a.name,
-                              b.name));
+    throw InvalidValue(
+        format("{} and {} have no trial in common: they are not codings of one session", a.name, b.name));
   std::sort(r.offsets_ms.begin(), r.offsets_ms.end());
   std::set<std::string> names;
   for (const auto& [x, y] : codes) names.insert(x), names.insert(y);
@@ -454,9 +461,7 @@ std::string plain(double v) {
   const double r = numformat::round_to(v, 3);
   return r == std::floor(r) && std::fabs(r) < 1e15 ? std::to_string(static_cast<long long>(r)) : numformat::repr(r);
 }
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return format("{} {}", n, n == 1 ? one : many);
-}
+std::string plural(std::size_t n, const char* one, const char* many) { return format("{} {}", n, n == 1 ? one : many); }
 std::string id_list(const std::vector<long long>& ids) {
   std::string s;
   for (std::size_t i = 0; i < ids.size(); ++i) s += (i ? ", " : "") + std::to_string(ids[i]);
@@ -478,11 +483,11 @@ std::vector<std::pair<std::string, std::string>> summary_lines(const Result& r, 
   lines.emplace_back("Trials", format("{} coded by both; {} by A only{}; {} by B only{}", t.trials, r.only_a.size(),
                                       r.only_a.empty() ? "" : " (" + id_list(r.only_a) + ")", r.only_b.size(),
                                       r.only_b.empty() ? "" : " (" + id_list(r.only_b) + ")"));
-  lines.emplace_back("Sub-trials",
-                     format("{} in A, {} in B, {} paired by the samples they share", t.subs_a, t.subs_b, t.subs_paired));
+  lines.emplace_back(
+      "Sub-trials", format("{} in A, {} in B, {} paired by the samples they share", t.subs_a, t.subs_b, t.subs_paired));
   std::string s = format("{} in A, {} in B, {} paired within {} ms; precision {}, recall {}, F1 {}", t.boundaries_a,
-                         t.boundaries_b, t.boundaries_paired, plain(options.tolerance_s * 1000), shown_num(precision(t), 3),
-                         shown_num(recall(t), 3), shown_num(f1(t), 3));
+                         t.boundaries_b, t.boundaries_paired, plain(options.tolerance_s * 1000),
+                         shown_num(precision(t), 3), shown_num(recall(t), 3), shown_num(f1(t), 3));
   if (t.boundaries_paired)
     s += format("; offset of paired boundaries: mean {} ms, 95th percentile {} ms", shown_num(mean_offset(t), 1),
                 shown_num(stats::quantile(r.offsets_ms, 0.95), 1));
@@ -507,8 +512,8 @@ std::vector<std::pair<std::string, std::string>> summary_lines(const Result& r, 
     return lines;
   }
   const std::string kappa = std::isfinite(r.kappa) ? numformat::fixed(r.kappa, 3)
-                            : t.subs_paired         ? "n/a (one code throughout)"
-                                                    : "n/a";
+                            : t.subs_paired        ? "n/a (one code throughout)"
+                                                   : "n/a";
   lines.emplace_back("Result codes", format("{} paired sub-trials: agreement {}, Cohen's kappa {}", t.subs_paired,
                                             percent(t.rc_same, t.subs_paired), kappa));
   lines.emplace_back("Responses", format("the same in {} of {} paired sub-trials ({})", t.responses_same, t.subs_paired,
@@ -595,11 +600,35 @@ std::string summary_csv(const Result& r, const Coding& a, const Coding& b, const
 std::string per_trial_csv(const Result& r, const Coding& b, const std::string& line_end) {
   std::string out;
   csv::append_row(out,
-                  {"trial_id", "target_id", "coded_by", "sub_trials_a", "sub_trials_b", "boundaries_a", "boundaries_b",
-                   "boundaries_paired", "precision", "recall", "f1", "offset_mean_ms", "characters_a", "characters_b",
-                   "characters_paired", "letters_compared", "letters_same", "splits", "merges", "trial_splits",
-                   "trial_joins", "ink_samples_a", "ink_reassigned", "ink_only_a", "ink_only_b", "rc_a", "rc_b",
-                   "response_a", "response_b"},
+                  {"trial_id",
+                   "target_id",
+                   "coded_by",
+                   "sub_trials_a",
+                   "sub_trials_b",
+                   "boundaries_a",
+                   "boundaries_b",
+                   "boundaries_paired",
+                   "precision",
+                   "recall",
+                   "f1",
+                   "offset_mean_ms",
+                   "characters_a",
+                   "characters_b",
+                   "characters_paired",
+                   "letters_compared",
+                   "letters_same",
+                   "splits",
+                   "merges",
+                   "trial_splits",
+                   "trial_joins",
+                   "ink_samples_a",
+                   "ink_reassigned",
+                   "ink_only_a",
+                   "ink_only_b",
+                   "rc_a",
+                   "rc_b",
+                   "response_a",
+                   "response_b"},
                   line_end);
   std::vector<std::string> row;
   for (const TrialResult& tr : r.trials) {
@@ -608,7 +637,9 @@ std::string per_trial_csv(const Result& r, const Coding& b, const std::string& l
     auto n = [&](std::size_t v) { return both ? std::to_string(v) : std::string(); };
     row = {std::to_string(tr.trial_id),
            tr.target_id,
-           both ? "both" : tr.coded_by == CodedBy::a_only ? "A" : "B",
+           both                             ? "both"
+           : tr.coded_by == CodedBy::a_only ? "A"
+                                            : "B",
            n(t.subs_a),
            n(t.subs_b),
            n(t.boundaries_a),

@@ -12,13 +12,13 @@
 
 #include "common/commonio.hpp"
 #include "common/value.hpp"
+#include "rawsession/format.hpp"
 
-namespace glyphora::recorder {
+namespace glyphora::rawsession {
 
 using commonio::TrajectoryPoint;
 using commonio::TrajectoryPointPtr;
 
-inline constexpr std::string_view trials_csv_filename = "trials.csv";
 
 // The index columns, sorted alphabetically: the order in which missing
 // columns are named in messages.
@@ -126,4 +126,4 @@ void _for_each_index_row(const std::string& dir_name, IndexReading how, const st
 // `progress`, when given, hears the fraction of the session loaded.
 RawDataset load_experiment(const std::string& dir_name, const std::function<void(double)>& progress = nullptr);
 
-}  // namespace glyphora::recorder
+}  // namespace glyphora::rawsession

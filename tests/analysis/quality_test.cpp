@@ -1,13 +1,14 @@
 // The data-quality checks of a raw session: each finding on a small trial
 // made to show it, named by trial, sample, line and value.
 
-#include "recorder/quality.hpp"
+#include "analysis/quality.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
-namespace rec = glyphora::recorder;
+namespace rec = glyphora::rawsession;
+namespace analysis = glyphora::analysis;
 using glyphora::testing::TempDir;
 
 namespace {
@@ -29,7 +30,7 @@ rec::RawDataset session(const TempDir& dir, const std::string& tested) {
   return rec::load_experiment(dir.str());
 }
 
-std::vector<std::string> messages(const rec::SessionQuality& q) {
+std::vector<std::string> messages(const analysis::SessionQuality& q) {
   std::vector<std::string> out;
   for (const auto& f : q.findings) out.push_back(f.message);
   return out;
@@ -71,7 +72,7 @@ TEST(Quality, EachFindingNamesTrialSampleAndValue) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    EXPECT_EQ(messages(rec::check_quality(session(dir, c.rows))), c.expected) << c.name;
+    EXPECT_EQ(messages(analysis::check_quality(session(dir, c.rows))), c.expected) << c.name;
   }
 }
 
@@ -80,7 +81,7 @@ TEST(Quality, SamplingRateSpreadAndSaturatedPressure) {
   std::string saturated = "0,0,0,0\n";
   for (int i = 1; i <= 12; ++i) saturated += std::to_string(i) + ",0,1023," + std::to_string(0.005 * i) + "\n";
   saturated += "13,0,0,0.065\n";
-  const auto q = rec::check_quality(session(dir, saturated));
+  const auto q = analysis::check_quality(session(dir, saturated));
   ASSERT_TRUE(q.samples_per_second.has_value());
   EXPECT_NEAR(*q.samples_per_second, 200.0, 1e-6);
   EXPECT_NEAR(*q.p95_interval, 0.005, 1e-9);
@@ -95,7 +96,7 @@ TEST(Quality, SamplingRateSpreadAndSaturatedPressure) {
   // (0.015 - 0.008 in binary is just under 0.007); the mean rate differs
   // from the median's where intervals vary.
   TempDir other;
-  const auto r = rec::check_quality(session(other, "0,0,0,0.001\n1,0,9,0.008\n2,0,9,0.015\n3,0,9,0.023\n"));
+  const auto r = analysis::check_quality(session(other, "0,0,0,0.001\n1,0,9,0.008\n2,0,9,0.015\n3,0,9,0.023\n"));
   EXPECT_EQ(r.histogram.counts[6], 0u);
   EXPECT_EQ(r.histogram.counts[7], 2u);
   EXPECT_EQ(r.histogram.counts[8], 1u);

@@ -2,7 +2,7 @@
 // character a sample, 10 ms apart; a letter is ink of that character, "." is
 // in the air, "|" starts the next sub-trial (and takes no sample).
 
-#include "encoder/agreement.hpp"
+#include "analysis/agreement.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,11 +32,13 @@ TrialCoding trial(const std::string& pattern, long long id = 1, std::vector<Sub>
   // Characters of each sub-trial, in the order of their letters.
   std::map<int, std::set<char>> letters;
   for (const char c : pattern)
-    if (c == '|') ++sub;
-    else if (c != '.') letters[sub].insert(c);
+    if (c == '|')
+      ++sub;
+    else if (c != '.')
+      letters[sub].insert(c);
   for (int s = 0; s <= sub; ++s) {
-    if (s > 0) t.subs.push_back({s + 1, subs.at(static_cast<std::size_t>(s)).rc,
-                                 subs.at(static_cast<std::size_t>(s)).response});
+    if (s > 0)
+      t.subs.push_back({s + 1, subs.at(static_cast<std::size_t>(s)).rc, subs.at(static_cast<std::size_t>(s)).response});
     const std::string& response = t.subs.back().response;
     const bool lettered = !response.empty() && response.size() == letters[s].size();
     std::size_t i = 0;
@@ -101,8 +103,8 @@ TEST(Agreement, TrialsOfTwoCodersCompareAsTheDefinitionsSay) {
   struct Case {
     const char* what;
     std::string a, b;
-    std::size_t boundaries_a, boundaries_b, paired, splits, merges, trial_splits, chars_a, chars_paired,
-        ink_reassigned, ink_only_b;
+    std::size_t boundaries_a, boundaries_b, paired, splits, merges, trial_splits, chars_a, chars_paired, ink_reassigned,
+        ink_only_b;
   };
   const std::vector<Case> cases = {
       {"the same coding", "aaa..bbb..ccc", "aaa..bbb..ccc", 2, 2, 2, 0, 0, 0, 3, 3, 0, 0},
@@ -173,8 +175,11 @@ TEST(Agreement, AProposalHasNoCodesAndMustHoldEveryTrialOfA) {
   EXPECT_EQ(r.total.boundaries_paired, 1u);
   EXPECT_TRUE(r.codes.empty());
   EXPECT_THAT(summary_text(r, a, coding({}, true), {}), testing::HasSubstr("not compared (a proposal has none)"));
-  EXPECT_THAT([&] { compare(coding({trial("aaa", 1), trial("aaa", 2)}), coding({trial("aaa", 1)}, true)); },
-              testing::ThrowsMessage<InvalidValue>(testing::HasSubstr("Trial 2 of coder is not in the raw session")));
+  EXPECT_THAT(
+      [&] {
+        compare(coding({trial("aaa", 1), trial("aaa", 2)}), coding({trial("aaa", 1)}, true));
+      },
+      testing::ThrowsMessage<InvalidValue>(testing::HasSubstr("Trial 2 of coder is not in the raw session")));
 }
 
 TEST(Agreement, CodingsOfDifferentRecordingsAreRefused) {

@@ -1,4 +1,4 @@
-#include "recorder/description.hpp"
+#include "rawsession/description.hpp"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -7,7 +7,7 @@
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 
-namespace glyphora::recorder {
+namespace glyphora::rawsession {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::optional<double> axis_length_mm(long long min, long long max, unsigned unit
   return std::nullopt;
 }
 
-}  // namespace glyphora::recorder
+}  // namespace glyphora::rawsession

@@ -1,4 +1,4 @@
-#include "recorder/quality.hpp"
+#include "analysis/quality.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 
-namespace glyphora::recorder {
+namespace glyphora::analysis {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string where(long long trial, std::size_t sample) {
 
 }  // namespace
 
-SessionQuality check_quality(const RawDataset& session, const QualityOptions& options) {
+SessionQuality check_quality(const rawsession::RawDataset& session, const QualityOptions& options) {
   SessionQuality q;
   const auto trials = session.trials();
   std::vector<double> intervals;
@@ -166,4 +166,4 @@ SessionQuality check_quality(const RawDataset& session, const QualityOptions& op
   return q;
 }
 
-}  // namespace glyphora::recorder
+}  // namespace glyphora::analysis

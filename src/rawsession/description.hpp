@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace glyphora::recorder {
+namespace glyphora::rawsession {
 
 inline constexpr std::string_view description_file_name = "session.json";
 
@@ -56,4 +56,4 @@ std::optional<double> units_per_mm(const SessionDescription& description);
 // record gives no resolution or an unknown unit.
 std::optional<double> axis_length_mm(long long min, long long max, unsigned units, std::uint32_t resolution);
 
-}  // namespace glyphora::recorder
+}  // namespace glyphora::rawsession

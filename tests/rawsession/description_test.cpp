@@ -1,7 +1,7 @@
 // The session description: written and read back, bad files named with
 // what is wrong, and a tablet's axis records turned into millimetres.
 
-#include "recorder/description.hpp"
+#include "rawsession/description.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/failure.hpp"
 #include "support/temp_dir.hpp"
 
-namespace rec = glyphora::recorder;
+namespace rec = glyphora::rawsession;
 using glyphora::testing::failure;
 
 TEST(SessionDescription, ReadsBackWhatItWritesAndToleratesWhatIsLeftOut) {

@@ -1,0 +1,31 @@
+#include "rawsession/format.hpp"
+
+namespace glyphora::rawsession {
+
+const std::vector<std::string>& index_columns() {
+  static const std::vector<std::string> columns = {"trial_id",    "target_id",       "target",
+                                                   "rc",          "time_in_session", "date",
+                                                   "time_in_day", "traj_file_name",  "sound_file_length"};
+  return columns;
+}
+
+std::vector<std::string> IndexRow::cells() const {
+  return {trial_id, target_id, target, rc, time_in_session, date, time_in_day, traj_file_name, sound_file_length};
+}
+
+std::string trajectory_file_name(std::string_view trial_id, std::string_view target_id) {
+  std::string name = "trajectory_trial_";
+  name.append(trial_id).append("_target_").append(target_id).append(".csv");
+  return name;
+}
+
+std::string trajectory_file_name(long long trial_id, std::string_view target_id) {
+  return trajectory_file_name(std::to_string(trial_id), target_id);
+}
+
+const std::vector<std::string>& trajectory_columns() {
+  static const std::vector<std::string> columns = {"x", "y", "pressure", "time"};
+  return columns;
+}
+
+}  // namespace glyphora::rawsession
