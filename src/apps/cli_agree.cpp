@@ -62,28 +62,31 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   for (const auto* file : {&opt.output, &opt.per_trial})
     if (*file && refuses_session_file(**file, {opt.a, opt.b}, err)) return 2;
-  if (!encoder::dataio::is_encoder_results_directory(opt.a)) {
+  encoder::dataio::SessionFolder a_folder, b_folder;
+  try {
+    a_folder = encoder::dataio::open_session(opt.a);
+  } catch (const InvalidValue&) {
+  }
+  if (!a_folder.coded()) {
     err << format("{} is not a coded session folder: A must be one (the reference coding)", opt.a) << '\n';
     return 1;
   }
-  const bool b_coded = encoder::dataio::is_encoder_results_directory(opt.b);
+  try {
+    b_folder = encoder::dataio::open_session(opt.b);
+  } catch (const InvalidValue& e) {
+    err << format("{} is neither a coded nor a raw session folder: {}", opt.b, e.what()) << '\n';
+    return 1;
+  }
+  const bool b_coded = b_folder.coded();
   if (b_coded && opt.proposal) {
     err << format("--proposal compares A with the proposal for a raw folder, but {} is a coded folder", opt.b) << '\n';
     return 2;
   }
-  if (!b_coded) {
-    if (const auto why = rawsession::is_invalid_data_directory(opt.b)) {
-      err << format("{} is neither a coded nor a raw session folder: {}", opt.b, *why) << '\n';
-      return 1;
-    }
-    if (!opt.proposal) {
-      err << format(
-                 "{} is a raw session folder: give --proposal default to compare A with its proposed "
-                 "segmentation",
-                 opt.b)
-          << '\n';
-      return 2;
-    }
+  if (!b_coded && !opt.proposal) {
+    err << format("{} is a raw session folder: give --proposal default to compare A with its proposed segmentation",
+                  opt.b)
+        << '\n';
+    return 2;
   }
   const agreement::Coding a = load_coded_coding(opt.a);
   const agreement::Coding b =

@@ -72,15 +72,12 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   }
   std::vector<Folder> folders;
   for (const auto& dir : opt.dirs) {
-    if (encoder::dataio::is_encoder_results_directory(dir)) {
+    if (encoder::dataio::open_session(dir).coded()) {
       if (opt.set == "bdalab") {
         err << format("{} is a coded folder; the bdalab set is measured on raw session folders", dir) << '\n';
         return 1;
       }
       folders.push_back({dir, true, std::nullopt, {}});
-    } else if (const auto why = rawsession::is_invalid_data_directory(dir)) {
-      err << *why << '\n';
-      return 1;
     } else {
       folders.push_back({dir, false, std::nullopt, {}});
     }

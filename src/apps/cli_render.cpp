@@ -20,7 +20,7 @@ namespace glyphora::cli {
 PictureSession load_picture_session(const std::string& dir, bool progress, std::ostream& err) {
   PictureSession s;
   s.dir = dir;
-  if (encoder::dataio::is_encoder_results_directory(dir)) {
+  if (encoder::dataio::open_session(dir).coded()) {
     s.coded = true;
     s.trials = encoder::dataio::load_experiment(dir).trials();
     std::map<long long, std::vector<encoder::CodedTrialPtr>> by_trial;
@@ -41,7 +41,6 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
     }
     return s;
   }
-  if (const auto why = rawsession::is_invalid_data_directory(dir)) throw Error(*why);
   s.recording = load_raw_session(dir, progress, err);
   for (const auto& t : s.recording.trials()) {
     const auto chars = encoder::create_default_characters(t->traj_points, 0.33);

@@ -92,6 +92,18 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
 
 bool is_encoder_results_directory(const std::string& dir_name);
 
+// A session folder, its kind decided once for every command: a coded folder
+// (its index has the coded columns) or a raw one.
+struct SessionFolder {
+  enum class Kind { raw, coded };
+  std::string dir;
+  Kind kind = Kind::raw;
+  bool coded() const { return kind == Kind::coded; }
+};
+// Fails (InvalidValue) with why a folder that is neither is not a raw
+// session folder.
+SessionFolder open_session(const std::string& dir);
+
 // The names of a coded folder's own tables, lock file and save journal, which
 // an index row may never name as a trajectory file.
 bool is_coded_table_name(std::string_view name);

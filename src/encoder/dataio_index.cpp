@@ -84,6 +84,12 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   return nums;
 }
 
+SessionFolder open_session(const std::string& dir) {
+  if (is_encoder_results_directory(dir)) return {dir, SessionFolder::Kind::coded};
+  if (const auto why = rawsession::is_invalid_data_directory(dir)) throw InvalidValue(*why);
+  return {dir, SessionFolder::Kind::raw};
+}
+
 bool is_encoder_results_directory(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::string bytes;

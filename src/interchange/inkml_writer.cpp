@@ -159,10 +159,14 @@ void export_coded(std::string& out, const std::string& dir, const InkmlExportOpt
 std::string export_inkml(const std::string& dir, const InkmlExportOptions& options) {
   std::string out = header();
   bool found = false;
-  if (encoder::dataio::is_encoder_results_directory(dir)) {
+  encoder::dataio::SessionFolder folder;
+  try {
+    folder = encoder::dataio::open_session(dir);
+  } catch (const InvalidValue& e) {
+    throw Error(format("{} is neither a raw nor a coded session folder: {}", dir, e.what()));
+  }
+  if (folder.coded()) {
     export_coded(out, dir, options, found);
-  } else if (const auto why = rawsession::is_invalid_data_directory(dir)) {
-    throw Error(format("{} is neither a raw nor a coded session folder: {}", dir, *why));
   } else {
     // The whole session carries its targets copies, which hold targets that
     // no trial recorded, so that import gives the folder back.
