@@ -175,7 +175,7 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
   csv::Writer targets("\n");
   targets.row({"target_id", "target", "sound_file_name"});
   for (std::size_t i = 0; i < words.size(); ++i) targets.row({std::to_string(i + 1), words[i], ""});
-  files::replace_file(files::join(dir, "Original_targets_file_copy.csv"), targets.str());
+  files::replace_file(files::join(dir, rawsession::original_targets_file_name), targets.str());
 
   csv::Writer index("\n");
   index.row(rawsession::index_columns());
@@ -217,7 +217,7 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
   remaining.row({"target_id", "target", "sound_file_name"});
   for (std::size_t i = 0; i < words.size(); ++i)
     if (!ok[i]) remaining.row({std::to_string(i + 1), words[i], ""});
-  files::replace_file(files::join(dir, "remaining_targets.csv"), remaining.str());
+  files::replace_file(files::join(dir, rawsession::remaining_targets_file_name), remaining.str());
   return total;
 }
 

@@ -22,8 +22,7 @@ std::optional<std::string> session_file_at(const std::string& output, const std:
   const fs::path parent = out_path.has_parent_path() ? out_path.parent_path() : fs::path(".");
   const std::string name = files::utf8_of(out_path.filename());
   if (fs::equivalent(parent, files::fs_path(dir), ec) &&
-      (name == "trials.csv" || name == "remaining_targets.csv" || name == "Original_targets_file_copy.csv" ||
-       encoder::dataio::is_coded_session_file_name(name) || name.rfind("trajectory_", 0) == 0))
+      (rawsession::is_raw_session_file_name(name) || encoder::dataio::is_coded_session_file_name(name)))
     return files::join(dir, name);
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include "encoder/dataio.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
+#include "rawsession/description.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::interchange {
@@ -171,9 +172,9 @@ std::string export_inkml(const std::string& dir, const InkmlExportOptions& optio
     // The whole session carries its targets copies, which hold targets that
     // no trial recorded, so that import gives the folder back.
     if (!options.trial)
-      for (const auto& [name, type] : {std::pair{"Original_targets_file_copy.csv", "targets_file_copy"},
-                                        std::pair{"remaining_targets.csv", "remaining_targets"},
-                                        std::pair{"session.json", "session_description"}}) {
+      for (const auto& [name, type] : {std::pair{rawsession::original_targets_file_name, "targets_file_copy"},
+                                        std::pair{rawsession::remaining_targets_file_name, "remaining_targets"},
+                                        std::pair{rawsession::description_file_name, "session_description"}}) {
         const std::string path = files::join(dir, name);
         if (!files::is_regular_file(path)) continue;
         annotate(out, "  ", type, files::read_file(path), dir);

@@ -221,8 +221,8 @@ void RawFolderWriter::commit() {
   const std::string& nl = utils::newline();
   if (s.description) s.write(std::string(rawsession::description_file_name), *s.description);
   if (s.copies) {
-    s.write("Original_targets_file_copy.csv", s.copies->first);
-    s.write("remaining_targets.csv", s.copies->second);
+    s.write(std::string(rawsession::original_targets_file_name), s.copies->first);
+    s.write(std::string(rawsession::remaining_targets_file_name), s.copies->second);
   } else {
     std::string copy, remaining;
     csv::append_row(copy, targets_columns, nl);
@@ -231,8 +231,8 @@ void RawFolderWriter::commit() {
       csv::append_row(copy, {id, text, ""}, nl);
       if (!s.ok_targets.count(id)) csv::append_row(remaining, {id, text, ""}, nl);
     }
-    s.write("Original_targets_file_copy.csv", copy);
-    s.write("remaining_targets.csv", remaining);
+    s.write(std::string(rawsession::original_targets_file_name), copy);
+    s.write(std::string(rawsession::remaining_targets_file_name), remaining);
   }
   s.write(std::string(rawsession::trials_csv_filename), s.index);
   // What we write must read back: the reader that every command uses checks

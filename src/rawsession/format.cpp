@@ -1,6 +1,13 @@
 #include "rawsession/format.hpp"
 
+#include "rawsession/description.hpp"
+
 namespace glyphora::rawsession {
+
+bool is_raw_session_file_name(std::string_view name) {
+  return name == trials_csv_filename || name == original_targets_file_name || name == remaining_targets_file_name ||
+         name == description_file_name || name.starts_with("trajectory_");
+}
 
 const std::vector<std::string>& index_columns() {
   static const std::vector<std::string> columns = {"trial_id",    "target_id",       "target",

@@ -11,6 +11,14 @@
 namespace glyphora::rawsession {
 
 inline constexpr std::string_view trials_csv_filename = "trials.csv";
+// The targets the session started with, and those not yet recorded OK.
+inline constexpr std::string_view original_targets_file_name = "Original_targets_file_copy.csv";
+inline constexpr std::string_view remaining_targets_file_name = "remaining_targets.csv";
+
+// Whether a plain file name is one a raw session writes: the index, the
+// targets copies, the session description or a trajectory file
+// ("trajectory_...").
+bool is_raw_session_file_name(std::string_view name);
 
 // The index columns in the order the writers write them.
 const std::vector<std::string>& index_columns();

@@ -180,7 +180,7 @@ void save_remaining_targets_file(const std::string& results_path, const std::vec
   csv::append_row(content, {"target_id", "target", "sound_file_name"}, nl);
   for (const auto& t : targets)
     if (t.rc_code != "OK") csv::append_row(content, {t.id, t.value, t.sound_file_name}, nl);
-  files::replace_file(files::join(results_path, "remaining_targets.csv"), content);
+  files::replace_file(files::join(results_path, rawsession::remaining_targets_file_name), content);
 }
 
 void save_error_types(const std::string& results_path, const std::vector<std::string>& types) {
