@@ -66,10 +66,9 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     return 1;
   }
   // One writer at a time: a second run into the folder is refused here,
-  // before it reads or deletes anything.
-  const files::FolderLock lock(opt.coded_dir);
-  // A save that a kill cut short is rolled back before anything is read.
-  encoder::dataio::recover_interrupted_save(opt.coded_dir);
+  // before it reads or deletes anything; a save that a kill cut short is
+  // rolled back, and leftovers of killed rewrites go.
+  const auto folder = encoder::dataio::CodedFolder::open_for_writing(opt.coded_dir);
   const std::string index = encoder::dataio::trial_index_filename(opt.coded_dir);
   std::vector<long long> done;  // trials a resumed run passes over
   if (files::is_regular_file(index) && opt.resume) {
@@ -95,8 +94,6 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     for (const std::string& kept : encoder::dataio::delete_coded_session_files(opt.coded_dir))
       out << format("Kept {}: not a file of a coded session", kept) << '\n';
   }
-  // Leftovers of a rewrite that was killed before its rename.
-  encoder::dataio::remove_temporary_leftovers(opt.coded_dir);
   encoder::dataio::copy_session_description(opt.raw_dir, opt.coded_dir);
   const rawsession::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();

@@ -61,8 +61,7 @@ std::optional<std::string> input_file_at(const std::string& output, const std::v
 
 int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!is_coded_folder(dir, err)) return 1;
-  const files::FolderLock lock(dir);
-  dio::remove_temporary_leftovers(dir);
+  const auto folder = dio::CodedFolder::open_for_writing(dir);
   dio::save_characters_file(dir);
   out << format("Rebuilt {}", files::join(dir, "characters.csv")) << '\n';
   return 0;
@@ -70,8 +69,7 @@ int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& 
 
 int recreate_strokes(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!is_coded_folder(dir, err)) return 1;
-  const files::FolderLock lock(dir);
-  dio::remove_temporary_leftovers(dir);
+  const auto folder = dio::CodedFolder::open_for_writing(dir);
   dio::recreate_stroke_file(dir);
   out << format("Wrote {}", files::join(dir, "strokes_new.csv")) << '\n';
   return 0;

@@ -14,12 +14,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/csv.hpp"
+#include "common/folder_lock.hpp"
 #include "common/value.hpp"
 #include "encoder/datatypes.hpp"
 #include "encoder/manip.hpp"
@@ -91,6 +93,20 @@ std::vector<std::string> traj_filenames(const std::string& filename, long long t
 std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
 
 bool is_encoder_results_directory(const std::string& dir_name);
+
+// A coded folder open for writing: one writer at a time holds it. Opening
+// takes the folder's lock (FolderBusy when another writer has it), rolls
+// back a save that was cut short and removes our leftovers of killed
+// rewrites, before the caller reads or writes anything.
+class CodedFolder {
+ public:
+  static CodedFolder open_for_writing(const std::string& dir);
+  const std::string& dir() const { return lock_->folder(); }
+
+ private:
+  explicit CodedFolder(std::unique_ptr<files::FolderLock> lock) : lock_(std::move(lock)) {}
+  std::unique_ptr<files::FolderLock> lock_;
+};
 
 // A session folder, its kind decided once for every command: a coded folder
 // (its index has the coded columns) or a raw one.

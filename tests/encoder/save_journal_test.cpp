@@ -69,6 +69,29 @@ TEST(SaveJournal, ASaveCutShortIsUnseenByReadersAndRolledBackByTheNextWriter) {
   }
 }
 
+// Opening a coded folder for writing leaves it as the next save expects:
+// the cut-short save rolled back, our leftovers gone, the researcher's own
+// files kept, and a second writer refused while the handle lives.
+TEST(SaveJournal, OpeningACodedFolderForWritingRollsBackClearsLeftoversAndLocks) {
+  TempDir dir;
+  save_default(two_char_trial(7), dir.str());
+  const auto before = contents(dir.str());
+  cut_short_save_of_trial_9(dir);
+  dir.write(".characters.csv.tmp-5a5a", "cut short");
+  dir.write("notes.tmp-1", "mine");
+  {
+    const auto folder = CodedFolder::open_for_writing(dir.str());
+    EXPECT_EQ(folder.dir(), dir.str());
+    auto after = contents(dir.str());
+    after.erase(".glyphora.lock");
+    auto expected = before;
+    expected["notes.tmp-1"] = "mine";
+    EXPECT_EQ(after, expected);
+    EXPECT_THROW(CodedFolder::open_for_writing(dir.str()), glyphora::files::FolderBusy);
+  }
+  EXPECT_NO_THROW(CodedFolder::open_for_writing(dir.str()));
+}
+
 TEST(SaveJournal, ASaveAfterACutShortOneGivesTheBytesOfACleanSave) {
   TempDir dir, clean;
   save_default(two_char_trial(7), dir.str());

@@ -223,10 +223,9 @@ void run() {
   for (const auto& t : dataset.trials()) t->processed = false;
   try {
     // One writer at a time: a second coder (or autocode) in the folder is
-    // refused before anything is read or deleted.
-    const files::FolderLock lock(*out_dir);
-    // A save that a crash cut short is rolled back before anything is read.
-    dataio::recover_interrupted_save(*out_dir);
+    // refused before anything is read or deleted, and a save that a crash
+    // cut short is rolled back.
+    const auto folder = dataio::CodedFolder::open_for_writing(*out_dir);
     if (!_mark_processed_trials(dataset, *out_dir)) return;
     dataio::copy_session_description(raw_dir, *out_dir);
     code_experiment(dataset.trials(), *out_dir);
