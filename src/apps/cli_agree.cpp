@@ -1,8 +1,6 @@
 // `agree`: how well two codings of one session agree, or how much a coder
 // changed the proposed segmentation.
 
-#include <set>
-
 #include "analysis/agreement.hpp"
 #include "commands.hpp"
 #include "common/error.hpp"
@@ -15,44 +13,30 @@
 namespace glyphora::cli {
 
 agreement::Coding load_coded_coding(const std::string& dir) {
-  // Sub-trial by sub-trial: a long session is never held whole.
+  // Sub-trial by sub-trial: a long session is never held whole. A sub-trial
+  // of the index that cannot be loaded is one of the problems.
   agreement::CodingBuilder builder(dir, false);
   std::vector<std::string> problems;
-  std::set<std::pair<long long, int>> loaded;
   encoder::dataio::for_each_trial(
       dir, std::nullopt, nullptr,
-      [&](encoder::CodedTrialPtr t) {
-        loaded.insert({t->trial_id, t->sub_trial_num});
-        builder.add(*t, files::join(dir, t->traj_file_name.to_string()));
-      },
-      problems);
+      [&](encoder::CodedTrialPtr t) { builder.add(*t, files::join(dir, t->traj_file_name.to_string())); }, problems);
   // Measures of a folder whose files disagree would silently leave out what
   // they disagree on.
   if (!problems.empty())
     throw InvalidValue(format("The coded folder {} is inconsistent ({} problem{}), first: {}", dir, problems.size(),
                               problems.size() == 1 ? "" : "s", problems.front()));
-  for (const Record& row : encoder::dataio::detail::_load_trials_index(dir)) {
-    const long long id = row.get("trial_id").as_int();
-    const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
-    if (!loaded.count({id, sub}))
-      throw InvalidValue(format("Trial {} (sub-trial {}) of {} could not be loaded from {}", id, sub,
-                                encoder::dataio::trial_index_filename(dir),
-                                files::join(dir, row.get("traj_file_name").to_string())));
-  }
   return builder.finish();
 }
 
 agreement::Coding load_proposal_coding(const std::string& dir, double overlap, bool progress, std::ostream& err) {
   const rawsession::RawDataset ds = load_raw_session(dir, progress, err);
-  std::vector<encoder::CodedTrialPtr> trials;
-  std::map<long long, std::string> file_of;
+  agreement::CodingBuilder builder(format("the default proposal for {}", dir), true);
   for (const auto& t : ds.trials()) {
     const auto chars = encoder::create_default_characters(t->traj_points, overlap);
-    trials.push_back(encoder::dataio::build_coded_trial(*t, "", "", chars, 1));
-    file_of[t->trial_id] = t->traj_file_name ? files::join(dir, *t->traj_file_name) : dir;
+    builder.add(*encoder::dataio::build_coded_trial(*t, "", "", chars, 1),
+                t->traj_file_name ? files::join(dir, *t->traj_file_name) : dir);
   }
-  return agreement::coding_of(trials, format("the default proposal for {}", dir), true,
-                              [&](const encoder::CodedTrial& t) { return file_of[t.trial_id]; });
+  return builder.finish();
 }
 
 int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
@@ -62,15 +46,11 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   for (const auto* file : {&opt.output, &opt.per_trial})
     if (*file && refuses_session_file(**file, {opt.a, opt.b}, err)) return 2;
-  encoder::dataio::SessionFolder a_folder, b_folder;
-  try {
-    a_folder = encoder::dataio::open_session(opt.a);
-  } catch (const InvalidValue&) {
-  }
-  if (!a_folder.coded()) {
+  if (!encoder::dataio::is_encoder_results_directory(opt.a)) {
     err << format("{} is not a coded session folder: A must be one (the reference coding)", opt.a) << '\n';
     return 1;
   }
+  encoder::dataio::SessionFolder b_folder;
   try {
     b_folder = encoder::dataio::open_session(opt.b);
   } catch (const InvalidValue& e) {
