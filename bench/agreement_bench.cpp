@@ -8,7 +8,7 @@
 #include "analysis/agreement.hpp"
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 glyphora::agreement::Coding proposal(const glyphora::rawsession::RawDataset& ds, double overlap) {
   glyphora::agreement::CodingBuilder builder("proposal", false);
   for (const auto& t : ds.trials()) {
-    const auto chars = glyphora::encoder::create_default_characters(t->traj_points, overlap);
+    const auto chars = glyphora::encoder::create_default_characters(t->samples, overlap);
     builder.add(*glyphora::encoder::dataio::build_coded_trial(*t, "", "OK", chars, 1), "");
   }
   return builder.finish();

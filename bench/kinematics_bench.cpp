@@ -8,7 +8,7 @@
 
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "kinematics/bdalab.hpp"
 #include "kinematics/levels.hpp"
 #include "rawsession/reader.hpp"
@@ -34,8 +34,8 @@ void BM_KinematicsBdalab(benchmark::State& state) {
   std::size_t samples = 0;
   for (const auto& t : session().trials()) {
     trials.emplace_back();
-    for (const auto& p : t->traj_points) trials.back().push_back(*p);
-    samples += t->traj_points.size();
+    trials.back() = t->samples;
+    samples += t->samples.size();
   }
   for (auto _ : state)
     for (const auto& rows : trials) benchmark::DoNotOptimize(glyphora::kinematics::bdalab_features(rows));
@@ -47,9 +47,9 @@ void BM_KinematicsGlyphoraAllLevels(benchmark::State& state) {
   std::vector<glyphora::encoder::CodedTrialPtr> trials;
   std::size_t samples = 0;
   for (const auto& t : session().trials()) {
-    const auto chars = glyphora::encoder::create_default_characters(t->traj_points, 0.33);
+    const auto chars = glyphora::encoder::create_default_characters(t->samples, 0.33);
     trials.push_back(glyphora::encoder::dataio::build_coded_trial(*t, "", "OK", chars, 1));
-    samples += t->traj_points.size();
+    samples += t->samples.size();
   }
   const glyphora::kinematics::GlyphoraOptions options;
   glyphora::kinematics::TrialKinematics tk;

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "corpus.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ void BM_DefaultSegmentation(benchmark::State& state) {
   const auto& ds = session(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const auto trials = ds.trials();
   for (auto _ : state)
-    for (const auto& t : trials) benchmark::DoNotOptimize(glyphora::encoder::create_default_characters(t->traj_points, 0.33));
+    for (const auto& t : trials) benchmark::DoNotOptimize(glyphora::encoder::create_default_characters(t->samples, 0.33));
   state.counters["points/s"] =
       benchmark::Counter(static_cast<double>(ds.n_traj_points()), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -46,7 +46,7 @@ void BM_DefaultSegmentation_VisitPointsBaseline(benchmark::State& state) {
   for (auto _ : state) {
     double sum = 0;
     for (const auto& t : trials)
-      for (const auto& p : t->traj_points) sum += p->z + p->x;
+      for (const auto& p : t->samples) sum += p.z + p.x;
     benchmark::DoNotOptimize(sum);
   }
   state.counters["points/s"] =

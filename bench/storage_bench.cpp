@@ -12,7 +12,7 @@
 #include "common/files.hpp"
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ std::string coded_folder(int n) {
     fs::remove_all(seed_dir);
     fs::create_directories(seed_dir);
     glyphora::encoder::dataio::save_trial(*t, t->stim_chars(), "OK",
-                                          glyphora::encoder::create_default_characters(t->traj_points, 0.33), 1,
+                                          glyphora::encoder::create_default_characters(t->samples, 0.33), 1,
                                           seed_dir);
     auto body = [&](const char* name) {
       const std::string text = glyphora::files::read_file(glyphora::files::join(seed_dir, name));
@@ -106,7 +106,7 @@ void BM_SaveTrialIntoCodedFolder(benchmark::State& state) {
   std::uintmax_t bytes = 0;
   for (const char* f : {"trials.csv", "strokes.csv", "characters.csv"}) bytes += fs::file_size(glyphora::files::join(dir, f));
   for (auto _ : state) {
-    auto chars = glyphora::encoder::create_default_characters(trial.traj_points, 0.33);
+    auto chars = glyphora::encoder::create_default_characters(trial.samples, 0.33);
     glyphora::encoder::dataio::delete_trial(dir, trial.trial_id);
     glyphora::encoder::dataio::save_trial(trial, trial.stim_chars(), "OK", chars, 1, dir);
   }
@@ -134,7 +134,7 @@ void BM_Autocode(benchmark::State& state) {
     fs::create_directories(dir);
     state.ResumeTiming();
     for (const auto& t : trials) {
-      auto chars = glyphora::encoder::create_default_characters(t->traj_points, 0.33);
+      auto chars = glyphora::encoder::create_default_characters(t->samples, 0.33);
       glyphora::encoder::dataio::delete_trial(dir, t->trial_id);
       glyphora::encoder::dataio::save_trial(*t, t->stim_chars(), "OK", chars, 1, dir);
     }

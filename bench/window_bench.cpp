@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "encoder/ui/drawing.hpp"
 #include "encoder/ui/trial_window.hpp"
 
@@ -33,20 +33,10 @@ const glyphora::rawsession::RawTrial& trial_of(int n) {
   return it->second;
 }
 
-// The points the window fits to the screen: every character's ink.
-std::vector<UiTrajPoint> ink_of(const UiCharacters& chars) {
-  std::vector<UiTrajPoint> ink;
-  for (const auto& c : chars) {
-    const auto d = c->on_paper_dots();
-    ink.insert(ink.end(), d.begin(), d.end());
-  }
-  return ink;
-}
-
 void BM_OpenAndDrawWindow(benchmark::State& state) {
   const auto& trial = trial_of(static_cast<int>(state.range(0)));
-  const auto chars = create_default_characters(trial.traj_points, 0.33);
-  const std::vector<UiTrajPoint> ink = ink_of(chars);
+  const auto chars = create_default_characters(trial.samples, 0.33);
+  const std::vector<Sample> ink = chars.ink_points();
   for (auto _ : state) {
     const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
     TrialEncodingWindow window(trial, chars, 1, fit.area);
@@ -64,22 +54,18 @@ void BM_OpenAndDrawWindow_BareItemsBaseline(benchmark::State& state) {
   for (auto _ : state) {
     QGraphicsScene scene;
     scene.setItemIndexMethod(QGraphicsScene::NoIndex);
-    for (const auto& p : trial.traj_points) scene.addEllipse(p->x, p->y, 6, 6);
+    for (const auto& p : trial.samples) scene.addEllipse(p.x, p.y, 6, 6);
     benchmark::DoNotOptimize(scene.items().size());
   }
 }
 
 void BM_NearestStrokeSearch(benchmark::State& state) {
   const auto& trial = trial_of(static_cast<int>(state.range(0)));
-  const auto chars = create_default_characters(trial.traj_points, 0.33);
-  std::vector<UiTrajPoint> ink;
-  std::vector<UiStrokePtr> strokes;
-  for (const auto& c : chars)
-    for (const auto& s : c->strokes)
-      if (s->on_paper) {
-        strokes.push_back(s);
-        ink.insert(ink.end(), s->trajectory.begin(), s->trajectory.end());
-      }
+  const auto chars = create_default_characters(trial.samples, 0.33);
+  const std::vector<Sample> ink = chars.ink_points();
+  std::vector<std::size_t> strokes;
+  for (std::size_t s = 0; s < chars.strokes.size(); ++s)
+    if (chars.strokes[s].on_paper) strokes.push_back(s);
   const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
   TrialEncodingWindow window(trial, chars, 1, fit.area);
   _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
@@ -96,8 +82,8 @@ void BM_NearestStrokeSearch(benchmark::State& state) {
 // more on 10,000 points). Each lap runs through the whole trial once.
 void BM_ReplayFrame(benchmark::State& state) {
   const auto& trial = trial_of(static_cast<int>(state.range(0)));
-  const auto chars = create_default_characters(trial.traj_points, 0.33);
-  const std::vector<UiTrajPoint> ink = ink_of(chars);
+  const auto chars = create_default_characters(trial.samples, 0.33);
+  const std::vector<Sample> ink = chars.ink_points();
   const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
   TrialEncodingWindow window(trial, chars, 1, fit.area);
   _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());

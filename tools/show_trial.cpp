@@ -13,7 +13,7 @@
 #include <iostream>
 #include <string>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "encoder/ui/drawing.hpp"
 #include "encoder/ui/settings.hpp"
 #include "encoder/ui/split_stroke_dialog.hpp"
@@ -34,22 +34,18 @@ int main(int argc, char** argv) {
     const auto ds = glyphora::rawsession::load_experiment(argv[1]);
     for (const auto& trial : ds.trials()) {
       if (trial->trial_id != std::stoll(argv[2])) continue;
-      const auto chars = create_default_characters(trial->traj_points, app_config().max_within_char_overlap);
-      std::vector<UiTrajPoint> ink;
-      for (const auto& c : chars) {
-        const auto d = c->on_paper_dots();
-        ink.insert(ink.end(), d.begin(), d.end());
-      }
+      const auto chars = create_default_characters(trial->samples, app_config().max_within_char_overlap);
+      const auto ink = chars.ink_points();
       const std::string mode = argc > 3 ? argv[3] : "";
       if (mode == "settings") {
         show_settings_screen(true);
         return 0;
       }
       if (mode == "split-stroke") {
-        const auto stroke = chars[0]->on_paper_strokes()[0];
-        const SplitStrokeDialog probe(stroke, QSize(0, 0), 1, QPointF(), 25);
-        const auto fit = _get_expand_ratio(stroke->trajectory, glyphora::ui::drawing_room(probe), 25, 25);
-        SplitStrokeDialog dialog(stroke, fit.area, fit.ratio, fit.offset, 25);
+        const std::size_t stroke = chars.ink_strokes(0).at(0);
+        const SplitStrokeDialog probe(chars, stroke, QSize(0, 0), 1, QPointF(), 25);
+        const auto fit = _get_expand_ratio(chars.points_of_stroke(stroke), glyphora::ui::drawing_room(probe), 25, 25);
+        SplitStrokeDialog dialog(chars, stroke, fit.area, fit.ratio, fit.offset, 25);
         dialog.on_graph_clicked(QPointF(fit.area.width() / 2.0, fit.area.height() / 2.0));
         dialog.show();
         return app.exec();

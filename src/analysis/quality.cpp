@@ -41,13 +41,13 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
   std::vector<long long> micros;
   double max_pressure = 0;
   for (const auto& t : trials) {
-    for (std::size_t i = 1; i < t->traj_points.size(); ++i) {
-      const double dt = t->traj_points[i]->t - t->traj_points[i - 1]->t;
+    for (std::size_t i = 1; i < t->samples.size(); ++i) {
+      const double dt = t->samples[i].t - t->samples[i - 1].t;
       if (!(dt > 0)) continue;
       intervals.push_back(dt);
-      micros.push_back(std::llround(t->traj_points[i]->t * 1e6) - std::llround(t->traj_points[i - 1]->t * 1e6));
+      micros.push_back(std::llround(t->samples[i].t * 1e6) - std::llround(t->samples[i - 1].t * 1e6));
     }
-    for (const auto& p : t->traj_points) max_pressure = std::max(max_pressure, p->z);
+    for (const auto& p : t->samples) max_pressure = std::max(max_pressure, p.z);
   }
   std::sort(intervals.begin(), intervals.end());
   if (!intervals.empty()) {
@@ -70,11 +70,11 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
   for (const auto& t : trials) {
     TrialSampling s;
     s.trial_id = t->trial_id;
-    s.samples = t->traj_points.size();
-    if (!t->traj_points.empty()) s.duration = t->traj_points.back()->t - t->traj_points.front()->t;
+    s.samples = t->samples.size();
+    if (!t->samples.empty()) s.duration = t->samples.back().t - t->samples.front().t;
     std::vector<double> own;
-    for (std::size_t i = 1; i < t->traj_points.size(); ++i) {
-      const double dt = t->traj_points[i]->t - t->traj_points[i - 1]->t;
+    for (std::size_t i = 1; i < t->samples.size(); ++i) {
+      const double dt = t->samples[i].t - t->samples[i - 1].t;
       if (dt > 0) own.push_back(dt);
     }
     s.median_interval = median_of(std::move(own));
@@ -89,16 +89,16 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
     by_trial[id].push_back({id, std::nullopt, "no samples", format("trial {}: no sample was recorded", id)});
   for (const auto& t : trials) {
     auto& found = by_trial[t->trial_id];
-    const auto& pts = t->traj_points;
+    const auto& pts = t->samples;
     const long long id = t->trial_id;
     auto add = [&](std::optional<std::size_t> sample, const char* kind, const std::string& text) {
       found.push_back({id, sample, kind, text});
     };
-    if (pts.front()->z > 0)
+    if (pts.front().z > 0)
       add(1, "first sample on paper",
           format("{}: the first sample is on paper (pressure {}): the recording may have started late", where(id, 1),
-                 numformat::repr(pts.front()->z)));
-    if (std::none_of(pts.begin(), pts.end(), [](const auto& p) { return p->z > 0; }))
+                 numformat::repr(pts.front().z)));
+    if (std::none_of(pts.begin(), pts.end(), [](const auto& p) { return p.z > 0; }))
       add(std::nullopt, "no ink", format("trial {}: no sample is on paper (pressure above 0)", id));
     std::size_t run = 0;
     // Repeated samples come in runs; one in the air is normal hovering, so
@@ -106,7 +106,7 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
     std::size_t repeats = 0, repeat_first = 0;
     auto end_repeats = [&] {
       if (repeats == 0) return;
-      const auto& p = *pts[repeat_first - 1];
+      const auto& p = pts[repeat_first - 1];
       if (p.z > 0 || repeats >= options.repeated_run_in_air) {
         const std::string values = format("({}, {}, {}, {})", numformat::repr(p.x), numformat::repr(p.y),
                                           numformat::repr(p.z), numformat::repr(p.t));
@@ -120,8 +120,8 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
     for (std::size_t i = 0; i < pts.size(); ++i) {
       const std::size_t sample = i + 1;
       if (i > 0) {
-        const auto& a = *pts[i - 1];
-        const auto& b = *pts[i];
+        const auto& a = pts[i - 1];
+        const auto& b = pts[i];
         const double dt = b.t - a.t;
         const bool repeated = a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t;
         if (repeated) {
@@ -142,7 +142,7 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
                                     where(id, sample), ms(dt), ms(q.gap_seconds)));
       }
       // A run at the session's highest pressure.
-      run = max_pressure > 0 && pts[i]->z == max_pressure ? run + 1 : 0;
+      run = max_pressure > 0 && pts[i].z == max_pressure ? run + 1 : 0;
       if (run == options.saturated_run)
         add(sample + 1 - run, "pressure at maximum",
             format("{}: {} samples in a row at the session's highest pressure, {}: the pressure may be saturated",
@@ -150,7 +150,7 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
     }
     end_repeats();
     if (median_duration && *median_duration > 0 && pts.size() > 1) {
-      const double d = pts.back()->t - pts.front()->t;
+      const double d = pts.back().t - pts.front().t;
       if (d > *median_duration * options.duration_factor || d < *median_duration / options.duration_factor)
         add(std::nullopt, d > *median_duration ? "long trial" : "short trial",
             format("trial {}: it lasts {} s, against a median of {} s in the session", id, numformat::fixed(d, 3),

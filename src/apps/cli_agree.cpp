@@ -8,7 +8,7 @@
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 
 namespace glyphora::cli {
 
@@ -32,7 +32,7 @@ agreement::Coding load_proposal_coding(const std::string& dir, double overlap, b
   const rawsession::RawDataset ds = load_raw_session(dir, progress, err);
   agreement::CodingBuilder builder(format("the default proposal for {}", dir), true);
   for (const auto& t : ds.trials()) {
-    const auto chars = encoder::create_default_characters(t->traj_points, overlap);
+    const auto chars = encoder::create_default_characters(t->samples, overlap);
     builder.add(*encoder::dataio::build_coded_trial(*t, "", "", chars, 1),
                 t->traj_file_name ? files::join(dir, *t->traj_file_name) : dir);
   }

@@ -14,7 +14,7 @@
 #include "common/text.hpp"
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
@@ -106,17 +106,16 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
       if (bar) bar->progress(static_cast<double>(++done_count));
       continue;
     }
-    const auto chars = encoder::create_default_characters(trial->traj_points, opt.overlap);
+    const auto chars = encoder::create_default_characters(trial->samples, opt.overlap);
     if (!encoder::dataio::has_ink(chars)) {
       encoder::dataio::save_trial_without_ink(*trial, chars, 1, opt.coded_dir);
       ++n_empty;
     } else {
       std::string response;
       if (opt.response == "target") {
-        const auto with_points = static_cast<std::size_t>(
-            std::count_if(chars.begin(), chars.end(), [](const auto& c) { return c->has_points(); }));
         const std::string target = trial->stim_chars();
-        if (text::count_code_points(target) == with_points) response = target;
+        if (text::count_code_points(target) == static_cast<std::size_t>(encoder::response_length(chars)))
+          response = target;
       }
       encoder::dataio::save_accepted_trial(*trial, response, opt.rc, chars, 1, opt.coded_dir);
     }

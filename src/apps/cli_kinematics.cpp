@@ -15,7 +15,7 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "kinematics/bdalab.hpp"
 #include "kinematics/levels.hpp"
 
@@ -202,9 +202,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       if (opt.rc && t->rc.value_or("") != *opt.rc) continue;
       identify(t->trial_id, std::nullopt, t->target_id, t->stimulus, t->rc.value_or(""));
       if (bdalab) {
-        std::vector<commonio::TrajectoryPoint> rows;
-        rows.reserve(t->traj_points.size());
-        for (const auto& p : t->traj_points) rows.push_back(*p);
+        const std::vector<commonio::TrajectoryPoint>& rows = t->samples;
         kinematics::BdalabOptions bd;
         bd.pressure_threshold = opt.threshold;
         std::vector<double> values = kinematics::bdalab_features(rows, bd);
@@ -218,7 +216,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
         continue;
       }
       // A raw trial is measured on the segmentation the coding window proposes.
-      const auto chars = encoder::create_default_characters(t->traj_points, opt.overlap);
+      const auto chars = encoder::create_default_characters(t->samples, opt.overlap);
       measure(*encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
     }
   }

@@ -9,7 +9,7 @@
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "analysis/quality.hpp"
 #include "rawsession/reader.hpp"
 
@@ -105,20 +105,21 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
   for (const auto& trial : trials) {
     if (opt.trial && trial->trial_id != *opt.trial) continue;
     found = true;
-    const auto chars = encoder::create_default_characters(trial->traj_points, opt.overlap);
-    for (const auto& c : chars)
-      for (const auto& s : c->strokes) {
+    const auto chars = encoder::create_default_characters(trial->samples, opt.overlap);
+    for (std::size_t c = 0; c < chars.characters.size(); ++c)
+      for (std::size_t i = chars.characters[c].begin; i < chars.characters[c].end; ++i) {
+        const auto points = chars.points_of_stroke(i);
         row[0] = std::to_string(trial->trial_id);
-        row[1] = std::to_string(c->char_num);
-        row[2] = std::to_string(s->stroke_num);
-        row[3] = s->on_paper ? "1" : "0";
-        row[4] = std::to_string(s->trajectory.size());
-        if (s->trajectory.empty()) {
-          for (int i = 5; i < 9; ++i) row[static_cast<std::size_t>(i)].clear();
+        row[1] = std::to_string(encoder::Segmentation::number(c));
+        row[2] = std::to_string(i + 2);  // the proposal has always numbered its strokes from 2
+        row[3] = chars.strokes[i].on_paper ? "1" : "0";
+        row[4] = std::to_string(points.size());
+        if (points.empty()) {
+          for (int k = 5; k < 9; ++k) row[static_cast<std::size_t>(k)].clear();
         } else {
-          const auto [lo, hi] = s->xlim();
-          row[5] = numformat::repr(s->trajectory.front().t());
-          row[6] = numformat::repr(s->trajectory.back().t());
+          const auto [lo, hi] = encoder::x_extent(points);
+          row[5] = numformat::repr(points.front().t);
+          row[6] = numformat::repr(points.back().t);
           row[7] = numformat::repr(lo);
           row[8] = numformat::repr(hi);
         }

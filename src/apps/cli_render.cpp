@@ -11,7 +11,7 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "pictures.hpp"
 #include "render/trial_render.hpp"
 
@@ -28,11 +28,9 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
     for (auto& [id, subs] : by_trial) {
       std::stable_sort(subs.begin(), subs.end(),
                        [](const auto& a, const auto& b) { return a->sub_trial_num < b->sub_trial_num; });
-      std::vector<commonio::TrajectoryPointPtr> points;
-      for (const auto& t : subs) {
-        const auto p = t->traj_points();
-        points.insert(points.end(), p.begin(), p.end());
-      }
+      std::vector<commonio::TrajectoryPoint> points;
+      for (const auto& t : subs)
+        for (const auto& p : t->traj_points()) points.push_back(*p);
       const auto& first = *subs.front();
       rawsession::RawTrialFields fields;
       fields.rc = first.rc.to_string();
@@ -43,7 +41,7 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
   }
   s.recording = load_raw_session(dir, progress, err);
   for (const auto& t : s.recording.trials()) {
-    const auto chars = encoder::create_default_characters(t->traj_points, 0.33);
+    const auto chars = encoder::create_default_characters(t->samples);
     s.trials.push_back(encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
   }
   return s;

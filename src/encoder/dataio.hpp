@@ -24,7 +24,7 @@
 #include "common/folder_lock.hpp"
 #include "common/value.hpp"
 #include "encoder/datatypes.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::encoder::dataio {
@@ -186,11 +186,11 @@ void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::stri
 // response's letters. Every coded file and the characters rows are written
 // from it. Fails (InvalidValue) on a target_id that makes no file name.
 CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                                const UiCharacters& characters, int sub_trial_num);
+                                const Segmentation& characters, int sub_trial_num);
 
 // Builds the coded sub-trial and writes it into every file of the folder.
 void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                const UiCharacters& characters, int sub_trial_num, const std::string& out_dir);
+                const Segmentation& characters, int sub_trial_num, const std::string& out_dir);
 
 // Writes a built sub-trial: its index row (replacing whatever the folder held
 // for the pair), its trajectory file, its strokes and its characters rows.
@@ -204,11 +204,11 @@ void save_coded_trial(const CodedTrialPtr& trial, const RawTrial& raw_trial, boo
 // sub-trial with ink, once accepted, is saved with its response and code,
 // and the first sub-trial of a trial first removes whatever the folder held
 // for the trial.
-bool has_ink(const UiCharacters& characters);
-void save_trial_without_ink(const RawTrial& raw_trial, const UiCharacters& characters, int sub_trial_num,
+bool has_ink(const Segmentation& characters);
+void save_trial_without_ink(const RawTrial& raw_trial, const Segmentation& characters, int sub_trial_num,
                             const std::string& out_dir);
 void save_accepted_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                         const UiCharacters& characters, int sub_trial_num, const std::string& out_dir);
+                         const Segmentation& characters, int sub_trial_num, const std::string& out_dir);
 
 // Coded characters, with their spaces and (when a response is given) letters.
 namespace detail {

@@ -34,19 +34,21 @@ Value text_value(const std::optional<std::string>& s) { return s ? Value(*s) : V
 }  // namespace
 
 CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                                const UiCharacters& characters, int sub_trial_num) {
+                                const Segmentation& characters, int sub_trial_num) {
   // Strokes are numbered 1, 2, ... in order. In-air movement before, between
   // and after characters belongs to no character (number 0); in-air strokes
   // inside a character keep its number.
   std::vector<StrokePtr> strokes;
-  for (const auto& c : characters) {
-    for (std::size_t i = 0; i < c->strokes.size(); ++i) {
-      const UiStroke& u = *c->strokes[i];
-      const bool outer_space = !u.on_paper && (i == 0 || i + 1 == c->strokes.size());
-      auto s = std::make_shared<Stroke>(outer_space ? 0 : c->char_num, static_cast<int>(strokes.size()) + 1,
-                                        u.on_paper);
-      s->trajectory.reserve(u.trajectory.size());
-      for (const auto& p : u.trajectory) s->trajectory.push_back(p.dot());
+  const Segmentation& trial = characters;
+  for (std::size_t c = 0; c < trial.characters.size(); ++c) {
+    const CharacterRange& range = trial.characters[c];
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      const StrokeRange& u = trial.strokes[i];
+      const bool outer_space = !u.on_paper && (i == range.begin || i + 1 == range.end);
+      auto s = std::make_shared<Stroke>(outer_space ? 0 : Segmentation::number(c),
+                                        static_cast<int>(strokes.size()) + 1, u.on_paper);
+      const auto points = trial.points(u);
+      s->trajectory = commonio::share_points({points.begin(), points.end()});
       strokes.push_back(std::move(s));
     }
   }
@@ -54,11 +56,8 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
   std::vector<CharacterPtr> chars = _create_characters(strokes, raw_trial.trial_id, target_id);
   // A coded character has the number of the editing character it came from.
   for (const auto& coded : chars)
-    for (const auto& c : characters)
-      if (c->char_num == coded->char_num) {
-        coded->extends = c->extends;
-        break;
-      }
+    if (coded->char_num >= 1 && static_cast<std::size_t>(coded->char_num) <= trial.characters.size())
+      coded->extends = trial.characters[static_cast<std::size_t>(coded->char_num) - 1].extends;
   // The response's letters, as a loaded folder gives them (silently here:
   // the coder has just been told about a count that does not match).
   const bool rc_ok = trial_rc == "OK";
@@ -74,9 +73,9 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
 }
 
 void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                const UiCharacters& characters, int sub_trial_num, const std::string& out_dir) {
-  const bool has_corrections =
-      std::any_of(characters.begin(), characters.end(), [](const UiCharacterPtr& c) { return c->extends.has_value(); });
+                const Segmentation& characters, int sub_trial_num, const std::string& out_dir) {
+  const bool has_corrections = std::any_of(characters.characters.begin(), characters.characters.end(),
+                                           [](const CharacterRange& c) { return c.extends.has_value(); });
   save_coded_trial(build_coded_trial(raw_trial, response, trial_rc, characters, sub_trial_num), raw_trial,
                    has_corrections, out_dir);
 }
@@ -106,20 +105,18 @@ void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, boo
   _append_sub_trial(out_dir, rows);
 }
 
-bool has_ink(const UiCharacters& characters) {
-  for (const auto& c : characters)
-    for (const auto& s : c->strokes)
-      if (s->on_paper) return true;
-  return false;
+bool has_ink(const Segmentation& characters) {
+  return std::any_of(characters.strokes.begin(), characters.strokes.end(),
+                     [](const StrokeRange& s) { return s.on_paper; });
 }
 
-void save_trial_without_ink(const RawTrial& raw_trial, const UiCharacters& characters, int sub_trial_num,
+void save_trial_without_ink(const RawTrial& raw_trial, const Segmentation& characters, int sub_trial_num,
                             const std::string& out_dir) {
   save_trial(raw_trial, "", "empty", characters, sub_trial_num, out_dir);
 }
 
 void save_accepted_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                         const UiCharacters& characters, int sub_trial_num, const std::string& out_dir) {
+                         const Segmentation& characters, int sub_trial_num, const std::string& out_dir) {
   if (sub_trial_num == 1) delete_trial(out_dir, raw_trial.trial_id);
   save_trial(raw_trial, response, trial_rc, characters, sub_trial_num, out_dir);
 }

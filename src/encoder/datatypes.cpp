@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/error.hpp"
+#include "common/diagnostics.hpp"
 #include "common/strfmt.hpp"
 
 namespace glyphora::encoder {
@@ -94,6 +95,57 @@ std::size_t CodedDataset::n_traj_points() const {
   for (const auto& t : trials_)
     for (const auto& s : t->strokes) n += s->trajectory.size();
   return n;
+}
+
+namespace {
+template <class T>
+std::string bracketed(const std::vector<T>& items, const char* open = "[", const char* close = "]") {
+  std::string out = open;
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + format("{}", items[i]);
+  return out + close;
+}
+}  // namespace
+
+// --- coded strokes -----------------------------------------------------------------------
+
+void merge_strokes(CodedTrial& trial, const std::vector<StrokePtr>& strokes) {
+  if (strokes.size() < 2) {
+    diag::out() << format("GlyphoraEncoder warning: cannot merge less than 2 strokes (trial #{})", trial.trial_id)
+                << '\n';
+    return;
+  }
+  std::vector<int> nums;
+  for (const auto& s : strokes) nums.push_back(s->stroke_num);
+  for (std::size_t i = 1; i < nums.size(); ++i)
+    if (nums[i] != nums[i - 1] + 1)
+      throw Error(format("GlyphoraEncoder problem: cannot merge non-consecutive strokes({})", bracketed(nums)));
+  std::vector<int> char_nums;
+  for (const auto& s : strokes)
+    if (std::find(char_nums.begin(), char_nums.end(), s->char_num) == char_nums.end()) char_nums.push_back(s->char_num);
+  if (char_nums.size() > 1)
+    throw Error(format("GlyphoraEncoder problem: cannot merge strokes from different characters({})",
+                       bracketed(char_nums, "{", "}")));
+  CharacterPtr character;
+  if (char_nums.front() != 0) {
+    for (const auto& c : trial.characters)
+      if (c->char_num == char_nums.front()) {
+        character = c;
+        break;
+      }
+    if (!character) throw Error(format("GlyphoraEncoder problem: cannot find character #{}", char_nums.front()));
+  }
+  Stroke& first = *strokes.front();
+  for (std::size_t i = 1; i < strokes.size(); ++i) {
+    first.trajectory.insert(first.trajectory.end(), strokes[i]->trajectory.begin(), strokes[i]->trajectory.end());
+    std::erase(trial.strokes, strokes[i]);
+    if (character) std::erase(character->strokes, strokes[i]);
+  }
+  for (std::size_t i = 0; i < trial.strokes.size(); ++i) trial.strokes[i]->stroke_num = static_cast<int>(i) + 1;
+  for (std::size_t i = 0; i < trial.characters.size(); ++i) {
+    const int num = static_cast<int>(i) + 1;
+    trial.characters[i]->char_num = num;
+    for (const auto& s : trial.characters[i]->strokes) s->char_num = num;
+  }
 }
 
 }  // namespace glyphora::encoder

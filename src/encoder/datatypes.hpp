@@ -128,4 +128,8 @@ class CodedDataset {
   std::vector<CodedTrialPtr> trials_;
 };
 
+// Joins consecutive strokes of a coded trial into the first of them and
+// numbers the strokes and characters again.
+void merge_strokes(CodedTrial& trial, const std::vector<StrokePtr>& strokes);
+
 }  // namespace glyphora::encoder

@@ -22,11 +22,11 @@ const std::vector<std::string> trials_csv_columns = {
     "trial_id"};
 
 RawTrial::RawTrial(long long trial_id_, std::string target_id_, std::string stimulus_,
-                   std::vector<TrajectoryPointPtr> traj_points_, RawTrialFields f)
+                   std::vector<TrajectoryPoint> samples_, RawTrialFields f)
     : trial_id(trial_id_),
       target_id(std::move(target_id_)),
       stimulus(std::move(stimulus_)),
-      traj_points(std::move(traj_points_)),
+      samples(std::move(samples_)),
       time_in_session(std::move(f.time_in_session)),
       rc(std::move(f.rc)),
       source(std::move(f.source)),
@@ -35,15 +35,11 @@ RawTrial::RawTrial(long long trial_id_, std::string target_id_, std::string stim
       time_in_day(std::move(f.time_in_day)),
       date(std::move(f.date)) {}
 
-RawTrial::RawTrial(long long trial_id_, std::string target_id_, std::string stimulus_,
-                   std::vector<TrajectoryPoint> traj_points_, RawTrialFields f)
-    : RawTrial(trial_id_, std::move(target_id_), std::move(stimulus_), commonio::share_points(std::move(traj_points_)),
-               std::move(f)) {}
 
-std::vector<TrajectoryPointPtr> RawTrial::on_paper_points() const {
-  std::vector<TrajectoryPointPtr> out;
-  for (const auto& p : traj_points)
-    if (p->z > 0) out.push_back(p);
+std::vector<TrajectoryPoint> RawTrial::on_paper_points() const {
+  std::vector<TrajectoryPoint> out;
+  for (const auto& p : samples)
+    if (p.z > 0) out.push_back(p);
   return out;
 }
 
@@ -199,7 +195,7 @@ RawDataset load_experiment(const std::string& dir_name, const std::function<void
     long long trial_id;
     std::string target_id, target;
     RawTrialFields fields;
-    std::future<std::vector<TrajectoryPointPtr>> points;
+    std::future<std::vector<TrajectoryPoint>> points;
   };
   tasks::Pool pool;
   std::deque<Pending> pending;
@@ -208,7 +204,7 @@ RawDataset load_experiment(const std::string& dir_name, const std::function<void
   auto complete_first = [&] {
     Pending p = std::move(pending.front());
     pending.pop_front();
-    std::vector<TrajectoryPointPtr> points = p.points.get();
+    std::vector<TrajectoryPoint> points = p.points.get();
     if (points.empty()) {
       empty_trial_ids.push_back(p.trial_id);
       return;
@@ -234,10 +230,8 @@ RawDataset load_experiment(const std::string& dir_name, const std::function<void
           p.fields.traj_file_name = traj_file_name;
           p.fields.time_in_day = text_of(row, "time_in_day");
           p.fields.date = text_of(row, "date");
-          // The worker also makes the points' handles, one per point.
-          p.points = pool.submit([path = files::join(dir_name, traj_file_name)] {
-            return commonio::share_points(commonio::load_trajectory(path));
-          });
+          p.points = pool.submit(
+              [path = files::join(dir_name, traj_file_name)] { return commonio::load_trajectory(path); });
           pending.push_back(std::move(p));
           completing = true;
           while (!pending.empty() &&

@@ -42,19 +42,17 @@ struct RawTrialFields {
   std::optional<std::string> date;
 };
 
-// One recorded trial as the coding application sees it. Its points are shared
-// with the editing model and never written to.
+// One recorded trial as the coding application sees it; its samples are held
+// by value (the coding of a trial copies them into its own value).
 class RawTrial {
  public:
-  RawTrial(long long trial_id, std::string target_id, std::string stimulus, std::vector<TrajectoryPointPtr> traj_points,
-           RawTrialFields fields = {});
-  RawTrial(long long trial_id, std::string target_id, std::string stimulus, std::vector<TrajectoryPoint> traj_points,
+  RawTrial(long long trial_id, std::string target_id, std::string stimulus, std::vector<TrajectoryPoint> samples,
            RawTrialFields fields = {});
 
   long long trial_id;
   std::string target_id;
   std::string stimulus;
-  std::vector<TrajectoryPointPtr> traj_points;
+  std::vector<TrajectoryPoint> samples;  // in time order
   std::optional<std::string> time_in_session;
   std::optional<std::string> rc;
   std::optional<std::string> source;
@@ -66,11 +64,11 @@ class RawTrial {
   // Maintained by the coding session flow: the trial has been coded.
   bool processed = false;
 
-  // Points with pressure above 0, in order.
-  std::vector<TrajectoryPointPtr> on_paper_points() const;
   // The stimulus without blank characters (other white space stays).
   std::string stim_chars() const;
-  std::size_t n_traj_points() const { return traj_points.size(); }
+  // Samples with pressure above 0, in order.
+  std::vector<TrajectoryPoint> on_paper_points() const;
+  std::size_t n_traj_points() const { return samples.size(); }
 };
 
 using RawTrialPtr = std::shared_ptr<RawTrial>;

@@ -7,7 +7,7 @@
 #include "common/files.hpp"
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 #include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
@@ -26,12 +26,12 @@ void code_differently(const std::string& coded) {
   namespace enc = glyphora::encoder;
   const auto ds = glyphora::rawsession::load_experiment(example);
   for (const auto& t : ds.trials()) {
-    auto chars = enc::create_default_characters(t->traj_points, 0.33);
+    auto chars = enc::create_default_characters(t->samples, 0.33);
     if (t->trial_id == 2) {  // the first two characters as one
-      chars = enc::merge_characters(chars, chars.front());
+      enc::merge_characters(chars, 0);
       enc::dataio::save_accepted_trial(*t, "", "OK", chars, 1, coded);
     } else if (t->trial_id == 3) {  // the trial in two after its first character
-      const auto [first, second] = enc::split_into_2_trials(chars, chars.front());
+      const auto [first, second] = enc::split_into_2_trials(chars, 0);
       enc::dataio::save_accepted_trial(*t, "", "OK", first, 1, coded);
       enc::dataio::save_accepted_trial(*t, "", "WrongNumber", second, 2, coded);
     } else if (t->trial_id == 4) {  // skipped

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::testing {
@@ -34,7 +34,7 @@ inline rawsession::RawTrial two_char_trial(long long id = 7, std::string target_
 
 inline void save_default(const rawsession::RawTrial& trial, const std::string& dir, int sub = 1,
                          const std::string& rc = "OK", const std::string& response = "ab") {
-  const auto chars = encoder::create_default_characters(trial.traj_points, 0.33);
+  const auto chars = encoder::create_default_characters(trial.samples, 0.33);
   encoder::dataio::save_trial(trial, response, rc, chars, sub, dir);
 }
 

@@ -5,65 +5,48 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 
 #include "common/error.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 
 using namespace glyphora::encoder;
 
 namespace {
 
-// Deep snapshot of the records' state (identities and values).
-struct Snapshot {
-  std::vector<const void*> ids;
-  std::vector<double> values;
-  friend bool operator==(const Snapshot&, const Snapshot&) = default;
-};
-
-Snapshot snapshot(const UiCharacters& chars) {
-  Snapshot s;
-  for (const auto& c : chars) {
-    s.ids.push_back(c.get());
-    s.values.push_back(c->char_num);
-    s.values.push_back(c->extends ? *c->extends : -1);
-    for (const auto& st : c->strokes) {
-      s.ids.push_back(st.get());
-      s.values.push_back(st->on_paper);
-      s.values.push_back(st->stroke_num);
-      s.values.push_back(st->char_num ? *st->char_num : -1);
-      for (const auto& p : st->trajectory) s.ids.push_back(p.dot().get());
-    }
-  }
-  return s;
-}
-
-std::vector<double> times(const UiCharacters& chars) {
+std::vector<double> times(const Segmentation& trial) {
   std::vector<double> out;
-  for (const auto& c : chars)
-    for (const auto& p : c->trajectory()) out.push_back(p.t());
+  for (const auto& p : trial.samples) out.push_back(p.t);
   return out;
 }
 
-void check_invariants(const UiCharacters& chars, const std::vector<double>& expected_times, const std::string& step) {
+void check_invariants(const Segmentation& trial, const std::vector<double>& expected_times, const std::string& step) {
   SCOPED_TRACE(step);
-  EXPECT_EQ(times(chars), expected_times);
-  std::set<const void*> strokes, characters;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    EXPECT_TRUE(characters.insert(chars[i].get()).second) << "character listed twice";
-    EXPECT_EQ(chars[i]->char_num, static_cast<int>(i) + 1);
-    EXPECT_FALSE(chars[i]->strokes.empty());
-    // A character extends an earlier one, never itself or a later one.
-    if (chars[i]->extends) {
-      EXPECT_GE(*chars[i]->extends, 1);
-      EXPECT_LT(*chars[i]->extends, chars[i]->char_num);
-    }
-    for (const auto& s : chars[i]->strokes) EXPECT_TRUE(strokes.insert(s.get()).second) << "stroke in two places";
+  EXPECT_EQ(times(trial), expected_times);
+  // The strokes cover the samples in order, the characters the strokes.
+  std::size_t next = 0;
+  for (const auto& s : trial.strokes) {
+    EXPECT_EQ(s.begin, next) << "strokes leave a gap or overlap";
+    EXPECT_LE(s.begin, s.end);
+    next = s.end;
   }
+  EXPECT_EQ(next, trial.samples.size());
+  next = 0;
+  for (std::size_t i = 0; i < trial.characters.size(); ++i) {
+    const auto& c = trial.characters[i];
+    EXPECT_EQ(c.begin, next) << "characters leave a gap or overlap";
+    EXPECT_FALSE(c.empty());
+    next = c.end;
+    // A character extends an earlier one, never itself or a later one.
+    if (c.extends) {
+      EXPECT_GE(*c.extends, 1);
+      EXPECT_LT(*c.extends, Segmentation::number(i));
+    }
+  }
+  EXPECT_EQ(next, trial.strokes.size());
 }
 
-std::vector<glyphora::commonio::TrajectoryPointPtr> random_trial(std::mt19937& rng) {
-  std::vector<glyphora::commonio::TrajectoryPoint> pts;
+std::vector<Sample> random_trial(std::mt19937& rng) {
+  std::vector<Sample> pts;
   const int n = std::uniform_int_distribution<int>(0, 120)(rng);
   double x = 0;
   bool down = false;
@@ -73,7 +56,7 @@ std::vector<glyphora::commonio::TrajectoryPointPtr> random_trial(std::mt19937& r
     const double z = down ? std::uniform_int_distribution<int>(6, 80)(rng) : std::uniform_int_distribution<int>(0, 5)(rng);
     pts.push_back({x, std::uniform_real_distribution<double>(0, 50)(rng), z, i * 0.005});
   }
-  return glyphora::commonio::share_points(std::move(pts));
+  return pts;
 }
 
 template <class T>
@@ -81,27 +64,27 @@ const T& pick(std::mt19937& rng, const std::vector<T>& v) {
   return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
 }
 
+std::size_t pick_index(std::mt19937& rng, std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
+
 }  // namespace
 
 TEST(EditingInvariants, HoldOverRandomEditSequences) {
   std::mt19937 rng(20261215);
   int applied = 0, refused = 0;
   for (int trial = 0; trial < 300; ++trial) {
-    const auto dots = random_trial(rng);
-    UiCharacters chars = create_default_characters(dots, std::uniform_real_distribution<double>(0, 1)(rng));
+    Segmentation chars = create_default_characters(random_trial(rng), std::uniform_real_distribution<double>(0, 1)(rng));
     std::vector<double> expected = times(chars);
     check_invariants(chars, expected, "default segmentation");
     for (int step = 0; step < 25; ++step) {
-      std::vector<UiStrokePtr> ink;
-      std::vector<UiCharacterPtr> multi_ink, with_points;
-      for (const auto& c : chars) {
-        for (const auto& s : c->strokes)
-          if (s->on_paper && !s->trajectory.empty()) ink.push_back(s);
-        if (c->on_paper_strokes().size() >= 2) multi_ink.push_back(c);
-        if (c->has_points()) with_points.push_back(c);
+      std::vector<std::size_t> ink, multi_ink, with_points;
+      for (std::size_t c = 0; c < chars.characters.size(); ++c) {
+        for (const std::size_t s : chars.ink_strokes(c))
+          if (!chars.strokes[s].empty()) ink.push_back(s);
+        if (chars.ink_strokes(c).size() >= 2) multi_ink.push_back(c);
+        if (chars.has_points(c)) with_points.push_back(c);
       }
       const int op = std::uniform_int_distribution<int>(0, 8)(rng);
-      const Snapshot before = snapshot(chars);
+      const Segmentation before = chars;
       std::string name;
       try {
         switch (op) {
@@ -109,61 +92,61 @@ TEST(EditingInvariants, HoldOverRandomEditSequences) {
             if (multi_ink.empty()) continue;
             {
               const auto c = pick(rng, multi_ink);
-              chars = split_character(chars, c, pick(rng, c->on_paper_strokes()));
+              split_character(chars, c, pick(rng, chars.ink_strokes(c)));
             }
             name = "split_character";
             break;
           case 1:
             if (with_points.empty()) continue;
-            chars = merge_characters(chars, pick(rng, with_points));
+            merge_characters(chars, pick(rng, with_points));
             name = "merge_characters";
             break;
           case 2:
             if (ink.empty()) continue;
             {
               const auto s = pick(rng, ink);
-              chars = split_stroke(chars, s, pick(rng, s->trajectory));
+              split_stroke(chars, s, chars.strokes[s].begin + pick_index(rng, chars.strokes[s].size()));
             }
             name = "split_stroke";
             break;
           case 3: {
             if (ink.empty()) continue;
-            auto [result, message] = delete_stroke(chars, {pick(rng, ink)});
+            const std::string message = delete_stroke(chars, pick(rng, ink));
             if (!message.empty()) {
-              EXPECT_EQ(snapshot(result), before);
+              EXPECT_EQ(chars, before);
               ++refused;
             }
-            chars = result;
             name = "delete_stroke";
             break;
           }
           case 4: {
             // Deleting a stroke that is already space must fail without change.
-            std::vector<UiStrokePtr> space;
-            for (const auto& c : chars)
-              for (const auto& s : c->strokes)
-                if (!s->on_paper) space.push_back(s);
-            if (space.empty() || chars.size() == 1) continue;
-            EXPECT_THROW(delete_stroke(chars, {pick(rng, space)}), glyphora::Error);
-            EXPECT_EQ(snapshot(chars), before);
+            std::vector<std::size_t> space;
+            for (std::size_t s = 0; s < chars.strokes.size(); ++s)
+              if (!chars.strokes[s].on_paper) space.push_back(s);
+            if (space.empty() || chars.characters.size() == 1) continue;
+            EXPECT_THROW(delete_stroke(chars, pick(rng, space)), glyphora::Error);
+            EXPECT_EQ(chars, before);
             ++refused;
             name = "delete space stroke";
             break;
           }
           case 5: {
-            UiCharacters group{pick(rng, chars), pick(rng, chars)};
+            const std::vector<std::size_t> group{pick_index(rng, chars.characters.size()),
+                                                 pick_index(rng, chars.characters.size())};
             if (group[0] == group[1]) continue;
             set_extending_characters(chars, group);
             name = "set_extending";
             break;
           }
           case 6: {
-            UiCharacters group{pick(rng, chars), pick(rng, chars)};
+            const std::vector<std::size_t> group{pick_index(rng, chars.characters.size()),
+                                                 pick_index(rng, chars.characters.size())};
             if (group[0] == group[1]) continue;
             try {
-              disconnect_extending_characters(group);
+              disconnect_extending_characters(chars, group);
             } catch (const glyphora::InvalidValue&) {
-              EXPECT_EQ(snapshot(chars), before);
+              EXPECT_EQ(chars, before);
               ++refused;
             }
             name = "disconnect";
@@ -171,18 +154,19 @@ TEST(EditingInvariants, HoldOverRandomEditSequences) {
           }
           case 7:
             if (with_points.empty()) continue;
-            rotate_horizontally(chars);
-            rotate_vertically(chars);
+            mirror_horizontally(chars);
+            mirror_vertically(chars);
             name = "mirror";
             break;
           case 8: {
             if (with_points.empty()) continue;
             auto [first, second] = split_into_2_trials(chars, pick(rng, with_points));
-            UiCharacters both = first;
-            both.insert(both.end(), second.begin(), second.end());
-            EXPECT_EQ(times(both), expected);
+            std::vector<double> both = times(first);
+            const auto rest = times(second);
+            both.insert(both.end(), rest.begin(), rest.end());
+            EXPECT_EQ(both, expected);
             check_invariants(second, times(second), "second sub-trial");
-            if (first.empty()) continue;
+            if (first.characters.empty()) continue;
             chars = first;
             expected = times(first);
             name = "split_into_2_trials";

@@ -49,15 +49,9 @@ TEST(SaveTrial, NumbersSpacesBetweenCharactersZero) {
   auto trial = glyphora::testing::raw_trial(1, "1", "xy",
                                             {{0, 0, 0, 0}, {0, 0, 9, 1}, {10, 0, 9, 2}, {10, 0, 0, 3}, {2, 0, 9, 4},
                                              {8, 0, 9, 5}, {8, 0, 0, 6}, {90, 0, 9, 7}, {99, 0, 9, 8}, {99, 0, 0, 9}});
-  auto chars = create_default_characters(trial.traj_points, 0.33);
-  ASSERT_EQ(chars.size(), 2u);
-  auto model_numbers = [&] {
-    std::vector<std::optional<int>> nums;
-    for (const auto& c : chars)
-      for (const auto& s : c->strokes) nums.push_back(s->char_num);
-    return nums;
-  };
-  const auto before = model_numbers();
+  auto chars = create_default_characters(trial.samples, 0.33);
+  ASSERT_EQ(chars.characters.size(), 2u);
+  const auto before = chars;
   const auto coded = build_coded_trial(trial, "xy", "OK", chars, 1);
   std::vector<int> nums, stroke_nums;
   for (const auto& s : coded->strokes) {
@@ -70,13 +64,13 @@ TEST(SaveTrial, NumbersSpacesBetweenCharactersZero) {
   EXPECT_EQ(coded->characters[0]->character, "x");
   EXPECT_EQ(coded->characters[1]->character, "y");
   // Building the coded value writes nothing into the editing model.
-  EXPECT_EQ(model_numbers(), before);
+  EXPECT_EQ(chars, before);
 }
 
 TEST(SaveTrial, EmptyTrialHasNoCharacterRows) {
   TempDir dir;
   auto trial = glyphora::testing::raw_trial(4, "2", "a", {{0, 0, 0, 0}, {1, 1, 0, 0.1}});
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   save_trial(trial, "", "empty", chars, 1, dir.str());
   EXPECT_EQ(dir.read("strokes.csv"), glyphora::testing::written("trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,0,1,0\n"));
   EXPECT_EQ(dir.read("characters.csv").find('\n'), dir.read("characters.csv").size() - 1) << "header only";
@@ -86,8 +80,8 @@ TEST(SaveTrial, EmptyTrialHasNoCharacterRows) {
 TEST(SaveTrial, HasCorrectionsWhenACharacterExtendsAnother) {
   TempDir dir;
   auto trial = glyphora::testing::two_char_trial();
-  auto chars = create_default_characters(trial.traj_points, 0.33);
-  chars[1]->extends = 1;
+  auto chars = create_default_characters(trial.samples, 0.33);
+  chars.characters[1].extends = 1;
   save_trial(trial, "a", "OK", chars, 2, dir.str());
   const std::string index = dir.read("trials.csv");
   EXPECT_NE(index.find("7,3,2,ab,a,1.500,OK,1,trajectory_trial_7_2_target_3.csv,"), std::string::npos) << index;
@@ -102,16 +96,10 @@ TEST(SaveTrial, ExtendsFollowsTheCharacterNotItsPositionInTheList) {
   // character: the third still extends the first.
   auto trial = glyphora::testing::raw_trial(1, "1", "aa",
                                             {{0, 0, 9, 0}, {5, 0, 9, 1}, {6, 0, 0, 2}, {10, 0, 9, 3}, {15, 0, 9, 4}});
-  std::vector<UiTrajPoint> p;
-  for (const auto& dot : trial.traj_points) p.emplace_back(dot);
-  auto stroke = [&](std::size_t from, std::size_t to, int num, bool on_paper) {
-    return std::make_shared<UiStroke>(std::vector<UiTrajPoint>(p.begin() + static_cast<long>(from),
-                                                               p.begin() + static_cast<long>(to)),
-                                      num, on_paper);
-  };
-  const UiCharacters chars = {std::make_shared<UiCharacter>(1, std::vector<UiStrokePtr>{stroke(0, 2, 1, true)}),
-                              std::make_shared<UiCharacter>(2, std::vector<UiStrokePtr>{stroke(2, 3, 2, false)}),
-                              std::make_shared<UiCharacter>(3, std::vector<UiStrokePtr>{stroke(3, 5, 3, true)}, 1)};
+  Segmentation chars;
+  chars.samples = trial.samples;
+  chars.strokes = {{0, 2, true}, {2, 3, false}, {3, 5, true}};
+  chars.characters = {{0, 1, std::nullopt}, {1, 2, std::nullopt}, {2, 3, 1}};
   glyphora::diag::Capture out;  // the numbers 1, 3 are reported as not consecutive
   const auto coded = build_coded_trial(trial, "a", "OK", chars, 1);
   ASSERT_EQ(coded->characters.size(), 2u);

@@ -33,7 +33,7 @@ void press(Window& w, const char* k) { key(w, k); }
 // Splits the trial after its first character.
 void split_after_first(Window& w) {
   key(w, "t");
-  w.on_graph_clicked(at(w, w.characters()[0]->on_paper_dots()[0]));
+  w.on_graph_clicked(at(w, ink_sample(w.characters(), 0, 0)));
   key(w, "\r", Qt::Key_Return);
 }
 
@@ -53,7 +53,7 @@ TEST_F(ControllerTest, TrialWithoutInkIsSavedEmptyWithoutAWindow) {
 
 TEST_F(ControllerTest, AcceptingSubTrialOneRemovesEarlierCodingOfTheTrial) {
   auto trial = trial_of(2);
-  glyphora::encoder::dataio::save_trial(trial, "", "OK", create_default_characters(trial.traj_points, 0.33), 2, dir.str());
+  glyphora::encoder::dataio::save_trial(trial, "", "OK", create_default_characters(trial.samples, 0.33), 2, dir.str());
   ScriptedPrompter p;
   p.window<Window>([](Window& w) { press(w, "a"); });
   CodeSingleTrial c(dir.str(), std::string("lab/coded/s01"));
@@ -68,11 +68,11 @@ TEST_F(ControllerTest, SplitTrialGivesTwoSubTrials) {
     ScriptedPrompter p;
     p.window<Window>(split_after_first)
         .window<Window>([](Window& w) {
-          EXPECT_EQ(w.characters().size(), 1u);
+          EXPECT_EQ(w.characters().characters.size(), 1u);
           press(w, "a");
         })
         .window<Window>([](Window& w) {
-          EXPECT_EQ(w.characters().size(), 2u);
+          EXPECT_EQ(w.characters().characters.size(), 2u);
           w.error_combo()->setCurrentText("TooConnected");
           press(w, "o");
         });
@@ -102,7 +102,7 @@ TEST_F(ControllerTest, ResetDuringTheSecondPartStartsOverUnsplit) {
       .question("Reset trial", true)
       .window<Window>([&](Window& w) {
         EXPECT_FALSE(trial.processed);
-        EXPECT_EQ(w.characters().size(), 3u);
+        EXPECT_EQ(w.characters().characters.size(), 3u);
         press(w, "a");
       });
   EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), TrialOutcome::next);
@@ -122,7 +122,7 @@ TEST_F(ControllerTest, SettingsStrokeSplitAndResponseCarrying) {
       .window<Window>([](Window& w) {
         EXPECT_EQ(w.user_response(), "");  // started over
         press(w, "s");
-        w.on_graph_clicked(at(w, w.characters()[0]->on_paper_dots()[0]));
+        w.on_graph_clicked(at(w, ink_sample(w.characters(), 0, 0)));
         key(w, "\r", Qt::Key_Return);
       })
       .dialog<SplitStrokeDialog>([](SplitStrokeDialog& d) {
@@ -130,7 +130,7 @@ TEST_F(ControllerTest, SettingsStrokeSplitAndResponseCarrying) {
         return d.result();
       })
       .window<Window>([](Window& w) {
-        EXPECT_EQ(w.characters().size(), 2u);  // unchanged after the cancelled dialog
+        EXPECT_EQ(w.characters().characters.size(), 2u);  // unchanged after the cancelled dialog
         press(w, "p");
       });
   EXPECT_EQ(CodeSingleTrial(dir.str()).encode(trial), TrialOutcome::prev);
@@ -168,7 +168,7 @@ TEST_F(ControllerTest, TheWindowAndTheSplitDialogFitTheScreen) {
     p.window<Window>([&](Window& w) {
        fits(w, tall ? "tall window" : "wide window");
        key(w, "s");
-       w.on_graph_clicked(at(w, w.characters()[0]->on_paper_dots()[3]));
+       w.on_graph_clicked(at(w, ink_sample(w.characters(), 0, 3)));
        key(w, "\r", Qt::Key_Return);
      })
         .dialog<SplitStrokeDialog>([&](SplitStrokeDialog& d) {
@@ -200,7 +200,7 @@ namespace {
 
 void merge_first_two(Window& w) {
   press(w, "m");
-  w.on_graph_clicked(at(w, w.characters()[0]->on_paper_dots()[0]));
+  w.on_graph_clicked(at(w, ink_sample(w.characters(), 0, 0)));
   key(w, "\r", Qt::Key_Return);
 }
 
@@ -220,7 +220,7 @@ TEST_F(ControllerTest, UndoAndRedoComeBackToTheSameCoding) {
   std::vector<std::size_t> shown;
   std::vector<std::pair<bool, bool>> buttons;
   auto look = [&](Window& w) {
-    shown.push_back(w.characters().size());
+    shown.push_back(w.characters().characters.size());
     buttons.emplace_back(w.button(Command::undo)->isEnabled(), w.button(Command::redo)->isEnabled());
   };
   ScriptedPrompter p;
@@ -243,7 +243,7 @@ TEST_F(ControllerTest, UndoTakesBackATrialSplitButNeverASave) {
   std::vector<std::size_t> shown;
   std::vector<bool> can_undo;
   auto look = [&](Window& w) {
-    shown.push_back(w.characters().size());
+    shown.push_back(w.characters().characters.size());
     can_undo.push_back(w.button(Command::undo)->isEnabled());
   };
   ScriptedPrompter p;

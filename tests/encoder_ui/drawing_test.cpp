@@ -23,69 +23,68 @@ std::vector<std::string> labels(TrialEncodingWindow& w) {
 }  // namespace
 
 TEST_F(DrawingTest, ExpandRatioKeepsProportionsAndRoundsHalfToEven) {
-  auto pts = glyphora::commonio::share_points({{5, 0, 9, 0}, {5, 99, 9, 0}});  // one x value: canvas width 1
-  std::vector<UiTrajPoint> dots(pts.begin(), pts.end());
+  const std::vector<Sample> dots = {{5, 0, 9, 0}, {5, 99, 9, 0}};  // one x value: canvas width 1
   const ScreenFit fit = _get_expand_ratio(dots, QSize(1100, 600), 25, 25);
   EXPECT_DOUBLE_EQ(fit.ratio, 5.0);  // min(1000 / 1, 500 / 100)
   EXPECT_EQ(fit.area, QSize(5 + 50, 500 + 50));
   EXPECT_EQ(fit.offset, QPointF(5, 99));  // the drawing's top left: a larger y is higher
   // Canvas 4 x 1, ratio 2.5 or 3.5: the height 2.5 rounds to 2, 3.5 to 4.
-  auto flat = glyphora::commonio::share_points({{0, 0, 9, 0}, {3, 0, 9, 0}});
-  const std::vector<UiTrajPoint> line(flat.begin(), flat.end());
+  const std::vector<Sample> line = {{0, 0, 9, 0}, {3, 0, 9, 0}};
   EXPECT_EQ(_get_expand_ratio(line, QSize(10, 600), 0, 0).area, QSize(10, 2));
   EXPECT_EQ(_get_expand_ratio(line, QSize(14, 600), 0, 0).area, QSize(14, 4));
 }
 
 TEST_F(DrawingTest, ShadesLabelsAndSkippedExtendingCharacters) {
   auto trial = trial_of(4, 5);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
-  ASSERT_EQ(chars.size(), 4u);
-  chars[2]->extends = 2;
-  chars[3]->extends = 2;
+  auto chars = create_default_characters(trial.samples, 0.33);
+  ASSERT_EQ(chars.characters.size(), 4u);
+  chars.characters[2].extends = 2;
+  chars.characters[3].extends = 2;
   auto w = drawn_window(trial, chars);
   std::vector<std::string> shades;
-  for (const auto& s : chars[0]->on_paper_strokes()) shades.push_back(color_of(*w.window, s->trajectory[0]).toStdString());
+  for (const auto s : chars.ink_strokes(0)) shades.push_back(color_of(*w.window, chars.strokes[s].begin).toStdString());
   EXPECT_EQ(shades, (std::vector<std::string>{"#FF8B00", "#FF7F00", "#FF6600", "#FF6600", "#FF6600"}));
-  EXPECT_EQ(color_of(*w.window, chars[1]->on_paper_dots()[0]).toStdString(), "#00FFFF");
-  EXPECT_EQ(color_of(*w.window, chars[2]->on_paper_dots()[0]).toStdString(), "#FF0000");
-  EXPECT_EQ(color_of(*w.window, chars[3]->on_paper_dots()[0]).toStdString(), "#BF0FF8");
+  EXPECT_EQ(color_of(*w.window, ink_sample(chars, 1, 0)).toStdString(), "#00FFFF");
+  EXPECT_EQ(color_of(*w.window, ink_sample(chars, 2, 0)).toStdString(), "#FF0000");
+  EXPECT_EQ(color_of(*w.window, ink_sample(chars, 3, 0)).toStdString(), "#BF0FF8");
   const auto all = labels(*w.window);
   EXPECT_NE(std::find(all.begin(), all.end(), "4.2(E2)"), all.end());
   EXPECT_NE(std::find(all.begin(), all.end(), "1.5"), all.end());
 
   app_config().show_extending = false;
-  chars[3]->extends.reset();
+  chars.characters[3].extends.reset();
   auto hidden = drawn_window(trial, chars);
-  EXPECT_EQ(hidden.window->drawing().dot(chars[2]->on_paper_dots()[0]), nullptr);
+  EXPECT_EQ(hidden.window->drawing().dot(ink_sample(chars, 2, 0)), nullptr);
   const auto shown = labels(*hidden.window);
   EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const std::string& l) { return l.rfind("3.", 0) == 0; }), 0);
   EXPECT_NE(std::find(shown.begin(), shown.end(), "4.1"), shown.end());  // positions count skipped characters
   // A click near the hidden character picks a drawn one; recolouring it is harmless.
-  EXPECT_NE(_find_char_closest_to(chars, at(*hidden.window, chars[3]->on_paper_dots()[0]), hidden.window->drawing()),
-            chars[2]);
-  _set_char_color(*chars[2], QColor(GREEN), hidden.window->drawing());
+  EXPECT_NE(_find_char_closest_to(chars, {0, 1, 2, 3}, at(*hidden.window, ink_sample(chars, 3, 0)),
+                                  hidden.window->drawing()),
+            2u);
+  _set_char_color(chars, 2, QColor(GREEN), hidden.window->drawing());
 }
 
 TEST_F(DrawingTest, NearestSearchesTieToTheFirstAndHaveNoDistanceLimit) {
   auto trial = trial_of(2);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
-  const QPointF a = at(*w.window, chars[0]->on_paper_dots()[1]);
-  const QPointF b = at(*w.window, chars[1]->on_paper_dots()[0]);
+  const QPointF a = at(*w.window, ink_sample(chars, 0, 1));
+  const QPointF b = at(*w.window, ink_sample(chars, 1, 0));
   const QPointF middle((a.x() + b.x()) / 2, (a.y() + b.y()) / 2);
-  EXPECT_EQ(_find_char_closest_to(chars, middle, w.window->drawing()), chars[0]);
-  EXPECT_EQ(_find_char_closest_to(chars, QPointF(1e6, 1e6), w.window->drawing()), chars[1]);
-  std::vector<UiStrokePtr> strokes{chars[1]->on_paper_strokes()[0], chars[0]->on_paper_strokes()[0]};
+  EXPECT_EQ(_find_char_closest_to(chars, {0, 1}, middle, w.window->drawing()), 0u);
+  EXPECT_EQ(_find_char_closest_to(chars, {0, 1}, QPointF(1e6, 1e6), w.window->drawing()), 1u);
+  const std::vector<std::size_t> strokes{chars.ink_strokes(1)[0], chars.ink_strokes(0)[0]};
   EXPECT_EQ(_find_stroke_closest_to(strokes, QPointF(-1e6, 0), w.window->drawing()), strokes[1]);
 }
 
 TEST_F(DrawingTest, RecolouringRestoresEachStrokesOwnShade) {
   auto trial = trial_of(1, 3);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
-  _set_char_color(*chars[0], QColor(GREEN), w.window->drawing());
-  _set_char_color(*chars[0], std::nullopt, w.window->drawing());
-  EXPECT_EQ(color_of(*w.window, chars[0]->on_paper_strokes()[2]->trajectory[0]).toStdString(), "#FF6600");
+  _set_char_color(chars, 0, QColor(GREEN), w.window->drawing());
+  _set_char_color(chars, 0, std::nullopt, w.window->drawing());
+  EXPECT_EQ(color_of(*w.window, chars.strokes[chars.ink_strokes(0)[2]].begin).toStdString(), "#FF6600");
 }
 
 TEST_F(DrawingTest, SplitStrokeDialogShadesByPressureAndGreensUpToTheClick) {
@@ -93,10 +92,13 @@ TEST_F(DrawingTest, SplitStrokeDialogShadesByPressureAndGreensUpToTheClick) {
   EXPECT_EQ(pressure_grey(5).toStdString(), "#b2b2b2");
   EXPECT_EQ(pressure_grey(10).toStdString(), "#ffffff");
   // Pressures 5 %, 25 %, 35 % and 100 % of the largest: levels 0, 2, 4, 10.
-  std::vector<glyphora::commonio::TrajectoryPoint> pts = {{0, 0, 5, 0.1}, {10, 0, 25, 0.2}, {20, 0, 35, 0.3}, {30, 0, 100, 0.4}};
-  auto handles = glyphora::commonio::share_points(pts);
-  auto stroke = std::make_shared<UiStroke>(std::vector<UiTrajPoint>(handles.begin(), handles.end()), 3, true);
-  SplitStrokeDialog d(stroke, QSize(400, 100), 10, QPointF(0, 0), 25);
+  // One in-air sample first: the stroke's points are samples 1 to 4.
+  Segmentation trial;
+  trial.samples = {{0, 0, 0, 0}, {0, 0, 5, 0.1}, {10, 0, 25, 0.2}, {20, 0, 35, 0.3}, {30, 0, 100, 0.4}};
+  trial.strokes = {{0, 1, false}, {1, 5, true}};
+  trial.characters = {{0, 2, std::nullopt}};
+  const std::size_t stroke = 1;
+  SplitStrokeDialog d(trial, stroke, QSize(400, 100), 10, QPointF(0, 0), 25);
   std::vector<std::string> greys;
   for (const auto& p : d.dots()) greys.push_back(p.color.toStdString());
   EXPECT_EQ(greys, (std::vector<std::string>{"#646464", "#838383", "#a2a2a2", "#ffffff"}));
@@ -108,7 +110,7 @@ TEST_F(DrawingTest, SplitStrokeDialogShadesByPressureAndGreensUpToTheClick) {
   EXPECT_EQ(d.dots()[2].graphics_item->pen().color().name().toStdString(), "#a2a2a2");  // outlines keep their grey
   d.on_graph_clicked(QPointF(25, 25));
   EXPECT_EQ(fill(1), "#838383");
-  EXPECT_EQ(d.selected_dot(), stroke->trajectory[0]);
+  EXPECT_EQ(d.selected_dot(), 1u);
 
   // run(): Escape after a click gives nothing; Confirm without a click gives nothing.
   ScriptedPrompter p;
@@ -124,7 +126,7 @@ TEST_F(DrawingTest, SplitStrokeDialogShadesByPressureAndGreensUpToTheClick) {
      QTest::keyClick(&dlg, Qt::Key_Enter);
      return dlg.result();
    });
-  EXPECT_FALSE(SplitStrokeDialog::run(stroke, 25, 25).has_value());
-  EXPECT_FALSE(SplitStrokeDialog::run(stroke, 25, 25).has_value());
-  EXPECT_EQ(SplitStrokeDialog::run(stroke, 25, 25), stroke->trajectory.back());
+  EXPECT_FALSE(SplitStrokeDialog::run(trial, stroke, 25, 25).has_value());
+  EXPECT_FALSE(SplitStrokeDialog::run(trial, stroke, 25, 25).has_value());
+  EXPECT_EQ(SplitStrokeDialog::run(trial, stroke, 25, 25), 4u);
 }

@@ -33,7 +33,7 @@ void settings_ok(ScriptedPrompter& p) {
   });
 }
 
-void click_char(Window& w, std::size_t i) { w.on_graph_clicked(at(w, w.characters()[i]->on_paper_dots()[0])); }
+void click_char(Window& w, std::size_t i) { w.on_graph_clicked(at(w, ink_sample(w.characters(), i))); }
 
 // The response dialog: take what it offers, or type the given text.
 std::function<std::optional<QString>(const QString&, const QString&)> respond(const char* typed = nullptr) {
@@ -68,7 +68,7 @@ TEST(EndToEnd, CodeQuitResumeAndFinishTheExampleSession) {
        click_char(w, 0);
        key(w, "\r", Qt::Key_Return);
      }).window<Window>([](Window& w) {
-      EXPECT_EQ(w.characters().size(), 4u);
+      EXPECT_EQ(w.characters().characters.size(), 4u);
       w.error_combo()->setCurrentText("BadHandwriting");
       key(w, "o");
     });

@@ -20,14 +20,7 @@ class ReplayTest : public ::testing::Test {
   void SetUp() override { reset_app_config(); }
 };
 
-std::vector<UiTrajPoint> all_points(const UiCharacters& chars) {
-  std::vector<UiTrajPoint> out;
-  for (const auto& c : chars) {
-    const auto t = c->trajectory();
-    out.insert(out.end(), t.begin(), t.end());
-  }
-  return out;
-}
+std::vector<Sample> all_points(const Segmentation& chars) { return chars.samples; }
 
 std::size_t visible_items(QGraphicsScene& scene) {
   std::size_t n = 0;
@@ -40,7 +33,7 @@ std::size_t visible_items(QGraphicsScene& scene) {
 TEST_F(ReplayTest, ThePointsAndThePenShownAtAMomentFollowTheSamplesTimes) {
   // Samples every 10 ms: air, ink, ink, air, ink, ink, air.
   auto trial = trial_of(2);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   ReplayPanel& replay = *w.window->replay();
   QGraphicsScene& scene = *w.window->graphics_view().scene();
@@ -63,15 +56,15 @@ TEST_F(ReplayTest, ThePointsAndThePenShownAtAMomentFollowTheSamplesTimes) {
     replay.seek(c.seconds);
     EXPECT_EQ(replay.shown(), c.shown) << c.seconds;
     const auto& last = points[c.shown - 1];
-    EXPECT_EQ(replay.pen_position(), w.window->drawing().to_scene(last.x(), last.y())) << c.seconds;
+    EXPECT_EQ(replay.pen_position(), w.window->drawing().to_scene(last.x, last.y)) << c.seconds;
     // Ink appears with its sample, in the coder's colours.
     for (std::size_t i = 0; i < points.size(); ++i) {
-      if (const DrawnDot* d = w.window->drawing().dot(points[i])) {
+      if (const DrawnDot* d = w.window->drawing().dot(i)) {
         EXPECT_EQ(d->item->isVisible(), i < c.shown) << i;
       }
     }
   }
-  EXPECT_EQ(color_of(*w.window, points[1]).toStdString(), ORANGES[0]);
+  EXPECT_EQ(color_of(*w.window, 1).toStdString(), ORANGES[0]);
   EXPECT_EQ(replay.slider()->value(), 15);
 
   // At ×2, 10 ms of real time are 20 ms of the recording.
@@ -92,7 +85,7 @@ TEST_F(ReplayTest, ThePointsAndThePenShownAtAMomentFollowTheSamplesTimes) {
 
 TEST_F(ReplayTest, PlaysToTheEndOnItsTimerAndStopsForAnyOtherCommand) {
   auto trial = trial_of(2);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   ReplayPanel& replay = *w.window->replay();
   replay.set_speed(8);

@@ -10,9 +10,12 @@ namespace {
 class SelectionTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_app_config(); }
-  void click(TrialEncodingWindow& w, const UiCharacterPtr& c) { w.on_graph_clicked(at(w, c->on_paper_dots()[0])); }
-  void click(TrialEncodingWindow& w, const UiStrokePtr& s) { w.on_graph_clicked(at(w, s->trajectory[0])); }
-  QString color(TrialEncodingWindow& w, const UiCharacterPtr& c) { return color_of(w, c->on_paper_dots()[0]); }
+  // On the first point on paper of character c.
+  void click(TrialEncodingWindow& w, std::size_t c) { w.on_graph_clicked(at(w, ink_sample(w.characters(), c))); }
+  void click_stroke(TrialEncodingWindow& w, std::size_t s) {
+    w.on_graph_clicked(at(w, w.characters().strokes[s].begin));
+  }
+  QString color(TrialEncodingWindow& w, std::size_t c) { return color_of(w, ink_sample(w.characters(), c)); }
 };
 
 const QString green = "#00FF00";
@@ -21,132 +24,133 @@ const QString green = "#00FF00";
 
 TEST_F(SelectionTest, DeleteModeTogglesAStrokeAndReportsAnEmptyConfirm) {
   auto trial = trial_of(3);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   TrialEncodingWindow& win = *w.window;
   key(win, "d");
-  const UiStrokePtr ink = chars[1]->on_paper_strokes()[0];
-  click(win, ink);
-  EXPECT_EQ(color(win, chars[1]), green);
-  click(win, ink);
-  EXPECT_EQ(color(win, chars[1]).toStdString(), "#00FFFF");  // its own cyan again
+  const std::size_t ink = chars.ink_strokes(1)[0];
+  click_stroke(win, ink);
+  EXPECT_EQ(color(win, 1), green);
+  click_stroke(win, ink);
+  EXPECT_EQ(color(win, 1).toStdString(), "#00FFFF");  // its own cyan again
   ScriptedPrompter p;
   p.critical("Error in GlyphoraEncoder", QString("Error when trying to delete a character: Deleted stroke was not found in this trial"));
   key(win, "\r", Qt::Key_Return);
   EXPECT_EQ(win.result(), WindowResult::rerun);
-  EXPECT_EQ(win.characters().size(), 3u);
+  EXPECT_EQ(win.characters().characters.size(), 3u);
 }
 
 TEST_F(SelectionTest, DeleteConfirmAppliesOrShowsTheRefusal) {
   auto trial = trial_of(2);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   key(*w.window, "\u05D2");
-  click(*w.window, chars[1]->on_paper_strokes()[0]);
+  click_stroke(*w.window, chars.ink_strokes(1)[0]);
   key(*w.window, "\r", Qt::Key_Enter);
   EXPECT_EQ(w.window->result(), WindowResult::rerun);
-  EXPECT_EQ(w.window->characters().size(), 1u);
+  EXPECT_EQ(w.window->characters().characters.size(), 1u);
 
   auto single = trial_of(1);
-  auto one = create_default_characters(single.traj_points, 0.33);
+  auto one = create_default_characters(single.samples, 0.33);
   auto w1 = drawn_window(single, one);
   ScriptedPrompter p;
   p.critical("Invalid deletion attempt", QString("You cannot delete the last character in the trial"));
   key(*w1.window, "d");
-  click(*w1.window, one[0]->on_paper_strokes()[0]);
+  click_stroke(*w1.window, one.ink_strokes(0)[0]);
   key(*w1.window, "\r", Qt::Key_Return);
   EXPECT_EQ(w1.window->result(), WindowResult::rerun);
 }
 
 TEST_F(SelectionTest, CharacterSplitNeedsACharacterOfSeveralStrokes) {
   auto trial = trial_of(2, 3);  // two characters of three ink strokes each
-  auto chars = create_default_characters(trial.traj_points, 0.33);
-  ASSERT_EQ(chars.size(), 2u);
+  auto chars = create_default_characters(trial.samples, 0.33);
+  ASSERT_EQ(chars.characters.size(), 2u);
   auto w = drawn_window(trial, chars);
   key(*w.window, "c");
-  const auto ink = chars[0]->on_paper_strokes();
-  w.window->on_graph_clicked(at(*w.window, ink[1]->trajectory[0]));
-  EXPECT_EQ(color_of(*w.window, ink[0]->trajectory[0]), green);
-  EXPECT_EQ(color_of(*w.window, ink[1]->trajectory[0]), green);
-  EXPECT_EQ(color_of(*w.window, ink[2]->trajectory[0]).toStdString(), "#FF6600");
+  const auto ink = chars.ink_strokes(0);
+  click_stroke(*w.window, ink[1]);
+  EXPECT_EQ(color_of(*w.window, chars.strokes[ink[0]].begin), green);
+  EXPECT_EQ(color_of(*w.window, chars.strokes[ink[1]].begin), green);
+  EXPECT_EQ(color_of(*w.window, chars.strokes[ink[2]].begin).toStdString(), "#FF6600");
   key(*w.window, "\r", Qt::Key_Return);
   EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
-  EXPECT_EQ(w.window->characters().size(), 3u);
+  EXPECT_EQ(w.window->characters().characters.size(), 3u);
 
   auto single = trial_of(2, 1);
-  auto plain = create_default_characters(single.traj_points, 0.33);
+  auto plain = create_default_characters(single.samples, 0.33);
   auto w1 = drawn_window(single, plain);
   key(*w1.window, "c");
-  click(*w1.window, plain[0]);
-  EXPECT_NE(color(*w1.window, plain[0]), green);
+  click(*w1.window, 0);
+  EXPECT_NE(color(*w1.window, 0), green);
   key(*w1.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w1.window->characters().size(), 2u);
+  EXPECT_EQ(w1.window->characters().characters.size(), 2u);
 }
 
 TEST_F(SelectionTest, MergeOfTheLastCharacterTakesTheOneBefore) {
   auto trial = trial_of(3);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   key(*w.window, "\u05E6");
-  click(*w.window, chars[2]);
-  EXPECT_NE(color(*w.window, chars[0]), green);
-  EXPECT_EQ(color(*w.window, chars[1]), green);
-  EXPECT_EQ(color(*w.window, chars[2]), green);
+  click(*w.window, 2);
+  EXPECT_NE(color(*w.window, 0), green);
+  EXPECT_EQ(color(*w.window, 1), green);
+  EXPECT_EQ(color(*w.window, 2), green);
   key(*w.window, "\r", Qt::Key_Return);
-  ASSERT_EQ(w.window->characters().size(), 2u);
-  EXPECT_EQ(w.window->characters()[1]->on_paper_strokes().size(), 2u);
+  ASSERT_EQ(w.window->characters().characters.size(), 2u);
+  EXPECT_EQ(w.window->characters().ink_strokes(1).size(), 2u);
 }
 
 TEST_F(SelectionTest, TrialSplitHighlightsTheSeriesAndReplacesTheTrial) {
   auto trial = trial_of(4);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   key(*w.window, "t");
-  click(*w.window, chars[2]);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(color(*w.window, chars[i]), green);
-  EXPECT_NE(color(*w.window, chars[3]), green);
+  click(*w.window, 2);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(color(*w.window, i), green);
+  EXPECT_NE(color(*w.window, 3), green);
   key(*w.window, "\r", Qt::Key_Return);
   EXPECT_EQ(w.window->result(), WindowResult::replace_trial);
   ASSERT_EQ(w.window->extra_info().lists.size(), 2u);
-  EXPECT_EQ(w.window->extra_info().lists[0].size(), 3u);
-  EXPECT_EQ(w.window->extra_info().lists[1].size(), 1u);
+  EXPECT_EQ(w.window->extra_info().lists[0].characters.size(), 3u);
+  EXPECT_EQ(w.window->extra_info().lists[1].characters.size(), 1u);
 }
 
 TEST_F(SelectionTest, ExtendingSelectsAtMostTwoGroupsAndDisconnectsAGroup) {
   auto trial = trial_of(4);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   key(*w.window, "x");
-  click(*w.window, chars[0]);
-  click(*w.window, chars[2]);
-  click(*w.window, chars[3]);  // a third group: nothing changes
-  EXPECT_NE(color(*w.window, chars[3]), green);
-  click(*w.window, chars[0]);  // unselects
-  EXPECT_NE(color(*w.window, chars[0]), green);
-  click(*w.window, chars[1]);
+  click(*w.window, 0);
+  click(*w.window, 2);
+  click(*w.window, 3);  // a third group: nothing changes
+  EXPECT_NE(color(*w.window, 3), green);
+  click(*w.window, 0);  // unselects
+  EXPECT_NE(color(*w.window, 0), green);
+  click(*w.window, 1);
   key(*w.window, "\r", Qt::Key_Return);
   EXPECT_EQ(w.window->result(), WindowResult::rerun);
-  EXPECT_EQ(chars[2]->extends, 2);
+  EXPECT_EQ(w.window->characters().characters[2].extends, 2);
 
   // Clicking an extending character brings its whole group; Confirm disconnects it.
-  chars[3]->extends = 2;
+  chars = w.window->characters();
+  chars.characters[3].extends = 2;
   auto w2 = drawn_window(trial, chars);
   key(*w2.window, "x");
-  click(*w2.window, chars[2]);
-  for (int i : {1, 2, 3}) EXPECT_EQ(color(*w2.window, chars[static_cast<std::size_t>(i)]), green);
+  click(*w2.window, 2);
+  for (std::size_t i : {1, 2, 3}) EXPECT_EQ(color(*w2.window, i), green);
   key(*w2.window, "\r", Qt::Key_Return);
-  for (const auto& c : chars) EXPECT_FALSE(c->extends.has_value());
+  for (const auto& c : w2.window->characters().characters) EXPECT_FALSE(c.extends.has_value());
 }
 
 TEST_F(SelectionTest, EscapeRestoresColoursAndLeavesTheWindowOpen) {
   auto trial = trial_of(3);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   for (const char* k : {"m", "t", "x", "s"}) {
     key(*w.window, k);
-    click(*w.window, chars[1]);
+    click(*w.window, 1);
     key(*w.window, "", Qt::Key_Escape);
-    for (const auto& c : chars) EXPECT_NE(color(*w.window, c), green) << k;
+    for (std::size_t c = 0; c < chars.characters.size(); ++c) EXPECT_NE(color(*w.window, c), green) << k;
     EXPECT_EQ(w.window->instructions()->text(), "");
     EXPECT_TRUE(w.window->current_command().has_value() == false);
   }
@@ -155,31 +159,31 @@ TEST_F(SelectionTest, EscapeRestoresColoursAndLeavesTheWindowOpen) {
 
 TEST_F(SelectionTest, StrokeSplitHandsTheStrokeToTheController) {
   auto trial = trial_of(2);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   key(*w.window, "s");
   key(*w.window, "\r", Qt::Key_Return);  // nothing selected
   EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   auto w2 = drawn_window(trial, chars);
   key(*w2.window, "\u05D3");
-  click(*w2.window, chars[1]);
+  click(*w2.window, 1);
   key(*w2.window, "\r", Qt::Key_Return);
   EXPECT_EQ(w2.window->result(), WindowResult::split_stroke);
-  EXPECT_EQ(w2.window->extra_info().stroke, chars[1]->on_paper_strokes()[0]);
+  EXPECT_EQ(w2.window->extra_info().stroke, chars.ink_strokes(1)[0]);
 }
 
 TEST_F(SelectionTest, AFailedConfirmIsShownAndEndsTheSelection) {
   auto trial = trial_of(2, 3);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
   TrialEncodingWindow& win = *w.window;
   key(win, "c");
-  const auto ink = chars[0]->on_paper_strokes();
-  click(win, ink[1]);
-  ASSERT_EQ(color_of(win, ink[0]->trajectory[0]), green);
+  const auto ink = chars.ink_strokes(0);
+  click_stroke(win, ink[1]);
+  ASSERT_EQ(color_of(win, chars.strokes[ink[0]].begin), green);
   // The chosen stroke leaves its character behind the window's back: the
   // split refuses it.
-  std::erase(chars[0]->strokes, ink[1]);
+  const_cast<Segmentation&>(win.characters()).characters[0].end = ink[1];
   {
     ScriptedPrompter p;
     p.critical("Error in GlyphoraEncoder", QString("GlyphoraEncoder problem: the chosen stroke is not in the chosen character"));
@@ -187,7 +191,7 @@ TEST_F(SelectionTest, AFailedConfirmIsShownAndEndsTheSelection) {
   }
   EXPECT_FALSE(win.current_command().has_value());
   EXPECT_TRUE(win.instructions()->text().trimmed().isEmpty());
-  EXPECT_NE(color_of(win, ink[0]->trajectory[0]), green);
+  EXPECT_NE(color_of(win, chars.strokes[ink[0]].begin), green);
   ScriptedPrompter none;  // a second Return has nothing to confirm: no box
   key(win, "\r", Qt::Key_Return);
 }

@@ -33,7 +33,7 @@ class SessionTest : public ::testing::Test {
   }
   void code(long long id) {
     auto t = trial_of(2, 1, id);
-    glyphora::encoder::dataio::save_trial(t, "", "OK", create_default_characters(t.traj_points, 0.33), 1, coded());
+    glyphora::encoder::dataio::save_trial(t, "", "OK", create_default_characters(t.samples, 0.33), 1, coded());
   }
   TempDir dir;
 };

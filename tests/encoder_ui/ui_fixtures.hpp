@@ -3,8 +3,9 @@
 
 #include <QGraphicsEllipseItem>
 #include <QTest>
+#include <stdexcept>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "encoder/ui/drawing.hpp"
 #include "encoder/ui/settings.hpp"
 #include "encoder/ui/trial_window.hpp"
@@ -40,29 +41,33 @@ struct DrawnWindow {
   ScreenFit fit;
 };
 
-inline DrawnWindow drawn_window(const rawsession::RawTrial& trial, const UiCharacters& chars, QString response = "") {
-  std::vector<UiTrajPoint> ink;
-  for (const auto& c : chars) {
-    const auto d = c->on_paper_dots();
-    ink.insert(ink.end(), d.begin(), d.end());
-  }
+inline DrawnWindow drawn_window(const rawsession::RawTrial& trial, const Segmentation& chars, QString response = "") {
   DrawnWindow w;
-  w.fit = _get_expand_ratio(ink, QSize(1000, 700), 25, 25);
+  w.fit = _get_expand_ratio(chars.ink_points(), QSize(1000, 700), 25, 25);
   w.window = std::make_unique<TrialEncodingWindow>(trial, chars, 1, w.fit.area, response);
-  _plot_dots_for_markup(chars, w.window->graphics_view(), w.fit.area, w.fit.ratio, w.fit.offset, 25,
+  _plot_dots_for_markup(w.window->characters(), w.window->graphics_view(), w.fit.area, w.fit.ratio, w.fit.offset, 25,
                         w.window->drawing());
   return w;
 }
 
-// Scene position of a point in a drawn window.
-inline QPointF at(TrialEncodingWindow& w, const UiTrajPoint& p) {
-  const DrawnDot* d = w.drawing().dot(p);
+// The sample index of point k on paper of character c.
+inline std::size_t ink_sample(const Segmentation& chars, std::size_t c, std::size_t k = 0) {
+  for (const std::size_t s : chars.ink_strokes(c)) {
+    if (k < chars.strokes[s].size()) return chars.strokes[s].begin + k;
+    k -= chars.strokes[s].size();
+  }
+  throw std::out_of_range("no such point on paper");
+}
+
+// Scene position of a sample in a drawn window.
+inline QPointF at(TrialEncodingWindow& w, std::size_t sample) {
+  const DrawnDot* d = w.drawing().dot(sample);
   return d ? QPointF(d->screen_x, d->screen_y) : QPointF();
 }
 
-// Colour of a drawn point's dot.
-inline QString color_of(TrialEncodingWindow& w, const UiTrajPoint& p) {
-  return w.drawing().dot(p)->item->brush().color().name(QColor::HexRgb).toUpper();
+// Colour of a drawn sample's dot.
+inline QString color_of(TrialEncodingWindow& w, std::size_t sample) {
+  return w.drawing().dot(sample)->item->brush().color().name(QColor::HexRgb).toUpper();
 }
 
 inline void key(QWidget& w, const QString& text, Qt::Key k = Qt::Key_unknown) {

@@ -21,7 +21,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, TitleCaptionsAndInitialStates) {
   auto trial = trial_of(1, 1, 7, "c a");
-  auto chars = create_default_characters(trial.traj_points, 0.33);
+  auto chars = create_default_characters(trial.samples, 0.33);
   TrialEncodingWindow w(trial, chars, 1, QSize(400, 300), "", QString("[Saving to .../s12/day1/coded]"));
   EXPECT_EQ(w.windowTitle().toStdString(), "[Saving to .../s12/day1/coded]    Trial #7, target=c a (1 characters, 1 strokes)");
   EXPECT_FALSE(w.button(Command::merge_chars)->isEnabled());
@@ -46,7 +46,7 @@ TEST_F(WindowTest, KeysOfBothLayoutsCloseWithTheirResult) {
       {"\u05D4", "replace_trial"}};
   for (const auto& [text, result] : cases) {
     auto trial = trial_of(2);
-    auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+    auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
     key(*w.window, text);
     EXPECT_EQ(name(w.window->result()), result) << text.toStdString();
   }
@@ -58,7 +58,7 @@ TEST_F(WindowTest, ResetAndQuitAskFirst) {
                                                               {"\u05E8", "Reset trial", "reset_trial"},
                                                               {"q", "Quit", "quit"}}) {
     auto trial = trial_of(2);
-    auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+    auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
     {
       ScriptedPrompter p;
       p.question(title, false);
@@ -74,7 +74,7 @@ TEST_F(WindowTest, ResetAndQuitAskFirst) {
 
 TEST_F(WindowTest, ReturnAndEscapeOutsideASelectionDoNothing) {
   auto trial = trial_of(2);
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   key(*w.window, "\r", Qt::Key_Return);
   key(*w.window, "", Qt::Key_Escape);
   EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
@@ -83,7 +83,7 @@ TEST_F(WindowTest, ReturnAndEscapeOutsideASelectionDoNothing) {
 
 TEST_F(WindowTest, DisabledCommandsDoNotRunFromTheirKeys) {
   auto trial = trial_of(1);
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   key(*w.window, "m");
   key(*w.window, "t");
   key(*w.window, "o");  // "Choose one..." is shown
@@ -94,7 +94,7 @@ TEST_F(WindowTest, DisabledCommandsDoNotRunFromTheirKeys) {
 TEST_F(WindowTest, ErrorCodeComboEnablesTheErrorAcceptance) {
   app_config().response_mandatory = ResponseMandatory::Optional;
   auto trial = trial_of(2);
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   w.window->error_combo()->setCurrentText("NoResponse");
   EXPECT_TRUE(w.window->button(Command::accept_error)->isEnabled());
   w.window->error_combo()->setCurrentIndex(0);
@@ -108,7 +108,7 @@ TEST_F(WindowTest, ErrorCodeComboEnablesTheErrorAcceptance) {
 TEST_F(WindowTest, DuringASelectionOnlyTheWaitingCommandsAreBlocked) {
   app_config().response_mandatory = ResponseMandatory::Optional;
   auto trial = trial_of(2);
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   key(*w.window, "d");
   EXPECT_EQ(w.window->current_command(), Command::delete_stroke);
   EXPECT_EQ(w.window->instructions()->text().toStdString(), "Select a stroke to delete. ENTER=confirm, ESC=abort");
@@ -123,7 +123,7 @@ TEST_F(WindowTest, DuringASelectionOnlyTheWaitingCommandsAreBlocked) {
 
 TEST_F(WindowTest, UpdateAlwaysAsksAndCarriesTheResponse) {
   auto trial = trial_of(3, 1, 7, "cat");
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   ScriptedPrompter p;
   std::vector<QString> defaults;
   auto answer = [&](std::optional<QString> a) {
@@ -164,7 +164,7 @@ TEST_F(WindowTest, AcceptanceFollowsTheResponseRules) {
   for (const auto& c : cases) {
     app_config().response_mandatory = c.mode;
     auto trial = trial_of(3, 1, 7, "cat");
-    auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33), c.response);
+    auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33), c.response);
     ScriptedPrompter p;
     for (const auto& a : c.dialog_answers) p.text("Enter response", [a](const QString&, const QString&) { return a; });
     if (c.as_error) w.window->error_combo()->setCurrentText("WrongNumber");
@@ -179,7 +179,7 @@ TEST_F(WindowTest, AcceptanceFollowsTheResponseRules) {
 
 TEST_F(WindowTest, ShowExtendingToggleReruns) {
   auto trial = trial_of(2);
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   w.window->show_extending_box()->click();
   EXPECT_FALSE(app_config().show_extending);
   EXPECT_EQ(w.window->result(), WindowResult::rerun);
@@ -188,13 +188,14 @@ TEST_F(WindowTest, ShowExtendingToggleReruns) {
 
 TEST_F(WindowTest, RotationReplacesTheTrialWithMirroredPoints) {
   auto trial = trial_of(2);
-  auto chars = create_default_characters(trial.traj_points, 0.33);
-  const double first_x = chars[0]->on_paper_dots()[0].x();
+  auto chars = create_default_characters(trial.samples, 0.33);
+  const double first_x = chars.samples[ink_sample(chars, 0)].x;
   auto w = drawn_window(trial, chars);
   w.window->button(Command::rotate_hor)->click();
   ASSERT_EQ(w.window->extra_info().lists.size(), 1u);
-  EXPECT_NE(w.window->extra_info().lists[0][0]->on_paper_dots()[0].x(), first_x);
-  EXPECT_EQ(trial.traj_points[1]->x, first_x);  // raw samples untouched
+  const auto& mirrored = w.window->extra_info().lists[0];
+  EXPECT_NE(mirrored.samples[ink_sample(mirrored, 0)].x, first_x);
+  EXPECT_EQ(trial.samples[1].x, first_x);  // raw samples untouched
 }
 
 // Whatever a command throws, from a click or a key, is shown and the window
@@ -203,7 +204,7 @@ TEST_F(WindowTest, RotationReplacesTheTrialWithMirroredPoints) {
 TEST_F(WindowTest, AFailureOfAnyKindInACommandIsShownAndTheWindowGoesOn) {
   app_config().response_mandatory = ResponseMandatory::Mandatory;
   auto trial = trial_of(3, 1, 7, "cat");
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   auto fail = [](const QString&, const QString&) -> std::optional<QString> {
     throw std::runtime_error("the keyboard is gone");
   };
@@ -226,7 +227,7 @@ TEST_F(WindowTest, AFailureOfAnyKindInACommandIsShownAndTheWindowGoesOn) {
 // ends it (before, any hide ended the trial as if it had been closed).
 TEST_F(WindowTest, HidingOrMinimisingNeverEndsTheWindow) {
   auto trial = trial_of(2);
-  TrialEncodingWindow w(trial, create_default_characters(trial.traj_points, 0.33), 1, QSize(400, 300), "", "");
+  TrialEncodingWindow w(trial, create_default_characters(trial.samples, 0.33), 1, QSize(400, 300), "", "");
   std::vector<std::string> log;
   QTimer::singleShot(0, [&] {
     w.showMinimized();
@@ -260,7 +261,7 @@ double luminance(QColor c) {
 // the 4.5:1 contrast of WCAG AA (it was white on light grey).
 TEST_F(WindowTest, TheInstructionLineIsReadable) {
   auto trial = trial_of(2);
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   key(*w.window, "d");
   QLabel* line = w.window->instructions();
   ASSERT_FALSE(line->text().trimmed().isEmpty());
@@ -282,7 +283,7 @@ TEST_F(WindowTest, TheInstructionLineIsReadable) {
 // where the trial stands in the session.
 TEST_F(WindowTest, TheStatusLineFollowsTheCommandInProgress) {
   auto trial = trial_of(3);
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   QLabel* status = w.window->status_line();
   EXPECT_EQ(status->text(), "No command in progress");
   w.window->set_session_place("Trial 3 of 11 (sub-trial 1), 2 coded");
@@ -319,14 +320,14 @@ TEST_F(WindowTest, UndoAndRedoKeysInBothLayouts) {
   auto trial = trial_of(2);
   for (const auto& c : cases) {
     for (const bool available : {false, true}) {
-      auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+      auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
       w.window->set_history(available, available);
       QKeyEvent press(QEvent::KeyPress, c.key, c.mods, "");
       QApplication::sendEvent(w.window.get(), &press);
       EXPECT_EQ(w.window->result(), available ? c.result : WindowResult::continue_editing) << c.key;
     }
   }
-  auto w = drawn_window(trial, create_default_characters(trial.traj_points, 0.33));
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   w.window->set_history(true, false);
   EXPECT_FALSE(w.window->button(Command::redo)->isEnabled());
   key(*w.window, "d");  // a selection in progress: undo waits

@@ -78,14 +78,13 @@ std::vector<std::pair<double, double>> ink_pixels(const QImage& image) {
 // Where the coding window puts each sample of one trial of the folder.
 std::vector<std::pair<double, double>> window_points(const std::string& raw, std::size_t trial = 0) {
   const auto trials = glyphora::rawsession::load_experiment(raw).trials();
-  const auto& points = trials.at(trial)->traj_points;
-  std::vector<glyphora::encoder::UiTrajPoint> dots(points.begin(), points.end());
+  const auto& dots = trials.at(trial)->samples;
   const auto fit = glyphora::encoder::ui::_get_expand_ratio(dots, QSize(1300, 600), 25, 25);
   glyphora::encoder::ui::DrawingTable table;
   table.set_fit(fit.ratio, fit.offset, 25);
   std::vector<std::pair<double, double>> out;
   for (const auto& p : dots) {
-    const QPointF at = table.to_scene(p.x(), p.y());
+    const QPointF at = table.to_scene(p.x, p.y);
     out.emplace_back(at.x(), at.y());
   }
   return out;
@@ -130,13 +129,13 @@ TEST(Orientation, TheCorpusGeneratorsTallLettersRiseAboveTheOthers) {
   for (std::size_t k = 0; k < trials.size(); ++k) {
     const auto& trial = trials[k];
     // The "l": a hook, then its bar written from the top down; then the "o".
-    const auto& pts = trial->traj_points;
+    const auto& pts = trial->samples;
     std::vector<std::vector<double>> strokes;  // the y of each ink stroke's samples
     bool down = false;
     for (const auto& p : pts) {
-      if (p->z > 0 && !down) strokes.emplace_back();
-      down = p->z > 0;
-      if (down) strokes.back().push_back(p->y);
+      if (p.z > 0 && !down) strokes.emplace_back();
+      down = p.z > 0;
+      if (down) strokes.back().push_back(p.y);
     }
     ASSERT_EQ(strokes.size(), 3u);
     const auto& bar = strokes[1];
@@ -147,8 +146,8 @@ TEST(Orientation, TheCorpusGeneratorsTallLettersRiseAboveTheOthers) {
     const auto drawn = window_points(dir.file("raw"), k);
     double top = 1e9, bar_top = 1e9;
     for (std::size_t i = 0; i < pts.size(); ++i) {
-      if (pts[i]->z > 0) top = std::min(top, drawn[i].second);
-      if (pts[i]->z > 0 && pts[i]->y == *std::max_element(bar.begin(), bar.end())) bar_top = drawn[i].second;
+      if (pts[i].z > 0) top = std::min(top, drawn[i].second);
+      if (pts[i].z > 0 && pts[i].y == *std::max_element(bar.begin(), bar.end())) bar_top = drawn[i].second;
     }
     EXPECT_EQ(bar_top, top);
   }

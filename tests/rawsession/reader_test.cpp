@@ -158,13 +158,13 @@ TEST(LoadExperiment, BuildsTrialsInIndexOrderAndListsEmptyOnes) {
   ASSERT_EQ(t5.n_traj_points(), 3u);
   const auto on_paper = t5.on_paper_points();
   ASSERT_EQ(on_paper.size(), 1u);
-  EXPECT_EQ(on_paper[0].get(), t5.traj_points[1].get());  // shared, not copied
+  EXPECT_EQ(on_paper[0], t5.samples[1]);
 
   const rec::RawTrial& t2 = *trials[1];
   EXPECT_EQ(t2.trial_id, 2);
   EXPECT_FALSE(t2.rc.has_value());
   EXPECT_EQ(t2.sound_file_length, Value(0LL));
-  EXPECT_EQ(*t2.traj_points[0], (glyphora::commonio::TrajectoryPoint{7, 8, 0, 0.0}));
+  EXPECT_EQ(t2.samples[0], (glyphora::commonio::TrajectoryPoint{7, 8, 0, 0.0}));
   EXPECT_TRUE(t2.on_paper_points().empty());
 }
 

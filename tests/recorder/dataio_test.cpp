@@ -111,7 +111,7 @@ TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
   EXPECT_EQ(trials[0]->stimulus, "a, \"b\"");
   EXPECT_EQ(trials[2]->sound_file_length, glyphora::Value(2.37));
   EXPECT_EQ(trials[1]->time_in_session, "3.250");
-  EXPECT_EQ(trials[1]->traj_points[1]->t, 0.0025);  // 2,500 microseconds
+  EXPECT_EQ(trials[1]->samples[1].t, 0.0025);  // 2,500 microseconds
 
   for (auto& t : targets) t.rc_code = "OK";
   rec::save_remaining_targets_file(dir.str(), targets);

@@ -17,7 +17,7 @@
 #include "common/files.hpp"
 #include "corpus.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "interchange/raw_folder.hpp"
 #include "rawsession/reader.hpp"
 #include "support/temp_dir.hpp"
@@ -52,7 +52,7 @@ class SmallFileSystem : public ::testing::Test {
   }
   void save(std::size_t i) {
     const auto& t = *trials[i];
-    dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.traj_points, 0.33), 1,
+    dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.samples, 0.33), 1,
                     mnt);
   }
   glyphora::testing::TempDir dir;
@@ -159,7 +159,7 @@ TEST(FailingWriter, AWriteCutShortFailsTheSaveAndLeavesWholeRows) {
   const auto trials = glyphora::rawsession::load_experiment(dir.file("raw")).trials();
   auto save = [&](std::size_t i, const std::string& out) {
     const auto& t = *trials[i];
-    dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.traj_points, 0.33), 1,
+    dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.samples, 0.33), 1,
                     out);
   };
   for (const rlim_t limit : {200, 1500, 4000, 9000}) {

@@ -9,58 +9,23 @@
 
 namespace glyphora::encoder::ui {
 
-std::deque<UiCharacters> CodeSingleTrial::_init_trial_queue(const rawsession::RawTrial& trial) const {
-  return {create_default_characters(trial.traj_points, app_config().max_within_char_overlap)};
+std::deque<Segmentation> CodeSingleTrial::_init_trial_queue(const rawsession::RawTrial& trial) const {
+  return {create_default_characters(trial.samples, app_config().max_within_char_overlap)};
 }
 
 namespace {
 
-// A copy of the editing model that later edits cannot reach: new character
-// and stroke records over the same (never changed) points.
-UiCharacters clone(const UiCharacters& characters) {
-  UiCharacters out;
-  out.reserve(characters.size());
-  for (const auto& c : characters) {
-    std::vector<UiStrokePtr> strokes;
-    strokes.reserve(c->strokes.size());
-    for (const auto& s : c->strokes) strokes.push_back(std::make_shared<UiStroke>(*s));
-    out.push_back(std::make_shared<UiCharacter>(c->char_num, std::move(strokes), c->extends));
-  }
-  return out;
-}
-
-// Whether two states code the trial alike (a view toggle or a typed response
-// is no edit to undo).
-bool same_coding(const UiCharacters& a, const UiCharacters& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const UiCharacter &x = *a[i], &y = *b[i];
-    if (x.char_num != y.char_num || x.extends != y.extends || x.strokes.size() != y.strokes.size()) return false;
-    for (std::size_t j = 0; j < x.strokes.size(); ++j) {
-      const UiStroke &s = *x.strokes[j], &t = *y.strokes[j];
-      if (s.on_paper != t.on_paper || s.stroke_num != t.stroke_num || s.trajectory != t.trajectory) return false;
-    }
-  }
-  return true;
-}
-
-// One step of a sub-trial's history: the characters shown and the parts of a
-// trial split still waiting after them.
+// One step of a sub-trial's history: the coding shown and the parts of a
+// trial split still waiting after it (values: later edits cannot reach them).
 struct EditState {
-  UiCharacters characters;
-  std::deque<UiCharacters> waiting;
+  Segmentation characters;
+  std::deque<Segmentation> waiting;
 };
-
-EditState snapshot(const UiCharacters& characters, const std::deque<UiCharacters>& waiting) {
-  EditState s{clone(characters), {}};
-  for (const auto& w : waiting) s.waiting.push_back(clone(w));
-  return s;
-}
 
 }  // namespace
 
 CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(rawsession::RawTrial& trial,
-                                                                   const UiCharacters& characters, int sub_trial_num,
+                                                                   const Segmentation& characters, int sub_trial_num,
                                                                    const std::optional<QString>& response,
                                                                    bool can_undo, bool can_redo) {
   glyphora::ui::ensure_application();
@@ -70,10 +35,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(rawsession::Ra
     trial.processed = true;
     return {WindowResult::next_trial, {}, {}};
   }
-  std::vector<UiTrajPoint> ink;
-  for (const auto& c : characters)
-    for (const auto& s : c->strokes)
-      if (s->on_paper) ink.insert(ink.end(), s->trajectory.begin(), s->trajectory.end());
+  const std::vector<Sample> ink = characters.ink_points();
   std::optional<QString> prefix;
   if (dataset_title) prefix = QString("[Saving to .../%1]").arg(QString::fromStdString(*dataset_title));
   // The drawing takes what the controls leave of the screen.
@@ -101,7 +63,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(rawsession::Ra
 }
 
 TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
-  std::deque<UiCharacters> queue = _init_trial_queue(trial);
+  std::deque<Segmentation> queue = _init_trial_queue(trial);
   int sub_trial_num = 1;
   std::optional<QString> response;
   // Undo and redo within the sub-trial being coded, back to the proposal;
@@ -112,19 +74,19 @@ TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
     redo.clear();
   };
   while (!queue.empty()) {
-    UiCharacters characters = queue.front();
+    Segmentation characters = queue.front();
     queue.pop_front();
     WindowOutcome out;
     EditState before;
     // An edit is recorded when the window changed the coding: `before` was
     // taken just ahead of it (the window edits the records in place).
-    auto record_if_edited = [&](const UiCharacters& after, std::size_t parts = 1) {
-      if (parts == 1 && same_coding(after, before.characters)) return;
+    auto record_if_edited = [&](const Segmentation& after, std::size_t parts = 1) {
+      if (parts == 1 && after == before.characters) return;
       undo.push_back(std::move(before));
       redo.clear();
     };
     for (;;) {
-      before = snapshot(characters, queue);
+      before = {characters, queue};
       out = _try_encode_trial(trial, characters, sub_trial_num, response, !undo.empty(), !redo.empty());
       if (out.result != WindowResult::continue_editing) break;
       record_if_edited(out.characters);
@@ -161,9 +123,9 @@ TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
         forget_history();
         break;
       case WindowResult::split_stroke: {
-        UiCharacters chars = out.characters;
-        if (auto point = SplitStrokeDialog::run(out.payload.stroke, inner_margin, outer_margin)) {
-          chars = split_stroke(chars, out.payload.stroke, *point);
+        Segmentation chars = out.characters;
+        if (auto point = SplitStrokeDialog::run(chars, *out.payload.stroke, inner_margin, outer_margin)) {
+          split_stroke(chars, *out.payload.stroke, *point);
           record_if_edited(chars);
         }
         queue.push_front(chars);
@@ -182,7 +144,7 @@ TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
           queue.push_front(out.characters);
           break;
         }
-        to.push_back(snapshot(out.characters, queue));
+        to.push_back({out.characters, queue});
         EditState state = std::move(from.back());
         from.pop_back();
         queue = std::move(state.waiting);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "encoder/ui/trial_window.hpp"
 #include "rawsession/reader.hpp"
 
@@ -23,13 +23,13 @@ class CodeSingleTrial {
 
   struct WindowOutcome {
     WindowResult result;
-    UiCharacters characters;
+    Segmentation characters;
     WindowPayload payload;
   };
-  WindowOutcome _try_encode_trial(rawsession::RawTrial& trial, const UiCharacters& characters, int sub_trial_num,
+  WindowOutcome _try_encode_trial(rawsession::RawTrial& trial, const Segmentation& characters, int sub_trial_num,
                                   const std::optional<QString>& response, bool can_undo = false,
                                   bool can_redo = false);
-  std::deque<UiCharacters> _init_trial_queue(const rawsession::RawTrial& trial) const;
+  std::deque<Segmentation> _init_trial_queue(const rawsession::RawTrial& trial) const;
 
   std::string out_dir;
   int inner_margin = 25;

@@ -12,25 +12,29 @@
 
 namespace glyphora::encoder::ui {
 
-const DrawnDot* DrawingTable::dot(const UiTrajPoint& p) const {
-  const auto it = dots_.find(p.dot().get());
+const DrawnDot* DrawingTable::dot(std::size_t sample) const {
+  const auto it = dots_.find(sample);
   return it == dots_.end() ? nullptr : &it->second;
 }
 
-std::optional<QColor> DrawingTable::stroke_color(const UiStroke& s) const {
-  const auto it = colors_.find(&s);
-  if (it == colors_.end()) return std::nullopt;
-  return it->second;
+std::optional<QColor> DrawingTable::stroke_color(std::size_t stroke) const {
+  const auto it = strokes_.find(stroke);
+  if (it == strokes_.end()) return std::nullopt;
+  return it->second.second;
 }
 
-ScreenFit _get_expand_ratio(const std::vector<UiTrajPoint>& dots, QSize screen_size, int inner_margin,
-                            int outer_margin) {
+StrokeRange DrawingTable::drawn_range(std::size_t stroke) const {
+  const auto it = strokes_.find(stroke);
+  return it == strokes_.end() ? StrokeRange{} : it->second.first;
+}
+
+ScreenFit _get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int inner_margin, int outer_margin) {
   double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
   for (const auto& p : dots) {
-    min_x = std::min(min_x, p.x());
-    max_x = std::max(max_x, p.x());
-    min_y = std::min(min_y, p.y());
-    max_y = std::max(max_y, p.y());
+    min_x = std::min(min_x, p.x);
+    max_x = std::max(max_x, p.x);
+    min_y = std::min(min_y, p.y);
+    max_y = std::max(max_y, p.y);
   }
   if (dots.empty()) min_x = max_x = min_y = max_y = 0;
   const double canvas_w = max_x - min_x + 1;
@@ -44,36 +48,37 @@ ScreenFit _get_expand_ratio(const std::vector<UiTrajPoint>& dots, QSize screen_s
   return {ratio, QPointF(min_x, max_y), area};
 }
 
-void _plot_dots_for_markup(const UiCharacters& characters, GraphicsView& view, QSize, double ratio, QPointF offset,
+void _plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, double ratio, QPointF offset,
                            int margin, DrawingTable& table) {
   const double r = app_config().dot_radius;
   QGraphicsScene* scene = view.scene();
   scene->clear();
   table.clear();
   table.set_fit(ratio, offset, margin);
-  int position = 0;
-  for (const auto& c : characters) {
-    ++position;
-    if (c->extends && !app_config().show_extending) continue;
+  for (std::size_t c = 0; c < trial.characters.size(); ++c) {
+    const CharacterRange& character = trial.characters[c];
+    if (character.extends && !app_config().show_extending) continue;
+    const int position = Segmentation::number(c);
     int k = 0;
-    for (const auto& stroke : c->strokes) {
-      if (!stroke->on_paper) continue;
+    for (std::size_t s = character.begin; s < character.end; ++s) {
+      const StrokeRange& stroke = trial.strokes[s];
+      if (!stroke.on_paper) continue;
       ++k;
-      const QColor color(encoder::stroke_shade(c->char_num, c->extends.has_value(), k));
-      table.set_stroke_color(*stroke, color);
+      const QColor color(encoder::stroke_shade(position, character.extends.has_value(), k));
+      table.set_stroke_color(s, stroke, color);
       const QPen pen(color);
       const QBrush brush(color);
-      for (const auto& p : stroke->trajectory) {
-        DrawnDot& d = table.add_dot(p);
-        const QPointF at = table.to_scene(p.x(), p.y());
+      for (std::size_t i = stroke.begin; i < stroke.end; ++i) {
+        DrawnDot& d = table.add_dot(i);
+        const QPointF at = table.to_scene(trial.samples[i].x, trial.samples[i].y);
         d.screen_x = at.x();
         d.screen_y = at.y();
         d.item = scene->addEllipse(d.screen_x - r, d.screen_y - r, 2 * r, 2 * r, pen, brush);
       }
-      if (stroke->trajectory.empty()) continue;
-      auto* text = scene->addSimpleText(QString::fromStdString(encoder::stroke_label(position, k, c->extends)));
+      if (stroke.empty()) continue;
+      auto* text = scene->addSimpleText(QString::fromStdString(encoder::stroke_label(position, k, character.extends)));
       text->setBrush(QColor("yellow"));
-      const DrawnDot* last = table.dot(stroke->trajectory.back());
+      const DrawnDot* last = table.dot(stroke.end - 1);
       text->setPos(last->screen_x + 2, last->screen_y + 2);
     }
   }
@@ -89,38 +94,22 @@ namespace {
 
 constexpr double far_away = std::numeric_limits<double>::infinity();
 
-template <class Points>
-double nearest_of(const Points& points, QPointF coord, const DrawingTable& table) {
+double nearest_of(StrokeRange stroke, QPointF coord, const DrawingTable& table) {
   double best = far_away;
-  for (const auto& p : points)
-    if (const DrawnDot* d = table.dot(p)) best = std::min(best, distance2(*d, coord));
+  for (std::size_t i = stroke.begin; i < stroke.end; ++i)
+    if (const DrawnDot* d = table.dot(i)) best = std::min(best, distance2(*d, coord));
   return best;
 }
 
 }  // namespace
 
-std::optional<UiTrajPoint> _find_dot_closest_to(const std::vector<UiTrajPoint>& dots, QPointF coord,
-                                                const DrawingTable& table) {
-  if (dots.empty()) return std::nullopt;
-  std::size_t best_i = 0;
+std::optional<std::size_t> _find_stroke_closest_to(const std::vector<std::size_t>& strokes, QPointF coord,
+                                                   const DrawingTable& table) {
+  if (strokes.empty()) return std::nullopt;
+  std::size_t best_stroke = strokes.front();
   double best = far_away;
-  for (std::size_t i = 0; i < dots.size(); ++i) {
-    const DrawnDot* d = table.dot(dots[i]);
-    const double dist = d ? distance2(*d, coord) : far_away;
-    if (dist < best) {
-      best = dist;
-      best_i = i;
-    }
-  }
-  return dots[best_i];
-}
-
-UiStrokePtr _find_stroke_closest_to(const std::vector<UiStrokePtr>& strokes, QPointF coord, const DrawingTable& table) {
-  if (strokes.empty()) return nullptr;
-  UiStrokePtr best_stroke = strokes.front();
-  double best = far_away;
-  for (const auto& s : strokes) {
-    const double dist = nearest_of(s->trajectory, coord, table);
+  for (const std::size_t s : strokes) {
+    const double dist = nearest_of(table.drawn_range(s), coord, table);
     if (dist < best) {
       best = dist;
       best_stroke = s;
@@ -129,14 +118,14 @@ UiStrokePtr _find_stroke_closest_to(const std::vector<UiStrokePtr>& strokes, QPo
   return best_stroke;
 }
 
-UiCharacterPtr _find_char_closest_to(const UiCharacters& characters, QPointF coord, const DrawingTable& table) {
-  if (characters.empty()) return nullptr;
-  UiCharacterPtr best_char = characters.front();
+std::optional<std::size_t> _find_char_closest_to(const Segmentation& trial, const std::vector<std::size_t>& characters,
+                                                 QPointF coord, const DrawingTable& table) {
+  if (characters.empty()) return std::nullopt;
+  std::size_t best_char = characters.front();
   double best = far_away;
-  for (const auto& c : characters) {
+  for (const std::size_t c : characters) {
     double dist = far_away;
-    for (const auto& s : c->strokes)
-      if (s->on_paper) dist = std::min(dist, nearest_of(s->trajectory, coord, table));
+    for (const std::size_t s : trial.ink_strokes(c)) dist = std::min(dist, nearest_of(trial.strokes[s], coord, table));
     if (dist < best) {
       best = dist;
       best_char = c;
@@ -145,26 +134,27 @@ UiCharacterPtr _find_char_closest_to(const UiCharacters& characters, QPointF coo
   return best_char;
 }
 
-void _set_stroke_color(const UiStroke& stroke, const std::optional<QColor>& color, const DrawingTable& table) {
+void _set_stroke_color(std::size_t stroke, const std::optional<QColor>& color, const DrawingTable& table) {
   const std::optional<QColor> c = color ? color : table.stroke_color(stroke);
   if (!c) return;  // never drawn in this window
   const QPen pen(*c);
   const QBrush brush(*c);
-  for (const auto& p : stroke.trajectory)
-    if (const DrawnDot* d = table.dot(p); d && d->item) {
+  const StrokeRange range = table.drawn_range(stroke);
+  for (std::size_t i = range.begin; i < range.end; ++i)
+    if (const DrawnDot* d = table.dot(i); d && d->item) {
       d->item->setPen(pen);
       d->item->setBrush(brush);
     }
 }
 
-void _set_char_color(const UiCharacter& character, const std::optional<QColor>& color, const DrawingTable& table) {
-  for (const auto& s : character.strokes)
-    if (s->on_paper) _set_stroke_color(*s, color, table);
+void _set_char_color(const Segmentation& trial, std::size_t character, const std::optional<QColor>& color,
+                     const DrawingTable& table) {
+  for (const std::size_t s : trial.ink_strokes(character)) _set_stroke_color(s, color, table);
 }
 
-void _set_chars_color(const DrawingTable& table, const UiCharacters& chars_to_highlight,
-                      const std::optional<QColor>& color) {
-  for (const auto& c : chars_to_highlight) _set_char_color(*c, color, table);
+void _set_chars_color(const DrawingTable& table, const Segmentation& trial,
+                      const std::vector<std::size_t>& chars_to_highlight, const std::optional<QColor>& color) {
+  for (const std::size_t c : chars_to_highlight) _set_char_color(trial, c, color, table);
 }
 
 }  // namespace glyphora::encoder::ui

@@ -4,7 +4,7 @@
 //
 // What a drawing puts on screen (each dot's scene position and item, each
 // stroke's base colour) is kept in a table owned by the window that drew it,
-// keyed by the identities of the model's points and strokes, so that no
+// keyed by sample and stroke indexes of the coding it drew, so that no
 // window ever sees or touches another window's items.
 
 #include <QColor>
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "encoder/picture.hpp"
 
 class QGraphicsEllipseItem;
@@ -45,8 +45,7 @@ inline QPointF scene_point(double x, double y, double ratio, QPointF offset, int
 }
 
 // Fits points to (screen) with the margins: same ratio on both axes.
-ScreenFit _get_expand_ratio(const std::vector<UiTrajPoint>& dots, QSize screen_size, int inner_margin,
-                            int outer_margin);
+ScreenFit _get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int inner_margin, int outer_margin);
 
 struct DrawnDot {
   double screen_x = 0;
@@ -56,13 +55,16 @@ struct DrawnDot {
 
 class DrawingTable {
  public:
-  const DrawnDot* dot(const UiTrajPoint& p) const;
-  DrawnDot& add_dot(const UiTrajPoint& p) { return dots_[p.dot().get()]; }
-  std::optional<QColor> stroke_color(const UiStroke& s) const;
-  void set_stroke_color(const UiStroke& s, QColor c) { colors_[&s] = c; }
+  const DrawnDot* dot(std::size_t sample) const;
+  DrawnDot& add_dot(std::size_t sample) { return dots_[sample]; }
+  std::optional<QColor> stroke_color(std::size_t stroke) const;
+  // The stroke drawn in a base colour (its samples are those of `range`).
+  void set_stroke_color(std::size_t stroke, StrokeRange range, QColor c) { strokes_[stroke] = {range, c}; }
+  // The samples of a stroke the table drew; empty for one it did not.
+  StrokeRange drawn_range(std::size_t stroke) const;
   void clear() {
     dots_.clear();
-    colors_.clear();
+    strokes_.clear();
   }
   // How trajectory units map to the scene, as the last drawing fitted them.
   void set_fit(double ratio, QPointF offset, int margin) {
@@ -74,31 +76,33 @@ class DrawingTable {
   std::size_t n_dots() const { return dots_.size(); }
 
  private:
-  std::unordered_map<const commonio::TrajectoryPoint*, DrawnDot> dots_;
-  std::unordered_map<const UiStroke*, QColor> colors_;
+  std::unordered_map<std::size_t, DrawnDot> dots_;
+  std::unordered_map<std::size_t, std::pair<StrokeRange, QColor>> strokes_;
   double ratio_ = 1;
   QPointF offset_;
   int margin_ = 0;
 };
 
 // Clears the view's scene and draws the characters' ink strokes.
-void _plot_dots_for_markup(const UiCharacters& characters, GraphicsView& view, QSize area, double ratio,
-                           QPointF offset, int margin, DrawingTable& table);
+void _plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize area, double ratio, QPointF offset,
+                           int margin, DrawingTable& table);
 
 // Squared distance in scene pixels.
 double distance2(const DrawnDot& dot, QPointF coord);
 
-// Nearest candidates; ties go to the first. Undrawn points (characters the
-// drawing skipped) are never nearer than a drawn one.
-std::optional<UiTrajPoint> _find_dot_closest_to(const std::vector<UiTrajPoint>& dots, QPointF coord,
-                                                const DrawingTable& table);
-UiStrokePtr _find_stroke_closest_to(const std::vector<UiStrokePtr>& strokes, QPointF coord, const DrawingTable& table);
-UiCharacterPtr _find_char_closest_to(const UiCharacters& characters, QPointF coord, const DrawingTable& table);
+// Nearest candidates (indexes of strokes or characters); ties go to the
+// first. Undrawn points (characters the drawing skipped) are never nearer
+// than a drawn one.
+std::optional<std::size_t> _find_stroke_closest_to(const std::vector<std::size_t>& strokes, QPointF coord,
+                                                   const DrawingTable& table);
+std::optional<std::size_t> _find_char_closest_to(const Segmentation& trial, const std::vector<std::size_t>& characters,
+                                                 QPointF coord, const DrawingTable& table);
 
 // Recolour drawn dots; no colour means back to the stroke's base colour.
-void _set_stroke_color(const UiStroke& stroke, const std::optional<QColor>& color, const DrawingTable& table);
-void _set_char_color(const UiCharacter& character, const std::optional<QColor>& color, const DrawingTable& table);
-void _set_chars_color(const DrawingTable& table, const UiCharacters& chars_to_highlight,
-                      const std::optional<QColor>& color);
+void _set_stroke_color(std::size_t stroke, const std::optional<QColor>& color, const DrawingTable& table);
+void _set_char_color(const Segmentation& trial, std::size_t character, const std::optional<QColor>& color,
+                     const DrawingTable& table);
+void _set_chars_color(const DrawingTable& table, const Segmentation& trial,
+                      const std::vector<std::size_t>& chars_to_highlight, const std::optional<QColor>& color);
 
 }  // namespace glyphora::encoder::ui

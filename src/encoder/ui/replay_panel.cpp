@@ -20,7 +20,7 @@ constexpr int frame_ms = 16;  // about 60 frames a second
 
 }  // namespace
 
-ReplayPanel::ReplayPanel(const UiCharacters& characters, glyphora::ui::GraphicsView& view, const DrawingTable& table,
+ReplayPanel::ReplayPanel(const Segmentation& characters, glyphora::ui::GraphicsView& view, const DrawingTable& table,
                          QPushButton* replay_button, QWidget* parent)
     : QWidget(parent), characters_(characters), view_(view), table_(table), replay_button_(replay_button) {
   auto* row = new QHBoxLayout(this);
@@ -75,22 +75,22 @@ void ReplayPanel::start() {
   air.setAlphaF(0.6);
   std::vector<double> times;
   samples_.clear();
-  for (const auto& c : characters_)
-    for (const auto& s : c->strokes)
-      for (const auto& p : s->trajectory) {
-        times.push_back(p.t());
-        Sample sample;
-        sample.at = table_.to_scene(p.x(), p.y());
-        if (s->on_paper) {
-          if (const DrawnDot* d = table_.dot(p)) sample.item = d->item;
-        } else {
-          auto* dot = scene->addEllipse(sample.at.x() - r / 2, sample.at.y() - r / 2, r, r, Qt::NoPen, QBrush(air));
-          dot->setVisible(false);
-          added_.push_back(dot);
-          sample.item = dot;
-        }
-        samples_.push_back(sample);
+  for (const auto& s : characters_.strokes)
+    for (std::size_t i = s.begin; i < s.end; ++i) {
+      const encoder::Sample& p = characters_.samples[i];
+      times.push_back(p.t);
+      ShownSample sample;
+      sample.at = table_.to_scene(p.x, p.y);
+      if (s.on_paper) {
+        if (const DrawnDot* d = table_.dot(i)) sample.item = d->item;
+      } else {
+        auto* dot = scene->addEllipse(sample.at.x() - r / 2, sample.at.y() - r / 2, r, r, Qt::NoPen, QBrush(air));
+        dot->setVisible(false);
+        added_.push_back(dot);
+        sample.item = dot;
       }
+      samples_.push_back(sample);
+    }
   marker_ = scene->addEllipse(-6, -6, 12, 12, QPen(Qt::white, 2), Qt::NoBrush);
   marker_->setZValue(1);
   marker_->setVisible(false);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "encoder/replay.hpp"
 #include "encoder/ui/drawing.hpp"
 
@@ -33,7 +33,7 @@ class ReplayPanel : public QWidget {
 
  public:
   // `replay_button` is the window's command button, placed first in the row.
-  ReplayPanel(const UiCharacters& characters, glyphora::ui::GraphicsView& view, const DrawingTable& table,
+  ReplayPanel(const Segmentation& characters, glyphora::ui::GraphicsView& view, const DrawingTable& table,
               QPushButton* replay_button, QWidget* parent = nullptr);
 
   bool active() const { return active_; }
@@ -62,16 +62,16 @@ class ReplayPanel : public QWidget {
   void show_frame();
   void update_controls();
 
-  struct Sample {
+  struct ShownSample {
     QGraphicsItem* item = nullptr;  // null where the drawing left the point out
     QPointF at;
   };
 
-  const UiCharacters& characters_;
+  const Segmentation& characters_;
   glyphora::ui::GraphicsView& view_;
   const DrawingTable& table_;
   ReplayTimeline timeline_{{}};
-  std::vector<Sample> samples_;
+  std::vector<ShownSample> samples_;
   std::vector<QGraphicsItem*> hidden_;  // the drawing's items that were visible
   std::vector<QGraphicsItem*> added_;   // the faint dots in the air and the marker
   QGraphicsEllipseItem* marker_ = nullptr;

@@ -8,31 +8,31 @@ namespace glyphora::encoder::ui {
 namespace {
 const QColor green(GREEN);
 
-bool contains(const UiCharacters& list, const UiCharacterPtr& c) {
+bool contains(const std::vector<std::size_t>& list, std::size_t c) {
   return std::find(list.begin(), list.end(), c) != list.end();
 }
 
-int group_of(const UiCharacter& c) { return c.extends ? *c.extends : c.char_num; }
+int group_of(const Segmentation& trial, std::size_t c) {
+  const auto& e = trial.characters[c].extends;
+  return e ? *e : Segmentation::number(c);
+}
 }  // namespace
 
-UiCharacters characters_with_ink_points(const UiCharacters& characters) {
-  UiCharacters out;
-  for (const auto& c : characters)
-    for (const auto& s : c->strokes)
-      if (s->on_paper && !s->trajectory.empty()) {
-        out.push_back(c);
-        break;
-      }
+std::vector<std::size_t> characters_with_ink_points(const Segmentation& trial) {
+  std::vector<std::size_t> out;
+  for (std::size_t c = 0; c < trial.characters.size(); ++c)
+    if (trial.has_ink_points(c)) out.push_back(c);
   return out;
 }
 
 // --- strokes --------------------------------------------------------------------------
 
-SingleStrokeSelector::SingleStrokeSelector(const DrawingTable& table, std::vector<UiStrokePtr> candidates)
-    : Selector(table), candidates_(std::move(candidates)) {}
+SingleStrokeSelector::SingleStrokeSelector(const DrawingTable& table, const Segmentation& trial,
+                                           std::vector<std::size_t> candidates)
+    : Selector(table, trial), candidates_(std::move(candidates)) {}
 
 void SingleStrokeSelector::clicked(QPointF coord) {
-  const UiStrokePtr nearest = _find_stroke_closest_to(candidates_, coord, table_);
+  const auto nearest = _find_stroke_closest_to(candidates_, coord, table_);
   if (!nearest) return;
   if (nearest == selected) {
     _set_stroke_color(*selected, std::nullopt, table_);
@@ -48,18 +48,17 @@ void SingleStrokeSelector::cleanup() {
   if (selected) _set_stroke_color(*selected, std::nullopt, table_);
 }
 
-MultiStrokeSelector::MultiStrokeSelector(const DrawingTable& table, const UiCharacters& characters)
-    : Selector(table), candidates_(characters_with_ink_points(characters)) {
-  for (const auto& c : characters)
-    for (const auto& s : c->strokes)
-      if (s->on_paper) all_strokes_.push_back(s);
+MultiStrokeSelector::MultiStrokeSelector(const DrawingTable& table, const Segmentation& trial)
+    : Selector(table, trial), candidates_(characters_with_ink_points(trial)) {
+  for (std::size_t s = 0; s < trial.strokes.size(); ++s)
+    if (trial.strokes[s].on_paper) all_strokes_.push_back(s);
 }
 
 void MultiStrokeSelector::clicked(QPointF coord) {
   if (selected_stroke) cleanup();
-  const UiCharacterPtr c = _find_char_closest_to(candidates_, coord, table_);
+  const auto c = _find_char_closest_to(trial_, candidates_, coord, table_);
   if (!c) return;
-  const auto ink = c->on_paper_strokes();
+  const auto ink = trial_.ink_strokes(*c);
   if (ink.size() == 1) {
     // A one-stroke character cannot be split.
     selected_char.reset();
@@ -68,82 +67,82 @@ void MultiStrokeSelector::clicked(QPointF coord) {
   }
   selected_char = c;
   selected_stroke = _find_stroke_closest_to(ink, coord, table_);
-  if (selected_stroke == c->strokes.back()) {
+  const CharacterRange& range = trial_.characters[*c];
+  if (*selected_stroke + 1 == range.end) {
     _set_stroke_color(*selected_stroke, green, table_);
     return;
   }
   // Every ink stroke up to the selected one, in the character's stroke order.
-  for (const auto& s : c->strokes) {
-    if (s->on_paper) _set_stroke_color(*s, green, table_);
-    if (s == selected_stroke) break;
-  }
+  for (std::size_t s = range.begin; s <= *selected_stroke; ++s)
+    if (trial_.strokes[s].on_paper) _set_stroke_color(s, green, table_);
 }
 
 void MultiStrokeSelector::cleanup() {
-  for (const auto& s : all_strokes_) _set_stroke_color(*s, std::nullopt, table_);
+  for (const std::size_t s : all_strokes_) _set_stroke_color(s, std::nullopt, table_);
 }
 
 // --- characters -------------------------------------------------------------------------------
 
-CharSelector::CharSelector(const DrawingTable& table, const UiCharacters& characters)
-    : Selector(table), candidates_(characters_with_ink_points(characters)) {}
+CharSelector::CharSelector(const DrawingTable& table, const Segmentation& trial)
+    : Selector(table, trial), candidates_(characters_with_ink_points(trial)) {}
 
 void CharSelector::clicked(QPointF coord) {
-  const UiCharacterPtr c = _find_char_closest_to(candidates_, coord, table_);
+  const auto c = _find_char_closest_to(trial_, candidates_, coord, table_);
   if (!c) return;
   if (selected) cleanup();
   selected = c;
   highlight_selected();
 }
 
-void CharSelector::cleanup() { _set_chars_color(table_, candidates_, std::nullopt); }
+void CharSelector::cleanup() { _set_chars_color(table_, trial_, candidates_, std::nullopt); }
 
 void CharsSelectorConsecutivePair::highlight_selected() {
-  if (selected == candidates_.back() && candidates_.size() > 1) selected = candidates_[candidates_.size() - 2];
-  for (const auto& c : candidates_)
-    if (c->char_num == selected->char_num || c->char_num == selected->char_num + 1)
-      _set_char_color(*c, green, table_);
+  if (*selected == candidates_.back() && candidates_.size() > 1) selected = candidates_[candidates_.size() - 2];
+  for (const std::size_t c : candidates_)
+    if (c == *selected || c == *selected + 1) _set_char_color(trial_, c, green, table_);
 }
 
 void CharSeriesSelector::highlight_selected() {
-  for (const auto& c : candidates_)
-    if (c->char_num <= selected->char_num) _set_char_color(*c, green, table_);
+  for (const std::size_t c : candidates_)
+    if (c <= *selected) _set_char_color(trial_, c, green, table_);
 }
 
-CharSelectorAnyPair::CharSelectorAnyPair(const DrawingTable& table, const UiCharacters& characters)
-    : Selector(table), candidates_(characters_with_ink_points(characters)) {}
+CharSelectorAnyPair::CharSelectorAnyPair(const DrawingTable& table, const Segmentation& trial)
+    : Selector(table, trial), candidates_(characters_with_ink_points(trial)) {}
 
 int CharSelectorAnyPair::n_selected() const {
   std::set<int> groups;
-  for (const auto& c : selected_chars) groups.insert(group_of(*c));
+  for (const std::size_t c : selected_chars) groups.insert(group_of(trial_, c));
   return static_cast<int>(groups.size());
 }
 
 void CharSelectorAnyPair::clicked(QPointF coord) {
-  const UiCharacterPtr c = _find_char_closest_to(candidates_, coord, table_);
-  if (!c) return;
+  const auto found = _find_char_closest_to(trial_, candidates_, coord, table_);
+  if (!found) return;
+  const std::size_t c = *found;
+  const auto& extends = trial_.characters[c].extends;
+  auto in_group = [&](int base) {
+    return [&, base](std::size_t s) { return Segmentation::number(s) == base || trial_.characters[s].extends == base; };
+  };
   cleanup();
   if (contains(selected_chars, c)) {
-    if (!c->extends) {
+    if (!extends)
       selected_chars.erase(std::find(selected_chars.begin(), selected_chars.end(), c));
-    } else {
-      const int base = *c->extends;
-      std::erase_if(selected_chars, [base](const UiCharacterPtr& s) { return s->char_num == base || s->extends == base; });
-    }
+    else
+      std::erase_if(selected_chars, in_group(*extends));
   } else if (n_selected() < 2) {
-    if (!c->extends) {
+    if (!extends) {
       selected_chars.push_back(c);
     } else {
       // The base and all its extending characters come in together.
-      const int base = *c->extends;
-      for (const auto& cand : candidates_)
-        if (cand->char_num == base || cand->extends == base) selected_chars.push_back(cand);
+      for (const std::size_t cand : candidates_)
+        if (in_group(*extends)(cand)) selected_chars.push_back(cand);
     }
   }
-  for (const auto& cand : candidates_)
-    if (contains(selected_chars, cand)) _set_char_color(*cand, green, table_);
+  for (const std::size_t cand : candidates_)
+    if (contains(selected_chars, cand)) _set_char_color(trial_, cand, green, table_);
 }
 
-void CharSelectorAnyPair::cleanup() { _set_chars_color(table_, candidates_, std::nullopt); }
+void CharSelectorAnyPair::cleanup() { _set_chars_color(table_, trial_, candidates_, std::nullopt); }
 
 }  // namespace glyphora::encoder::ui

@@ -5,15 +5,18 @@
 
 #include <QPointF>
 #include <memory>
+#include <optional>
+#include <vector>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "encoder/ui/drawing.hpp"
 
 namespace glyphora::encoder::ui {
 
 class Selector {
  public:
-  explicit Selector(const DrawingTable& table) : table_(table) {}
+  // Both outlive the selector: the window that drew the trial owns them.
+  Selector(const DrawingTable& table, const Segmentation& trial) : table_(table), trial_(trial) {}
   virtual ~Selector() = default;
   virtual void clicked(QPointF coord) = 0;
   // Gives every candidate it may have coloured its base colour back.
@@ -21,45 +24,46 @@ class Selector {
 
  protected:
   const DrawingTable& table_;
+  const Segmentation& trial_;
 };
 
-// One ink stroke (for a stroke split or deletion).
+// One ink stroke (for a stroke split or deletion); strokes by index.
 class SingleStrokeSelector : public Selector {
  public:
-  SingleStrokeSelector(const DrawingTable& table, std::vector<UiStrokePtr> candidates);
+  SingleStrokeSelector(const DrawingTable& table, const Segmentation& trial, std::vector<std::size_t> candidates);
   void clicked(QPointF coord) override;
   void cleanup() override;
-  UiStrokePtr selected;
-  const std::vector<UiStrokePtr>& candidates() const { return candidates_; }
+  std::optional<std::size_t> selected;
+  const std::vector<std::size_t>& candidates() const { return candidates_; }
 
  private:
-  std::vector<UiStrokePtr> candidates_;
+  std::vector<std::size_t> candidates_;
 };
 
 // A character and the ink stroke after which it is split.
 class MultiStrokeSelector : public Selector {
  public:
-  MultiStrokeSelector(const DrawingTable& table, const UiCharacters& characters);
+  MultiStrokeSelector(const DrawingTable& table, const Segmentation& trial);
   void clicked(QPointF coord) override;
   void cleanup() override;
-  UiCharacterPtr selected_char;
-  UiStrokePtr selected_stroke;
+  std::optional<std::size_t> selected_char;
+  std::optional<std::size_t> selected_stroke;
 
  private:
-  UiCharacters candidates_;
-  std::vector<UiStrokePtr> all_strokes_;
+  std::vector<std::size_t> candidates_;
+  std::vector<std::size_t> all_strokes_;
 };
 
 class CharSelector : public Selector {
  public:
-  CharSelector(const DrawingTable& table, const UiCharacters& characters);
+  CharSelector(const DrawingTable& table, const Segmentation& trial);
   void clicked(QPointF coord) override;
   void cleanup() override;
-  UiCharacterPtr selected;
+  std::optional<std::size_t> selected;
 
  protected:
   virtual void highlight_selected() = 0;
-  UiCharacters candidates_;
+  std::vector<std::size_t> candidates_;
 };
 
 // The first character of a pair of neighbours (merge).
@@ -84,17 +88,17 @@ class CharSeriesSelector : public CharSelector {
 // as extending, or one group to disconnect.
 class CharSelectorAnyPair : public Selector {
  public:
-  CharSelectorAnyPair(const DrawingTable& table, const UiCharacters& characters);
+  CharSelectorAnyPair(const DrawingTable& table, const Segmentation& trial);
   void clicked(QPointF coord) override;
   void cleanup() override;
-  UiCharacters selected_chars;
+  std::vector<std::size_t> selected_chars;
   int n_selected() const;
 
  private:
-  UiCharacters candidates_;
+  std::vector<std::size_t> candidates_;
 };
 
 // Characters holding at least one ink point.
-UiCharacters characters_with_ink_points(const UiCharacters& characters);
+std::vector<std::size_t> characters_with_ink_points(const Segmentation& trial);
 
 }  // namespace glyphora::encoder::ui

@@ -21,17 +21,17 @@ QString pressure_grey(int level, int steps) {
   return QString("#%1%1%1").arg(v, 2, 16, QChar('0'));
 }
 
-std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPoint>& dots,
-                                                      glyphora::ui::GraphicsView& view, QSize, double ratio,
-                                                      QPointF offset, int margin, int dot_radius, int n_steps) {
+std::vector<SplitDot> _plot_dots_for_split(std::span<const Sample> dots, std::size_t first,
+                                           glyphora::ui::GraphicsView& view, QSize, double ratio, QPointF offset,
+                                           int margin, int dot_radius, int n_steps) {
   QGraphicsScene* scene = view.scene();
   scene->clear();
   double max_z = 0;
-  for (const auto& p : dots) max_z = std::max(max_z, p.z());
+  for (const auto& p : dots) max_z = std::max(max_z, p.z);
   std::vector<int> levels;
   for (const auto& p : dots)
-    levels.push_back(max_z > 0 ? static_cast<int>(std::nearbyint(p.z() / max_z * n_steps)) : 0);
-  std::vector<UiTrajPointForSplit> out;
+    levels.push_back(max_z > 0 ? static_cast<int>(std::nearbyint(p.z / max_z * n_steps)) : 0);
+  std::vector<SplitDot> out;
   out.reserve(dots.size());
   const double r = dot_radius;
   for (int level = 0; level <= n_steps; ++level) {
@@ -39,7 +39,7 @@ std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPo
     const QColor color(grey);
     for (std::size_t i = 0; i < dots.size(); ++i) {
       if (levels[i] != level) continue;
-      UiTrajPointForSplit d{dots[i], grey};
+      SplitDot d{first + i, dots[i], grey};
       const QPointF at = scene_point(d.x(), d.y(), ratio, offset, margin);
       d.screen_x = at.x();
       d.screen_y = at.y();
@@ -50,9 +50,8 @@ std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPo
   return out;
 }
 
-SplitStrokeDialog::SplitStrokeDialog(UiStrokePtr stroke, QSize area, double ratio, QPointF offset, int margin,
-                                     int dot_radius)
-    : stroke_(std::move(stroke)) {
+SplitStrokeDialog::SplitStrokeDialog(const Segmentation& trial, std::size_t stroke, QSize area, double ratio,
+                                     QPointF offset, int margin, int dot_radius) {
   setWindowTitle("Split a stroke into two strokes");
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -78,12 +77,13 @@ SplitStrokeDialog::SplitStrokeDialog(UiStrokePtr stroke, QSize area, double rati
   row->addWidget(confirm);
   row->addWidget(cancel);
   layout->addLayout(row);
-  dots_ = _plot_dots_for_split(stroke_->trajectory, *view_, area, ratio, offset, margin, dot_radius);
+  dots_ = _plot_dots_for_split(trial.points_of_stroke(stroke), trial.strokes.at(stroke).begin, *view_, area, ratio,
+                               offset, margin, dot_radius);
 }
 
-std::optional<UiTrajPoint> SplitStrokeDialog::selected_dot() const {
+std::optional<std::size_t> SplitStrokeDialog::selected_dot() const {
   if (selected_ < 0) return std::nullopt;
-  return dots_[static_cast<std::size_t>(selected_)].dot;
+  return dots_[static_cast<std::size_t>(selected_)].sample;
 }
 
 void SplitStrokeDialog::on_graph_clicked(QPointF pos) {
@@ -113,13 +113,13 @@ void SplitStrokeDialog::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-std::optional<UiTrajPoint> SplitStrokeDialog::run(const UiStrokePtr& stroke, int inner_margin, int outer_margin,
-                                                  int dot_radius) {
+std::optional<std::size_t> SplitStrokeDialog::run(const Segmentation& trial, std::size_t stroke, int inner_margin,
+                                                  int outer_margin, int dot_radius) {
   // The drawing takes what the label and the buttons leave of the screen.
-  const SplitStrokeDialog probe(stroke, QSize(0, 0), 1, QPointF(), inner_margin, dot_radius);
+  const SplitStrokeDialog probe(trial, stroke, QSize(0, 0), 1, QPointF(), inner_margin, dot_radius);
   const ScreenFit fit =
-      _get_expand_ratio(stroke->trajectory, glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
-  SplitStrokeDialog dialog(stroke, fit.area, fit.ratio, fit.offset, inner_margin, dot_radius);
+      _get_expand_ratio(trial.points_of_stroke(stroke), glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
+  SplitStrokeDialog dialog(trial, stroke, fit.area, fit.ratio, fit.offset, inner_margin, dot_radius);
   if (glyphora::ui::prompter().exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
   return dialog.selected_dot();
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "ui/graphics_view.hpp"
 
 class QGraphicsEllipseItem;
@@ -15,15 +15,16 @@ class QGraphicsEllipseItem;
 namespace glyphora::encoder::ui {
 
 // The dialog's view of one point of the stroke.
-struct UiTrajPointForSplit {
-  UiTrajPoint dot;
+struct SplitDot {
+  std::size_t sample = 0;  // index into the trial's samples
+  Sample point;
   QString color;  // grey of its pressure level, "#rrggbb" in lower case
   QGraphicsEllipseItem* graphics_item = nullptr;
   double screen_x = 0;
   double screen_y = 0;
-  double x() const { return dot.x(); }
-  double y() const { return dot.y(); }
-  double t() const { return dot.t(); }
+  double x() const { return point.x; }
+  double y() const { return point.y; }
+  double t() const { return point.t; }
 };
 
 // Grey of a pressure level from 0 to `steps`.
@@ -31,7 +32,8 @@ QString pressure_grey(int level, int steps = 10);
 
 // Draws the points by pressure level (lower levels first) and returns them
 // in drawing order.
-std::vector<UiTrajPointForSplit> _plot_dots_for_split(const std::vector<UiTrajPoint>& dots,
+// `first` is the sample index of the first point.
+std::vector<SplitDot> _plot_dots_for_split(std::span<const Sample> dots, std::size_t first,
                                                       glyphora::ui::GraphicsView& view, QSize area, double ratio,
                                                       QPointF offset, int margin, int dot_radius = 6, int n_steps = 10);
 
@@ -39,14 +41,16 @@ class SplitStrokeDialog : public QDialog {
   Q_OBJECT
 
  public:
-  SplitStrokeDialog(UiStrokePtr stroke, QSize area, double ratio, QPointF offset, int margin, int dot_radius = 6);
+  SplitStrokeDialog(const Segmentation& trial, std::size_t stroke, QSize area, double ratio, QPointF offset,
+                    int margin, int dot_radius = 6);
 
-  // Fits the stroke to the screen, runs the dialog, returns the chosen point.
-  static std::optional<UiTrajPoint> run(const UiStrokePtr& stroke, int inner_margin, int outer_margin,
-                                        int dot_radius = 6);
+  // Fits the stroke to the screen, runs the dialog, returns the chosen
+  // point's sample index.
+  static std::optional<std::size_t> run(const Segmentation& trial, std::size_t stroke, int inner_margin,
+                                        int outer_margin, int dot_radius = 6);
 
-  const std::vector<UiTrajPointForSplit>& dots() const { return dots_; }
-  std::optional<UiTrajPoint> selected_dot() const;
+  const std::vector<SplitDot>& dots() const { return dots_; }
+  std::optional<std::size_t> selected_dot() const;
   glyphora::ui::GraphicsView& graphics_view() { return *view_; }
 
  public slots:
@@ -56,9 +60,8 @@ class SplitStrokeDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  UiStrokePtr stroke_;
   glyphora::ui::GraphicsView* view_;
-  std::vector<UiTrajPointForSplit> dots_;
+  std::vector<SplitDot> dots_;
   int selected_ = -1;
 };
 

@@ -1,5 +1,7 @@
 #include "encoder/ui/trial_window.hpp"
 
+#include <limits>
+
 #include <QStatusBar>
 
 #include <QHBoxLayout>
@@ -19,21 +21,20 @@ namespace {
 
 int code_points(const QString& s) { return static_cast<int>(s.toUcs4().size()); }
 
-std::vector<UiStrokePtr> ink_strokes_with_points(const UiCharacters& characters) {
-  std::vector<UiStrokePtr> out;
-  for (const auto& c : characters)
-    for (const auto& s : c->strokes)
-      if (s->on_paper && !s->trajectory.empty()) out.push_back(s);
+std::vector<std::size_t> ink_strokes_with_points(const Segmentation& trial) {
+  std::vector<std::size_t> out;
+  for (std::size_t s = 0; s < trial.strokes.size(); ++s)
+    if (trial.strokes[s].on_paper && !trial.strokes[s].empty()) out.push_back(s);
   return out;
 }
 
 }  // namespace
 
-TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, UiCharacters characters, int,
+TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, Segmentation characters, int,
                                          QSize screen_size, QString response, std::optional<QString> title_prefix)
     : trial_(trial), characters_(std::move(characters)), screen_size_(screen_size), user_response_(std::move(response)) {
   int n_with_points = 0;
-  for (const auto& c : characters_) n_with_points += c->has_points();
+  for (std::size_t c = 0; c < characters_.characters.size(); ++c) n_with_points += characters_.has_points(c);
   const int n_strokes = static_cast<int>(ink_strokes_with_points(characters_).size());
   // One-pass substitution: a target holding "%1" stays as it is.
   setWindowTitle(QString("%1Trial #%2, target=%3 (%4 characters, %5 strokes)")
@@ -162,12 +163,7 @@ glyphora::ui::FailureReporter TrialEncodingWindow::reporter() {
   return glyphora::ui::box_reporter(this, "Error in GlyphoraEncoder");
 }
 
-int TrialEncodingWindow::response_length() const {
-  int n = 0;
-  for (const auto& c : characters_)
-    if (c->has_points() && !c->extends) ++n;
-  return n;
-}
+int TrialEncodingWindow::response_length() const { return encoder::response_length(characters_); }
 
 void TrialEncodingWindow::finish(WindowResult result, WindowPayload payload) {
   result_ = result;
@@ -203,9 +199,9 @@ void TrialEncodingWindow::run_command(Command command) {
     case Command::rotate_hor:
     case Command::rotate_ver: {
       if (command == Command::rotate_hor)
-        rotate_horizontally(characters_);
+        mirror_horizontally(characters_);
       else
-        rotate_vertically(characters_);
+        mirror_vertically(characters_);
       WindowPayload p;
       p.lists.push_back(characters_);
       finish(WindowResult::replace_trial, std::move(p));
@@ -271,11 +267,9 @@ bool TrialEncodingWindow::response_ok(const QString& response, int n_chars) cons
   return code_points(response) == n_chars;
 }
 
-QString TrialEncodingWindow::get_valid_user_response(const QString& response, const UiCharacters& characters_with_points,
+QString TrialEncodingWindow::get_valid_user_response(const QString& response, const Segmentation& characters,
                                                      const QString& target, bool get_if_already_exists) {
-  int n = 0;
-  for (const auto& c : characters_with_points)
-    if (c->has_points() && !c->extends) ++n;
+  const int n = encoder::response_length(characters);
   const QString remembered = response;
   const QString default_text = response.isEmpty() && code_points(target) == n ? target : QString();
   QString current = response;
@@ -319,7 +313,7 @@ void TrialEncodingWindow::start_selection_command(Command command) {
       selector_ = std::make_unique<CharsSelectorConsecutivePair>(drawing_, characters_);
       break;
     case SelectorKind::single_stroke:
-      selector_ = std::make_unique<SingleStrokeSelector>(drawing_, ink_strokes_with_points(characters_));
+      selector_ = std::make_unique<SingleStrokeSelector>(drawing_, characters_, ink_strokes_with_points(characters_));
       break;
     case SelectorKind::multi_stroke:
       selector_ = std::make_unique<MultiStrokeSelector>(drawing_, characters_);
@@ -383,22 +377,22 @@ void TrialEncodingWindow::handle_confirm() {
   const std::optional<Command> command = current_command_;
   if (command == Command::split_char) {
     auto* s = static_cast<MultiStrokeSelector*>(selector_.get());
-    characters_ = split_character(characters_, s->selected_char, s->selected_stroke);
+    if (s->selected_char) split_character(characters_, *s->selected_char, *s->selected_stroke);
     finish(WindowResult::continue_editing);
   } else if (command == Command::merge_chars) {
     auto* s = static_cast<CharsSelectorConsecutivePair*>(selector_.get());
-    if (s->selected) characters_ = merge_characters(characters_, s->selected);
+    if (s->selected) merge_characters(characters_, *s->selected);
     finish(WindowResult::continue_editing);
   } else if (command == Command::split_stroke) {
     auto* s = static_cast<SingleStrokeSelector*>(selector_.get());
     if (!s->selected) return finish(WindowResult::continue_editing);
     WindowPayload p;
-    p.stroke = s->selected;
+    p.stroke = *s->selected;
     finish(WindowResult::split_stroke, std::move(p));
   } else if (command == Command::split_trial) {
     auto* s = static_cast<CharSeriesSelector*>(selector_.get());
     if (!s->selected) return finish(WindowResult::continue_editing);
-    auto [first, second] = split_into_2_trials(characters_, s->selected);
+    auto [first, second] = split_into_2_trials(characters_, *s->selected);
     WindowPayload p;
     p.lists = {first, second};
     finish(WindowResult::replace_trial, std::move(p));
@@ -406,15 +400,16 @@ void TrialEncodingWindow::handle_confirm() {
     auto* s = static_cast<CharSelectorAnyPair*>(selector_.get());
     if (s->selected_chars.empty()) return finish(WindowResult::continue_editing);
     if (s->n_selected() == 1)
-      disconnect_extending_characters(s->selected_chars);
+      disconnect_extending_characters(characters_, s->selected_chars);
     else
       set_extending_characters(characters_, s->selected_chars);
     finish(WindowResult::rerun);
   } else if (command == Command::delete_stroke) {
     auto* s = static_cast<SingleStrokeSelector*>(selector_.get());
     try {
-      auto [chars, message] = delete_stroke(characters_, StrokeSelection{s->selected});
-      characters_ = chars;
+      // Without a selection the deletion fails as for a stroke not in the trial.
+      const std::string message =
+          delete_stroke(characters_, s->selected.value_or(std::numeric_limits<std::size_t>::max()));
       if (!message.empty())
         glyphora::ui::prompter().critical(this, "Invalid deletion attempt", QString::fromStdString(message));
     } catch (const Error& e) {

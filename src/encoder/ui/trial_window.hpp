@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/manip.hpp"
+#include "encoder/segmentation.hpp"
 #include "encoder/ui/commands.hpp"
 #include "encoder/ui/drawing.hpp"
 #include "encoder/ui/replay_panel.hpp"
@@ -33,8 +33,8 @@ namespace glyphora::encoder::ui {
 // What goes with a result.
 struct WindowPayload {
   std::optional<QString> text;      // rerun after Update...; the error code of next_trial
-  std::vector<UiCharacters> lists;  // replace_trial
-  UiStrokePtr stroke;               // split_stroke
+  std::vector<Segmentation> lists;  // replace_trial
+  std::optional<std::size_t> stroke;  // split_stroke
   bool empty() const { return !text && lists.empty() && !stroke; }
 };
 
@@ -42,7 +42,7 @@ class TrialEncodingWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  TrialEncodingWindow(const rawsession::RawTrial& trial, UiCharacters characters, int sub_trial_num, QSize screen_size,
+  TrialEncodingWindow(const rawsession::RawTrial& trial, Segmentation characters, int sub_trial_num, QSize screen_size,
                       QString response = "", std::optional<QString> title_prefix = std::nullopt);
 
   // Runs one command (a disabled button's command does nothing).
@@ -50,7 +50,7 @@ class TrialEncodingWindow : public QMainWindow {
 
   // The response rules.
   bool response_ok(const QString& response, int n_chars) const;
-  QString get_valid_user_response(const QString& response, const UiCharacters& characters_with_points,
+  QString get_valid_user_response(const QString& response, const Segmentation& characters,
                                   const QString& target, bool get_if_already_exists);
 
   void start_selection_command(Command command);
@@ -60,7 +60,7 @@ class TrialEncodingWindow : public QMainWindow {
   // What the controller reads after the window closed.
   WindowResult result() const { return result_; }
   const WindowPayload& extra_info() const { return extra_info_; }
-  const UiCharacters& characters() const { return characters_; }
+  const Segmentation& characters() const { return characters_; }
   const QString& user_response() const { return user_response_; }
 
   glyphora::ui::GraphicsView& graphics_view() { return *view_; }
@@ -103,7 +103,7 @@ class TrialEncodingWindow : public QMainWindow {
   QString session_place_;
 
   const rawsession::RawTrial& trial_;
-  UiCharacters characters_;
+  Segmentation characters_;
   QSize screen_size_;
   QString user_response_;
   std::optional<Command> current_command_;
