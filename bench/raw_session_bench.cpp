@@ -66,21 +66,16 @@ void BM_LoadRawSession_ReadBytesBaseline(benchmark::State& state) {
   set_counters(state, c);
 }
 
-// Floor: the memory a loaded session occupies (a point and its handle per
-// sample, one block of each per trial) taken fresh from the system and
-// written once, then given back, as each load does.
+// Floor: the memory a loaded session occupies (a point per sample, one block
+// per trial) taken fresh from the system and written once, then given back,
+// as each load does.
 void BM_LoadRawSession_FreshMemoryBaseline(benchmark::State& state) {
   const Corpus& c = raw_corpus(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const auto per_trial = static_cast<std::size_t>(state.range(1));
   for (auto _ : state) {
     std::vector<std::vector<glyphora::commonio::TrajectoryPoint>> points(static_cast<std::size_t>(state.range(0)));
-    std::vector<std::vector<glyphora::commonio::TrajectoryPointPtr>> handles(points.size());
-    for (std::size_t t = 0; t < points.size(); ++t) {
-      points[t].resize(per_trial);
-      handles[t].resize(per_trial);
-    }
+    for (auto& trial : points) trial.resize(per_trial);
     benchmark::DoNotOptimize(points);
-    benchmark::DoNotOptimize(handles);
   }
   set_counters(state, c);
 }

@@ -21,8 +21,8 @@ MeasureValue slant(const CodedTrial&, const Character& character) {
   for (const auto& stroke : character.strokes)
     if (stroke->on_paper)
       for (const auto& p : stroke->trajectory) {
-        if (!first) first = p.get();
-        last = p.get();
+        if (!first) first = &p;
+        last = &p;
       }
   if (!first || first == last || first->y == last->y) return MeasureValue(glyphora::Value());
   const double degrees = std::atan2(last->x - first->x, std::fabs(last->y - first->y)) * 180 / std::numbers::pi;

@@ -55,7 +55,7 @@ void CodingBuilder::add(const encoder::CodedTrial& t, const std::string& file) {
     int chr = -1;
     if (s->on_paper && s->char_num > 0)
       if (const auto it = index_of.find(s->char_num); it != index_of.end()) chr = it->second;
-    for (const auto& p : s->trajectory) part.samples.push_back({p->t, chr});
+    for (const auto& p : s->trajectory) part.samples.push_back({p.t, chr});
   }
   parts_[t.trial_id].push_back(std::move(part));
 }

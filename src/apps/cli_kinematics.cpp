@@ -152,7 +152,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (const auto& st : c->strokes)
           if (st->on_paper)
-            for (const auto& p : st->trajectory) lo = std::min(lo, p->y), hi = std::max(hi, p->y);
+            for (const auto& p : st->trajectory) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
         if (hi >= lo) heights_mm.push_back((hi - lo) / per);
       }
     }

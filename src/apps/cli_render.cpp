@@ -30,7 +30,7 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
                        [](const auto& a, const auto& b) { return a->sub_trial_num < b->sub_trial_num; });
       std::vector<commonio::TrajectoryPoint> points;
       for (const auto& t : subs)
-        for (const auto& p : t->traj_points()) points.push_back(*p);
+        for (const auto& p : t->traj_points()) points.push_back(p);
       const auto& first = *subs.front();
       rawsession::RawTrialFields fields;
       fields.rc = first.rc.to_string();

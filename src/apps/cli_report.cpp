@@ -289,7 +289,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
       }));
       const auto points = t->traj_points();
       row.samples = points.size();
-      if (!points.empty()) row.duration = points.back()->t - points.front()->t;
+      if (!points.empty()) row.duration = points.back().t - points.front().t;
       if (std::isfinite(row.duration)) trial_durations.push_back(row.duration);
       row.findings = s.coded && t->sub_trial_num != first_sub[t->trial_id] ? 0 : findings_of[t->trial_id];
       ++codes[t->rc.to_string()];
@@ -304,7 +304,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
         for (const auto& st : c->strokes)
           if (st->on_paper)
             for (const auto& p : st->trajectory) {
-              x0 = std::min(x0, p->x), x1 = std::max(x1, p->x), y0 = std::min(y0, p->y), y1 = std::max(y1, p->y);
+              x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
             }
         if (!(x1 >= x0)) continue;  // no ink
         ++row.characters;

@@ -14,14 +14,6 @@
 
 namespace glyphora::commonio {
 
-std::vector<TrajectoryPointPtr> share_points(std::vector<TrajectoryPoint> points) {
-  auto block = std::make_shared<std::vector<TrajectoryPoint>>(std::move(points));
-  std::vector<TrajectoryPointPtr> handles;
-  handles.reserve(block->size());
-  for (TrajectoryPoint& p : *block) handles.emplace_back(block, &p);
-  return handles;
-}
-
 namespace {
 
 // Tablet units and seconds stay far below this; beyond it differences and

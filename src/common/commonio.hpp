@@ -25,15 +25,6 @@ struct TrajectoryPoint {
   friend bool operator==(const TrajectoryPoint&, const TrajectoryPoint&) = default;
 };
 
-// Points are shared, never copied, between a raw trial and the editing model;
-// a point's identity is its address. The editing operations never write into
-// a shared point; only the coded model's explicit mirror does.
-using TrajectoryPointPtr = std::shared_ptr<TrajectoryPoint>;
-
-// Moves the points into one shared block and returns a handle per point
-// (one allocation for the whole list).
-std::vector<TrajectoryPointPtr> share_points(std::vector<TrajectoryPoint> points);
-
 // The points of a trajectory file (columns x, y, pressure, time, found by
 // name, each value checked as parse_traj_value does), in file order. An
 // empty file or a header without rows gives none.

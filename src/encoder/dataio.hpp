@@ -146,8 +146,6 @@ std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num,
 // The coded trajectory file of a sub-trial's coded strokes (numbered and
 // with their character numbers).
 std::string trajectory_text(const std::vector<StrokePtr>& strokes);
-// Writes it. Returns filename.
-std::string save_trajectory(const std::vector<StrokePtr>& strokes, const std::string& filename);
 
 // The strokes-table rows of a sub-trial.
 std::string strokes_rows_text(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num);
@@ -161,18 +159,24 @@ std::map<TrialKey, std::vector<StrokePtr>> _load_strokes_file(const std::string&
 
 // The points of a coded trajectory file by stroke number.
 namespace detail {
-std::map<int, std::vector<TrajectoryPointPtr>> _load_traj_points(const std::string& filename);
+std::map<int, std::vector<Sample>> _load_traj_points(const std::string& filename);
 }  // namespace detail
 
-// Fills the strokes' points; false (with a console line) when the file holds
-// no point.
+// The points of the strokes in their order, for CodedTrial::set_points;
+// nothing (with a console line) when the file holds no point.
 namespace detail {
+struct StrokePoints {
+  std::vector<Sample> samples;
+  std::vector<std::size_t> counts;
+};
 // Each inconsistency with strokes.csv (points of a stroke that it does not
 // list, a stroke on paper without points) is added to `problems`, naming the
 // file, `trial` and the stroke. A stroke in the air without points is what a
 // trial that starts on paper is saved with, and no problem.
-bool _load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes,
-                      std::vector<std::string>* problems = nullptr, const std::string& trial = {});
+std::optional<StrokePoints> _load_trajectory(const std::string& traj_filename,
+                                             const std::vector<StrokePtr>& trial_strokes,
+                                             std::vector<std::string>* problems = nullptr,
+                                             const std::string& trial = {});
 }  // namespace detail
 
 void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir);

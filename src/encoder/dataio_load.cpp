@@ -161,20 +161,27 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
     const std::string location = format("in line {} in {}", i + 2, trial_index_filename(dir));
     check_coded_traj_file_name(dir, traj_name, location);
     // A streaming caller holds one trial at a time: the strokes of a pair
-    // leave the map with its last row.
-    std::vector<StrokePtr> strokes = left == 0 ? std::move(it->second) : it->second;
-    if (left == 0) strokes_by_trial.erase(it);
-    if (!_load_trajectory(files::join(dir, traj_name), strokes, &problems,
-                          format("trial {} (sub-trial {})", trial_id, sub)))
-      continue;
+    // leave the map with its last row; an earlier row gets strokes of its own.
+    std::vector<StrokePtr> strokes;
+    if (left == 0) {
+      strokes = std::move(it->second);
+      strokes_by_trial.erase(it);
+    } else {
+      for (const auto& s : it->second) strokes.push_back(std::make_shared<Stroke>(*s));
+    }
+    auto points = _load_trajectory(files::join(dir, traj_name), strokes, &problems,
+                                   format("trial {} (sub-trial {})", trial_id, sub));
+    if (!points) continue;
     const Value& rc = row.get("rc");
     const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
     const std::string response = row.get("response").as_text();
-    auto characters = _create_characters(strokes, trial_id, row.get("target_id"), rc_ok, response);
-    each(std::make_shared<CodedTrial>(block, trial_id, sub, row.get("target_id"), row.get("target"),
-                                      row.get("time_in_session"), rc, response, row.get("sound_file_length"),
-                                      row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
-                                      std::move(characters), std::move(strokes)));
+    auto trial = std::make_shared<CodedTrial>(block, trial_id, sub, row.get("target_id"), row.get("target"),
+                                              row.get("time_in_session"), rc, response, row.get("sound_file_length"),
+                                              row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
+                                              std::vector<CharacterPtr>{}, std::move(strokes));
+    trial->set_points(std::move(points->samples), points->counts);
+    trial->characters = _create_characters(trial->strokes, trial_id, row.get("target_id"), rc_ok, response);
+    each(std::move(trial));
   }
 }
 

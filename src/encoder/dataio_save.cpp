@@ -39,6 +39,7 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
   // and after characters belongs to no character (number 0); in-air strokes
   // inside a character keep its number.
   std::vector<StrokePtr> strokes;
+  std::vector<std::size_t> counts;
   const Segmentation& trial = characters;
   for (std::size_t c = 0; c < trial.characters.size(); ++c) {
     const CharacterRange& range = trial.characters[c];
@@ -47,13 +48,21 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
       const bool outer_space = !u.on_paper && (i == range.begin || i + 1 == range.end);
       auto s = std::make_shared<Stroke>(outer_space ? 0 : Segmentation::number(c),
                                         static_cast<int>(strokes.size()) + 1, u.on_paper);
-      const auto points = trial.points(u);
-      s->trajectory = commonio::share_points({points.begin(), points.end()});
+      counts.push_back(u.size());
       strokes.push_back(std::move(s));
     }
   }
   const Value target_id(raw_trial.target_id);
-  std::vector<CharacterPtr> chars = _create_characters(strokes, raw_trial.trial_id, target_id);
+  const std::string traj_path = create_traj_file_name("", sub_trial_num, raw_trial, raw_trial.trial_id);
+  auto coded = std::make_shared<CodedTrial>(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id,
+                                            Value(raw_trial.stimulus), text_value(raw_trial.time_in_session),
+                                            Value(trial_rc), response, raw_trial.sound_file_length,
+                                            Value(files::utf8_of(files::fs_path(traj_path).filename())),
+                                            text_value(raw_trial.time_in_day), text_value(raw_trial.date),
+                                            std::vector<CharacterPtr>{}, std::move(strokes));
+  // The strokes cover the samples in order.
+  coded->set_points(trial.samples, counts);
+  std::vector<CharacterPtr> chars = _create_characters(coded->strokes, raw_trial.trial_id, target_id);
   // A coded character has the number of the editing character it came from.
   for (const auto& coded : chars)
     if (coded->char_num >= 1 && static_cast<std::size_t>(coded->char_num) <= trial.characters.size())
@@ -63,13 +72,8 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
   const bool rc_ok = trial_rc == "OK";
   if (!rc_ok || text::count_code_points(response) == chars.size())
     _update_response_characters(chars, response, raw_trial.trial_id, target_id, false);
-  const std::string traj_path = create_traj_file_name("", sub_trial_num, raw_trial, raw_trial.trial_id);
-  return std::make_shared<CodedTrial>(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id,
-                                      Value(raw_trial.stimulus), text_value(raw_trial.time_in_session),
-                                      Value(trial_rc), response, raw_trial.sound_file_length,
-                                      Value(files::utf8_of(files::fs_path(traj_path).filename())),
-                                      text_value(raw_trial.time_in_day), text_value(raw_trial.date), std::move(chars),
-                                      std::move(strokes));
+  coded->characters = std::move(chars);
+  return coded;
 }
 
 void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,

@@ -50,19 +50,14 @@ std::string trajectory_text(const std::vector<StrokePtr>& strokes) {
     row[1] = std::to_string(s->stroke_num);
     row[2] = s->on_paper ? "1" : "0";
     for (const auto& p : s->trajectory) {
-      row[3] = numformat::repr(p->x);
-      row[4] = numformat::repr(p->y);
-      row[5] = p->z > 0 ? numformat::repr(p->z) : "0";
-      row[6] = numformat::fixed(p->t, 3);
+      row[3] = numformat::repr(p.x);
+      row[4] = numformat::repr(p.y);
+      row[5] = p.z > 0 ? numformat::repr(p.z) : "0";
+      row[6] = numformat::fixed(p.t, 3);
       csv::append_row(content, row, nl);
     }
   }
   return content;
-}
-
-std::string save_trajectory(const std::vector<StrokePtr>& strokes, const std::string& filename) {
-  files::replace_file(filename, trajectory_text(strokes));
-  return filename;
 }
 
 std::string strokes_rows_text(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num) {
@@ -118,8 +113,8 @@ std::map<TrialKey, std::vector<StrokePtr>> detail::_load_strokes_file(const std:
   return out;
 }
 
-std::map<int, std::vector<TrajectoryPointPtr>> detail::_load_traj_points(const std::string& filename) {
-  std::map<int, std::vector<TrajectoryPointPtr>> out;
+std::map<int, std::vector<Sample>> detail::_load_traj_points(const std::string& filename) {
+  std::map<int, std::vector<Sample>> out;
   csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
   if (!reader.has_header()) return out;
   utils::validate_csv_format(filename, reader, {"stroke", "x", "y", "pressure", "time"});
@@ -130,47 +125,52 @@ std::map<int, std::vector<TrajectoryPointPtr>> detail::_load_traj_points(const s
   const std::size_t cols[4] = {*header.index_of("x"), *header.index_of("y"), *header.index_of("pressure"),
                                *header.index_of("time")};
   static constexpr std::string_view names[4] = {"x", "y", "pressure", "time"};
-  // Points of one file share one block, like a raw trial's.
-  std::vector<commonio::TrajectoryPoint> points;
-  std::vector<int> stroke_of;
+  std::vector<Sample>* points = nullptr;  // of the stroke of the row before
+  int last_stroke = 0;
   csv::Row row;
   while (reader.next(row)) {
     const std::size_t n = row.line_num();
-    stroke_of.push_back(whole_cell(row, stroke_col, "stroke", n, filename));
+    const int stroke = whole_cell(row, stroke_col, "stroke", n, filename);
     double v[4];
     for (int i = 0; i < 4; ++i) {
       const auto cell = row.at(cols[i]);
       const auto parsed = cell ? numformat::parse_decimal(text::trim(*cell)) : std::nullopt;
       v[i] = parsed && commonio::in_traj_range(*parsed) ? *parsed : commonio::parse_traj_value(row, names[i], n, filename);
     }
-    points.push_back({v[0], v[1], v[2], v[3]});
+    if (!points || stroke != last_stroke) points = &out[stroke];
+    last_stroke = stroke;
+    points->push_back({v[0], v[1], v[2], v[3]});
   }
-  const auto handles = commonio::share_points(std::move(points));
-  for (std::size_t i = 0; i < handles.size(); ++i) out[stroke_of[i]].push_back(handles[i]);
   return out;
 }
 
-bool detail::_load_trajectory(const std::string& traj_filename, const std::vector<StrokePtr>& trial_strokes,
-                              std::vector<std::string>* problems, const std::string& trial) {
+std::optional<detail::StrokePoints> detail::_load_trajectory(const std::string& traj_filename,
+                                                             const std::vector<StrokePtr>& trial_strokes,
+                                                             std::vector<std::string>* problems,
+                                                             const std::string& trial) {
   auto points = _load_traj_points(traj_filename);
   if (points.empty()) {
     diag::out() << format("ERROR: No points in trajectory file {}. Trajectory not loaded.", traj_filename) << '\n';
     if (problems) problems->push_back(format("{}: {} holds no points", trial, traj_filename));
-    return false;
+    return std::nullopt;
   }
+  StrokePoints out;
+  std::size_t total = 0;
+  for (const auto& [stroke, pts] : points) total += pts.size();
+  out.samples.reserve(total);
   std::set<int> listed;
   for (const auto& s : trial_strokes) {
     listed.insert(s->stroke_num);
     const auto it = points.find(s->stroke_num);
+    out.counts.push_back(it == points.end() ? 0 : it->second.size());
     if (it == points.end()) {
-      s->trajectory.clear();
       if (!s->on_paper) continue;
       diag::out() << format("WARNING: stroke #{} not found in {}", s->stroke_num, traj_filename) << '\n';
       if (problems)
         problems->push_back(format("{}: stroke {} on paper, listed in strokes.csv, has no points in {}", trial,
                                    s->stroke_num, traj_filename));
     } else {
-      s->trajectory = it->second;
+      out.samples.insert(out.samples.end(), it->second.begin(), it->second.end());
     }
   }
   // Points that no listed stroke takes would be lost without a word.
@@ -181,7 +181,7 @@ bool detail::_load_trajectory(const std::string& traj_filename, const std::vecto
       diag::out() << "ERROR: " << what << '\n';
       if (problems) problems->push_back(what);
     }
-  return true;
+  return out;
 }
 
 void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir) {

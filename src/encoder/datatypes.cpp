@@ -10,19 +10,19 @@ namespace glyphora::encoder {
 
 double Stroke::duration() const {
   if (trajectory.empty()) return 0.0;
-  return trajectory.back()->t - trajectory.front()->t;
+  return trajectory.back().t - trajectory.front().t;
 }
 
 double Character::t0() const {
   if (strokes.empty() || strokes.front()->trajectory.empty())
     throw PreconditionFailed(format("Character #{} has no points in its first stroke", char_num));
-  return strokes.front()->trajectory.front()->t;
+  return strokes.front()->trajectory.front().t;
 }
 
 double Character::duration() const {
   if (strokes.empty() || strokes.back()->trajectory.empty())
     throw PreconditionFailed(format("Character #{} has no points in its last stroke", char_num));
-  return strokes.back()->trajectory.back()->t - t0();
+  return strokes.back()->trajectory.back().t - t0();
 }
 
 CodedTrial::CodedTrial(std::optional<int> block_, long long trial_id_, int sub_trial_num_, Value target_id_,
@@ -44,36 +44,50 @@ CodedTrial::CodedTrial(std::optional<int> block_, long long trial_id_, int sub_t
       characters(std::move(characters_)),
       strokes(std::move(strokes_)) {}
 
-std::vector<TrajectoryPointPtr> CodedTrial::traj_points() const {
-  std::vector<TrajectoryPointPtr> out;
+void CodedTrial::set_points(std::vector<Sample> samples, const std::vector<std::size_t>& counts) {
+  if (counts.size() != strokes.size())
+    throw PreconditionFailed(format("GlyphoraEncoder problem: {} point counts for {} strokes", counts.size(),
+                                    strokes.size()));
+  std::size_t total = 0;
+  for (const std::size_t n : counts) total += n;
+  if (total != samples.size())
+    throw PreconditionFailed(format("GlyphoraEncoder problem: {} points for strokes of {}", samples.size(), total));
+  samples_ = std::move(samples);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < strokes.size(); ++i) {
+    strokes[i]->trajectory = std::span<const Sample>(samples_).subspan(at, counts[i]);
+    at += counts[i];
+  }
+}
+
+std::vector<Sample> CodedTrial::traj_points() const {
+  std::vector<Sample> out;
   for (const auto& s : strokes) out.insert(out.end(), s->trajectory.begin(), s->trajectory.end());
   return out;
 }
 
-std::vector<TrajectoryPointPtr> CodedTrial::on_paper_points() const {
-  std::vector<TrajectoryPointPtr> out;
+std::vector<Sample> CodedTrial::on_paper_points() const {
+  std::vector<Sample> out;
   for (const auto& s : strokes)
     for (const auto& p : s->trajectory)
-      if (p->z > 0) out.push_back(p);
+      if (p.z > 0) out.push_back(p);
   return out;
 }
 
-std::vector<TrajectoryPointPtr> CodedTrial::on_paper_char_points() const {
-  std::vector<TrajectoryPointPtr> out;
+std::vector<Sample> CodedTrial::on_paper_char_points() const {
+  std::vector<Sample> out;
   for (const auto& s : strokes)
     if (s->char_num > 0)
       for (const auto& p : s->trajectory)
-        if (p->z > 0) out.push_back(p);
+        if (p.z > 0) out.push_back(p);
   return out;
 }
 
 void CodedTrial::mirror_in_place(bool x, bool y) {
-  if (!x && !y) return;
-  for (const auto& s : strokes)
-    for (const auto& p : s->trajectory) {
-      if (x) p->x = -p->x;
-      if (y) p->y = -p->y;
-    }
+  for (auto& p : samples_) {
+    if (x) p.x = -p.x;
+    if (y) p.y = -p.y;
+  }
 }
 
 std::vector<CodedTrialPtr> CodedDataset::sorted_trials() const {
@@ -134,9 +148,16 @@ void merge_strokes(CodedTrial& trial, const std::vector<StrokePtr>& strokes) {
       }
     if (!character) throw Error(format("GlyphoraEncoder problem: cannot find character #{}", char_nums.front()));
   }
+  // Consecutive strokes hold consecutive samples: the first takes them all.
   Stroke& first = *strokes.front();
+  std::size_t n = first.trajectory.size();
   for (std::size_t i = 1; i < strokes.size(); ++i) {
-    first.trajectory.insert(first.trajectory.end(), strokes[i]->trajectory.begin(), strokes[i]->trajectory.end());
+    if (trial.offset_of(*strokes[i]) != trial.offset_of(first) + n)
+      throw PreconditionFailed("GlyphoraEncoder problem: the strokes to merge do not hold consecutive samples");
+    n += strokes[i]->trajectory.size();
+  }
+  first.trajectory = std::span<const Sample>(trial.samples()).subspan(trial.offset_of(first), n);
+  for (std::size_t i = 1; i < strokes.size(); ++i) {
     std::erase(trial.strokes, strokes[i]);
     if (character) std::erase(character->strokes, strokes[i]);
   }

@@ -4,13 +4,15 @@
 // between characters stays outside the characters: strokes of character
 // number 0, referenced by their neighbours as pre- and post-character space.
 //
-// Records are shared through handles; the points are the very records of the
-// editing model (while saving) or those read from the coded trajectory file
-// (while loading).
+// A sub-trial holds its samples by value, in stroke order; a stroke is a view
+// of its range of them, so a trial is never copied (moving keeps the views).
+// Characters and strokes are records shared through handles, as callers of
+// the analysis interface hold them.
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@
 namespace glyphora::encoder {
 
 using commonio::TrajectoryPoint;
-using commonio::TrajectoryPointPtr;
+using Sample = commonio::TrajectoryPoint;
 
 class Stroke {
  public:
@@ -30,7 +32,7 @@ class Stroke {
   int stroke_num;
   int char_num;  // 0: space between characters
   bool on_paper;
-  std::vector<TrajectoryPointPtr> trajectory;
+  std::span<const Sample> trajectory;  // a range of its trial's samples
 
   std::size_t n_traj_points() const { return trajectory.size(); }
   // Last point's time minus the first's; 0 without points.
@@ -75,6 +77,9 @@ class CodedTrial {
   CodedTrial(std::optional<int> block, long long trial_id, int sub_trial_num, Value target_id, Value stimulus,
              Value time_in_session, Value rc, std::string response, Value sound_file_length, Value traj_file_name,
              Value time_in_day, Value date, std::vector<CharacterPtr> characters, std::vector<StrokePtr> strokes);
+  CodedTrial(const CodedTrial&) = delete;
+  CodedTrial& operator=(const CodedTrial&) = delete;
+  CodedTrial(CodedTrial&&) = default;
 
   std::optional<int> block;
   long long trial_id;
@@ -91,17 +96,27 @@ class CodedTrial {
   Value date;
   std::vector<CharacterPtr> characters;
   std::vector<StrokePtr> strokes;  // all strokes in time order, spaces included
-  std::optional<std::string> source;  // always empty in a coded trial
 
-  std::vector<TrajectoryPointPtr> traj_points() const;
+  // The samples in stroke order, `counts[i]` of them for strokes[i]; each
+  // stroke's trajectory becomes its range of them.
+  void set_points(std::vector<Sample> samples, const std::vector<std::size_t>& counts);
+  const std::vector<Sample>& samples() const { return samples_; }
+  // Where a stroke's points start in samples().
+  std::size_t offset_of(const Stroke& stroke) const {
+    return stroke.trajectory.data() ? static_cast<std::size_t>(stroke.trajectory.data() - samples_.data()) : 0;
+  }
+
+  std::vector<Sample> traj_points() const;
   // Points with pressure above 0 (not the segmentation threshold).
-  std::vector<TrajectoryPointPtr> on_paper_points() const;
+  std::vector<Sample> on_paper_points() const;
   // Points with pressure above 0 of the strokes inside characters.
-  std::vector<TrajectoryPointPtr> on_paper_char_points() const;
+  std::vector<Sample> on_paper_char_points() const;
 
-  // Negates x and/or y of every point in place, about 0; every record sharing
-  // the points sees the change.
+  // Negates x and/or y of every point in place, about 0.
   void mirror_in_place(bool x = false, bool y = false);
+
+ private:
+  std::vector<Sample> samples_;
 };
 using CodedTrialPtr = std::shared_ptr<CodedTrial>;
 

@@ -93,7 +93,7 @@ std::pair<double, double> find_interval_containing(const std::vector<double>& va
   return find_interval_containing(copy, p_contained, true);
 }
 
-CharBoundingBox get_bounding_box_traj(const std::vector<TrajectoryPointPtr>& trajectory,
+CharBoundingBox get_bounding_box_traj(std::span<const Sample> trajectory,
                                       std::optional<double> fraction_of_x_points,
                                       std::optional<double> fraction_of_y_points) {
   if (trajectory.empty()) throw PreconditionFailed("Cannot compute the bounding box of an empty set of points");
@@ -101,8 +101,8 @@ CharBoundingBox get_bounding_box_traj(const std::vector<TrajectoryPointPtr>& tra
   xs.reserve(trajectory.size());
   ys.reserve(trajectory.size());
   for (const auto& p : trajectory) {
-    xs.push_back(p->x);
-    ys.push_back(p->y);
+    xs.push_back(p.x);
+    ys.push_back(p.y);
   }
   auto interval = [](std::vector<double>& v, std::optional<double> f) {
     if (f && *f > 0 && *f < 1) return find_interval_containing(v, *f, true);
@@ -116,7 +116,7 @@ CharBoundingBox get_bounding_box_traj(const std::vector<TrajectoryPointPtr>& tra
 
 CharBoundingBox get_bounding_box(const Character& character, std::optional<double> fraction_of_x_points,
                                  std::optional<double> fraction_of_y_points) {
-  std::vector<TrajectoryPointPtr> ink;
+  std::vector<Sample> ink;
   for (const auto& s : character.strokes)
     if (s->on_paper) ink.insert(ink.end(), s->trajectory.begin(), s->trajectory.end());
   return get_bounding_box_traj(ink, fraction_of_x_points, fraction_of_y_points);

@@ -55,7 +55,7 @@ std::pair<double, double> find_interval_containing(const std::vector<double>& va
 
 // The points must not be empty. A fraction that is absent or 1 keeps the full
 // extent in that dimension.
-CharBoundingBox get_bounding_box_traj(const std::vector<TrajectoryPointPtr>& trajectory,
+CharBoundingBox get_bounding_box_traj(std::span<const Sample> trajectory,
                                       std::optional<double> fraction_of_x_points,
                                       std::optional<double> fraction_of_y_points);
 // Box of the character's ink strokes.

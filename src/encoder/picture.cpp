@@ -40,7 +40,7 @@ TrialPicture trial_picture(const CodedTrial& trial, std::optional<double> pause_
   bool first = true;
   for (const auto& s : trial.strokes) {
     PictureStroke ps;
-    ps.points = s->trajectory;
+    ps.points.assign(s->trajectory.begin(), s->trajectory.end());
     ps.on_paper = s->on_paper;
     if (const auto it = ink.find(s.get()); s->on_paper && it != ink.end()) {
       ps.color = it->second.first;
@@ -50,14 +50,14 @@ TrialPicture trial_picture(const CodedTrial& trial, std::optional<double> pause_
     }
     for (const auto& p : s->trajectory) {
       if (first) {
-        pic.min_x = pic.max_x = p->x;
-        pic.min_y = pic.max_y = p->y;
+        pic.min_x = pic.max_x = p.x;
+        pic.min_y = pic.max_y = p.y;
         first = false;
       }
-      pic.min_x = std::min(pic.min_x, p->x);
-      pic.max_x = std::max(pic.max_x, p->x);
-      pic.min_y = std::min(pic.min_y, p->y);
-      pic.max_y = std::max(pic.max_y, p->y);
+      pic.min_x = std::min(pic.min_x, p.x);
+      pic.max_x = std::max(pic.max_x, p.x);
+      pic.min_y = std::min(pic.min_y, p.y);
+      pic.max_y = std::max(pic.max_y, p.y);
     }
     pic.n_points += s->trajectory.size();
     pic.strokes.push_back(std::move(ps));
@@ -73,10 +73,10 @@ TrialPicture trial_picture(const CodedTrial& trial, std::optional<double> pause_
         air_between = true;
         continue;
       }
-      const TrajectoryPoint& down = *s.points.front();
+      const TrajectoryPoint& down = s.points.front();
       if (last_ink && air_between && down.t - last_ink->t > *pause_seconds)
         pic.pauses.push_back({down.x, down.y, down.t - last_ink->t});
-      last_ink = s.points.back().get();
+      last_ink = &s.points.back();
       air_between = false;
     }
   }

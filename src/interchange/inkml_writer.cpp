@@ -147,7 +147,7 @@ void export_coded(std::string& out, const std::string& dir, const InkmlExportOpt
       }
       std::vector<PointView> points;
       points.reserve(s->trajectory.size());
-      for (const auto& p : s->trajectory) points.push_back({p->x, p->y, p->z, p->t});
+      for (const auto& p : s->trajectory) points.push_back({p.x, p.y, p.z, p.t});
       trace(out, open_char != 0 ? "      " : "    ", s->on_paper, points);
     }
     if (open_char != 0) out += "    </traceGroup>\n";

@@ -12,51 +12,46 @@ TrialKinematics prepare(const encoder::CodedTrial& trial, const GlyphoraOptions&
 }
 
 void prepare(const encoder::CodedTrial& trial, const GlyphoraOptions& options, TrialKinematics& k) {
-  k.samples.clear();
-  k.stroke_ranges.clear();
-  k.stroke_index.clear();
-  for (const auto& s : trial.strokes) {
-    k.stroke_index.emplace(s.get(), k.stroke_ranges.size());
-    const std::size_t begin = k.samples.size();
-    for (const auto& p : s->trajectory) k.samples.push_back(*p);
-    k.stroke_ranges.emplace_back(begin, k.samples.size());
-  }
+  k.samples = trial.samples();
   local_cubic_derivatives(k.samples, options.half_window, k.derivatives);
 }
 
 namespace {
 
-void add_stroke(Span& span, const encoder::Stroke& s, std::pair<std::size_t, std::size_t> range, bool& first) {
-  if (first || range.first < span.begin) span.begin = range.first;
-  if (first || range.second > span.end) span.end = range.second;
+void add_stroke(Span& span, const encoder::CodedTrial& trial, const encoder::Stroke& s, bool& first) {
+  const std::size_t begin = trial.offset_of(s), end = begin + s.n_traj_points();
+  if (first || begin < span.begin) span.begin = begin;
+  if (first || end > span.end) span.end = end;
   first = false;
-  (s.on_paper ? span.on_paper : span.in_air).push_back(range);
+  (s.on_paper ? span.on_paper : span.in_air).emplace_back(begin, end);
 }
 
 }  // namespace
 
-Span trial_span(const encoder::CodedTrial& trial, const TrialKinematics& k) {
+Span trial_span(const encoder::CodedTrial& trial, const TrialKinematics&) {
   Span span;
   bool first = true;
-  for (std::size_t i = 0; i < trial.strokes.size(); ++i) add_stroke(span, *trial.strokes[i], k.stroke_ranges[i], first);
+  for (const auto& s : trial.strokes) add_stroke(span, trial, *s, first);
   return span;
 }
 
-Span character_span(const encoder::CodedTrial& trial, const encoder::Character& character, const TrialKinematics& k) {
+Span character_span(const encoder::CodedTrial& trial, const encoder::Character& character, const TrialKinematics&) {
   Span span;
   bool first = true;
-  std::vector<std::size_t> positions;
-  for (const auto& s : character.strokes)
-    if (const auto it = k.stroke_index.find(s.get()); it != k.stroke_index.end()) positions.push_back(it->second);
-  std::sort(positions.begin(), positions.end());  // in the trial's order
-  for (const std::size_t i : positions) add_stroke(span, *trial.strokes[i], k.stroke_ranges[i], first);
+  std::vector<const encoder::Stroke*> strokes;
+  for (const auto& s : character.strokes) strokes.push_back(s.get());
+  // In the trial's order, which is the order of their samples.
+  std::sort(strokes.begin(), strokes.end(), [&](const encoder::Stroke* a, const encoder::Stroke* b) {
+    return trial.offset_of(*a) < trial.offset_of(*b);
+  });
+  for (const auto* s : strokes) add_stroke(span, trial, *s, first);
   return span;
 }
 
-Span stroke_span(const encoder::CodedTrial& trial, std::size_t i, const TrialKinematics& k) {
+Span stroke_span(const encoder::CodedTrial& trial, std::size_t i, const TrialKinematics&) {
   Span span;
   bool first = true;
-  add_stroke(span, *trial.strokes[i], k.stroke_ranges[i], first);
+  add_stroke(span, trial, *trial.strokes.at(i), first);
   return span;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // The glyphora set on a coded trial's own strokes and characters: the
-// samples in stroke order, their derivatives once per trial, and the spans
-// of the trial, of each character and of each stroke.
-
-#include <unordered_map>
+// derivatives once per trial over its samples (held in stroke order), and the
+// spans of the trial, of each character and of each stroke, which are ranges
+// of those samples.
 
 #include "encoder/charvalues.hpp"
 #include "encoder/datatypes.hpp"
@@ -12,9 +11,7 @@
 namespace glyphora::kinematics {
 
 struct TrialKinematics {
-  std::vector<commonio::TrajectoryPoint> samples;                 // every stroke's samples, in order
-  std::vector<std::pair<std::size_t, std::size_t>> stroke_ranges;  // one per trial.strokes entry
-  std::unordered_map<const encoder::Stroke*, std::size_t> stroke_index;  // position in trial.strokes
+  std::span<const commonio::TrajectoryPoint> samples;  // the trial's own, every stroke's in order
   Derivatives derivatives;
 };
 

@@ -17,7 +17,6 @@
 namespace glyphora::rawsession {
 
 using commonio::TrajectoryPoint;
-using commonio::TrajectoryPointPtr;
 
 
 // The index columns, sorted alphabetically: the order in which missing

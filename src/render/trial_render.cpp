@@ -19,7 +19,7 @@ namespace {
 QPolygonF polyline(const encoder::PictureStroke& s) {
   QPolygonF poly;
   poly.reserve(static_cast<int>(s.points.size()));
-  for (const auto& p : s.points) poly << QPointF(p->x, p->y);
+  for (const auto& p : s.points) poly << QPointF(p.x, p.y);
   return poly;
 }
 
@@ -63,9 +63,9 @@ void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const 
     if (strokes[i].on_paper || strokes[i].points.empty()) continue;
     QPolygonF line = polyline(strokes[i]);
     if (i > 0 && !strokes[i - 1].points.empty())
-      line.prepend(QPointF(strokes[i - 1].points.back()->x, strokes[i - 1].points.back()->y));
+      line.prepend(QPointF(strokes[i - 1].points.back().x, strokes[i - 1].points.back().y));
     if (i + 1 < strokes.size() && !strokes[i + 1].points.empty())
-      line.append(QPointF(strokes[i + 1].points.front()->x, strokes[i + 1].points.front()->y));
+      line.append(QPointF(strokes[i + 1].points.front().x, strokes[i + 1].points.front().y));
     if (line.size() > 1) painter.drawPolyline(line);
   }
 
@@ -74,7 +74,7 @@ void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const 
     painter.setPen(QPen(QColor(QString::fromStdString(s.color)), options.ink_width * px, Qt::SolidLine, Qt::RoundCap,
                         Qt::RoundJoin));
     if (s.points.size() == 1)
-      painter.drawPoint(QPointF(s.points.front()->x, s.points.front()->y));
+      painter.drawPoint(QPointF(s.points.front().x, s.points.front().y));
     else
       painter.drawPolyline(polyline(s));
   }
@@ -115,7 +115,7 @@ void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const 
     const QFontMetricsF metrics(font, painter.device());
     for (const auto& s : picture.strokes) {
       if (s.label.empty() || s.points.empty()) continue;
-      const auto& last = *s.points.back();
+      const auto& last = s.points.back();
       const QString text = QString::fromStdString(s.label);
       // Below and right of the stroke's last point, as in the window, but
       // inside the picture: moved in where it would pass its right or

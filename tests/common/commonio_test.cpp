@@ -85,12 +85,4 @@ TEST(LoadTrajectory, TheFastPathReadsAsTheGeneralReader) {
   }
 }
 
-TEST(SharePoints, HandlesShareOneBlockAndKeepIdentity) {
-  auto handles = glyphora::commonio::share_points({{1, 2, 3, 4}, {1, 2, 3, 4}});
-  ASSERT_EQ(handles.size(), 2u);
-  EXPECT_EQ(*handles[0], *handles[1]);
-  EXPECT_NE(handles[0].get(), handles[1].get());  // equal values, different points
-  auto keep = handles[1];
-  handles.clear();
-  EXPECT_EQ(keep->t, 4);  // a handle keeps the block alive
-}
+

@@ -3,6 +3,7 @@
 #include "coded_fixtures.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
+#include "common/files.hpp"
 #include "encoder/dataio.hpp"
 #include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
@@ -16,9 +17,7 @@ using glyphora::testing::TempDir;
 namespace {
 
 StrokePtr coded_stroke(int num, bool on_paper, int char_num, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
-  auto s = std::make_shared<Stroke>(char_num, num, on_paper);
-  s->trajectory = glyphora::commonio::share_points(std::move(pts));
-  return s;
+  return glyphora::testing::coded_stroke(char_num, num, on_paper, std::move(pts));
 }
 
 }  // namespace
@@ -33,12 +32,12 @@ TEST(CodedFiles, TrajectoryAndStrokesFormatValues) {
   const std::string path = create_traj_file_name(dir.str(), 1, trial, 7);
   EXPECT_EQ(path, dir.str() + "/trajectory_trial_7_target_3.csv");
   EXPECT_EQ(create_traj_file_name("d", 2, trial, 7), "d/trajectory_trial_7_2_target_3.csv");
-  EXPECT_EQ(save_trajectory(strokes, path), path);
-  EXPECT_EQ(dir.read("trajectory_trial_7_target_3.csv"), glyphora::testing::written("char_num,stroke,pen_down,x,y,pressure,time\n"
+  EXPECT_EQ(trajectory_text(strokes), glyphora::testing::written("char_num,stroke,pen_down,x,y,pressure,time\n"
                                                                  "1,2,1,100.0,0.25,345.0,12.346\n"
                                                                  "1,2,1,1e-05,2.0,0,1234.500\n"
                                                                  "0,3,0,512.25,1.0,0,2.001\n"
                                                                  "2,4,1,3.0,4.0,5.0,2.002\n"));
+  glyphora::files::replace_file(path, trajectory_text(strokes));
   const std::string rows = strokes_rows_text(strokes, 7, 2);
   EXPECT_EQ(rows, glyphora::testing::written("7,2,0,1,0\n7,2,1,2,1\n7,2,0,3,0\n7,2,2,4,1\n"));
   dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n" + rows);
@@ -50,12 +49,12 @@ TEST(CodedFiles, TrajectoryAndStrokesFormatValues) {
   auto& coded = loaded[{7, 2}];
   ASSERT_EQ(coded.size(), 4u);
   glyphora::diag::Capture out;
-  EXPECT_TRUE(_load_trajectory(path, coded));
+  const auto points = _load_trajectory(path, coded);
+  ASSERT_TRUE(points);
   EXPECT_EQ(out.text(), "");
-  EXPECT_TRUE(coded[0]->trajectory.empty());
-  EXPECT_EQ(coded[1]->trajectory.size(), 2u);
-  EXPECT_EQ(coded[1]->trajectory[1]->z, 0);  // written as 0
-  EXPECT_EQ(coded[1]->trajectory[0]->t, 12.346);
+  EXPECT_EQ(points->counts, (std::vector<std::size_t>{0, 2, 1, 1}));
+  EXPECT_EQ(points->samples[1].z, 0);  // written as 0
+  EXPECT_EQ(points->samples[0].t, 12.346);
 }
 
 TEST(CodedFiles, StrokesTableAcceptsYesNoWordsAndReportsBadCells) {

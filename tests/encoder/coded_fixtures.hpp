@@ -1,6 +1,8 @@
 #pragma once
 // Raw trials and coded folders for the storage tests.
 
+#include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,30 @@
 #include "rawsession/reader.hpp"
 
 namespace glyphora::testing {
+
+// Points for coded strokes built by hand outside a trial, kept for the life
+// of the test program (a coded stroke only views its points).
+inline std::span<const encoder::Sample> kept_points(std::vector<encoder::Sample> pts) {
+  static std::deque<std::vector<encoder::Sample>> kept;
+  return kept.emplace_back(std::move(pts));
+}
+
+inline encoder::StrokePtr coded_stroke(int char_num, int num, bool on_paper, std::vector<encoder::Sample> pts) {
+  auto s = std::make_shared<encoder::Stroke>(char_num, num, on_paper);
+  s->trajectory = kept_points(std::move(pts));
+  return s;
+}
+
+// Gives the trial's strokes their points, in order, held by the trial.
+inline void give_points(encoder::CodedTrial& trial, const std::vector<std::vector<encoder::Sample>>& per_stroke) {
+  std::vector<encoder::Sample> all;
+  std::vector<std::size_t> counts;
+  for (const auto& pts : per_stroke) {
+    all.insert(all.end(), pts.begin(), pts.end());
+    counts.push_back(pts.size());
+  }
+  trial.set_points(std::move(all), counts);
+}
 
 inline rawsession::RawTrial raw_trial(long long id, std::string target_id, std::string stimulus,
                                     std::vector<commonio::TrajectoryPoint> pts) {

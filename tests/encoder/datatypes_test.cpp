@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "coded_fixtures.hpp"
+
 using namespace glyphora::encoder;
 using glyphora::Value;
 
 namespace {
 
 StrokePtr stroke(int char_num, int num, bool on_paper, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
-  auto s = std::make_shared<Stroke>(char_num, num, on_paper);
-  s->trajectory = glyphora::commonio::share_points(std::move(pts));
-  return s;
+  return glyphora::testing::coded_stroke(char_num, num, on_paper, std::move(pts));
 }
 
 CodedTrialPtr trial(std::optional<int> block, long long id, std::vector<StrokePtr> strokes = {}) {
@@ -42,23 +42,24 @@ TEST(CodedModel, OnPaperPointsCountAnyPositivePressure) {
   const auto t = trial(std::nullopt, 1, {between, ink, inner});
   EXPECT_EQ(t->traj_points().size(), 4u);
   std::vector<double> xs, char_xs;
-  for (const auto& p : t->on_paper_points()) xs.push_back(p->x);
-  for (const auto& p : t->on_paper_char_points()) char_xs.push_back(p->x);
+  for (const auto& p : t->on_paper_points()) xs.push_back(p.x);
+  for (const auto& p : t->on_paper_char_points()) char_xs.push_back(p.x);
   EXPECT_EQ(xs, (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(char_xs, (std::vector<double>{2, 3}));
 }
 
-TEST(CodedModel, MirrorInPlaceNegatesSharedPoints) {
-  const auto s = stroke(1, 1, true, {{3, 4, 9, 0}});
-  const auto shared = s->trajectory[0];
+TEST(CodedModel, MirrorInPlaceNegatesTheTrialsPoints) {
+  const auto s = std::make_shared<Stroke>(1, 1, true);
   const auto t = trial(std::nullopt, 1, {s});
+  glyphora::testing::give_points(*t, {{{3, 4, 9, 0}}});
+  const auto& p = s->trajectory[0];  // the stroke sees the trial's samples
   t->mirror_in_place();
-  EXPECT_EQ(shared->x, 3);
+  EXPECT_EQ(p.x, 3);
   t->mirror_in_place(true, true);
-  EXPECT_EQ(shared->x, -3);
-  EXPECT_EQ(shared->y, -4);
+  EXPECT_EQ(p.x, -3);
+  EXPECT_EQ(p.y, -4);
   t->mirror_in_place(false, true);
-  EXPECT_EQ(shared->y, 4);
+  EXPECT_EQ(p.y, 4);
 }
 
 TEST(CodedDataset, SortedTrialsAndSortTrials) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "coded_fixtures.hpp"
+
 #include <functional>
 
 #include "support/failure.hpp"
@@ -253,15 +255,17 @@ namespace {
 CodedTrial coded_trial() {
   // Character 1: strokes 1 (ink), 2 (space inside), 3 (ink); then space 4 (char 0).
   std::vector<StrokePtr> strokes;
+  std::vector<std::vector<Sample>> points;
   const int char_nums[] = {1, 1, 1, 0};
   for (int i = 0; i < 4; ++i) {
-    auto s = std::make_shared<Stroke>(char_nums[i], i + 1, i % 2 == 0);
-    s->trajectory = glyphora::commonio::share_points({{double(i), 0, 9, i * 0.1}});
-    strokes.push_back(s);
+    strokes.push_back(std::make_shared<Stroke>(char_nums[i], i + 1, i % 2 == 0));
+    points.push_back({{double(i), 0, 9, i * 0.1}});
   }
   auto c = std::make_shared<Character>(1, std::vector<StrokePtr>{strokes[0], strokes[1], strokes[2]}, nullptr,
                                        strokes[3]);
-  return CodedTrial(std::nullopt, 12, 1, "1", "a", "0.5", "OK", "a", 0.0, glyphora::Value(), "", "", {c}, strokes);
+  CodedTrial trial(std::nullopt, 12, 1, "1", "a", "0.5", "OK", "a", 0.0, glyphora::Value(), "", "", {c}, strokes);
+  glyphora::testing::give_points(trial, points);
+  return trial;
 }
 
 }  // namespace

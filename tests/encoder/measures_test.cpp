@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "coded_fixtures.hpp"
+
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 
@@ -32,9 +34,7 @@ TEST(FindIntervalContaining, ShortestIntervalWithTheMiddleCandidate) {
 namespace {
 
 StrokePtr stroke(int char_num, int num, bool on_paper, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
-  auto s = std::make_shared<Stroke>(char_num, num, on_paper);
-  s->trajectory = glyphora::commonio::share_points(std::move(pts));
-  return s;
+  return glyphora::testing::coded_stroke(char_num, num, on_paper, std::move(pts));
 }
 
 std::vector<glyphora::commonio::TrajectoryPoint> line_of(int n, double x0, double dx, double y0, double dy, double t0) {
@@ -54,7 +54,7 @@ TEST(BoundingBox, TrimsEachDimensionSeparately) {
   // x 1..10 (trimmed to 1..9 at 0.9); y constant but one outlier.
   auto pts = line_of(10, 1, 1, 0, 0, 0);
   pts[9].y = 50;
-  const auto handles = glyphora::commonio::share_points(pts);
+  const auto& handles = pts;
   const CharBoundingBox both = get_bounding_box_traj(handles, 0.9, 0.9);
   EXPECT_EQ(both.xmin, 1);
   EXPECT_EQ(both.width, 8);
@@ -66,7 +66,7 @@ TEST(BoundingBox, TrimsEachDimensionSeparately) {
   EXPECT_EQ(none.height, 50);
   EXPECT_EQ(none.ymid(), 25);
   // Nine ink points: k = 9 = n, the full extent.
-  EXPECT_EQ(get_bounding_box_traj(glyphora::commonio::share_points(line_of(9, 0, 2, 0, 0, 0)), 0.9, 0.9).width, 16);
+  EXPECT_EQ(get_bounding_box_traj(line_of(9, 0, 2, 0, 0, 0), 0.9, 0.9).width, 16);
   EXPECT_THROW(GetCharBoundingBox(0.0, 0.9), glyphora::Error);
 }
 

@@ -159,7 +159,7 @@ std::vector<StrokePtr> strokes_numbered(const std::vector<int>& char_nums) {
   std::vector<StrokePtr> out;
   for (std::size_t i = 0; i < char_nums.size(); ++i) {
     auto s = std::make_shared<Stroke>(char_nums[i], static_cast<int>(i) + 1, char_nums[i] != 0);
-    s->trajectory = glyphora::commonio::share_points({{0, 0, 9, static_cast<double>(i)}});
+    s->trajectory = glyphora::testing::kept_points({{0, 0, 9, static_cast<double>(i)}});
     out.push_back(s);
   }
   return out;
