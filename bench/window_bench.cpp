@@ -38,9 +38,9 @@ void BM_OpenAndDrawWindow(benchmark::State& state) {
   const auto chars = create_default_characters(trial.samples, 0.33);
   const std::vector<Sample> ink = chars.ink_points();
   for (auto _ : state) {
-    const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
+    const ScreenFit fit = get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
     TrialEncodingWindow window(trial, chars, 1, fit.area);
-    _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+    plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
     window.show();
     QApplication::processEvents();  // lays out and paints once
     window.close();
@@ -66,12 +66,12 @@ void BM_NearestStrokeSearch(benchmark::State& state) {
   std::vector<std::size_t> strokes;
   for (std::size_t s = 0; s < chars.strokes.size(); ++s)
     if (chars.strokes[s].on_paper) strokes.push_back(s);
-  const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
+  const ScreenFit fit = get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
   TrialEncodingWindow window(trial, chars, 1, fit.area);
-  _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+  plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
   double x = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(_find_stroke_closest_to(strokes, QPointF(x, 300), window.drawing()));
+    benchmark::DoNotOptimize(find_stroke_closest_to(strokes, QPointF(x, 300), window.drawing()));
     x = x > 1500 ? 0 : x + 37;
   }
   state.counters["points"] = static_cast<double>(ink.size());
@@ -84,9 +84,9 @@ void BM_ReplayFrame(benchmark::State& state) {
   const auto& trial = trial_of(static_cast<int>(state.range(0)));
   const auto chars = create_default_characters(trial.samples, 0.33);
   const std::vector<Sample> ink = chars.ink_points();
-  const ScreenFit fit = _get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
+  const ScreenFit fit = get_expand_ratio(ink, QSize(1600, 1000), 25, 25);
   TrialEncodingWindow window(trial, chars, 1, fit.area);
-  _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+  plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
   window.show();
   QApplication::processEvents();
   ReplayPanel& replay = *window.replay();

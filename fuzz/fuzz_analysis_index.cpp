@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace glyphora;
   fuzz::write("trials.csv", data, size);
   diag::Capture quiet;
-  fuzz::expect_loads_or_fails([] { encoder::dataio::detail::_load_trials_index(fuzz::folder()); });
+  fuzz::expect_loads_or_fails([] { encoder::dataio::detail::load_trials_index(fuzz::folder()); });
   fuzz::expect_loads_or_fails([] { encoder::dataio::load_experiment(fuzz::folder()); });
   return 0;
 }

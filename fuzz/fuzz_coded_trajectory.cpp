@@ -6,11 +6,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace glyphora;
   const std::string path = fuzz::write("coded_traj.csv", data, size);
   diag::Capture quiet;
-  fuzz::expect_loads_or_fails([&] { encoder::dataio::detail::_load_traj_points(path); });
+  fuzz::expect_loads_or_fails([&] { encoder::dataio::detail::load_traj_points(path); });
   fuzz::expect_loads_or_fails([&] {
     std::vector<encoder::StrokePtr> strokes{std::make_shared<encoder::Stroke>(0, 1, false),
                                             std::make_shared<encoder::Stroke>(1, 2, true)};
-    encoder::dataio::detail::_load_trajectory(path, strokes);
+    encoder::dataio::detail::load_stroke_points(path, strokes);
   });
   fuzz::expect_loads_or_fails([&] { encoder::dataio::compute_strokes_from_trajectory(path, 1, 1); });
   return 0;

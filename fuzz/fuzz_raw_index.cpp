@@ -5,6 +5,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace glyphora;
   fuzz::write("trials.csv", data, size);
   fuzz::expect_loads_or_fails([] { rawsession::is_invalid_data_directory(fuzz::folder()); });
-  fuzz::expect_loads_or_fails([] { rawsession::detail::_load_trials_index(fuzz::folder()); });
+  fuzz::expect_loads_or_fails([] { rawsession::detail::load_trials_index(fuzz::folder()); });
   return 0;
 }

@@ -4,6 +4,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace glyphora;
   fuzz::write("strokes.csv", data, size);
-  fuzz::expect_loads_or_fails([] { encoder::dataio::detail::_load_strokes_file(fuzz::folder()); });
+  fuzz::expect_loads_or_fails([] { encoder::dataio::detail::load_strokes_file(fuzz::folder()); });
   return 0;
 }

@@ -44,16 +44,16 @@ int main(int argc, char** argv) {
       if (mode == "split-stroke") {
         const std::size_t stroke = chars.ink_strokes(0).at(0);
         const SplitStrokeDialog probe(chars, stroke, QSize(0, 0), 1, QPointF(), 25);
-        const auto fit = _get_expand_ratio(chars.points_of_stroke(stroke), glyphora::ui::drawing_room(probe), 25, 25);
+        const auto fit = get_expand_ratio(chars.points_of_stroke(stroke), glyphora::ui::drawing_room(probe), 25, 25);
         SplitStrokeDialog dialog(chars, stroke, fit.area, fit.ratio, fit.offset, 25);
         dialog.on_graph_clicked(QPointF(fit.area.width() / 2.0, fit.area.height() / 2.0));
         dialog.show();
         return app.exec();
       }
       const TrialEncodingWindow probe(*trial, chars, 1, QSize(0, 0), "", QString("[Saving to .../example/coded]"));
-      const auto fit = _get_expand_ratio(ink, glyphora::ui::drawing_room(probe), 25, 25);
+      const auto fit = get_expand_ratio(ink, glyphora::ui::drawing_room(probe), 25, 25);
       TrialEncodingWindow window(*trial, chars, 1, fit.area, "", QString("[Saving to .../example/coded]"));
-      _plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+      plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
       window.show();
       if (mode == "delete") window.button(Command::delete_stroke)->click();
       if (mode == "replay") {

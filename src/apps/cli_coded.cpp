@@ -92,7 +92,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   const bool with_block = opt.dirs.size() > 1 || !opt.blocks.empty();
   dio::TrialIndexFilter filter;
   if (opt.rc) filter = [rc = *opt.rc](const Record& r) { return r.get("rc").to_string() == rc; };
-  std::vector<encoder::ValueGeneratorPtr> generators = dio::detail::_default_value_generators();
+  std::vector<encoder::ValueGeneratorPtr> generators = dio::detail::default_value_generators();
   // Each folder's session description, read once, when a column needs it:
   // its units per millimetre and its participant.
   std::vector<std::optional<double>> units(opt.dirs.size());

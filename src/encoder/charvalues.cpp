@@ -128,7 +128,7 @@ std::vector<MeasureValue> TrialLevelValueGenerator::generate_values(const CodedT
 
 // --- rows of a trial ---------------------------------------------------------------------------
 
-void detail::_populate_response(const CodedTrial& trial, const std::vector<CharacterPtr>& kept, CharRows& rows) {
+void detail::populate_response(const CodedTrial& trial, const std::vector<CharacterPtr>& kept, CharRows& rows) {
   std::vector<CharacterPtr> base;
   for (const auto& c : kept)
     if (!c->extends) base.push_back(c);
@@ -147,7 +147,7 @@ void detail::_populate_response(const CodedTrial& trial, const std::vector<Chara
       if (const Record* base_row = rows.find(*c->extends)) rows.find(c->char_num)->set("char", base_row->get("char"));
 }
 
-CharRows detail::_apply_value_generators_to_trial(
+CharRows detail::apply_value_generators_to_trial(
     const CodedTrial& trial, const std::vector<ValueGeneratorPtr>& value_generators,
     const std::function<bool(const Character&, const CodedTrial&)>& char_filter) {
   std::vector<CharacterPtr> kept;
@@ -164,7 +164,7 @@ CharRows detail::_apply_value_generators_to_trial(
     row.set("char", "");
     rows.add(c->char_num, std::move(row));
   }
-  _populate_response(trial, kept, rows);
+  populate_response(trial, kept, rows);
   for (const auto& gen : value_generators) {
     const auto values = gen->generate_values(trial, kept, rows);
     for (std::size_t i = 0; i < kept.size(); ++i)
@@ -176,7 +176,7 @@ CharRows detail::_apply_value_generators_to_trial(
 CharRows rows_of_trial(const CodedTrial& trial, const std::vector<ValueGeneratorPtr>& value_generators,
                        const std::function<bool(const Character&, const CodedTrial&)>& char_filter) {
   try {
-    return detail::_apply_value_generators_to_trial(trial, value_generators, char_filter);
+    return detail::apply_value_generators_to_trial(trial, value_generators, char_filter);
   } catch (const PreconditionFailed& e) {
     // A trial whose files disagree fails in a measure: say which trial.
     throw PreconditionFailed(format("Trial {} (sub-trial {}, {}): {}", trial.trial_id, trial.sub_trial_num,
@@ -184,7 +184,7 @@ CharRows rows_of_trial(const CodedTrial& trial, const std::vector<ValueGenerator
   }
 }
 
-detail::CharTable detail::_char_level_table(
+detail::CharTable detail::char_level_table(
     const std::vector<CodedTrialPtr>& trials, const std::vector<ValueGeneratorPtr>& value_generators,
     const std::function<bool(const CodedTrial&)>& trial_filter,
     const std::function<bool(const Character&, const CodedTrial&)>& char_filter) {
@@ -215,7 +215,7 @@ void generate_char_level_custom_values(const std::vector<CodedTrialPtr>& trials,
                                        const std::function<bool(const CodedTrial&)>& trial_filter,
                                        const std::function<bool(const Character&, const CodedTrial&)>& char_filter,
                                        const std::optional<std::string>& out_filename, bool append) {
-  auto [columns, lines] = _char_level_table(trials, value_generators, trial_filter, char_filter);
+  auto [columns, lines] = char_level_table(trials, value_generators, trial_filter, char_filter);
   if (!out_filename) return;
   const std::string& path = *out_filename;
   if (!files::is_regular_file(path)) append = false;

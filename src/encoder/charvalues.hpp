@@ -229,25 +229,25 @@ struct CharTable {
   std::vector<std::string> columns;
   std::string rows;
 };
-CharTable _char_level_table(const std::vector<CodedTrialPtr>& trials,
+CharTable char_level_table(const std::vector<CodedTrialPtr>& trials,
                             const std::vector<ValueGeneratorPtr>& value_generators,
                             const std::function<bool(const CodedTrial&)>& trial_filter,
                             const std::function<bool(const Character&, const CodedTrial&)>& char_filter);
-CharRows _apply_value_generators_to_trial(const CodedTrial& trial,
+CharRows apply_value_generators_to_trial(const CodedTrial& trial,
                                           const std::vector<ValueGeneratorPtr>& value_generators,
                                           const std::function<bool(const Character&, const CodedTrial&)>& char_filter);
 }  // namespace detail
 
 // Fills the "char" column from the response.
 namespace detail {
-void _populate_response(const CodedTrial& trial, const std::vector<CharacterPtr>& kept, CharRows& rows);
+void populate_response(const CodedTrial& trial, const std::vector<CharacterPtr>& kept, CharRows& rows);
 }  // namespace detail
 
 // The rows of one trial, in the order of its kept characters: the fixed
 // columns and every generator's columns.
 inline CharRows trial_char_rows(const CodedTrial& trial, const std::vector<ValueGeneratorPtr>& value_generators,
                                 const std::function<bool(const Character&, const CodedTrial&)>& char_filter = nullptr) {
-  return detail::_apply_value_generators_to_trial(trial, value_generators, char_filter);
+  return detail::apply_value_generators_to_trial(trial, value_generators, char_filter);
 }
 
 // The six fixed columns of every row.

@@ -64,8 +64,8 @@ void copy_session_description(const std::string& raw_dir, const std::string& cod
 namespace detail {
 // A table's committed bytes: the file, or while a save's journal is there,
 // the part before that save. Absent when there is no such table.
-std::optional<std::string> _committed_table(const std::string& path);
-std::optional<csv::Reader> _read_committed_table(const std::string& path, csv::Decoding decoding);
+std::optional<std::string> committed_table(const std::string& path);
+std::optional<csv::Reader> read_committed_table(const std::string& path, csv::Decoding decoding);
 
 // Everything one sub-trial adds to a folder, as text.
 struct SubTrialRows {
@@ -77,7 +77,7 @@ struct SubTrialRows {
 };
 // Writes them: the trajectory file, then the rows (the index row last),
 // appended under the journal; a failure undoes what it can.
-void _append_sub_trial(const std::string& dir_name, const SubTrialRows& rows);
+void append_sub_trial(const std::string& dir_name, const SubTrialRows& rows);
 }  // namespace detail
 
 // Removes the matching rows from one table of the folder, keeping the file's
@@ -154,12 +154,12 @@ using TrialKey = std::pair<long long, int>;  // (trial_id, sub_trial_num)
 
 // The strokes of every pair, in file order, without points.
 namespace detail {
-std::map<TrialKey, std::vector<StrokePtr>> _load_strokes_file(const std::string& dir_name);
+std::map<TrialKey, std::vector<StrokePtr>> load_strokes_file(const std::string& dir_name);
 }  // namespace detail
 
 // The points of a coded trajectory file by stroke number.
 namespace detail {
-std::map<int, std::vector<Sample>> _load_traj_points(const std::string& filename);
+std::map<int, std::vector<Sample>> load_traj_points(const std::string& filename);
 }  // namespace detail
 
 // The points of the strokes in their order, for CodedTrial::set_points;
@@ -173,7 +173,7 @@ struct StrokePoints {
 // list, a stroke on paper without points) is added to `problems`, naming the
 // file, `trial` and the stroke. A stroke in the air without points is what a
 // trial that starts on paper is saved with, and no problem.
-std::optional<StrokePoints> _load_trajectory(const std::string& traj_filename,
+std::optional<StrokePoints> load_stroke_points(const std::string& traj_filename,
                                              const std::vector<StrokePtr>& trial_strokes,
                                              std::vector<std::string>* problems = nullptr,
                                              const std::string& trial = {});
@@ -216,18 +216,18 @@ void save_accepted_trial(const RawTrial& raw_trial, const std::string& response,
 
 // Coded characters, with their spaces and (when a response is given) letters.
 namespace detail {
-std::vector<CharacterPtr> _create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
+std::vector<CharacterPtr> create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
                                              const Value& target_id, bool trial_rc_ok = false,
                                              const std::optional<std::string>& response = std::nullopt);
-std::vector<CharacterPtr> _create_characters_without_spaces(const std::vector<StrokePtr>& strokes, long long trial_id);
-void _validate_consecutive_char_numbers(const std::vector<CharacterPtr>& characters, long long trial_id,
+std::vector<CharacterPtr> create_characters_without_spaces(const std::vector<StrokePtr>& strokes, long long trial_id);
+void validate_consecutive_char_numbers(const std::vector<CharacterPtr>& characters, long long trial_id,
                                         const Value& target_id);
-void _update_between_char_spaces(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes);
-void _update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+void update_between_char_spaces(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes);
+void update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
                              std::size_t space_index);
-void _update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+void update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
                             std::size_t space_index);
-void _update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
+void update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
                                  long long trial_id, const Value& target_id, bool response_must_match_nchars);
 }  // namespace detail
 
@@ -243,7 +243,7 @@ namespace glyphora::encoder::dataio {
 // column holds whole numbers when all its cells are whole numbers, decimal
 // numbers when all are numbers, text otherwise; an empty cell is missing.
 namespace detail {
-std::vector<Record> _load_trials_index(const std::string& dir_name);
+std::vector<Record> load_trials_index(const std::string& dir_name);
 }  // namespace detail
 
 using TrialIndexFilter = std::function<bool(const Record&)>;

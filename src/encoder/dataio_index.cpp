@@ -61,7 +61,7 @@ void remove_trial_from_index_file(const std::string& filename, long long trial_i
 std::vector<std::string> traj_filenames(const std::string& filename, long long trial_id,
                                         std::optional<int> sub_trial_num) {
   std::vector<std::string> names;
-  auto committed = _read_committed_table(filename, csv::Decoding::strict);
+  auto committed = read_committed_table(filename, csv::Decoding::strict);
   if (!committed) return names;
   csv::Reader& reader = *committed;
   utils::validate_csv_format(filename, reader, {"trial_id", "sub_trial_num", "traj_file_name"});
@@ -74,7 +74,7 @@ std::vector<std::string> traj_filenames(const std::string& filename, long long t
 std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::vector<long long> nums;
-  auto committed = _read_committed_table(path, csv::Decoding::drop_invalid);
+  auto committed = read_committed_table(path, csv::Decoding::drop_invalid);
   if (!committed) return nums;
   csv::Reader& reader = *committed;
   utils::validate_csv_format(path, reader, trials_index_cols);
@@ -101,7 +101,7 @@ bool is_encoder_results_directory(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::string bytes;
   try {
-    auto committed = _committed_table(path);
+    auto committed = committed_table(path);
     if (!committed) return false;
     bytes = std::move(*committed);
   } catch (const Error&) {
@@ -154,7 +154,7 @@ FolderEntries coded_folder_entries(const std::string& directory) {
   std::set<std::string> named;
   try {
     const std::string index = trial_index_filename(directory);
-    if (auto committed = _read_committed_table(index, csv::Decoding::strict)) {
+    if (auto committed = read_committed_table(index, csv::Decoding::strict)) {
       csv::Reader& reader = *committed;
       csv::Row row;
       while (reader.next(row))

@@ -65,10 +65,10 @@ std::string file_name_of(const std::string& path) { return files::utf8_of(files:
 
 }  // namespace
 
-std::vector<Record> detail::_load_trials_index(const std::string& dir_name) {
+std::vector<Record> detail::load_trials_index(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::vector<Record> out;
-  auto committed = _read_committed_table(path, csv::Decoding::strict);
+  auto committed = read_committed_table(path, csv::Decoding::strict);
   if (!committed) return out;
   csv::Reader& reader = *committed;
   const auto& names = reader.fieldnames();
@@ -128,7 +128,7 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
 
 void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
                     const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems) {
-  const std::vector<Record> rows = _load_trials_index(dir);
+  const std::vector<Record> rows = load_trials_index(dir);
   if (!rows.empty()) {
     std::string missing;
     for (const auto& col : trials_index_cols)
@@ -137,7 +137,7 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
       throw InvalidValue(
           format("Invalid format for {}: the file does not contain the field/s {}", trial_index_filename(dir), missing));
   }
-  auto strokes_by_trial = _load_strokes_file(dir);
+  auto strokes_by_trial = load_strokes_file(dir);
   // How many rows name each pair: a hand-edited index may name one twice,
   // and both rows then share its strokes.
   std::map<TrialKey, std::size_t> rows_left;
@@ -169,7 +169,7 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
     } else {
       for (const auto& s : it->second) strokes.push_back(std::make_shared<Stroke>(*s));
     }
-    auto points = _load_trajectory(files::join(dir, traj_name), strokes, &problems,
+    auto points = load_stroke_points(files::join(dir, traj_name), strokes, &problems,
                                    format("trial {} (sub-trial {})", trial_id, sub));
     if (!points) continue;
     const Value& rc = row.get("rc");
@@ -180,7 +180,7 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
                                               row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
                                               std::vector<CharacterPtr>{}, std::move(strokes));
     trial->set_points(std::move(points->samples), points->counts);
-    trial->characters = _create_characters(trial->strokes, trial_id, row.get("target_id"), rc_ok, response);
+    trial->characters = create_characters(trial->strokes, trial_id, row.get("target_id"), rc_ok, response);
     each(std::move(trial));
   }
 }
@@ -215,7 +215,7 @@ void save_characters_file(const std::string& session_dir) {
     throw Error(format("Not rewriting {}: the folder's files disagree ({} problem{}), first: {}",
                        files::join(session_dir, "characters.csv"), ds.inconsistencies.size(),
                        ds.inconsistencies.size() == 1 ? "" : "s", ds.inconsistencies.front()));
-  generate_char_level_custom_values(ds.trials(), _default_value_generators(),
+  generate_char_level_custom_values(ds.trials(), default_value_generators(),
                                     [](const CodedTrial& t) { return is_ok(t.rc); }, nullptr,
                                     session_dir + "/characters.csv", false);
 }
@@ -246,7 +246,7 @@ std::vector<Record> compute_strokes_from_trajectory(const std::string& traj_fn, 
 }
 
 void recreate_stroke_file(const std::string& session_dir) {
-  const std::vector<Record> rows = _load_trials_index(session_dir);
+  const std::vector<Record> rows = load_trials_index(session_dir);
   std::string content;
   csv::append_row(content, strokes_cols, utils::newline());
   std::vector<std::string> cells(strokes_cols.size());

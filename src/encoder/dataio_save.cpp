@@ -62,7 +62,7 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
                                             std::vector<CharacterPtr>{}, std::move(strokes));
   // The strokes cover the samples in order.
   coded->set_points(trial.samples, counts);
-  std::vector<CharacterPtr> chars = _create_characters(coded->strokes, raw_trial.trial_id, target_id);
+  std::vector<CharacterPtr> chars = create_characters(coded->strokes, raw_trial.trial_id, target_id);
   // A coded character has the number of the editing character it came from.
   for (const auto& coded : chars)
     if (coded->char_num >= 1 && static_cast<std::size_t>(coded->char_num) <= trial.characters.size())
@@ -71,7 +71,7 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
   // the coder has just been told about a count that does not match).
   const bool rc_ok = trial_rc == "OK";
   if (!rc_ok || text::count_code_points(response) == chars.size())
-    _update_response_characters(chars, response, raw_trial.trial_id, target_id, false);
+    update_response_characters(chars, response, raw_trial.trial_id, target_id, false);
   coded->characters = std::move(chars);
   return coded;
 }
@@ -94,7 +94,7 @@ void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, boo
   rows.traj_file_name = files::utf8_of(files::fs_path(traj_path).filename());
   rows.trajectory = trajectory_text(trial.strokes);
   rows.strokes = strokes_rows_text(trial.strokes, trial.trial_id, trial.sub_trial_num);
-  auto characters = glyphora::encoder::detail::_char_level_table({coded}, _default_value_generators(), nullptr, nullptr);
+  auto characters = glyphora::encoder::detail::char_level_table({coded}, default_value_generators(), nullptr, nullptr);
   rows.characters_header = std::move(characters.columns);
   rows.characters = std::move(characters.rows);
   csv::append_row(rows.index_row,
@@ -106,7 +106,7 @@ void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, boo
                   utils::newline());
   // Whatever the folder held for the pair goes first, so that it is there once.
   delete_trial(out_dir, trial.trial_id, trial.sub_trial_num);
-  _append_sub_trial(out_dir, rows);
+  append_sub_trial(out_dir, rows);
 }
 
 bool has_ink(const Segmentation& characters) {
@@ -125,7 +125,7 @@ void save_accepted_trial(const RawTrial& raw_trial, const std::string& response,
   save_trial(raw_trial, response, trial_rc, characters, sub_trial_num, out_dir);
 }
 
-std::vector<CharacterPtr> detail::_create_characters_without_spaces(const std::vector<StrokePtr>& strokes,
+std::vector<CharacterPtr> detail::create_characters_without_spaces(const std::vector<StrokePtr>& strokes,
                                                             long long trial_id) {
   std::vector<CharacterPtr> closed;
   CharacterPtr open;
@@ -150,7 +150,7 @@ std::vector<CharacterPtr> detail::_create_characters_without_spaces(const std::v
   return closed;
 }
 
-void detail::_validate_consecutive_char_numbers(const std::vector<CharacterPtr>& characters, long long trial_id,
+void detail::validate_consecutive_char_numbers(const std::vector<CharacterPtr>& characters, long long trial_id,
                                         const Value& target_id) {
   std::vector<int> nums;
   bool ok = true;
@@ -172,39 +172,39 @@ CharacterPtr character_numbered(const std::vector<CharacterPtr>& characters, int
 }
 }  // namespace
 
-void detail::_update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+void detail::update_post_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
                              std::size_t space_index) {
   const int num = strokes[space_index - 1]->char_num;
   if (num == 0) return;  // two spaces in a row: the first already took its place
   if (auto c = character_numbered(characters, num))
     c->post_char_space = strokes[space_index];
   else
-    diag::out() << format("ERROR in _update_post_char_space: character #{} not found for space stroke {}", num,
+    diag::out() << format("ERROR in update_post_char_space: character #{} not found for space stroke {}", num,
                           space_index)
                 << '\n';
 }
 
-void detail::_update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
+void detail::update_pre_char_space(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes,
                             std::size_t space_index) {
   const int num = strokes[space_index + 1]->char_num;
   if (num == 0) return;
   if (auto c = character_numbered(characters, num))
     c->pre_char_space = strokes[space_index];
   else
-    diag::out() << format("ERROR in _update_pre_char_space: character #{} not found for space stroke #{}", num,
+    diag::out() << format("ERROR in update_pre_char_space: character #{} not found for space stroke #{}", num,
                           space_index)
                 << '\n';
 }
 
-void detail::_update_between_char_spaces(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes) {
+void detail::update_between_char_spaces(const std::vector<CharacterPtr>& characters, const std::vector<StrokePtr>& strokes) {
   for (std::size_t k = 0; k < strokes.size(); ++k) {
     if (strokes[k]->char_num != 0) continue;
-    if (k > 0) _update_post_char_space(characters, strokes, k);
-    if (k + 1 < strokes.size()) _update_pre_char_space(characters, strokes, k);
+    if (k > 0) update_post_char_space(characters, strokes, k);
+    if (k + 1 < strokes.size()) update_pre_char_space(characters, strokes, k);
   }
 }
 
-void detail::_update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
+void detail::update_response_characters(const std::vector<CharacterPtr>& characters, const std::string& response,
                                  long long trial_id, const Value& target_id, bool response_must_match_nchars) {
   const auto letters = text::letters_of(response);
   // No response is what a trial coded without one is saved with: nothing to
@@ -219,13 +219,13 @@ void detail::_update_response_characters(const std::vector<CharacterPtr>& charac
   for (std::size_t i = 0; i < std::min(letters.size(), characters.size()); ++i) characters[i]->character = letters[i];
 }
 
-std::vector<CharacterPtr> detail::_create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
+std::vector<CharacterPtr> detail::create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,
                                              const Value& target_id, bool trial_rc_ok,
                                              const std::optional<std::string>& response) {
-  std::vector<CharacterPtr> characters = _create_characters_without_spaces(strokes, trial_id);
-  _validate_consecutive_char_numbers(characters, trial_id, target_id);
-  _update_between_char_spaces(characters, strokes);
-  if (response) _update_response_characters(characters, *response, trial_id, target_id, trial_rc_ok);
+  std::vector<CharacterPtr> characters = create_characters_without_spaces(strokes, trial_id);
+  validate_consecutive_char_numbers(characters, trial_id, target_id);
+  update_between_char_spaces(characters, strokes);
+  if (response) update_response_characters(characters, *response, trial_id, target_id, trial_rc_ok);
   return characters;
 }
 

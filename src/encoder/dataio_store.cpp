@@ -310,7 +310,7 @@ void append_rows(const std::string& dir, std::size_t which, Table& table, const 
 
 }  // namespace
 
-std::optional<std::string> detail::_committed_table(const std::string& path) {
+std::optional<std::string> detail::committed_table(const std::string& path) {
   if (!files::is_regular_file(path)) return std::nullopt;
   std::string bytes = files::read_file(path);
   const fs::path p = files::fs_path(path);
@@ -323,8 +323,8 @@ std::optional<std::string> detail::_committed_table(const std::string& path) {
   return bytes;
 }
 
-std::optional<csv::Reader> detail::_read_committed_table(const std::string& path, csv::Decoding decoding) {
-  auto bytes = _committed_table(path);
+std::optional<csv::Reader> detail::read_committed_table(const std::string& path, csv::Decoding decoding) {
+  auto bytes = committed_table(path);
   if (!bytes) return std::nullopt;
   return csv::Reader::from_bytes(std::move(*bytes), path, decoding);
 }
@@ -360,7 +360,7 @@ void delete_trial(const std::string& dir_name, long long trial_id, std::optional
   }
 }
 
-void detail::_append_sub_trial(const std::string& dir_name, const SubTrialRows& rows) {
+void detail::append_sub_trial(const std::string& dir_name, const SubTrialRows& rows) {
   const std::lock_guard guard(cache_mutex);
   Folder* folder = nullptr;
   try {

@@ -81,10 +81,10 @@ int whole_cell(const csv::Row& row, std::size_t column, std::string_view name, s
 }
 }  // namespace
 
-std::map<TrialKey, std::vector<StrokePtr>> detail::_load_strokes_file(const std::string& dir_name) {
+std::map<TrialKey, std::vector<StrokePtr>> detail::load_strokes_file(const std::string& dir_name) {
   const std::string path = files::join(dir_name, "strokes.csv");
   std::map<TrialKey, std::vector<StrokePtr>> out;
-  auto committed = _read_committed_table(path, csv::Decoding::drop_invalid);
+  auto committed = read_committed_table(path, csv::Decoding::drop_invalid);
   if (!committed) return out;
   csv::Reader& reader = *committed;
   utils::validate_csv_format(path, reader, strokes_cols);
@@ -113,7 +113,7 @@ std::map<TrialKey, std::vector<StrokePtr>> detail::_load_strokes_file(const std:
   return out;
 }
 
-std::map<int, std::vector<Sample>> detail::_load_traj_points(const std::string& filename) {
+std::map<int, std::vector<Sample>> detail::load_traj_points(const std::string& filename) {
   std::map<int, std::vector<Sample>> out;
   csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
   if (!reader.has_header()) return out;
@@ -144,11 +144,11 @@ std::map<int, std::vector<Sample>> detail::_load_traj_points(const std::string& 
   return out;
 }
 
-std::optional<detail::StrokePoints> detail::_load_trajectory(const std::string& traj_filename,
+std::optional<detail::StrokePoints> detail::load_stroke_points(const std::string& traj_filename,
                                                              const std::vector<StrokePtr>& trial_strokes,
                                                              std::vector<std::string>* problems,
                                                              const std::string& trial) {
-  auto points = _load_traj_points(traj_filename);
+  auto points = load_traj_points(traj_filename);
   if (points.empty()) {
     diag::out() << format("ERROR: No points in trajectory file {}. Trajectory not loaded.", traj_filename) << '\n';
     if (problems) problems->push_back(format("{}: {} holds no points", trial, traj_filename));

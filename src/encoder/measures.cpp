@@ -197,7 +197,7 @@ Value space_delay(const StrokePtr& space) {
 
 }  // namespace
 
-MeasureValue detail::_get_char_t0(const CodedTrial& trial, const Character& character) {
+MeasureValue detail::get_char_t0(const CodedTrial& trial, const Character& character) {
   const double t0 = character.t0();
   if (t0 < 0) {
     diag::out() << format("WARNING: negative t0 for character #{} in trial {}", character.char_num, trial.trial_id)
@@ -207,11 +207,11 @@ MeasureValue detail::_get_char_t0(const CodedTrial& trial, const Character& char
   return MeasureValue(rounded(t0));
 }
 
-MeasureValue detail::_get_char_duration(const CodedTrial&, const Character& character) {
+MeasureValue detail::get_char_duration(const CodedTrial&, const Character& character) {
   return MeasureValue(rounded(character.duration()));
 }
 
-MeasureValue detail::_get_pre_char_delay(const CodedTrial& trial, const Character& character) {
+MeasureValue detail::get_pre_char_delay(const CodedTrial& trial, const Character& character) {
   Value delay;
   if (character.char_num == 1)
     delay = Value(character.t0());
@@ -228,15 +228,15 @@ MeasureValue detail::_get_pre_char_delay(const CodedTrial& trial, const Characte
   return MeasureValue(delay.is_int() ? delay : rounded(delay.as_double()));
 }
 
-MeasureValue detail::_get_post_char_delay(const CodedTrial&, const Character& character) {
+MeasureValue detail::get_post_char_delay(const CodedTrial&, const Character& character) {
   return MeasureValue(space_delay(character.post_char_space));
 }
 
-MeasureValue detail::_get_extends(const CodedTrial&, const Character& character) {
+MeasureValue detail::get_extends(const CodedTrial&, const Character& character) {
   return character.extends ? MeasureValue(*character.extends) : MeasureValue(std::string());
 }
 
-const std::vector<ValueGeneratorPtr>& detail::_default_value_generators() {
+const std::vector<ValueGeneratorPtr>& detail::default_value_generators() {
   static const std::vector<ValueGeneratorPtr> generators = [] {
     std::vector<ValueGeneratorPtr> g;
     auto pg = [&](auto func, OutFields fields, const char* name) {
@@ -248,15 +248,15 @@ const std::vector<ValueGeneratorPtr>& detail::_default_value_generators() {
     pg(NormalizeByCharWidth({"x", "width"}, "trial_width"), {"x_norm", "width_norm"}, "NormalizeByCharWidth");
     pg([](const CodedTrial& t, const Character&) { return MeasureValue(t.response); }, OutFields("response"),
        "response");
-    pg(_get_char_t0, OutFields("t0"), "_get_char_t0");
-    pg(_get_char_duration, OutFields("duration"), "_get_char_duration");
-    pg(_get_pre_char_delay, OutFields("pre_char_delay"), "_get_pre_char_delay");
-    pg(_get_post_char_delay, OutFields("post_char_delay"), "_get_post_char_delay");
+    pg(get_char_t0, OutFields("t0"), "get_char_t0");
+    pg(get_char_duration, OutFields("duration"), "get_char_duration");
+    pg(get_pre_char_delay, OutFields("pre_char_delay"), "get_pre_char_delay");
+    pg(get_post_char_delay, OutFields("post_char_delay"), "get_post_char_delay");
     pg(GetPreCharDistance(false), OutFields("pre_char_distance"), "GetPreCharDistance");
     pg(GetPostCharDistance(false), OutFields("post_char_distance"), "GetPostCharDistance");
     pg(GetPreCharDistance(true), OutFields("pre_char_cdistance"), "GetPreCharDistance");
     pg(GetPostCharDistance(true), OutFields("post_char_cdistance"), "GetPostCharDistance");
-    pg(_get_extends, OutFields("extends"), "_get_extends");
+    pg(get_extends, OutFields("extends"), "get_extends");
     return g;
   }();
   return generators;

@@ -129,16 +129,16 @@ class GetPostCharDistance {
 };
 
 namespace detail {
-MeasureValue _get_char_t0(const CodedTrial& trial, const Character& character);
-MeasureValue _get_char_duration(const CodedTrial& trial, const Character& character);
-MeasureValue _get_pre_char_delay(const CodedTrial& trial, const Character& character);
-MeasureValue _get_post_char_delay(const CodedTrial& trial, const Character& character);
-MeasureValue _get_extends(const CodedTrial& trial, const Character& character);
+MeasureValue get_char_t0(const CodedTrial& trial, const Character& character);
+MeasureValue get_char_duration(const CodedTrial& trial, const Character& character);
+MeasureValue get_pre_char_delay(const CodedTrial& trial, const Character& character);
+MeasureValue get_post_char_delay(const CodedTrial& trial, const Character& character);
+MeasureValue get_extends(const CodedTrial& trial, const Character& character);
 }  // namespace detail
 
 // The standard set: 13 generators filling the 17 measure columns.
 namespace detail {
-const std::vector<ValueGeneratorPtr>& _default_value_generators();
+const std::vector<ValueGeneratorPtr>& default_value_generators();
 }  // namespace detail
 
 }  // namespace glyphora::encoder::dataio

@@ -86,7 +86,7 @@ void trace(std::string& out, const std::string& indent, bool pen_down, const Poi
 }
 
 void export_raw(std::string& out, const std::string& dir, const InkmlExportOptions& options, bool& found) {
-  rawsession::detail::_for_each_index_row(dir, {false, true}, [&](Record&& row) {
+  rawsession::detail::for_each_index_row(dir, {false, true}, [&](Record&& row) {
     const long long id = row.get("trial_id").as_int();
     if (options.trial && *options.trial != id) return;
     found = true;

@@ -242,7 +242,7 @@ void RawFolderWriter::commit() {
     if (const auto why = rawsession::is_invalid_data_directory(work)) throw Error(*why);
     (void)rawsession::read_description(work);
     // Row by row and file by file, so that memory holds one trial.
-    rawsession::detail::_for_each_index_row(work, {}, [&](Record&& row) {
+    rawsession::detail::for_each_index_row(work, {}, [&](Record&& row) {
       const std::string name = row.get("traj_file_name").to_string();
       commonio::check_traj_file_name(work, name, format("in {}", rawsession::trials_csv_filename));
       (void)commonio::load_trajectory(files::join(work, name));

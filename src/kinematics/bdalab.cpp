@@ -17,7 +17,7 @@ const char* const kinds[2] = {"on_surface", "in_air"};
 
 }  // namespace
 
-double detail::_pairwise_sum(const double* a, std::size_t n) {
+double detail::pairwise_sum(const double* a, std::size_t n) {
   if (n < 8) {
     double res = 0.;
     for (std::size_t i = 0; i < n; ++i) res += a[i];
@@ -35,10 +35,10 @@ double detail::_pairwise_sum(const double* a, std::size_t n) {
   }
   std::size_t n2 = n / 2;
   n2 -= n2 % 8;
-  return _pairwise_sum(a, n2) + _pairwise_sum(a + n2, n - n2);
+  return pairwise_sum(a, n2) + pairwise_sum(a + n2, n - n2);
 }
 
-double detail::_quantile(const std::vector<double>& b, double q) {
+double detail::linear_quantile(const std::vector<double>& b, double q) {
   const std::size_t m = b.size();
   if (m == 0) return nan;
   const double h = static_cast<double>(m - 1) * q;
@@ -51,11 +51,11 @@ double detail::_quantile(const std::vector<double>& b, double q) {
 
 namespace {
 
-using detail::_pairwise_sum;
-using detail::_quantile;
+using detail::pairwise_sum;
+using detail::linear_quantile;
 
 double mean_of(const std::vector<double>& b) {
-  return _pairwise_sum(b.data(), b.size()) / static_cast<double>(b.size());
+  return pairwise_sum(b.data(), b.size()) / static_cast<double>(b.size());
 }
 
 // numpy's "linear" quantile from the values at positions i and i + 1 of
@@ -87,7 +87,7 @@ std::vector<double> statistics(const std::vector<double>& a) {
     mean = mean_of(b);
     std::vector<double> sq(m);
     for (std::size_t i = 0; i < m; ++i) sq[i] = (b[i] - mean) * (b[i] - mean);
-    std_dev = std::sqrt(_pairwise_sum(sq.data(), m) / static_cast<double>(m));
+    std_dev = std::sqrt(pairwise_sum(sq.data(), m) / static_cast<double>(m));
   }
   // The positions every statistic needs, in ascending order, each placed
   // with one selection over what lies above the one before.

@@ -106,13 +106,13 @@ std::optional<std::string> is_invalid_data_directory(const std::string& dir_name
   return std::nullopt;
 }
 
-std::vector<Record> detail::_load_trials_index(const std::string& dir_name, IndexReading how) {
+std::vector<Record> detail::load_trials_index(const std::string& dir_name, IndexReading how) {
   std::vector<Record> rows;
-  _for_each_index_row(dir_name, how, [&](Record&& r) { rows.push_back(std::move(r)); });
+  for_each_index_row(dir_name, how, [&](Record&& r) { rows.push_back(std::move(r)); });
   return rows;
 }
 
-void detail::_for_each_index_row(const std::string& dir_name, IndexReading how,
+void detail::for_each_index_row(const std::string& dir_name, IndexReading how,
                                  const std::function<void(Record&&)>& each,
                                  const std::function<void(double)>& progress) {
   const std::string path = index_path(dir_name);
@@ -219,7 +219,7 @@ RawDataset load_experiment(const std::string& dir_name, const std::function<void
   bool completing = false;  // a failure there is the first in index order already
   try {
     // Row by row: the records of a large index are never all in memory.
-    detail::_for_each_index_row(
+    detail::for_each_index_row(
         dir_name, {},
         [&](Record&& row) {
           const std::string traj_file_name = row.get("traj_file_name").as_text();

@@ -110,11 +110,11 @@ struct IndexReading {
 // the cell is empty, other columns text; with `cells_as_written` only
 // trial_id is converted. No index file gives no rows.
 namespace detail {
-std::vector<Record> _load_trials_index(const std::string& dir_name, IndexReading how = {});
+std::vector<Record> load_trials_index(const std::string& dir_name, IndexReading how = {});
 // The same rows one at a time, in file order, so that a large index is never
 // held whole as records.
 // `progress`, when given, hears the fraction of the index read after each row.
-void _for_each_index_row(const std::string& dir_name, IndexReading how, const std::function<void(Record&&)>& each,
+void for_each_index_row(const std::string& dir_name, IndexReading how, const std::function<void(Record&&)>& each,
                          const std::function<void(double)>& progress = nullptr);
 }  // namespace detail
 

@@ -50,7 +50,7 @@ void Session::restore_from_index() {
   const std::string path = files::join(folder, rawsession::trials_csv_filename);
   diag::out() << path << '\n';
   if (!files::is_regular_file(path)) throw Error("No such file: " + path);
-  const std::vector<Record> rows = rawsession::detail::_load_trials_index(folder, {.strict = true, .cells_as_written = true});
+  const std::vector<Record> rows = rawsession::detail::load_trials_index(folder, {.strict = true, .cells_as_written = true});
 
   long long largest = 0;
   for (const Record& row : rows) largest = std::max(largest, row.get("trial_id").as_int());

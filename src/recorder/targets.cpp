@@ -11,7 +11,7 @@
 
 namespace glyphora::recorder {
 
-const std::vector<std::string> _targets_file_converters = {"target_id", "target", "sound_file_name"};
+const std::vector<std::string> targets_file_converters = {"target_id", "target", "sound_file_name"};
 
 void check_targets(const std::vector<Target>& targets, const std::string& targets_file) {
   std::map<std::string_view, std::size_t> seen;  // target_id -> row

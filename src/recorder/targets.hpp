@@ -11,7 +11,7 @@
 namespace glyphora::recorder {
 
 // The three columns read as text, whatever their cells hold.
-extern const std::vector<std::string> _targets_file_converters;
+extern const std::vector<std::string> targets_file_converters;
 
 struct LoadedTargets {
   std::optional<std::vector<Target>> targets;             // absent on a format error

@@ -61,12 +61,12 @@ TEST(CharValues, WritesTheTableWithFixedColumnsThenGenerators) {
 TEST(CharValues, ResponseLettersAndExtendingCharacters) {
   auto t = trial_with(3, "ab");
   t->characters[1]->extends = 1;
-  CharRows rows = _apply_value_generators_to_trial(*t, {char_num_times(1, "n")}, nullptr);
+  CharRows rows = apply_value_generators_to_trial(*t, {char_num_times(1, "n")}, nullptr);
   EXPECT_EQ(rows.find(1)->get("char"), Value("a"));
   EXPECT_EQ(rows.find(2)->get("char"), Value("a"));
   EXPECT_EQ(rows.find(3)->get("char"), Value("b"));
   auto wrong = trial_with(3, "abcd");
-  rows = _apply_value_generators_to_trial(*wrong, {char_num_times(1, "n")}, nullptr);
+  rows = apply_value_generators_to_trial(*wrong, {char_num_times(1, "n")}, nullptr);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(rows.find(i)->get("char"), Value(""));
 }
 
@@ -78,7 +78,7 @@ TEST(CharValues, FiltersOfTrialsAndCharacters) {
         return MeasureValue(r ? r->get("n") : Value());
       },
       OutFields("prev_n"));
-  CharRows rows = _apply_value_generators_to_trial(
+  CharRows rows = apply_value_generators_to_trial(
       *t, {char_num_times(1, "n"), prev_n}, [](const Character& c, const CodedTrial&) { return c.char_num != 2; });
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows.items()[1].first, 3);
@@ -105,13 +105,13 @@ TEST(CharValues, TrialLevelGenerators) {
         return out;
       },
       OutFields("code"), false);
-  CharRows rows = _apply_value_generators_to_trial(*t, {same, per_char},
+  CharRows rows = apply_value_generators_to_trial(*t, {same, per_char},
                                                    [](const Character& c, const CodedTrial&) { return c.char_num > 1; });
   EXPECT_EQ(rows.find(2)->get("count"), Value(3));
   EXPECT_EQ(rows.find(3)->get("code"), Value(33));
   auto short_list = std::make_shared<TrialLevelValueGenerator>(
       [](const CodedTrial&) { return std::vector<MeasureValue>{MeasureValue(1)}; }, OutFields("x"), false);
-  EXPECT_THROW(_apply_value_generators_to_trial(*t, {short_list}, nullptr), glyphora::InvalidValue);
+  EXPECT_THROW(apply_value_generators_to_trial(*t, {short_list}, nullptr), glyphora::InvalidValue);
 }
 
 TEST(CharValues, RefusedGeneratorsAndValues) {
@@ -126,22 +126,22 @@ TEST(CharValues, RefusedGeneratorsAndValues) {
   auto three = std::make_shared<ValueGenerator>(
       [](const CodedTrial&, const Character&) { return MeasureValue(std::vector<Value>{1, 2.5, "x"}); },
       OutFields({"a", "b"}), "three_values");
-  EXPECT_EQ(failure([&] { _apply_value_generators_to_trial(*trial_with(1, ""), {three}, nullptr); }),
+  EXPECT_EQ(failure([&] { apply_value_generators_to_trial(*trial_with(1, ""), {three}, nullptr); }),
             "the generator three_values was expected to return 2 values (a, b) but it returned 3 values ([1, 2.5, 'x'])");
   auto one_for_two = std::make_shared<ValueGenerator>(
       [](const CodedTrial&, const Character&) { return MeasureValue(1); }, OutFields({"a", "b"}));
-  EXPECT_THROW(_apply_value_generators_to_trial(*trial_with(1, ""), {one_for_two}, nullptr), glyphora::InvalidValue);
+  EXPECT_THROW(apply_value_generators_to_trial(*trial_with(1, ""), {one_for_two}, nullptr), glyphora::InvalidValue);
 }
 
 TEST(CharValues, SaveAsCharAttrStoresOnTheCharacter) {
   auto t = trial_with(1, "");
   auto gen = char_num_times(5, "five");
   gen->save_as_char_attr = true;
-  _apply_value_generators_to_trial(*t, {gen}, nullptr);
+  apply_value_generators_to_trial(*t, {gen}, nullptr);
   EXPECT_EQ(t->characters[0]->attributes.at("five"), Value(5));
   auto bad = char_num_times(1, "t0");
   bad->save_as_char_attr = true;
-  EXPECT_EQ(failure([&] { _apply_value_generators_to_trial(*t, {bad}, nullptr); }),
+  EXPECT_EQ(failure([&] { apply_value_generators_to_trial(*t, {bad}, nullptr); }),
             "Can't set attribute 't0' of character");
 }
 

@@ -44,12 +44,12 @@ TEST(CodedFiles, TrajectoryAndStrokesFormatValues) {
 
   // Reading back: stroke 1, in the air, has no point, as a trial that
   // starts on paper is saved: no word about it.
-  auto loaded = _load_strokes_file(dir.str());
+  auto loaded = load_strokes_file(dir.str());
   ASSERT_EQ(loaded.size(), 1u);
   auto& coded = loaded[{7, 2}];
   ASSERT_EQ(coded.size(), 4u);
   glyphora::diag::Capture out;
-  const auto points = _load_trajectory(path, coded);
+  const auto points = load_stroke_points(path, coded);
   ASSERT_TRUE(points);
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(points->counts, (std::vector<std::size_t>{0, 2, 1, 1}));
@@ -60,38 +60,38 @@ TEST(CodedFiles, TrajectoryAndStrokesFormatValues) {
 TEST(CodedFiles, StrokesTableAcceptsYesNoWordsAndReportsBadCells) {
   TempDir dir;
   const std::string path = dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n1,1,1,1,true\n1,1,0,2,No\n");
-  auto loaded = _load_strokes_file(dir.str());
+  auto loaded = load_strokes_file(dir.str());
   const auto& pair = loaded[TrialKey{1, 1}];
   EXPECT_TRUE(pair[0]->on_paper);
   EXPECT_FALSE(pair[1]->on_paper);
   dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n1,1,1,1,maybe\n");
   try {
-    _load_strokes_file(dir.str());
+    load_strokes_file(dir.str());
     FAIL();
   } catch (const glyphora::InvalidValue& e) {
     EXPECT_EQ(std::string(e.what()),
               "Invalid parameter on_paper in line 2 in " + path + ": expecting yes/no, got \"maybe\"");
   }
   dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n1,4294967297,1,1,yes\n");
-  EXPECT_THROW(_load_strokes_file(dir.str()), glyphora::InvalidValue);
-  EXPECT_TRUE(_load_strokes_file(dir.file("none")).empty());
+  EXPECT_THROW(load_strokes_file(dir.str()), glyphora::InvalidValue);
+  EXPECT_TRUE(load_strokes_file(dir.file("none")).empty());
 }
 
 TEST(CodedFiles, TrajectoryWithoutPointsOrWithBadValues) {
   TempDir dir;
   const std::string empty = dir.write("e.csv", "char_num,stroke,pen_down,x,y,pressure,time\n");
   glyphora::diag::Capture out;
-  EXPECT_FALSE(_load_trajectory(empty, {}));
+  EXPECT_FALSE(load_stroke_points(empty, {}));
   EXPECT_EQ(out.text(), "ERROR: No points in trajectory file " + empty + ". Trajectory not loaded.\n");
   const std::string bad = dir.write("b.csv", "char_num,stroke,pen_down,x,y,pressure,time\n1,1,1,5,y?,3,0.1\n");
   try {
-    _load_traj_points(bad);
+    load_traj_points(bad);
     FAIL();
   } catch (const glyphora::InvalidValue& e) {
     EXPECT_EQ(std::string(e.what()), "Invalid value in line 2 in " + bad + ": column y should be a number but its \"y?\"");
   }
   const std::string no_stroke = dir.write("n.csv", "x,y,pressure,time\n1,1,1,0\n");
-  EXPECT_THROW(_load_traj_points(no_stroke), glyphora::InvalidValue);
+  EXPECT_THROW(load_traj_points(no_stroke), glyphora::InvalidValue);
 }
 
 TEST(CodedFiles, SaveStrokesFileWritesEveryTrialsOwnNumbers) {

@@ -136,10 +136,10 @@ TEST(LoadCoded, FilterLeavesRowsOutBeforeTheirFilesAreRead) {
 TEST(LoadCoded, TrialsIndexTypesAndFailures) {
   TempDir dir;
   const std::string path = dir.write("trials.csv", "trial_id,sub_trial_num,target\n1,1,a\n");
-  EXPECT_EQ(failure([&] { _load_trials_index(dir.str()); }),
+  EXPECT_EQ(failure([&] { load_trials_index(dir.str()); }),
             "Invalid format for " + path + ": the file does not contain the field/s response");
   dir.write("trials.csv", "trial_id,sub_trial_num,response,target,code,time_in_session\n1,1,,NA,7,1.5\n2.0,1,5.00,x,8,\n");
-  const auto rows = _load_trials_index(dir.str());
+  const auto rows = load_trials_index(dir.str());
   EXPECT_EQ(rows[1].get("trial_id"), Value(2LL));
   EXPECT_EQ(rows[0].get("response"), Value(""));
   EXPECT_EQ(rows[1].get("response"), Value("5.00"));
@@ -148,13 +148,13 @@ TEST(LoadCoded, TrialsIndexTypesAndFailures) {
   EXPECT_EQ(rows[0].get("time_in_session"), Value(1.5));
   EXPECT_TRUE(rows[1].get("time_in_session").is_empty());
   dir.write("trials.csv", "trial_id,sub_trial_num,response\n1,1,\n2,1.5,\n");
-  EXPECT_EQ(failure([&] { _load_trials_index(dir.str()); }),
+  EXPECT_EQ(failure([&] { load_trials_index(dir.str()); }),
             "Invalid parameter sub_trial_num in line 3 in trials.csv: expecting a whole number, got \"1.5\"");
   dir.write("trials.csv", "trial_id,sub_trial_num,response\n1,4294967297,\n");
-  EXPECT_EQ(failure([&] { _load_trials_index(dir.str()); }),
+  EXPECT_EQ(failure([&] { load_trials_index(dir.str()); }),
             "Invalid parameter sub_trial_num in line 2 in trials.csv: expecting a whole number from -2147483648 to "
             "2147483647, got \"4294967297\"");
-  EXPECT_TRUE(_load_trials_index(dir.file("none")).empty());
+  EXPECT_TRUE(load_trials_index(dir.file("none")).empty());
 }
 
 TEST(RebuildTables, CharactersTableKeepsTheOkTrialsOnly) {

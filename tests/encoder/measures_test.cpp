@@ -79,7 +79,7 @@ TEST(StandardMeasures, DistancesDelaysAndRounding) {
   auto c1 = std::make_shared<Character>(1, std::vector<StrokePtr>{a}, pre, mid);
   auto c2 = std::make_shared<Character>(2, std::vector<StrokePtr>{b}, mid, nullptr);
   auto trial = trial_of({c1, c2}, {pre, a, mid, b});
-  CharRows rows = _apply_value_generators_to_trial(*trial, _default_value_generators(), nullptr);
+  CharRows rows = apply_value_generators_to_trial(*trial, default_value_generators(), nullptr);
   const Record& r1 = *rows.find(1);
   const Record& r2 = *rows.find(2);
   EXPECT_EQ(r2.get("pre_char_cdistance"), Value(10.0));
@@ -105,7 +105,7 @@ TEST(StandardMeasures, ZeroTrialWidthAndNegativeTimes) {
   c1->extends = 3;
   auto trial = trial_of({c1}, {a});
   glyphora::diag::Capture out;
-  CharRows rows = _apply_value_generators_to_trial(*trial, _default_value_generators(), nullptr);
+  CharRows rows = apply_value_generators_to_trial(*trial, default_value_generators(), nullptr);
   const Record& r = *rows.find(1);
   EXPECT_TRUE(r.get("x_norm").is_empty());
   EXPECT_TRUE(r.get("width_norm").is_empty());
@@ -119,8 +119,8 @@ TEST(StandardMeasures, ZeroTrialWidthAndNegativeTimes) {
 
 TEST(StandardMeasures, TwentyThreeColumnsInOrder) {
   std::vector<std::string> columns = fixed_char_columns;
-  for (const auto& g : _default_value_generators()) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
-  EXPECT_EQ(_default_value_generators().size(), 13u);
+  for (const auto& g : default_value_generators()) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
+  EXPECT_EQ(default_value_generators().size(), 13u);
   EXPECT_EQ(columns, (std::vector<std::string>{"trial_id", "sub_trial_num", "target_id", "target", "char_num", "char",
                                                "x", "width", "y", "height", "trial_width", "x_norm", "width_norm",
                                                "response", "t0", "duration", "pre_char_delay", "post_char_delay",

@@ -58,7 +58,7 @@ TEST(SaveJournal, ASaveCutShortIsUnseenByReadersAndRolledBackByTheNextWriter) {
     cut_short_save_of_trial_9(dir);
 
     EXPECT_EQ(load_coded_trials_nums(dir.str()).size(), static_cast<std::size_t>(saved_before));
-    EXPECT_EQ(detail::_load_strokes_file(dir.str()).size(), static_cast<std::size_t>(saved_before));
+    EXPECT_EQ(detail::load_strokes_file(dir.str()).size(), static_cast<std::size_t>(saved_before));
     EXPECT_EQ(is_encoder_results_directory(dir.str()), saved_before > 0);
     if (saved_before) {
       EXPECT_EQ(load_experiment(dir.str()).trials().size(), 2u);

@@ -115,7 +115,7 @@ TEST(SaveTrial, SavingAPairAgainKeepsOneRowAtTheEndAndOneFile) {
   glyphora::testing::save_default(glyphora::testing::two_char_trial(7), dir.str(), 1, "WrongNumber", "x");
   EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{8, 7}));
   std::string trial_column;
-  for (const auto& [key, strokes] : _load_strokes_file(dir.str())) trial_column += std::to_string(key.first);
+  for (const auto& [key, strokes] : load_strokes_file(dir.str())) trial_column += std::to_string(key.first);
   const std::string strokes = dir.read("strokes.csv");
   EXPECT_EQ(strokes.substr(strokes.find('\n') + 1, 2), "8,");  // trial 8's rows now come first
   EXPECT_EQ(std::count(strokes.begin(), strokes.end(), '\n'), 11);
@@ -134,7 +134,7 @@ TEST(SaveTrial, AFailedLastWriteIsUndoneAndTheNextSaveCompletes) {
   EXPECT_THROW(glyphora::testing::save_default(glyphora::testing::two_char_trial(7), dir.str()), glyphora::Error);
   // The half-saved trial is taken out again; the earlier one stays whole.
   EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{8}));
-  EXPECT_EQ(_load_strokes_file(dir.str()).size(), 1u);
+  EXPECT_EQ(load_strokes_file(dir.str()).size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir.file("trajectory_trial_7_target_3.csv")));
   std::filesystem::remove(dir.file("characters.csv"));
   dir.write("characters.csv", characters_before);
@@ -169,7 +169,7 @@ std::vector<StrokePtr> strokes_numbered(const std::vector<int>& char_nums) {
 
 TEST(CreateCharacters, NonConsecutiveStrokesFail) {
   try {
-    _create_characters(strokes_numbered({1, 1, 0, 2, 0, 1}), 12, Value("5"));
+    create_characters(strokes_numbered({1, 1, 0, 2, 0, 1}), 12, Value("5"));
     FAIL();
   } catch (const glyphora::Error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -181,7 +181,7 @@ TEST(CreateCharacters, NonConsecutiveStrokesFail) {
 TEST(CreateCharacters, SpacesBecomeNeighboursPreAndPostSpace) {
   const auto strokes = strokes_numbered({0, 1, 0, 2, 0});
   glyphora::diag::Capture out;
-  const auto chars = _create_characters(strokes, 1, Value("1"));
+  const auto chars = create_characters(strokes, 1, Value("1"));
   ASSERT_EQ(chars.size(), 2u);
   EXPECT_EQ(chars[0]->pre_char_space, strokes[0]);
   EXPECT_EQ(chars[0]->post_char_space, strokes[2]);
@@ -189,19 +189,19 @@ TEST(CreateCharacters, SpacesBecomeNeighboursPreAndPostSpace) {
   EXPECT_EQ(chars[1]->post_char_space, strokes[4]);
   EXPECT_EQ(out.text(), "");
   // A space stroke between two strokes of one character does not split it.
-  EXPECT_EQ(_create_characters(strokes_numbered({1, 0, 1}), 1, Value("1")).size(), 1u);
+  EXPECT_EQ(create_characters(strokes_numbered({1, 0, 1}), 1, Value("1")).size(), 1u);
 }
 
 TEST(CreateCharacters, ConsoleLinesNeverStopTheAssembly) {
   glyphora::diag::Capture out;
-  const auto chars = _create_characters(strokes_numbered({2, 0, 3}), 9, Value("4"));
+  const auto chars = create_characters(strokes_numbered({2, 0, 3}), 9, Value("4"));
   EXPECT_EQ(chars.size(), 2u);
   EXPECT_TRUE(chars[0]->post_char_space && chars[1]->pre_char_space);
   EXPECT_EQ(out.text(), "ERROR: Character numbers for trial #9 target 4 are not consecutive or do not start from 1: [2, 3]\n");
   out.clear();
   // Two spaces in a row (a deleted stroke beside a pen lift): each
   // character takes the space next to it, and that is no fault.
-  const auto spaced = _create_characters(strokes_numbered({1, 0, 0, 2}), 9, Value("4"));
+  const auto spaced = create_characters(strokes_numbered({1, 0, 0, 2}), 9, Value("4"));
   EXPECT_EQ(out.text(), "");
   ASSERT_EQ(spaced.size(), 2u);
   EXPECT_TRUE(spaced[0]->post_char_space && spaced[1]->pre_char_space);
@@ -209,14 +209,14 @@ TEST(CreateCharacters, ConsoleLinesNeverStopTheAssembly) {
 
 TEST(CreateCharacters, ResponseLettersWithAndWithoutTheCountCheck) {
   glyphora::diag::Capture out;
-  auto checked = _create_characters(strokes_numbered({1, 2, 3}), 5, Value(7LL), true, "ab");
+  auto checked = create_characters(strokes_numbered({1, 2, 3}), 5, Value(7LL), true, "ab");
   EXPECT_EQ(out.text(), "ERROR in trial 5 (target 7): 3 characters were encoded but the response has 2\n");
   for (const auto& c : checked) EXPECT_FALSE(c->character.has_value());
-  auto unchecked = _create_characters(strokes_numbered({1, 2, 3}), 5, Value(7LL), false, "ab");
+  auto unchecked = create_characters(strokes_numbered({1, 2, 3}), 5, Value(7LL), false, "ab");
   EXPECT_EQ(unchecked[0]->character, "a");
   EXPECT_EQ(unchecked[1]->character, "b");
   EXPECT_FALSE(unchecked[2]->character.has_value());
-  auto hebrew = _create_characters(strokes_numbered({1, 2}), 5, Value(7LL), true, "\xD7\xA9\xD7\x9C");
+  auto hebrew = create_characters(strokes_numbered({1, 2}), 5, Value(7LL), true, "\xD7\xA9\xD7\x9C");
   EXPECT_EQ(hebrew[0]->character, "\xD7\xA9");
   EXPECT_EQ(hebrew[1]->character, "\xD7\x9C");
 }

@@ -21,11 +21,11 @@ class ControllerTest : public ::testing::Test {
   }
   std::vector<std::pair<long long, long long>> index() {
     std::vector<std::pair<long long, long long>> out;
-    for (const auto& r : glyphora::encoder::dataio::detail::_load_trials_index(dir.str()))
+    for (const auto& r : glyphora::encoder::dataio::detail::load_trials_index(dir.str()))
       out.emplace_back(r.get("trial_id").as_int(), r.get("sub_trial_num").as_int());
     return out;
   }
-  std::string rc_of(std::size_t row) { return glyphora::encoder::dataio::detail::_load_trials_index(dir.str())[row].get("rc").to_string(); }
+  std::string rc_of(std::size_t row) { return glyphora::encoder::dataio::detail::load_trials_index(dir.str())[row].get("rc").to_string(); }
   TempDir dir;
 };
 

@@ -24,14 +24,14 @@ std::vector<std::string> labels(TrialEncodingWindow& w) {
 
 TEST_F(DrawingTest, ExpandRatioKeepsProportionsAndRoundsHalfToEven) {
   const std::vector<Sample> dots = {{5, 0, 9, 0}, {5, 99, 9, 0}};  // one x value: canvas width 1
-  const ScreenFit fit = _get_expand_ratio(dots, QSize(1100, 600), 25, 25);
+  const ScreenFit fit = get_expand_ratio(dots, QSize(1100, 600), 25, 25);
   EXPECT_DOUBLE_EQ(fit.ratio, 5.0);  // min(1000 / 1, 500 / 100)
   EXPECT_EQ(fit.area, QSize(5 + 50, 500 + 50));
   EXPECT_EQ(fit.offset, QPointF(5, 99));  // the drawing's top left: a larger y is higher
   // Canvas 4 x 1, ratio 2.5 or 3.5: the height 2.5 rounds to 2, 3.5 to 4.
   const std::vector<Sample> line = {{0, 0, 9, 0}, {3, 0, 9, 0}};
-  EXPECT_EQ(_get_expand_ratio(line, QSize(10, 600), 0, 0).area, QSize(10, 2));
-  EXPECT_EQ(_get_expand_ratio(line, QSize(14, 600), 0, 0).area, QSize(14, 4));
+  EXPECT_EQ(get_expand_ratio(line, QSize(10, 600), 0, 0).area, QSize(10, 2));
+  EXPECT_EQ(get_expand_ratio(line, QSize(14, 600), 0, 0).area, QSize(14, 4));
 }
 
 TEST_F(DrawingTest, ShadesLabelsAndSkippedExtendingCharacters) {
@@ -59,10 +59,10 @@ TEST_F(DrawingTest, ShadesLabelsAndSkippedExtendingCharacters) {
   EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const std::string& l) { return l.rfind("3.", 0) == 0; }), 0);
   EXPECT_NE(std::find(shown.begin(), shown.end(), "4.1"), shown.end());  // positions count skipped characters
   // A click near the hidden character picks a drawn one; recolouring it is harmless.
-  EXPECT_NE(_find_char_closest_to(chars, {0, 1, 2, 3}, at(*hidden.window, ink_sample(chars, 3, 0)),
+  EXPECT_NE(find_char_closest_to(chars, {0, 1, 2, 3}, at(*hidden.window, ink_sample(chars, 3, 0)),
                                   hidden.window->drawing()),
             2u);
-  _set_char_color(chars, 2, QColor(GREEN), hidden.window->drawing());
+  paint_character(chars, 2, QColor(GREEN), hidden.window->drawing());
 }
 
 TEST_F(DrawingTest, NearestSearchesTieToTheFirstAndHaveNoDistanceLimit) {
@@ -72,18 +72,18 @@ TEST_F(DrawingTest, NearestSearchesTieToTheFirstAndHaveNoDistanceLimit) {
   const QPointF a = at(*w.window, ink_sample(chars, 0, 1));
   const QPointF b = at(*w.window, ink_sample(chars, 1, 0));
   const QPointF middle((a.x() + b.x()) / 2, (a.y() + b.y()) / 2);
-  EXPECT_EQ(_find_char_closest_to(chars, {0, 1}, middle, w.window->drawing()), 0u);
-  EXPECT_EQ(_find_char_closest_to(chars, {0, 1}, QPointF(1e6, 1e6), w.window->drawing()), 1u);
+  EXPECT_EQ(find_char_closest_to(chars, {0, 1}, middle, w.window->drawing()), 0u);
+  EXPECT_EQ(find_char_closest_to(chars, {0, 1}, QPointF(1e6, 1e6), w.window->drawing()), 1u);
   const std::vector<std::size_t> strokes{chars.ink_strokes(1)[0], chars.ink_strokes(0)[0]};
-  EXPECT_EQ(_find_stroke_closest_to(strokes, QPointF(-1e6, 0), w.window->drawing()), strokes[1]);
+  EXPECT_EQ(find_stroke_closest_to(strokes, QPointF(-1e6, 0), w.window->drawing()), strokes[1]);
 }
 
 TEST_F(DrawingTest, RecolouringRestoresEachStrokesOwnShade) {
   auto trial = trial_of(1, 3);
   auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
-  _set_char_color(chars, 0, QColor(GREEN), w.window->drawing());
-  _set_char_color(chars, 0, std::nullopt, w.window->drawing());
+  paint_character(chars, 0, QColor(GREEN), w.window->drawing());
+  paint_character(chars, 0, std::nullopt, w.window->drawing());
   EXPECT_EQ(color_of(*w.window, chars.strokes[chars.ink_strokes(0)[2]].begin).toStdString(), "#FF6600");
 }
 

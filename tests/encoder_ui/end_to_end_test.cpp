@@ -119,7 +119,7 @@ TEST(EndToEnd, CodeQuitResumeAndFinishTheExampleSession) {
   }
 
   // The four kinds of file, row by row.
-  const auto rows = glyphora::encoder::dataio::detail::_load_trials_index(coded);
+  const auto rows = glyphora::encoder::dataio::detail::load_trials_index(coded);
   std::vector<std::string> index;
   for (const auto& r : rows)
     index.push_back(r.get("trial_id").to_string() + "/" + r.get("sub_trial_num").to_string() + " " +

@@ -211,7 +211,7 @@ TEST_F(SessionTest, ResumeDecisionRows) {
         return d.result();
       });
     }
-    EXPECT_EQ(_mark_processed_trials(ds, coded()), c.go_on);
+    EXPECT_EQ(mark_processed_trials(ds, coded()), c.go_on);
     if (c.answer != -2) {
       EXPECT_EQ(lines, c.lines);
     }
@@ -246,7 +246,7 @@ TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
       .dialog<QuestionDialog>(click(1))
       .question("Delete a session", true);
   glyphora::diag::Capture out;
-  EXPECT_TRUE(_mark_processed_trials(ds, coded()));
+  EXPECT_TRUE(mark_processed_trials(ds, coded()));
   // Only the session's files go; the coder's own file stays and is listed.
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(coded())) left.push_back(e.path().string());
@@ -259,23 +259,23 @@ TEST_F(SessionTest, OtherResumeOutcomes) {
   rawsession::RawDataset ds(list);
   {  // no index: no question
     ScriptedPrompter p;
-    EXPECT_TRUE(_mark_processed_trials(ds, coded()));
+    EXPECT_TRUE(mark_processed_trials(ds, coded()));
     rawsession::RawDataset none;
-    EXPECT_FALSE(_mark_processed_trials(none, coded()));
+    EXPECT_FALSE(mark_processed_trials(none, coded()));
   }
   {  // an index without rows: go on, nothing marked
     TempDir empty_index;
     empty_index.write("trials.csv", "trial_id,target_id,sub_trial_num,target,response,time_in_session,rc,"
                                     "has_corrections,traj_file_name,time_in_day,date,sound_file_length\n");
     ScriptedPrompter p;
-    EXPECT_TRUE(_mark_processed_trials(ds, empty_index.str()));
+    EXPECT_TRUE(mark_processed_trials(ds, empty_index.str()));
   }
   {  // a raw session folder chosen as coded folder
     TempDir raw;
     glyphora::corpus::write_raw_session(raw.str(), {});
     ScriptedPrompter p;
     p.critical("Invalid folder");
-    EXPECT_FALSE(_mark_processed_trials(ds, raw.str()));
+    EXPECT_FALSE(mark_processed_trials(ds, raw.str()));
   }
   {  // an unreadable index
     TempDir bad;
@@ -283,10 +283,10 @@ TEST_F(SessionTest, OtherResumeOutcomes) {
                             "has_corrections,traj_file_name,time_in_day,date,sound_file_length\nx,1,1,a,,0,OK,0,f,t,d,0\n");
     ScriptedPrompter p;
     p.critical("Invalid target directory");
-    EXPECT_FALSE(_mark_processed_trials(ds, bad.str()));
+    EXPECT_FALSE(mark_processed_trials(ds, bad.str()));
   }
   code(1);
   code(2);
-  EXPECT_TRUE(_all_trials_are_coded(coded(), list));
-  EXPECT_FALSE(_all_trials_are_coded(coded(), trials({1, 2, 3})));
+  EXPECT_TRUE(all_trials_are_coded(coded(), list));
+  EXPECT_FALSE(all_trials_are_coded(coded(), trials({1, 2, 3})));
 }

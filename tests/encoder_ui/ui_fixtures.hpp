@@ -43,9 +43,9 @@ struct DrawnWindow {
 
 inline DrawnWindow drawn_window(const rawsession::RawTrial& trial, const Segmentation& chars, QString response = "") {
   DrawnWindow w;
-  w.fit = _get_expand_ratio(chars.ink_points(), QSize(1000, 700), 25, 25);
+  w.fit = get_expand_ratio(chars.ink_points(), QSize(1000, 700), 25, 25);
   w.window = std::make_unique<TrialEncodingWindow>(trial, chars, 1, w.fit.area, response);
-  _plot_dots_for_markup(w.window->characters(), w.window->graphics_view(), w.fit.area, w.fit.ratio, w.fit.offset, 25,
+  plot_dots_for_markup(w.window->characters(), w.window->graphics_view(), w.fit.area, w.fit.ratio, w.fit.offset, 25,
                         w.window->drawing());
   return w;
 }

@@ -106,17 +106,17 @@ TEST(Bdalab, RefusedTrialsHaveEveryFeatureMissing) {
 }
 
 TEST(Bdalab, StatisticsFollowNumpy) {
-  EXPECT_EQ(k::detail::_quantile({1, 2, 3, 4}, 0.25), 1.75);
-  EXPECT_DOUBLE_EQ(k::detail::_quantile({1, 2, 3, 4}, 0.95), 3.85);
-  EXPECT_EQ(k::detail::_quantile({7}, 0.05), 7);
-  EXPECT_TRUE(std::isnan(k::detail::_quantile({}, 0.5)));
+  EXPECT_EQ(k::detail::linear_quantile({1, 2, 3, 4}, 0.25), 1.75);
+  EXPECT_DOUBLE_EQ(k::detail::linear_quantile({1, 2, 3, 4}, 0.95), 3.85);
+  EXPECT_EQ(k::detail::linear_quantile({7}, 0.05), 7);
+  EXPECT_TRUE(std::isnan(k::detail::linear_quantile({}, 0.5)));
   // Pairwise summation: 8 partial sums for up to 128 values, halves above.
   std::vector<double> v(300);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.1 * static_cast<double>(i % 7);
   double plain = 0;
   for (const double x : v) plain += x;
-  EXPECT_NEAR(k::detail::_pairwise_sum(v.data(), v.size()), plain, 1e-9);
-  EXPECT_EQ(k::detail::_pairwise_sum(v.data(), 3), 0.1 + 0.2);
+  EXPECT_NEAR(k::detail::pairwise_sum(v.data(), v.size()), plain, 1e-9);
+  EXPECT_EQ(k::detail::pairwise_sum(v.data(), 3), 0.1 + 0.2);
 }
 
 TEST(Bdalab, AStopInsideAStrokeAndOneChangeInASingleSpeedBump) {
@@ -132,7 +132,7 @@ TEST(Bdalab, AStopInsideAStrokeAndOneChangeInASingleSpeedBump) {
   // stroke, R' = 17: nine intervals of the last stroke's mean.
   std::vector<double> dt;
   for (int i = 0; i < 28; ++i) dt.push_back(0.004 * (i + 1) - 0.004 * i);
-  const double m = k::detail::_pairwise_sum(dt.data(), dt.size()) / 28;
+  const double m = k::detail::pairwise_sum(dt.data(), dt.size()) / 28;
   expect_value(f, "writing_stops_mean", 9 * m);
   // The same at a millimetre-like scale, where the pen does not rest but
   // drifts at 0.25 per second, under the threshold of 1: the same stop.
@@ -182,7 +182,7 @@ TEST(Bdalab, RepeatedTimesMergedStopsAndSkippedShortStrokes) {
   expect_value(f, "writing_stops_count", 1);
   std::vector<double> dt;
   for (int i = 0; i < 41; ++i) dt.push_back(0.004 * (i + 1) - 0.004 * i);
-  expect_value(f, "writing_stops_mean", (30 - 8) * k::detail::_pairwise_sum(dt.data(), dt.size()) / 41);
+  expect_value(f, "writing_stops_mean", (30 - 8) * k::detail::pairwise_sum(dt.data(), dt.size()) / 41);
   // Its one stroke has 42 samples, fewer than NIV's 152: skipped.
   expect_value(f, "number_of_changes_in_velocity_profile", 0);
   expect_value(f, "niv_strokes_skipped", 1);

@@ -79,7 +79,7 @@ std::vector<std::pair<double, double>> ink_pixels(const QImage& image) {
 std::vector<std::pair<double, double>> window_points(const std::string& raw, std::size_t trial = 0) {
   const auto trials = glyphora::rawsession::load_experiment(raw).trials();
   const auto& dots = trials.at(trial)->samples;
-  const auto fit = glyphora::encoder::ui::_get_expand_ratio(dots, QSize(1300, 600), 25, 25);
+  const auto fit = glyphora::encoder::ui::get_expand_ratio(dots, QSize(1300, 600), 25, 25);
   glyphora::encoder::ui::DrawingTable table;
   table.set_fit(fit.ratio, fit.offset, 25);
   std::vector<std::pair<double, double>> out;

@@ -55,7 +55,7 @@ TEST(LoadTrialsIndex, ConvertsValuesAndKeepsExtraColumns) {
   dir.write("trials.csv",
             std::string("note,") + header + "a,\" 12 \",t1,ab c,,1.500,2024-03-07,14:05:09,f.csv,\n" +
                 "b,3,t2,x,OK,2.000,2024-03-07,14:05:10,g.csv,2.37\n");
-  const auto rows = rec::detail::_load_trials_index(dir.str());
+  const auto rows = rec::detail::load_trials_index(dir.str());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].get("trial_id"), Value(12LL));
   EXPECT_TRUE(rows[0].get("rc").is_empty());
@@ -65,13 +65,13 @@ TEST(LoadTrialsIndex, ConvertsValuesAndKeepsExtraColumns) {
   EXPECT_EQ(rows[0].get("note"), Value("a"));
   EXPECT_EQ(rows[1].get("rc"), Value("OK"));
   EXPECT_EQ(rows[1].get("sound_file_length"), Value(2.37));
-  EXPECT_TRUE(rec::detail::_load_trials_index(dir.file("nowhere")).empty());
+  EXPECT_TRUE(rec::detail::load_trials_index(dir.file("nowhere")).empty());
 }
 
 TEST(LoadTrialsIndex, DropsUndecodableBytesSilently) {
   TempDir dir;
   dir.write("trials.csv", std::string(header) + "1,t,ca\xFFt,OK,0.000,d,t,f.csv,\n");
-  EXPECT_EQ(rec::detail::_load_trials_index(dir.str())[0].get("target"), Value("cat"));
+  EXPECT_EQ(rec::detail::load_trials_index(dir.str())[0].get("target"), Value("cat"));
 }
 
 TEST(LoadTrialsIndex, BadRowsFailWithTheirLocation) {

@@ -87,7 +87,7 @@ TEST_F(SmallFileSystem, AFullDiskFailsTheSaveAndKeepsEarlierTrials) {
     EXPECT_EQ(after.at(name).substr(0, text.size()), text) << name;
   }
   EXPECT_NO_THROW(dio::load_coded_trials_nums(mnt));
-  EXPECT_NO_THROW(dio::detail::_load_strokes_file(mnt));
+  EXPECT_NO_THROW(dio::detail::load_strokes_file(mnt));
 }
 
 // An import that does not fit fails naming the folder the user asked for

@@ -94,10 +94,10 @@ TEST(KillTest, AutocodeSurvivesRandomKills) {
     std::map<dio::TrialKey, std::vector<glyphora::encoder::StrokePtr>> strokes;
     try {
       ids = dio::load_coded_trials_nums(coded);
-      strokes = dio::detail::_load_strokes_file(coded);
-      for (const auto& row : dio::detail::_load_trials_index(coded)) {
+      strokes = dio::detail::load_strokes_file(coded);
+      for (const auto& row : dio::detail::load_trials_index(coded)) {
         const std::string traj = coded + "/" + row.get("traj_file_name").to_string();
-        if (fs::exists(traj)) dio::detail::_load_traj_points(traj);
+        if (fs::exists(traj)) dio::detail::load_traj_points(traj);
       }
       if (fs::exists(coded + "/characters.csv")) {
         auto reader = glyphora::csv::Reader::from_file(coded + "/characters.csv", glyphora::csv::Decoding::strict);

@@ -9,7 +9,7 @@
 
 namespace glyphora::encoder::ui {
 
-std::deque<Segmentation> CodeSingleTrial::_init_trial_queue(const rawsession::RawTrial& trial) const {
+std::deque<Segmentation> CodeSingleTrial::init_trial_queue(const rawsession::RawTrial& trial) const {
   return {create_default_characters(trial.samples, app_config().max_within_char_overlap)};
 }
 
@@ -24,7 +24,7 @@ struct EditState {
 
 }  // namespace
 
-CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(rawsession::RawTrial& trial,
+CodeSingleTrial::WindowOutcome CodeSingleTrial::try_encode_trial(rawsession::RawTrial& trial,
                                                                    const Segmentation& characters, int sub_trial_num,
                                                                    const std::optional<QString>& response,
                                                                    bool can_undo, bool can_redo) {
@@ -40,7 +40,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(rawsession::Ra
   if (dataset_title) prefix = QString("[Saving to .../%1]").arg(QString::fromStdString(*dataset_title));
   // The drawing takes what the controls leave of the screen.
   const TrialEncodingWindow probe(trial, characters, sub_trial_num, QSize(0, 0), response.value_or(""), prefix);
-  const ScreenFit fit = _get_expand_ratio(ink, glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
+  const ScreenFit fit = get_expand_ratio(ink, glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
   TrialEncodingWindow window(trial, characters, sub_trial_num, fit.area, response.value_or(""), prefix);
   window.set_history(can_undo, can_redo);
   if (place)
@@ -49,7 +49,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(rawsession::Ra
                                  .arg(place->total)
                                  .arg(sub_trial_num)
                                  .arg(place->coded));
-  _plot_dots_for_markup(characters, window.graphics_view(), fit.area, fit.ratio, fit.offset, inner_margin,
+  plot_dots_for_markup(characters, window.graphics_view(), fit.area, fit.ratio, fit.offset, inner_margin,
                         window.drawing());
   glyphora::ui::prompter().run_window(window);
 
@@ -63,7 +63,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::_try_encode_trial(rawsession::Ra
 }
 
 TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
-  std::deque<Segmentation> queue = _init_trial_queue(trial);
+  std::deque<Segmentation> queue = init_trial_queue(trial);
   int sub_trial_num = 1;
   std::optional<QString> response;
   // Undo and redo within the sub-trial being coded, back to the proposal;
@@ -87,7 +87,7 @@ TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
     };
     for (;;) {
       before = {characters, queue};
-      out = _try_encode_trial(trial, characters, sub_trial_num, response, !undo.empty(), !redo.empty());
+      out = try_encode_trial(trial, characters, sub_trial_num, response, !undo.empty(), !redo.empty());
       if (out.result != WindowResult::continue_editing) break;
       record_if_edited(out.characters);
       characters = out.characters;
@@ -102,12 +102,12 @@ TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
         return TrialOutcome::prev;
       case WindowResult::settings:
         show_settings_screen(true);
-        queue = _init_trial_queue(trial);
+        queue = init_trial_queue(trial);
         sub_trial_num = 1;
         forget_history();
         break;
       case WindowResult::reset_trial:
-        queue = _init_trial_queue(trial);
+        queue = init_trial_queue(trial);
         sub_trial_num = 1;
         dataio::delete_trial(out_dir, trial.trial_id);
         trial.processed = false;

@@ -26,10 +26,10 @@ class CodeSingleTrial {
     Segmentation characters;
     WindowPayload payload;
   };
-  WindowOutcome _try_encode_trial(rawsession::RawTrial& trial, const Segmentation& characters, int sub_trial_num,
+  WindowOutcome try_encode_trial(rawsession::RawTrial& trial, const Segmentation& characters, int sub_trial_num,
                                   const std::optional<QString>& response, bool can_undo = false,
                                   bool can_redo = false);
-  std::deque<Segmentation> _init_trial_queue(const rawsession::RawTrial& trial) const;
+  std::deque<Segmentation> init_trial_queue(const rawsession::RawTrial& trial) const;
 
   std::string out_dir;
   int inner_margin = 25;

@@ -28,7 +28,7 @@ StrokeRange DrawingTable::drawn_range(std::size_t stroke) const {
   return it == strokes_.end() ? StrokeRange{} : it->second.first;
 }
 
-ScreenFit _get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int inner_margin, int outer_margin) {
+ScreenFit get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int inner_margin, int outer_margin) {
   double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
   for (const auto& p : dots) {
     min_x = std::min(min_x, p.x);
@@ -48,7 +48,7 @@ ScreenFit _get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int
   return {ratio, QPointF(min_x, max_y), area};
 }
 
-void _plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, double ratio, QPointF offset,
+void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, double ratio, QPointF offset,
                            int margin, DrawingTable& table) {
   const double r = app_config().dot_radius;
   QGraphicsScene* scene = view.scene();
@@ -103,7 +103,7 @@ double nearest_of(StrokeRange stroke, QPointF coord, const DrawingTable& table) 
 
 }  // namespace
 
-std::optional<std::size_t> _find_stroke_closest_to(const std::vector<std::size_t>& strokes, QPointF coord,
+std::optional<std::size_t> find_stroke_closest_to(const std::vector<std::size_t>& strokes, QPointF coord,
                                                    const DrawingTable& table) {
   if (strokes.empty()) return std::nullopt;
   std::size_t best_stroke = strokes.front();
@@ -118,7 +118,7 @@ std::optional<std::size_t> _find_stroke_closest_to(const std::vector<std::size_t
   return best_stroke;
 }
 
-std::optional<std::size_t> _find_char_closest_to(const Segmentation& trial, const std::vector<std::size_t>& characters,
+std::optional<std::size_t> find_char_closest_to(const Segmentation& trial, const std::vector<std::size_t>& characters,
                                                  QPointF coord, const DrawingTable& table) {
   if (characters.empty()) return std::nullopt;
   std::size_t best_char = characters.front();
@@ -134,7 +134,7 @@ std::optional<std::size_t> _find_char_closest_to(const Segmentation& trial, cons
   return best_char;
 }
 
-void _set_stroke_color(std::size_t stroke, const std::optional<QColor>& color, const DrawingTable& table) {
+void paint_stroke(std::size_t stroke, const std::optional<QColor>& color, const DrawingTable& table) {
   const std::optional<QColor> c = color ? color : table.stroke_color(stroke);
   if (!c) return;  // never drawn in this window
   const QPen pen(*c);
@@ -147,14 +147,14 @@ void _set_stroke_color(std::size_t stroke, const std::optional<QColor>& color, c
     }
 }
 
-void _set_char_color(const Segmentation& trial, std::size_t character, const std::optional<QColor>& color,
+void paint_character(const Segmentation& trial, std::size_t character, const std::optional<QColor>& color,
                      const DrawingTable& table) {
-  for (const std::size_t s : trial.ink_strokes(character)) _set_stroke_color(s, color, table);
+  for (const std::size_t s : trial.ink_strokes(character)) paint_stroke(s, color, table);
 }
 
-void _set_chars_color(const DrawingTable& table, const Segmentation& trial,
+void paint_characters(const DrawingTable& table, const Segmentation& trial,
                       const std::vector<std::size_t>& chars_to_highlight, const std::optional<QColor>& color) {
-  for (const std::size_t c : chars_to_highlight) _set_char_color(trial, c, color, table);
+  for (const std::size_t c : chars_to_highlight) paint_character(trial, c, color, table);
 }
 
 }  // namespace glyphora::encoder::ui

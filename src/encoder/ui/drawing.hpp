@@ -45,7 +45,7 @@ inline QPointF scene_point(double x, double y, double ratio, QPointF offset, int
 }
 
 // Fits points to (screen) with the margins: same ratio on both axes.
-ScreenFit _get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int inner_margin, int outer_margin);
+ScreenFit get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int inner_margin, int outer_margin);
 
 struct DrawnDot {
   double screen_x = 0;
@@ -84,7 +84,7 @@ class DrawingTable {
 };
 
 // Clears the view's scene and draws the characters' ink strokes.
-void _plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize area, double ratio, QPointF offset,
+void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize area, double ratio, QPointF offset,
                            int margin, DrawingTable& table);
 
 // Squared distance in scene pixels.
@@ -93,16 +93,16 @@ double distance2(const DrawnDot& dot, QPointF coord);
 // Nearest candidates (indexes of strokes or characters); ties go to the
 // first. Undrawn points (characters the drawing skipped) are never nearer
 // than a drawn one.
-std::optional<std::size_t> _find_stroke_closest_to(const std::vector<std::size_t>& strokes, QPointF coord,
+std::optional<std::size_t> find_stroke_closest_to(const std::vector<std::size_t>& strokes, QPointF coord,
                                                    const DrawingTable& table);
-std::optional<std::size_t> _find_char_closest_to(const Segmentation& trial, const std::vector<std::size_t>& characters,
+std::optional<std::size_t> find_char_closest_to(const Segmentation& trial, const std::vector<std::size_t>& characters,
                                                  QPointF coord, const DrawingTable& table);
 
 // Recolour drawn dots; no colour means back to the stroke's base colour.
-void _set_stroke_color(std::size_t stroke, const std::optional<QColor>& color, const DrawingTable& table);
-void _set_char_color(const Segmentation& trial, std::size_t character, const std::optional<QColor>& color,
+void paint_stroke(std::size_t stroke, const std::optional<QColor>& color, const DrawingTable& table);
+void paint_character(const Segmentation& trial, std::size_t character, const std::optional<QColor>& color,
                      const DrawingTable& table);
-void _set_chars_color(const DrawingTable& table, const Segmentation& trial,
+void paint_characters(const DrawingTable& table, const Segmentation& trial,
                       const std::vector<std::size_t>& chars_to_highlight, const std::optional<QColor>& color);
 
 }  // namespace glyphora::encoder::ui

@@ -41,7 +41,7 @@ std::optional<std::string> choose_directory(const QString& title, const std::opt
   return dir->toStdString();
 }
 
-std::optional<std::pair<RawDataset, std::string>> _load_raw_exp_ui() {
+std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui() {
   const QString title = "Select the raw-data folder (where GlyphoraRecorder saved the handwriting)";
   for (;;) {
     if (!utils::is_windows()) glyphora::ui::prompter().information(nullptr, "Select folder", title);
@@ -148,7 +148,7 @@ void ChooseTrialDialog::validate_and_accept() {
   warning_->setText("A trial with this number does not exist");
 }
 
-RawTrialPtr _open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials) {
+RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials) {
   ChooseTrialDialog dialog(curr_trial, all_trials);
   if (glyphora::ui::prompter().exec_dialog(dialog) != QDialog::Accepted) return curr_trial;
   return dialog.get_selected_trial();
@@ -190,7 +190,7 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& 
         reprocess_trial = false;
       }
     } else if (answer == TrialOutcome::choose_trial) {
-      const RawTrialPtr chosen = _open_choose_trial(trials[static_cast<std::size_t>(i)], trials);
+      const RawTrialPtr chosen = open_choose_trial(trials[static_cast<std::size_t>(i)], trials);
       i = std::find(trials.begin(), trials.end(), chosen) - trials.begin();
       delta = 0;
       reprocess_trial = true;
@@ -199,7 +199,7 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& 
     }
   }
   const QString where = QString::fromStdString(out_dir);
-  if (_all_trials_are_coded(out_dir, trials))
+  if (all_trials_are_coded(out_dir, trials))
     glyphora::ui::prompter().information(
         nullptr, "Finished encoding",
         "Congratulations! You have finished encoding this session. The results are in\n" + where);
@@ -211,7 +211,7 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& 
 
 void run() {
   glyphora::ui::ensure_application();
-  auto raw = _load_raw_exp_ui();
+  auto raw = load_raw_exp_ui();
   if (!raw) return;
   auto& [dataset, raw_dir] = *raw;
   const QString coded_title = "Select the encoded-data (results) folder";
@@ -226,7 +226,7 @@ void run() {
     // refused before anything is read or deleted, and a save that a crash
     // cut short is rolled back.
     const auto folder = dataio::CodedFolder::open_for_writing(*out_dir);
-    if (!_mark_processed_trials(dataset, *out_dir)) return;
+    if (!mark_processed_trials(dataset, *out_dir)) return;
     dataio::copy_session_description(raw_dir, *out_dir);
     code_experiment(dataset.trials(), *out_dir);
   } catch (const std::exception& e) {

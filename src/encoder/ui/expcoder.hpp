@@ -24,7 +24,7 @@ using rawsession::RawTrialPtr;
 void run();
 
 // The raw session and its folder, or absent when the coder cancelled.
-std::optional<std::pair<RawDataset, std::string>> _load_raw_exp_ui();
+std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui();
 
 // Qt's folder chooser; absent when cancelled.
 std::optional<std::string> choose_directory(const QString& title, const std::optional<std::string>& initial_dir = {});
@@ -37,7 +37,7 @@ std::string last_n_basenames(const std::string& path, int n);
 void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& out_dir);
 
 // The trial picked in the choose-trial dialog, or curr_trial when cancelled.
-RawTrialPtr _open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials);
+RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials);
 
 class ChooseTrialDialog : public QDialog {
   Q_OBJECT
@@ -63,11 +63,11 @@ class ChooseTrialDialog : public QDialog {
 enum class ResumeAnswer { quit, all, some };
 
 // Marks trials already coded as processed; false means stop.
-bool _mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir);
-bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials);
-bool _is_recorder_results_dir(const std::string& dir_name);
-ResumeAnswer _ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question);
-ResumeAnswer _ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,
+bool mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir);
+bool all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials);
+bool is_recorder_results_dir(const std::string& dir_name);
+ResumeAnswer ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question);
+ResumeAnswer ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,
                                                  bool some_trials_skipped);
 
 // Index of the answer clicked, -1 when closed without one.

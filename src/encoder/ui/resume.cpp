@@ -38,12 +38,12 @@ bool confirm_and_delete(const std::string& coded_dir) {
 
 }  // namespace
 
-bool _is_recorder_results_dir(const std::string& dir_name) {
+bool is_recorder_results_dir(const std::string& dir_name) {
   if (dataio::is_encoder_results_directory(dir_name)) return false;
   return !rawsession::is_invalid_data_directory(dir_name).has_value();
 }
 
-ResumeAnswer _ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question) {
+ResumeAnswer ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question) {
   for (;;) {
     const int answer = show_question("Target directory is not empty", question,
                                      common_answers + QStringList{"Go on (encoded trials will override previous encoding)"},
@@ -54,7 +54,7 @@ ResumeAnswer _ask_when_target_directory_contains_data(const std::string& coded_d
   }
 }
 
-ResumeAnswer _ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,
+ResumeAnswer ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,
                                                  bool some_trials_skipped) {
   QString middle = "The encoded-data folder already contains coding for ";
   middle += last_coded_trial == 1 ? QString("trial #1") : QString("trials #1-%1").arg(last_coded_trial);
@@ -71,14 +71,14 @@ ResumeAnswer _ask_when_session_partially_encoded(const std::string& coded_dir, l
   }
 }
 
-bool _mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
+bool mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
   const auto trials = raw_exp.trials();
   std::vector<long long> raw_nums;
   for (const auto& t : trials) raw_nums.push_back(t->trial_id);
   std::sort(raw_nums.begin(), raw_nums.end());
 
   if (!files::is_regular_file(dataio::trial_index_filename(coded_dir))) return !trials.empty();
-  if (_is_recorder_results_dir(coded_dir)) {
+  if (is_recorder_results_dir(coded_dir)) {
     glyphora::ui::prompter().critical(
         nullptr, "Invalid folder",
         "The output directory you selected contains data from a GlyphoraRecorder (not GlyphoraEncoder) session. "
@@ -105,12 +105,12 @@ bool _mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
   };
   if (n == 0) return true;
   if (raw_nums == coded) {
-    const auto a = _ask_when_target_directory_contains_data(
+    const auto a = ask_when_target_directory_contains_data(
         coded_dir, {"The destination folder seems to contains the coding of all trials.", "What would you like to do?"});
     return a != ResumeAnswer::quit;
   }
   if (highest_coded == highest_raw) {
-    const auto a = _ask_when_target_directory_contains_data(
+    const auto a = ask_when_target_directory_contains_data(
         coded_dir, {"The destination folder is not empty.",
                     "It looks as if the session was already encoded, but some trials were skipped.What would you like "
                     "to do?"});
@@ -126,13 +126,13 @@ bool _mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
     return false;
   }
   const bool skipped = !(raw_nums.size() >= n && std::equal(coded.begin(), coded.end(), raw_nums.begin()));
-  const auto a = _ask_when_session_partially_encoded(coded_dir, highest_coded, skipped);
+  const auto a = ask_when_session_partially_encoded(coded_dir, highest_coded, skipped);
   if (a == ResumeAnswer::quit) return false;
   if (a == ResumeAnswer::some) mark_coded();
   return true;
 }
 
-bool _all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials) {
+bool all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials) {
   try {
     const auto coded = dataio::load_coded_trials_nums(encoded_dir);
     const std::set<long long> coded_set(coded.begin(), coded.end());

@@ -32,20 +32,20 @@ SingleStrokeSelector::SingleStrokeSelector(const DrawingTable& table, const Segm
     : Selector(table, trial), candidates_(std::move(candidates)) {}
 
 void SingleStrokeSelector::clicked(QPointF coord) {
-  const auto nearest = _find_stroke_closest_to(candidates_, coord, table_);
+  const auto nearest = find_stroke_closest_to(candidates_, coord, table_);
   if (!nearest) return;
   if (nearest == selected) {
-    _set_stroke_color(*selected, std::nullopt, table_);
+    paint_stroke(*selected, std::nullopt, table_);
     selected.reset();
     return;
   }
-  if (selected) _set_stroke_color(*selected, std::nullopt, table_);
+  if (selected) paint_stroke(*selected, std::nullopt, table_);
   selected = nearest;
-  _set_stroke_color(*selected, green, table_);
+  paint_stroke(*selected, green, table_);
 }
 
 void SingleStrokeSelector::cleanup() {
-  if (selected) _set_stroke_color(*selected, std::nullopt, table_);
+  if (selected) paint_stroke(*selected, std::nullopt, table_);
 }
 
 MultiStrokeSelector::MultiStrokeSelector(const DrawingTable& table, const Segmentation& trial)
@@ -56,7 +56,7 @@ MultiStrokeSelector::MultiStrokeSelector(const DrawingTable& table, const Segmen
 
 void MultiStrokeSelector::clicked(QPointF coord) {
   if (selected_stroke) cleanup();
-  const auto c = _find_char_closest_to(trial_, candidates_, coord, table_);
+  const auto c = find_char_closest_to(trial_, candidates_, coord, table_);
   if (!c) return;
   const auto ink = trial_.ink_strokes(*c);
   if (ink.size() == 1) {
@@ -66,19 +66,19 @@ void MultiStrokeSelector::clicked(QPointF coord) {
     return;
   }
   selected_char = c;
-  selected_stroke = _find_stroke_closest_to(ink, coord, table_);
+  selected_stroke = find_stroke_closest_to(ink, coord, table_);
   const CharacterRange& range = trial_.characters[*c];
   if (*selected_stroke + 1 == range.end) {
-    _set_stroke_color(*selected_stroke, green, table_);
+    paint_stroke(*selected_stroke, green, table_);
     return;
   }
   // Every ink stroke up to the selected one, in the character's stroke order.
   for (std::size_t s = range.begin; s <= *selected_stroke; ++s)
-    if (trial_.strokes[s].on_paper) _set_stroke_color(s, green, table_);
+    if (trial_.strokes[s].on_paper) paint_stroke(s, green, table_);
 }
 
 void MultiStrokeSelector::cleanup() {
-  for (const std::size_t s : all_strokes_) _set_stroke_color(s, std::nullopt, table_);
+  for (const std::size_t s : all_strokes_) paint_stroke(s, std::nullopt, table_);
 }
 
 // --- characters -------------------------------------------------------------------------------
@@ -87,24 +87,24 @@ CharSelector::CharSelector(const DrawingTable& table, const Segmentation& trial)
     : Selector(table, trial), candidates_(characters_with_ink_points(trial)) {}
 
 void CharSelector::clicked(QPointF coord) {
-  const auto c = _find_char_closest_to(trial_, candidates_, coord, table_);
+  const auto c = find_char_closest_to(trial_, candidates_, coord, table_);
   if (!c) return;
   if (selected) cleanup();
   selected = c;
   highlight_selected();
 }
 
-void CharSelector::cleanup() { _set_chars_color(table_, trial_, candidates_, std::nullopt); }
+void CharSelector::cleanup() { paint_characters(table_, trial_, candidates_, std::nullopt); }
 
 void CharsSelectorConsecutivePair::highlight_selected() {
   if (*selected == candidates_.back() && candidates_.size() > 1) selected = candidates_[candidates_.size() - 2];
   for (const std::size_t c : candidates_)
-    if (c == *selected || c == *selected + 1) _set_char_color(trial_, c, green, table_);
+    if (c == *selected || c == *selected + 1) paint_character(trial_, c, green, table_);
 }
 
 void CharSeriesSelector::highlight_selected() {
   for (const std::size_t c : candidates_)
-    if (c <= *selected) _set_char_color(trial_, c, green, table_);
+    if (c <= *selected) paint_character(trial_, c, green, table_);
 }
 
 CharSelectorAnyPair::CharSelectorAnyPair(const DrawingTable& table, const Segmentation& trial)
@@ -117,7 +117,7 @@ int CharSelectorAnyPair::n_selected() const {
 }
 
 void CharSelectorAnyPair::clicked(QPointF coord) {
-  const auto found = _find_char_closest_to(trial_, candidates_, coord, table_);
+  const auto found = find_char_closest_to(trial_, candidates_, coord, table_);
   if (!found) return;
   const std::size_t c = *found;
   const auto& extends = trial_.characters[c].extends;
@@ -140,9 +140,9 @@ void CharSelectorAnyPair::clicked(QPointF coord) {
     }
   }
   for (const std::size_t cand : candidates_)
-    if (contains(selected_chars, cand)) _set_char_color(trial_, cand, green, table_);
+    if (contains(selected_chars, cand)) paint_character(trial_, cand, green, table_);
 }
 
-void CharSelectorAnyPair::cleanup() { _set_chars_color(table_, trial_, candidates_, std::nullopt); }
+void CharSelectorAnyPair::cleanup() { paint_characters(table_, trial_, candidates_, std::nullopt); }
 
 }  // namespace glyphora::encoder::ui

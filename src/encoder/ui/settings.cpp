@@ -11,7 +11,7 @@
 
 namespace glyphora::encoder::ui {
 
-const QStringList _response_mandatory_options = {"Optional", "Mandatory only for correct trials",
+const QStringList response_mandatory_options = {"Optional", "Mandatory only for correct trials",
                                                  "Mandatory for correct and error trials"};
 
 AppConfig& app_config() {
@@ -41,7 +41,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
   r1->addWidget(new QLabel("Typing in the participants' response is "));
   response_ = new QComboBox();
   response_->setObjectName("response_mandatory");
-  response_->addItems(_response_mandatory_options);
+  response_->addItems(response_mandatory_options);
   response_->setCurrentIndex(static_cast<int>(cfg.response_mandatory));
   r1->addWidget(response_);
 
@@ -115,7 +115,7 @@ void show_settings_screen(bool show_cancel_button) {
     }
     AppConfig& cfg = app_config();
     cfg.response_mandatory =
-        static_cast<ResponseMandatory>(_response_mandatory_options.indexOf(values["response_mandatory"]));
+        static_cast<ResponseMandatory>(response_mandatory_options.indexOf(values["response_mandatory"]));
     cfg.max_within_char_overlap = *overlap / 100;
     cfg.error_codes.clear();
     for (const QString& c : codes.split(',')) cfg.error_codes.push_back(c.toStdString());

@@ -17,7 +17,7 @@ namespace glyphora::encoder::ui {
 enum class ResponseMandatory { Optional = 0, Mandatory = 1, MandatoryForAll = 2 };
 
 // Option texts, in the order of the values' numbers.
-extern const QStringList _response_mandatory_options;
+extern const QStringList response_mandatory_options;
 
 struct AppConfig {
   double max_within_char_overlap = 0.33;

@@ -21,7 +21,7 @@ QString pressure_grey(int level, int steps) {
   return QString("#%1%1%1").arg(v, 2, 16, QChar('0'));
 }
 
-std::vector<SplitDot> _plot_dots_for_split(std::span<const Sample> dots, std::size_t first,
+std::vector<SplitDot> plot_dots_for_split(std::span<const Sample> dots, std::size_t first,
                                            glyphora::ui::GraphicsView& view, QSize, double ratio, QPointF offset,
                                            int margin, int dot_radius, int n_steps) {
   QGraphicsScene* scene = view.scene();
@@ -77,7 +77,7 @@ SplitStrokeDialog::SplitStrokeDialog(const Segmentation& trial, std::size_t stro
   row->addWidget(confirm);
   row->addWidget(cancel);
   layout->addLayout(row);
-  dots_ = _plot_dots_for_split(trial.points_of_stroke(stroke), trial.strokes.at(stroke).begin, *view_, area, ratio,
+  dots_ = plot_dots_for_split(trial.points_of_stroke(stroke), trial.strokes.at(stroke).begin, *view_, area, ratio,
                                offset, margin, dot_radius);
 }
 
@@ -118,7 +118,7 @@ std::optional<std::size_t> SplitStrokeDialog::run(const Segmentation& trial, std
   // The drawing takes what the label and the buttons leave of the screen.
   const SplitStrokeDialog probe(trial, stroke, QSize(0, 0), 1, QPointF(), inner_margin, dot_radius);
   const ScreenFit fit =
-      _get_expand_ratio(trial.points_of_stroke(stroke), glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
+      get_expand_ratio(trial.points_of_stroke(stroke), glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
   SplitStrokeDialog dialog(trial, stroke, fit.area, fit.ratio, fit.offset, inner_margin, dot_radius);
   if (glyphora::ui::prompter().exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
   return dialog.selected_dot();

@@ -33,7 +33,7 @@ QString pressure_grey(int level, int steps = 10);
 // Draws the points by pressure level (lower levels first) and returns them
 // in drawing order.
 // `first` is the sample index of the first point.
-std::vector<SplitDot> _plot_dots_for_split(std::span<const Sample> dots, std::size_t first,
+std::vector<SplitDot> plot_dots_for_split(std::span<const Sample> dots, std::size_t first,
                                                       glyphora::ui::GraphicsView& view, QSize area, double ratio,
                                                       QPointF offset, int margin, int dot_radius = 6, int n_steps = 10);
 

@@ -33,9 +33,9 @@ std::string read_small_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-void _warning(const QString& title, const QString& msg) { glyphora::ui::prompter().warning(nullptr, title, msg); }
+void show_warning(const QString& title, const QString& msg) { glyphora::ui::prompter().warning(nullptr, title, msg); }
 
-void _critical_msg(const QString& title, const QString& msg) { glyphora::ui::prompter().critical(nullptr, title, msg); }
+void show_critical(const QString& title, const QString& msg) { glyphora::ui::prompter().critical(nullptr, title, msg); }
 
 bool check_if_tablet_connected_windows() {
   if (const auto name = wintab::getTabletInfo()) {
@@ -43,7 +43,7 @@ bool check_if_tablet_connected_windows() {
     return true;
   }
   diag::out() << "WintabW: No tablet is connected" << '\n';
-  _critical_msg("No Tablet Detected",
+  show_critical("No Tablet Detected",
                 "Could not verify a connection to a Wintab32 tablet.\nPlease make sure a tablet is connected.\n You may "
                 "proceed, but unexpected errors may occur");
   return false;
@@ -58,7 +58,7 @@ bool check_if_tablet_connected_mac(const std::string& usb_devices_root) {
     for (char& c : names) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (names.find("WACOM") != std::string::npos) return true;
   }
-  _critical_msg("No Tablet Detected",
+  show_critical("No Tablet Detected",
                 "Could not verify a connection to a Wacom tablet.\nPlease make sure a tablet is connected.\nYou may "
                 "proceed, but unexpected errors may occur");
   return false;
@@ -70,7 +70,7 @@ bool check_if_tablet_connected() {
 #elif defined(__unix__) || defined(__APPLE__)
   return check_if_tablet_connected_mac();
 #else
-  _critical_msg("Unsupported system", "Glyphora can only run on Windows or Mac");
+  show_critical("Unsupported system", "Glyphora can only run on Windows or Mac");
   return false;
 #endif
 }

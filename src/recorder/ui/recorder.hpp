@@ -185,8 +185,8 @@ class MainWindow : public QMainWindow {
 };
 
 // A warning or critical message box without parent.
-void _warning(const QString& title, const QString& msg);
-void _critical_msg(const QString& title, const QString& msg);
+void show_warning(const QString& title, const QString& msg);
+void show_critical(const QString& title, const QString& msg);
 
 // Warns when no tablet is found; the result is only informative.
 bool check_if_tablet_connected();

@@ -171,18 +171,18 @@ bool MainWindow::load_targets(const QString& targets_file_path) {
     loaded = recorder::load_targets(targets_file_path.toStdString());
   } catch (const std::exception& e) {
     diag::out() << e.what() << '\n';
-    _warning("Couldn't read targets file", QString::fromStdString(e.what()));
+    show_warning("Couldn't read targets file", QString::fromStdString(e.what()));
     return false;
   }
   if (loaded.error) {
-    _warning(QString::fromStdString(loaded.error->first), QString::fromStdString(loaded.error->second));
+    show_warning(QString::fromStdString(loaded.error->first), QString::fromStdString(loaded.error->second));
     return false;
   }
   try {
     session_.set_targets(std::move(*loaded.targets), QFileInfo(targets_file_path).absoluteFilePath().toStdString(),
                          *loaded.has_sound_column);
   } catch (const InvalidValue& e) {
-    _warning("Wrong targets file format", QString::fromStdString(e.what()));
+    show_warning("Wrong targets file format", QString::fromStdString(e.what()));
     return false;
   }
   combox_targets_->clear();
