@@ -7,7 +7,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz::write("trials.csv", data, size);
   fuzz::expect_loads_or_fails([] { dio::load_coded_trials_nums(fuzz::folder()); });
   fuzz::expect_loads_or_fails([] { dio::is_encoder_results_directory(fuzz::folder()); });
-  fuzz::expect_loads_or_fails([&] { dio::traj_filenames(path, 3); });
-  fuzz::expect_loads_or_fails([&] { dio::remove_trial_from_index_file(path, 3, 1); });
   return 0;
 }

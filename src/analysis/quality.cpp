@@ -5,17 +5,14 @@
 #include <map>
 
 #include "common/numformat.hpp"
+#include "common/stats.hpp"
 #include "common/strfmt.hpp"
 
 namespace glyphora::analysis {
 
 namespace {
 
-// The value at fraction q of the sorted values (nearest rank).
-double quantile(const std::vector<double>& sorted, double q) {
-  const auto i = static_cast<std::size_t>(std::llround(q * static_cast<double>(sorted.size() - 1)));
-  return sorted[std::min(i, sorted.size() - 1)];
-}
+using stats::quantile;
 
 std::optional<double> median_of(std::vector<double> values) {
   if (values.empty()) return std::nullopt;

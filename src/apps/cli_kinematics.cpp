@@ -216,7 +216,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
         continue;
       }
       // A raw trial is measured on the segmentation the coding window proposes.
-      const auto chars = encoder::create_default_characters(t->samples, opt.overlap);
+      const auto chars = encoder::create_default_characters(t->samples);
       measure(*encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
     }
   }

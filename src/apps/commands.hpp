@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::cli {
@@ -20,7 +21,7 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, b
 struct SegmentOptions {
   std::string dir;
   std::optional<long long> trial;
-  double overlap = 0.33;
+  double overlap = encoder::default_max_within_char_overlap;
   bool progress = false;
 };
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);
@@ -28,7 +29,7 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);
 struct AutocodeOptions {
   std::string raw_dir;
   std::string coded_dir;
-  double overlap = 0.33;
+  double overlap = encoder::default_max_within_char_overlap;
   std::string rc = "OK";
   std::string response = "empty";  // "empty" or "target"
   bool overwrite = false;
@@ -86,7 +87,6 @@ struct KinematicsOptions {
   std::string level = "trial";   // character, stroke
   double threshold = 5;          // bdalab: pressure above which a sample is on the surface
   std::optional<std::string> resolution;  // lines per millimetre, or a preset ("2540lpi")
-  double overlap = 0.33;         // the segmentation of raw folders
   std::optional<std::string> rc;  // only trials with this result code
   std::optional<std::string> output;
   bool progress = false;
@@ -132,7 +132,7 @@ struct AgreeOptions {
   std::string b;                        // coded folder, or raw folder with `proposal`
   std::optional<std::string> proposal;  // "default"
   double tolerance_ms = 50;
-  double overlap = 0.33;                // the proposal's segmentation
+  double overlap = encoder::default_max_within_char_overlap;                // the proposal's segmentation
   std::optional<std::string> per_trial;
   std::optional<std::string> output;
   bool progress = false;

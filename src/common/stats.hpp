@@ -1,12 +1,31 @@
 #pragma once
-// Quantiles of samples of measures, as the tables and the report give them.
+// Quantiles of samples of measures, as the tables, the report, the quality
+// checks and the published feature set give them: one definition for all.
 
+#include <cmath>
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace glyphora::stats {
 
-// The value at fraction q (0 to 1) of sorted values, interpolated linearly
-// between the two nearest ranks; NaN for no values.
+// The value at fraction q (0 to 1) of m sorted values, interpolated linearly
+// between the two nearest ranks, computed as numpy's "linear" method does
+// (so its last digit agrees too); `at(i)` gives the i-th smallest value, so
+// a caller may select the two values instead of sorting. NaN for no values.
+template <class At>
+double quantile_at(std::size_t m, double q, At at) {
+  if (m == 0) return std::numeric_limits<double>::quiet_NaN();
+  const double h = static_cast<double>(m - 1) * q;
+  if (h >= static_cast<double>(m - 1)) return at(m - 1);
+  const auto i = static_cast<std::size_t>(std::floor(h));
+  const double g = h - static_cast<double>(i);
+  const double lo = at(i), hi = at(i + 1);
+  const double d = hi - lo;
+  return g < 0.5 ? lo + d * g : hi - d * (1 - g);
+}
+
+// The same over values already sorted.
 double quantile(const std::vector<double>& sorted, double q);
 
 // The median of values in any order (the mean of the two middle ones for an

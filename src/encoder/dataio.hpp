@@ -80,15 +80,6 @@ struct SubTrialRows {
 void append_sub_trial(const std::string& dir_name, const SubTrialRows& rows);
 }  // namespace detail
 
-// Removes the matching rows from one table of the folder, keeping the file's
-// own columns; the file is rewritten even when no row matches.
-void remove_trial_from_index_file(const std::string& filename, long long trial_id,
-                                  std::optional<int> sub_trial_num = std::nullopt);
-
-// traj_file_name of every matching index row, in file order.
-std::vector<std::string> traj_filenames(const std::string& filename, long long trial_id,
-                                        std::optional<int> sub_trial_num = std::nullopt);
-
 // trial_id of every index row, in file order, repeats included.
 std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
 
@@ -179,7 +170,6 @@ std::optional<StrokePoints> load_stroke_points(const std::string& traj_filename,
                                              const std::string& trial = {});
 }  // namespace detail
 
-void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir);
 
 // --- saving a coded sub-trial ---------------------------------------------------------------------
 

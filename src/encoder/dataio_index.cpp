@@ -27,50 +27,6 @@ const std::vector<std::string> trials_index_cols = {
 
 std::string trial_index_filename(const std::string& dir_name) { return files::join(dir_name, "trials.csv"); }
 
-namespace {
-
-std::string location(std::size_t line, const std::string& filename) {
-  return format("line {:} in {:}", line, filename);
-}
-
-// Whether a row belongs to the trial (and sub-trial): the sub-trial cell is
-// read only when the trial matched.
-bool row_matches(const csv::Row& row, const std::string& filename, long long trial_id,
-                 std::optional<int> sub_trial_num) {
-  const std::string loc = location(row.line_num(), filename);
-  if (*utils::parse_int("trial_id", row.get("trial_id"), loc) != trial_id) return false;
-  if (!sub_trial_num) return true;
-  return *utils::parse_int("sub_trial_num", row.get("sub_trial_num"), loc) == *sub_trial_num;
-}
-
-}  // namespace
-
-void remove_trial_from_index_file(const std::string& filename, long long trial_id, std::optional<int> sub_trial_num) {
-  if (!files::is_regular_file(filename)) return;
-  csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
-  utils::validate_csv_format(filename, reader, {"trial_id", "sub_trial_num"});
-  // Every row is decided before anything is written.
-  std::string content;
-  csv::append_row(content, reader.fieldnames(), utils::newline());
-  csv::Row row;
-  while (reader.next(row))
-    if (!row_matches(row, filename, trial_id, sub_trial_num)) csv::append_row(content, row.cells(), utils::newline());
-  files::replace_file(filename, content);
-}
-
-std::vector<std::string> traj_filenames(const std::string& filename, long long trial_id,
-                                        std::optional<int> sub_trial_num) {
-  std::vector<std::string> names;
-  auto committed = read_committed_table(filename, csv::Decoding::strict);
-  if (!committed) return names;
-  csv::Reader& reader = *committed;
-  utils::validate_csv_format(filename, reader, {"trial_id", "sub_trial_num", "traj_file_name"});
-  csv::Row row;
-  while (reader.next(row))
-    if (row_matches(row, filename, trial_id, sub_trial_num)) names.emplace_back(row.get("traj_file_name").value_or(""));
-  return names;
-}
-
 std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::vector<long long> nums;
@@ -80,7 +36,7 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   utils::validate_csv_format(path, reader, trials_index_cols);
   csv::Row row;
   while (reader.next(row))
-    nums.push_back(*utils::parse_int("trial_id", row.get("trial_id"), location(row.line_num(), path)));
+    nums.push_back(*utils::parse_int("trial_id", row.get("trial_id"), format("line {:} in {:}", row.line_num(), path)));
   return nums;
 }
 

@@ -184,16 +184,4 @@ std::optional<detail::StrokePoints> detail::load_stroke_points(const std::string
   return out;
 }
 
-void save_strokes_file(const std::vector<CodedTrialPtr>& trials, const std::string& out_dir) {
-  std::string content;
-  csv::append_row(content, strokes_cols, utils::newline());
-  for (const auto& t : trials)
-    for (const auto& s : t->strokes)
-      csv::append_row(content,
-                      {std::to_string(t->trial_id), std::to_string(t->sub_trial_num), std::to_string(s->char_num),
-                       std::to_string(s->stroke_num), s->on_paper ? "1" : "0"},
-                      utils::newline());
-  files::replace_file(files::join(out_dir, "strokes.csv"), content);
-}
-
 }  // namespace glyphora::encoder::dataio

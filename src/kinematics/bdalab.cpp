@@ -1,5 +1,7 @@
 #include "kinematics/bdalab.hpp"
 
+#include "common/stats.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -38,38 +40,13 @@ double detail::pairwise_sum(const double* a, std::size_t n) {
   return pairwise_sum(a, n2) + pairwise_sum(a + n2, n - n2);
 }
 
-double detail::linear_quantile(const std::vector<double>& b, double q) {
-  const std::size_t m = b.size();
-  if (m == 0) return nan;
-  const double h = static_cast<double>(m - 1) * q;
-  if (h >= static_cast<double>(m - 1)) return b[m - 1];
-  const auto i = static_cast<std::size_t>(std::floor(h));
-  const double g = h - static_cast<double>(i);
-  const double d = b[i + 1] - b[i];
-  return g < 0.5 ? b[i] + d * g : b[i + 1] - d * (1 - g);
-}
-
 namespace {
 
 using detail::pairwise_sum;
-using detail::linear_quantile;
+using stats::quantile_at;
 
 double mean_of(const std::vector<double>& b) {
   return pairwise_sum(b.data(), b.size()) / static_cast<double>(b.size());
-}
-
-// numpy's "linear" quantile from the values at positions i and i + 1 of
-// the sorted array, found by `at`.
-template <class At>
-double quantile_at(std::size_t m, double q, At at) {
-  if (m == 0) return nan;
-  const double h = static_cast<double>(m - 1) * q;
-  if (h >= static_cast<double>(m - 1)) return at(m - 1);
-  const auto i = static_cast<std::size_t>(std::floor(h));
-  const double g = h - static_cast<double>(i);
-  const double lo = at(i), hi = at(i + 1);
-  const double d = hi - lo;
-  return g < 0.5 ? lo + d * g : hi - d * (1 - g);
 }
 
 // mean, median, std, iqr, percentile_5, percentile_95 of an array. The

@@ -28,8 +28,6 @@ std::vector<double> bdalab_features(const std::vector<commonio::TrajectoryPoint>
 namespace detail {
 // numpy's pairwise summation, whose order of additions the set's sums follow.
 double pairwise_sum(const double* values, std::size_t n);
-// numpy's "linear" quantile of sorted values.
-double linear_quantile(const std::vector<double>& sorted, double q);
 }  // namespace detail
 
 }  // namespace glyphora::kinematics

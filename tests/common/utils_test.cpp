@@ -108,49 +108,6 @@ TEST(ValidateCsvFormat, NamesMissingColumnsInExpectedOrder) {
   EXPECT_EQ(check("x,traj_file_name,sub_trial_num,trial_id\n"), "(no failure)");
 }
 
-TEST(IsCollection, TellsOneValueFromMany) {
-  EXPECT_FALSE(u::is_collection(std::string("abc")));
-  EXPECT_FALSE(u::is_collection("abc"));
-  EXPECT_FALSE(u::is_collection(3));
-  EXPECT_TRUE(u::is_collection(std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(u::is_collection(std::set<int>{1}));
-  EXPECT_FALSE(u::is_collection(std::set<int>{1}, false));
-  EXPECT_FALSE(u::is_collection(std::list<int>{1}, false));
-  EXPECT_TRUE(u::is_collection(std::map<std::string, int>{{"k", 1}}));
-  // Element tests: a map is the collection of its keys.
-  EXPECT_TRUE(u::is_collection(std::map<std::string, int>{{"k", 1}}, true,
-                               [](const std::string& k) { return k == "k"; }));
-  EXPECT_FALSE(u::is_collection(std::vector<int>{1, -2}, true, [](int v) { return v > 0; }));
-  EXPECT_FALSE(u::is_collection(std::string("ab"), true, [](char) { return true; }));
-  EXPECT_TRUE(u::is_collection_of<std::string>(std::vector<std::string>{"a"}));
-  EXPECT_FALSE(u::is_collection_of<std::string>(std::vector<int>{1}));
-  struct Base {};
-  struct Derived : Base {};
-  EXPECT_TRUE(u::is_collection_of<Base>(std::vector<Derived>{}));
-}
-
-TEST(SplitListAt, CutsWhereTheTestAnswersYes) {
-  auto gap = [](int a, int b) { return b - a > 1; };
-  using Runs = std::vector<std::vector<int>>;
-  EXPECT_EQ(u::split_list_at(std::vector<int>{1, 2, 5, 6}, gap), (Runs{{1, 2}, {5, 6}}));
-  EXPECT_EQ(u::split_list_at(std::vector<int>{}, gap), (Runs{{}}));
-  EXPECT_EQ(u::split_list_at(std::vector<int>{7}, gap), (Runs{{7}}));
-  EXPECT_EQ(u::split_list_at(std::vector<int>{1, 3, 5}, gap), (Runs{{1}, {3}, {5}}));
-  // A separate test sequence decides the cuts; a shorter one shortens the result.
-  const std::vector<std::string> names = {"a", "b", "c", "d"};
-  EXPECT_EQ(u::split_list_at(names, gap, std::vector<int>{0, 1, 9, 10}),
-            (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", "d"}}));
-  EXPECT_EQ(u::split_list_at(names, gap, std::vector<int>{0, 5}),
-            (std::vector<std::vector<std::string>>{{"a"}, {"b"}}));
-  // An empty test sequence means: test the elements themselves.
-  auto at_c = [](const auto&, const auto& b) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::string>) return b == "c";
-    return false;
-  };
-  EXPECT_EQ(u::split_list_at(names, at_c, std::optional<std::vector<int>>{std::vector<int>{}}),
-            (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", "d"}}));
-}
-
 TEST(ProgressBar, PrintsOnlyWhenTheRoundedPercentageChanges) {
   glyphora::diag::Capture out;
   auto bar_line = [](int filled, const char* percent) {

@@ -94,15 +94,3 @@ TEST(CodedFiles, TrajectoryWithoutPointsOrWithBadValues) {
   EXPECT_THROW(load_traj_points(no_stroke), glyphora::InvalidValue);
 }
 
-TEST(CodedFiles, SaveStrokesFileWritesEveryTrialsOwnNumbers) {
-  TempDir dir;
-  auto s1 = std::make_shared<Stroke>(0, 4, false);
-  auto s2 = std::make_shared<Stroke>(1, 9, true);
-  auto t = std::make_shared<CodedTrial>(std::nullopt, 3, 2, glyphora::Value("1"), glyphora::Value("a"),
-                                        glyphora::Value(), glyphora::Value("OK"), "", glyphora::Value(0LL),
-                                        glyphora::Value(), glyphora::Value(), glyphora::Value(),
-                                        std::vector<CharacterPtr>{}, std::vector<StrokePtr>{s1, s2});
-  dir.write("strokes.csv", "old\n");
-  save_strokes_file({t}, dir.str());
-  EXPECT_EQ(dir.read("strokes.csv"), glyphora::testing::written("trial_id,sub_trial_num,char_num,stroke,on_paper\n3,2,0,4,0\n3,2,1,9,1\n"));
-}

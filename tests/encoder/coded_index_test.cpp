@@ -72,31 +72,6 @@ TEST(CodedIndex, DeleteTrialSkipsNamesWithAFolderPart) {
   EXPECT_EQ(outer.read("coded/strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,1,1,True\n");
 }
 
-TEST(CodedIndex, BadTablesFailAndStayAsTheyWere) {
-  TempDir dir;
-  const std::string no_sub = "trial_id,stroke\n3,1\n";
-  const std::string path = dir.write("strokes.csv", no_sub);
-  EXPECT_EQ(failure([&] { remove_trial_from_index_file(path, 3); }),
-            "Invalid format for CSV file " + path + ": the file does not contain the field/s sub_trial_num");
-  EXPECT_EQ(dir.read("strokes.csv"), no_sub);
-  const std::string bad_id = "trial_id,sub_trial_num\n4,1\n3.0,1\n";
-  dir.write("strokes.csv", bad_id);
-  EXPECT_EQ(failure([&] { remove_trial_from_index_file(path, 4); }),
-            "Invalid parameter trial_id in line 3 in " + path + ": expecting a whole number, got \"3.0\"");
-  EXPECT_EQ(dir.read("strokes.csv"), bad_id);
-  // The sub-trial cell is read only for rows of the trial.
-  dir.write("strokes.csv", "trial_id,sub_trial_num\n4,x\n3,1\n3,2\n");
-  remove_trial_from_index_file(path, 3, 2);
-  EXPECT_EQ(dir.read("strokes.csv"), glyphora::testing::written("trial_id,sub_trial_num\n4,x\n3,1\n"));
-}
-
-TEST(CodedIndex, RewriteKeepsRowsUnchangedAndNormalisesLineEnds) {
-  TempDir dir;
-  const std::string path = dir.write("characters.csv", "trial_id,sub_trial_num,target\r\n1,1,\"a,b\"\r\n2,1,\"say \"\"x\"\"\"\r\n");
-  remove_trial_from_index_file(path, 9);
-  EXPECT_EQ(dir.read("characters.csv"), glyphora::testing::written("trial_id,sub_trial_num,target\n1,1,\"a,b\"\n2,1,\"say \"\"x\"\"\"\n"));
-}
-
 TEST(CodedIndex, LoadCodedTrialsNums) {
   TempDir dir;
   EXPECT_TRUE(load_coded_trials_nums(dir.str()).empty());
@@ -106,8 +81,6 @@ TEST(CodedIndex, LoadCodedTrialsNums) {
             "Invalid parameter trial_id in line 5 in " + index + ": expecting a whole number, got \"x\"");
   dir.write("trials.csv", index_header + "3,1,1,a,,0,OK,0,f,t,d,0\n3,1,2,a,,0,OK,0,g,t,d,0\n5,1,1,a,,0,OK,0,h,t,d,0\n");
   EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{3, 3, 5}));
-  EXPECT_EQ(traj_filenames(index, 3), (std::vector<std::string>{"f", "g"}));
-  EXPECT_EQ(traj_filenames(index, 3, 2), (std::vector<std::string>{"g"}));
 }
 
 TEST(CodedIndex, IsEncoderResultsDirectory) {

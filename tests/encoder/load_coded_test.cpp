@@ -63,7 +63,14 @@ TEST(LoadCoded, BlocksOfOneOrSeveralFolders) {
 TEST(LoadCoded, RowsWithoutStrokesAreReportedAndLeftOut) {
   TempDir dir;
   three_trials(dir.str());
-  remove_trial_from_index_file(dir.file("strokes.csv"), 5);
+  // Trial 5 loses its rows in strokes.csv.
+  std::string strokes = dir.read("strokes.csv"), kept;
+  for (std::size_t at = 0, end; at < strokes.size(); at = end + 1) {
+    end = strokes.find('\n', at);
+    const std::string line = strokes.substr(at, end - at + 1);
+    if (line.rfind("5,", 0) != 0) kept += line;
+  }
+  dir.write("strokes.csv", kept);
   glyphora::diag::Capture out;
   EXPECT_EQ(load_experiment(dir.str()).trials().size(), 2u);
   EXPECT_NE(out.text().find("ERROR: Invalid data in " + dir.str() + ": no strokes for trial #5 (sub-trial=1)\n"),

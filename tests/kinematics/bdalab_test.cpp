@@ -2,6 +2,7 @@
 // strokes (the last sample in none), one-sided derivatives, the statistics,
 // the whole-trial features, writing stops and NIV.
 
+#include "common/stats.hpp"
 #include "kinematics/bdalab.hpp"
 
 #include <gtest/gtest.h>
@@ -106,10 +107,10 @@ TEST(Bdalab, RefusedTrialsHaveEveryFeatureMissing) {
 }
 
 TEST(Bdalab, StatisticsFollowNumpy) {
-  EXPECT_EQ(k::detail::linear_quantile({1, 2, 3, 4}, 0.25), 1.75);
-  EXPECT_DOUBLE_EQ(k::detail::linear_quantile({1, 2, 3, 4}, 0.95), 3.85);
-  EXPECT_EQ(k::detail::linear_quantile({7}, 0.05), 7);
-  EXPECT_TRUE(std::isnan(k::detail::linear_quantile({}, 0.5)));
+  EXPECT_EQ(glyphora::stats::quantile({1, 2, 3, 4}, 0.25), 1.75);
+  EXPECT_DOUBLE_EQ(glyphora::stats::quantile({1, 2, 3, 4}, 0.95), 3.85);
+  EXPECT_EQ(glyphora::stats::quantile({7}, 0.05), 7);
+  EXPECT_TRUE(std::isnan(glyphora::stats::quantile({}, 0.5)));
   // Pairwise summation: 8 partial sums for up to 128 values, halves above.
   std::vector<double> v(300);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.1 * static_cast<double>(i % 7);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "encoder/segmentation.hpp"
+
 namespace glyphora::encoder::ui {
 
 enum class ResponseMandatory { Optional = 0, Mandatory = 1, MandatoryForAll = 2 };
@@ -20,7 +22,7 @@ enum class ResponseMandatory { Optional = 0, Mandatory = 1, MandatoryForAll = 2 
 extern const QStringList response_mandatory_options;
 
 struct AppConfig {
-  double max_within_char_overlap = 0.33;
+  double max_within_char_overlap = default_max_within_char_overlap;
   std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
   ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;
   bool show_extending = true;
