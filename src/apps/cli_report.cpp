@@ -22,27 +22,14 @@
 #include "pictures.hpp"
 #include "rawsession/description.hpp"
 #include "analysis/quality.hpp"
+#include "common/text.hpp"
 #include "render/trial_render.hpp"
 
 namespace glyphora::cli {
 
 namespace {
 
-std::string esc(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (const char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string esc(std::string_view s) { return text::markup_escaped(s); }
 
 // A number as a reader wants it: `digits` significant digits, no exponent
 // for everyday sizes; missing values are empty.

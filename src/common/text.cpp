@@ -159,4 +159,20 @@ std::string shown(std::string_view value, std::size_t max_code_points) {
   return out;
 }
 
+std::string markup_escaped(std::string_view text, Markup markup) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += markup == Markup::xml ? "&apos;" : "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace glyphora::text

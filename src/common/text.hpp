@@ -37,4 +37,10 @@ std::vector<std::string> letters_of(std::string_view s);
 // a console or a message box.
 std::string shown(std::string_view value, std::size_t max_code_points = 200);
 
+// Text as HTML or XML character data or attribute value: & < > " ' as
+// references, everything else as it is (the apostrophe as each language's
+// documents have always written it).
+enum class Markup { html, xml };
+std::string markup_escaped(std::string_view text, Markup markup = Markup::html);
+
 }  // namespace glyphora::text

@@ -19,29 +19,29 @@ namespace glyphora::interchange {
 namespace {
 
 // Text as XML character data or attribute value. XML 1.0 cannot hold most
-// control characters at all: such text is refused rather than changed.
+// control characters at all: such text is refused rather than changed; tab
+// and line ends become references, so an attribute value keeps them.
 std::string escaped(std::string_view text, const std::string& what) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : '\0';
+    const bool control = i < text.size() && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
+    if (!control && i < text.size()) continue;
+    out += text::markup_escaped(text.substr(from, i - from), text::Markup::xml);
+    from = i + 1;
+    if (!control) break;
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
       case '\t': out += "&#9;"; break;
       case '\n': out += "&#10;"; break;
       case '\r': out += "&#13;"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-          throw InvalidValue(format("Cannot write {} as XML: it holds a control character (byte {})", what,
-                                    static_cast<unsigned>(static_cast<unsigned char>(c))));
-        out += c;
+        throw InvalidValue(format("Cannot write {} as XML: it holds a control character (byte {})", what,
+                                  static_cast<unsigned>(static_cast<unsigned char>(c))));
     }
   }
-  if (const auto bad = text::first_invalid_utf8(out))
-    throw InvalidValue(format("Cannot write {} as XML: it is not UTF-8 text", what));
+  if (text::first_invalid_utf8(out)) throw InvalidValue(format("Cannot write {} as XML: it is not UTF-8 text", what));
   return out;
 }
 
