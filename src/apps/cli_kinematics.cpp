@@ -149,11 +149,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
         if (k.samples[i].z > 0 && std::isfinite(k.derivatives.speed[i])) speeds.push_back(k.derivatives.speed[i] / per);
       if (!speeds.empty()) trial_speeds_mm.push_back(stats::median(std::move(speeds)));
       for (const auto& c : trial.characters) {
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (const auto& st : c->strokes)
-          if (st->on_paper)
-            for (const auto& p : st->trajectory) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
-        if (hi >= lo) heights_mm.push_back((hi - lo) / per);
+        if (const auto box = c->ink_bounds(); !box.empty) heights_mm.push_back((box.max_y - box.min_y) / per);
       }
     }
     auto of = [&](const kinematics::Span& span) {

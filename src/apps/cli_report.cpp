@@ -287,16 +287,11 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
       row.speed_mean = trial_values[c_speed_mean] * scale;
       row.pause_total = trial_values[c_pause_total];
       for (const auto& c : t->characters) {
-        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-        for (const auto& st : c->strokes)
-          if (st->on_paper)
-            for (const auto& p : st->trajectory) {
-              x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-            }
-        if (!(x1 >= x0)) continue;  // no ink
+        const auto box = c->ink_bounds();
+        if (box.empty) continue;
         ++row.characters;
-        width.values.push_back((x1 - x0) * scale);
-        height.values.push_back((y1 - y0) * scale);
+        width.values.push_back((box.max_x - box.min_x) * scale);
+        height.values.push_back((box.max_y - box.min_y) * scale);
         duration.values.push_back(c->duration());
         const auto v = kinematics::glyphora_measures(k.samples, k.derivatives, kinematics::character_span(*t, *c, k), kopt);
         speed.values.push_back(v[c_speed_mean] * scale);

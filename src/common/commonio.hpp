@@ -2,6 +2,7 @@
 // Pen samples and the reading of trajectory files, shared by the raw session
 // reader and the coded trajectory reader.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -24,6 +25,36 @@ struct TrajectoryPoint {
 
   friend bool operator==(const TrajectoryPoint&, const TrajectoryPoint&) = default;
 };
+
+// The smallest box holding some points; all 0 while empty.
+struct Bounds {
+  double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  bool empty = true;
+
+  void add(const TrajectoryPoint& p) {
+    if (empty) {
+      min_x = max_x = p.x;
+      min_y = max_y = p.y;
+      empty = false;
+      return;
+    }
+    min_x = std::min(min_x, p.x);
+    max_x = std::max(max_x, p.x);
+    min_y = std::min(min_y, p.y);
+    max_y = std::max(max_y, p.y);
+  }
+  template <class Points>
+  void add_all(const Points& points) {
+    for (const TrajectoryPoint& p : points) add(p);
+  }
+};
+
+template <class Points>
+Bounds bounds_of(const Points& points) {
+  Bounds b;
+  b.add_all(points);
+  return b;
+}
 
 // The points of a trajectory file (columns x, y, pressure, time, found by
 // name, each value checked as parse_traj_value does), in file order. An

@@ -25,6 +25,13 @@ double Character::duration() const {
   return strokes.back()->trajectory.back().t - t0();
 }
 
+commonio::Bounds Character::ink_bounds() const {
+  commonio::Bounds b;
+  for (const auto& s : strokes)
+    if (s->on_paper) b.add_all(s->trajectory);
+  return b;
+}
+
 CodedTrial::CodedTrial(std::optional<int> block_, long long trial_id_, int sub_trial_num_, Value target_id_,
                        Value stimulus_, Value time_in_session_, Value rc_, std::string response_,
                        Value sound_file_length_, Value traj_file_name_, Value time_in_day_, Value date_,

@@ -68,6 +68,8 @@ class Character {
   // From t0 to its last stroke's last point; the spaces are not included.
   double duration() const;
   double pre_char_delay() const { return pre_char_space ? pre_char_space->duration() : 0.0; }
+  // The box of the points of its strokes on paper; empty without ink.
+  commonio::Bounds ink_bounds() const;
   double post_char_delay() const { return post_char_space ? post_char_space->duration() : 0.0; }
 };
 using CharacterPtr = std::shared_ptr<Character>;

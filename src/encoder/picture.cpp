@@ -37,7 +37,7 @@ TrialPicture trial_picture(const CodedTrial& trial, std::optional<double> pause_
                       s->trajectory.empty() ? std::string() : stroke_label(position, k, c->extends)};
     }
   }
-  bool first = true;
+  commonio::Bounds bounds;
   for (const auto& s : trial.strokes) {
     PictureStroke ps;
     ps.points.assign(s->trajectory.begin(), s->trajectory.end());
@@ -48,20 +48,14 @@ TrialPicture trial_picture(const CodedTrial& trial, std::optional<double> pause_
     } else if (s->on_paper) {
       ps.color = ORANGES[0];  // ink outside every character: drawn, not labelled
     }
-    for (const auto& p : s->trajectory) {
-      if (first) {
-        pic.min_x = pic.max_x = p.x;
-        pic.min_y = pic.max_y = p.y;
-        first = false;
-      }
-      pic.min_x = std::min(pic.min_x, p.x);
-      pic.max_x = std::max(pic.max_x, p.x);
-      pic.min_y = std::min(pic.min_y, p.y);
-      pic.max_y = std::max(pic.max_y, p.y);
-    }
+    bounds.add_all(s->trajectory);
     pic.n_points += s->trajectory.size();
     pic.strokes.push_back(std::move(ps));
   }
+  pic.min_x = bounds.min_x;
+  pic.max_x = bounds.max_x;
+  pic.min_y = bounds.min_y;
+  pic.max_y = bounds.max_y;
   if (pause_seconds) {
     // Between the last sample of one ink stroke and the first of the next,
     // when only movement in the air lies between them.

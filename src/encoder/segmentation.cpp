@@ -17,15 +17,9 @@ std::string bracketed(const std::vector<T>& items) {
   return out + "]";
 }
 
-template <class Get>
-std::pair<double, double> extent(std::span<const Sample> points, Get get) {
+commonio::Bounds extent(std::span<const Sample> points) {
   if (points.empty()) throw PreconditionFailed("GlyphoraEncoder problem: a stroke without points has no extent");
-  double lo = get(points.front()), hi = lo;
-  for (const auto& p : points) {
-    lo = std::min(lo, get(p));
-    hi = std::max(hi, get(p));
-  }
-  return {lo, hi};
+  return commonio::bounds_of(points);
 }
 
 double overlap_ratio(double min1, double max1, double min2, double max2) {
@@ -147,11 +141,13 @@ std::size_t Segmentation::character_of(std::size_t stroke) const {
 }
 
 std::pair<double, double> x_extent(std::span<const Sample> points) {
-  return extent(points, [](const Sample& p) { return p.x; });
+  const auto b = extent(points);
+  return {b.min_x, b.max_x};
 }
 
 std::pair<double, double> y_extent(std::span<const Sample> points) {
-  return extent(points, [](const Sample& p) { return p.y; });
+  const auto b = extent(points);
+  return {b.min_y, b.max_y};
 }
 
 // --- the default proposal ----------------------------------------------------------

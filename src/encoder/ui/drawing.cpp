@@ -29,14 +29,7 @@ StrokeRange DrawingTable::drawn_range(std::size_t stroke) const {
 }
 
 ScreenFit get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int inner_margin, int outer_margin) {
-  double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
-  for (const auto& p : dots) {
-    min_x = std::min(min_x, p.x);
-    max_x = std::max(max_x, p.x);
-    min_y = std::min(min_y, p.y);
-    max_y = std::max(max_y, p.y);
-  }
-  if (dots.empty()) min_x = max_x = min_y = max_y = 0;
+  const auto [min_x, max_x, min_y, max_y, empty] = commonio::bounds_of(dots);
   const double canvas_w = max_x - min_x + 1;
   const double canvas_h = max_y - min_y + 1;
   const double room_w = screen_size.width() - 2 * (inner_margin + outer_margin);
