@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "common/numformat.hpp"
 
@@ -75,6 +76,17 @@ std::string format(FormatString<std::type_identity_t<Args>...> format_string, co
   (one(args), ...);
   detail::append_until_placeholder(out, pattern);
   return out;
+}
+
+// Items as a list in messages: "[1, 2, 3]" (or between other brackets).
+template <class T>
+std::string bracketed(const std::vector<T>& items, const char* open = "[", const char* close = "]") {
+  std::string out = open;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    detail::append_arg(out, items[i]);
+  }
+  return out + close;
 }
 
 }  // namespace glyphora

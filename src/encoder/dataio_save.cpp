@@ -21,13 +21,6 @@ using namespace glyphora::encoder::dataio::detail;
 
 namespace {
 
-template <class T>
-std::string bracketed(const std::vector<T>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + format("{}", items[i]);
-  return out + "]";
-}
-
 Value text_value(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
 
 

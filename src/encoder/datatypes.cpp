@@ -118,14 +118,6 @@ std::size_t CodedDataset::n_traj_points() const {
   return n;
 }
 
-namespace {
-template <class T>
-std::string bracketed(const std::vector<T>& items, const char* open = "[", const char* close = "]") {
-  std::string out = open;
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + format("{}", items[i]);
-  return out + close;
-}
-}  // namespace
 
 // --- coded strokes -----------------------------------------------------------------------
 

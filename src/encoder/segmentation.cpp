@@ -10,13 +10,6 @@ namespace glyphora::encoder {
 
 namespace {
 
-template <class T>
-std::string bracketed(const std::vector<T>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + format("{}", items[i]);
-  return out + "]";
-}
-
 commonio::Bounds extent(std::span<const Sample> points) {
   if (points.empty()) throw PreconditionFailed("GlyphoraEncoder problem: a stroke without points has no extent");
   return commonio::bounds_of(points);
