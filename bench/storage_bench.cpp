@@ -51,9 +51,9 @@ std::string coded_folder(int n) {
   for (const auto& t : raw.trials()) {
     fs::remove_all(seed_dir);
     fs::create_directories(seed_dir);
+    auto seed = glyphora::encoder::dataio::CodedFolder::open_for_writing(seed_dir);
     glyphora::encoder::dataio::save_trial(*t, t->stim_chars(), "OK",
-                                          glyphora::encoder::create_default_characters(t->samples, 0.33), 1,
-                                          seed_dir);
+                                          glyphora::encoder::create_default_characters(t->samples, 0.33), 1, seed);
     auto body = [&](const char* name) {
       const std::string text = glyphora::files::read_file(glyphora::files::join(seed_dir, name));
       return text.substr(text.find('\n') + 1);
@@ -105,10 +105,11 @@ void BM_SaveTrialIntoCodedFolder(benchmark::State& state) {
   const auto& trial = *trials[3];
   std::uintmax_t bytes = 0;
   for (const char* f : {"trials.csv", "strokes.csv", "characters.csv"}) bytes += fs::file_size(glyphora::files::join(dir, f));
+  auto out = glyphora::encoder::dataio::CodedFolder::open_for_writing(dir);
   for (auto _ : state) {
     auto chars = glyphora::encoder::create_default_characters(trial.samples, 0.33);
-    glyphora::encoder::dataio::delete_trial(dir, trial.trial_id);
-    glyphora::encoder::dataio::save_trial(trial, trial.stim_chars(), "OK", chars, 1, dir);
+    out.delete_trial(trial.trial_id);
+    glyphora::encoder::dataio::save_trial(trial, trial.stim_chars(), "OK", chars, 1, out);
   }
   state.counters["table_MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -132,11 +133,12 @@ void BM_Autocode(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(dir);
     fs::create_directories(dir);
+    auto out = glyphora::encoder::dataio::CodedFolder::open_for_writing(dir);
     state.ResumeTiming();
     for (const auto& t : trials) {
       auto chars = glyphora::encoder::create_default_characters(t->samples, 0.33);
-      glyphora::encoder::dataio::delete_trial(dir, t->trial_id);
-      glyphora::encoder::dataio::save_trial(*t, t->stim_chars(), "OK", chars, 1, dir);
+      out.delete_trial(t->trial_id);
+      glyphora::encoder::dataio::save_trial(*t, t->stim_chars(), "OK", chars, 1, out);
     }
   }
   state.counters["trials/s"] =

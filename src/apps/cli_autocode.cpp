@@ -68,7 +68,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   // One writer at a time: a second run into the folder is refused here,
   // before it reads or deletes anything; a save that a kill cut short is
   // rolled back, and leftovers of killed rewrites go.
-  const auto folder = encoder::dataio::CodedFolder::open_for_writing(opt.coded_dir);
+  auto folder = encoder::dataio::CodedFolder::open_for_writing(opt.coded_dir);
   const std::string index = encoder::dataio::trial_index_filename(opt.coded_dir);
   std::vector<long long> done;  // trials a resumed run passes over
   if (files::is_regular_file(index) && opt.resume) {
@@ -108,7 +108,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     }
     const auto chars = encoder::create_default_characters(trial->samples, opt.overlap);
     if (!encoder::dataio::has_ink(chars)) {
-      encoder::dataio::save_trial_without_ink(*trial, chars, 1, opt.coded_dir);
+      encoder::dataio::save_trial_without_ink(*trial, chars, 1, folder);
       ++n_empty;
     } else {
       std::string response;
@@ -117,7 +117,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
         if (text::count_code_points(target) == static_cast<std::size_t>(encoder::response_length(chars)))
           response = target;
       }
-      encoder::dataio::save_accepted_trial(*trial, response, opt.rc, chars, 1, opt.coded_dir);
+      encoder::dataio::save_accepted_trial(*trial, response, opt.rc, chars, 1, folder);
     }
     if (bar) bar->progress(static_cast<double>(++done_count));
   }

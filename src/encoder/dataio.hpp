@@ -37,11 +37,6 @@ extern const std::vector<std::string> trials_index_cols;
 
 std::string trial_index_filename(const std::string& dir_name);
 
-// Removes the trial (one sub-trial, or all when absent) from every file:
-// the tables are cut back when its rows are their last ones, rewritten
-// otherwise.
-void delete_trial(const std::string& dir_name, long long trial_id, std::optional<int> sub_trial_num = std::nullopt);
-
 // The journal of a save in progress (or cut short by a kill or a crash).
 extern const std::string save_journal_file_name;
 
@@ -75,9 +70,8 @@ struct SubTrialRows {
   std::string index_row, strokes, characters;
   std::vector<std::string> characters_header;
 };
-// Writes them: the trajectory file, then the rows (the index row last),
-// appended under the journal; a failure undoes what it can.
-void append_sub_trial(const std::string& dir_name, const SubTrialRows& rows);
+// A folder's rows as the writer last saw them (private to the writer).
+struct FolderRows;
 }  // namespace detail
 
 // trial_id of every index row, in file order, repeats included.
@@ -88,15 +82,33 @@ bool is_encoder_results_directory(const std::string& dir_name);
 // A coded folder open for writing: one writer at a time holds it. Opening
 // takes the folder's lock (FolderBusy when another writer has it), rolls
 // back a save that was cut short and removes our leftovers of killed
-// rewrites, before the caller reads or writes anything.
+// rewrites, before the caller reads or writes anything. The handle keeps
+// the positions of the tables' rows, checked against the files' stamps
+// before every use, so that a save does not read the tables again; one
+// thread uses a handle at a time.
 class CodedFolder {
  public:
   static CodedFolder open_for_writing(const std::string& dir);
+  CodedFolder(CodedFolder&&) noexcept;
+  CodedFolder& operator=(CodedFolder&&) noexcept;
+  ~CodedFolder();
+
   const std::string& dir() const { return lock_->folder(); }
 
+  // Removes the trial (one sub-trial, or all when absent) from every file:
+  // the tables are cut back when its rows are their last ones, rewritten
+  // otherwise.
+  void delete_trial(long long trial_id, std::optional<int> sub_trial_num = std::nullopt);
+  // Writes one sub-trial: the trajectory file, then the rows (the index row
+  // last), appended under the journal; a failure undoes what it can.
+  void append_sub_trial(const detail::SubTrialRows& rows);
+
  private:
-  explicit CodedFolder(std::unique_ptr<files::FolderLock> lock) : lock_(std::move(lock)) {}
+  explicit CodedFolder(std::unique_ptr<files::FolderLock> lock);
+  // The folder's rows, read again for every table that changed since.
+  detail::FolderRows& current_rows();
   std::unique_ptr<files::FolderLock> lock_;
+  std::unique_ptr<detail::FolderRows> rows_;
 };
 
 // A session folder, its kind decided once for every command: a coded folder
@@ -184,12 +196,12 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
 
 // Builds the coded sub-trial and writes it into every file of the folder.
 void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                const Segmentation& characters, int sub_trial_num, const std::string& out_dir);
+                const Segmentation& characters, int sub_trial_num, CodedFolder& out);
 
 // Writes a built sub-trial: its index row (replacing whatever the folder held
 // for the pair), its trajectory file, its strokes and its characters rows.
 void save_coded_trial(const CodedTrialPtr& trial, const RawTrial& raw_trial, bool has_corrections,
-                      const std::string& out_dir);
+                      CodedFolder& out);
 
 
 // Coding one trial, the rule the coding window and autocode share: a trial
@@ -200,9 +212,9 @@ void save_coded_trial(const CodedTrialPtr& trial, const RawTrial& raw_trial, boo
 // for the trial.
 bool has_ink(const Segmentation& characters);
 void save_trial_without_ink(const RawTrial& raw_trial, const Segmentation& characters, int sub_trial_num,
-                            const std::string& out_dir);
+                            CodedFolder& out);
 void save_accepted_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                         const Segmentation& characters, int sub_trial_num, const std::string& out_dir);
+                         const Segmentation& characters, int sub_trial_num, CodedFolder& out);
 
 // Coded characters, with their spaces and (when a response is given) letters.
 namespace detail {

@@ -40,13 +40,6 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   return nums;
 }
 
-CodedFolder CodedFolder::open_for_writing(const std::string& dir) {
-  auto lock = std::make_unique<files::FolderLock>(dir);
-  recover_interrupted_save(dir);
-  remove_temporary_leftovers(dir);
-  return CodedFolder(std::move(lock));
-}
-
 SessionFolder open_session(const std::string& dir) {
   if (is_encoder_results_directory(dir)) return {dir, SessionFolder::Kind::coded};
   if (const auto why = rawsession::is_invalid_data_directory(dir)) throw InvalidValue(*why);

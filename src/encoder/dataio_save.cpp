@@ -70,17 +70,17 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
 }
 
 void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                const Segmentation& characters, int sub_trial_num, const std::string& out_dir) {
+                const Segmentation& characters, int sub_trial_num, CodedFolder& out) {
   const bool has_corrections = std::any_of(characters.characters.begin(), characters.characters.end(),
                                            [](const CharacterRange& c) { return c.extends.has_value(); });
   save_coded_trial(build_coded_trial(raw_trial, response, trial_rc, characters, sub_trial_num), raw_trial,
-                   has_corrections, out_dir);
+                   has_corrections, out);
 }
 
 void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, bool has_corrections,
-                      const std::string& out_dir) {
+                      CodedFolder& out) {
   const CodedTrial& trial = *coded;
-  const std::string traj_path = create_traj_file_name(out_dir, trial.sub_trial_num, raw_trial, raw_trial.trial_id);
+  const std::string traj_path = create_traj_file_name(out.dir(), trial.sub_trial_num, raw_trial, raw_trial.trial_id);
   SubTrialRows rows;
   rows.trial_id = raw_trial.trial_id;
   rows.sub_trial_num = trial.sub_trial_num;
@@ -98,8 +98,8 @@ void save_coded_trial(const CodedTrialPtr& coded, const RawTrial& raw_trial, boo
                    raw_trial.sound_file_length.to_string()},
                   utils::newline());
   // Whatever the folder held for the pair goes first, so that it is there once.
-  delete_trial(out_dir, trial.trial_id, trial.sub_trial_num);
-  append_sub_trial(out_dir, rows);
+  out.delete_trial(trial.trial_id, trial.sub_trial_num);
+  out.append_sub_trial(rows);
 }
 
 bool has_ink(const Segmentation& characters) {
@@ -108,14 +108,14 @@ bool has_ink(const Segmentation& characters) {
 }
 
 void save_trial_without_ink(const RawTrial& raw_trial, const Segmentation& characters, int sub_trial_num,
-                            const std::string& out_dir) {
-  save_trial(raw_trial, "", "empty", characters, sub_trial_num, out_dir);
+                            CodedFolder& out) {
+  save_trial(raw_trial, "", "empty", characters, sub_trial_num, out);
 }
 
 void save_accepted_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                         const Segmentation& characters, int sub_trial_num, const std::string& out_dir) {
-  if (sub_trial_num == 1) delete_trial(out_dir, raw_trial.trial_id);
-  save_trial(raw_trial, response, trial_rc, characters, sub_trial_num, out_dir);
+                         const Segmentation& characters, int sub_trial_num, CodedFolder& out) {
+  if (sub_trial_num == 1) out.delete_trial(raw_trial.trial_id);
+  save_trial(raw_trial, response, trial_rc, characters, sub_trial_num, out);
 }
 
 std::vector<CharacterPtr> detail::create_characters_without_spaces(const std::vector<StrokePtr>& strokes,

@@ -4,13 +4,12 @@
 // under a journal that records the tables' sizes before it; a deletion cuts
 // the tables back when the rows are their last ones, which is what the
 // coding window and resuming do, and rewrites them only for an earlier
-// sub-trial. A cache of each folder's rows, checked against the tables'
-// stamps before every use, spares reading the tables at every save.
+// sub-trial. The writer's handle keeps the folder's rows, checked against the
+// tables' stamps before every use, which spares reading the tables at every
+// save.
 
 #include <array>
 #include <filesystem>
-#include <list>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <sstream>
@@ -88,7 +87,7 @@ std::optional<Journal> read_journal(const std::string& dir) {
   return j;
 }
 
-// --- the cache of a folder's rows -----------------------------------------------------------
+// --- the rows of a folder's tables -----------------------------------------------------------
 
 struct TableRow {
   long long trial_id = 0;
@@ -117,10 +116,6 @@ struct Table {
 
   bool exists() const { return stamp && stamp->regular; }
   std::uint64_t size() const { return stamp ? stamp->size : 0; }
-};
-
-struct Folder {
-  std::array<Table, 3> tables;
 };
 
 std::string location(std::size_t line, const std::string& filename) {
@@ -184,15 +179,6 @@ std::vector<std::size_t> Table::matching(const std::string& path, long long tria
   return out;
 }
 
-// Folders in use, most recent first; a handful is all a process writes.
-std::mutex cache_mutex;
-std::list<std::pair<std::string, Folder>> cache;
-constexpr std::size_t cache_capacity = 8;
-
-void forget(const std::string& dir) {
-  cache.remove_if([&](const auto& entry) { return entry.first == dir; });
-}
-
 // Cuts the tables back to the sizes before a save that did not finish and
 // deletes the trajectory file it was writing, unless a kept row names it.
 void roll_back(const std::string& dir, const Journal& journal) {
@@ -214,33 +200,15 @@ void roll_back(const std::string& dir, const Journal& journal) {
   files::remove_file(files::join(dir, save_journal_file_name));
 }
 
-// Rolls back a save that did not finish.
-void recover(const std::string& dir) {
+// Rolls back a save that did not finish; true when there was one.
+bool recover(const std::string& dir) {
   if (const auto journal = read_journal(dir)) {
-    forget(dir);
     roll_back(dir, *journal);
-  } else if (files::is_regular_file(files::join(dir, save_journal_file_name))) {
+    return true;
+  }
+  if (files::is_regular_file(files::join(dir, save_journal_file_name)))
     files::remove_file(files::join(dir, save_journal_file_name));
-  }
-}
-
-// The folder's rows, read again for every table that changed since.
-Folder& open_folder(const std::string& dir) {
-  recover(dir);
-  auto it = std::find_if(cache.begin(), cache.end(), [&](const auto& entry) { return entry.first == dir; });
-  if (it == cache.end()) {
-    cache.emplace_front(dir, Folder{});
-    if (cache.size() > cache_capacity) cache.pop_back();
-  } else {
-    cache.splice(cache.begin(), cache, it);
-  }
-  Folder& folder = cache.front().second;
-  for (std::size_t i = 0; i < table_names.size(); ++i)
-    if (files::stamp(files::join(dir, table_names[i])) != folder.tables[i].stamp) {
-      folder.tables[i] = Table{};  // a failed read must not leave the old rows behind
-      folder.tables[i] = load_table(dir, i);
-    }
-  return folder;
+  return false;
 }
 
 // Removes the matching rows of one table: cut back when they are its last
@@ -310,6 +278,10 @@ void append_rows(const std::string& dir, std::size_t which, Table& table, const 
 
 }  // namespace
 
+struct detail::FolderRows {
+  std::array<Table, 3> tables;
+};
+
 std::optional<std::string> detail::committed_table(const std::string& path) {
   if (!files::is_regular_file(path)) return std::nullopt;
   std::string bytes = files::read_file(path);
@@ -329,15 +301,37 @@ std::optional<csv::Reader> detail::read_committed_table(const std::string& path,
   return csv::Reader::from_bytes(std::move(*bytes), path, decoding);
 }
 
-void recover_interrupted_save(const std::string& dir) {
-  const std::lock_guard guard(cache_mutex);
+void recover_interrupted_save(const std::string& dir) { recover(dir); }
+
+CodedFolder::CodedFolder(std::unique_ptr<files::FolderLock> lock)
+    : lock_(std::move(lock)), rows_(std::make_unique<detail::FolderRows>()) {}
+CodedFolder::CodedFolder(CodedFolder&&) noexcept = default;
+CodedFolder& CodedFolder::operator=(CodedFolder&&) noexcept = default;
+CodedFolder::~CodedFolder() = default;
+
+CodedFolder CodedFolder::open_for_writing(const std::string& dir) {
+  auto lock = std::make_unique<files::FolderLock>(dir);
   recover(dir);
+  remove_temporary_leftovers(dir);
+  return CodedFolder(std::move(lock));
 }
 
-void delete_trial(const std::string& dir_name, long long trial_id, std::optional<int> sub_trial_num) {
-  const std::lock_guard guard(cache_mutex);
+detail::FolderRows& CodedFolder::current_rows() {
+  // Another program may have cut a save short since (the lock keeps only
+  // our own kind out); its rollback changes the tables under the rows kept.
+  if (recover(dir())) *rows_ = {};
+  for (std::size_t i = 0; i < table_names.size(); ++i)
+    if (files::stamp(files::join(dir(), table_names[i])) != rows_->tables[i].stamp) {
+      rows_->tables[i] = Table{};  // a failed read must not leave the old rows behind
+      rows_->tables[i] = load_table(dir(), i);
+    }
+  return *rows_;
+}
+
+void CodedFolder::delete_trial(long long trial_id, std::optional<int> sub_trial_num) {
+  const std::string& dir_name = dir();
   try {
-    Folder& folder = open_folder(dir_name);
+    detail::FolderRows& folder = current_rows();
     // The index first: once its rows are gone the trial is not in the
     // folder, and rows left in the other tables by a kill are removed with
     // the trial's next save.
@@ -355,18 +349,18 @@ void delete_trial(const std::string& dir_name, long long trial_id, std::optional
       files::remove_file(files::join(dir_name, name));
     }
   } catch (...) {
-    forget(dir_name);
+    *rows_ = {};
     throw;
   }
 }
 
-void detail::append_sub_trial(const std::string& dir_name, const SubTrialRows& rows) {
-  const std::lock_guard guard(cache_mutex);
-  Folder* folder = nullptr;
+void CodedFolder::append_sub_trial(const detail::SubTrialRows& rows) {
+  const std::string& dir_name = dir();
+  detail::FolderRows* folder = nullptr;
   try {
-    folder = &open_folder(dir_name);
+    folder = &current_rows();
   } catch (...) {
-    forget(dir_name);
+    *rows_ = {};
     throw;
   }
   Journal journal;
@@ -377,7 +371,7 @@ void detail::append_sub_trial(const std::string& dir_name, const SubTrialRows& r
   try {
     files::replace_file(journal_path, journal_text(journal));
   } catch (...) {
-    forget(dir_name);
+    *rows_ = {};
     throw;
   }
   TableRow row;
@@ -395,7 +389,7 @@ void detail::append_sub_trial(const std::string& dir_name, const SubTrialRows& r
     // A write that failed half-way (a full disk, a folder gone) is undone
     // where the file system allows; what cannot be undone stays under the
     // journal, which the next opening of the folder rolls back.
-    forget(dir_name);
+    *rows_ = {};
     try {
       roll_back(dir_name, journal);
     } catch (const Error&) {
@@ -405,7 +399,7 @@ void detail::append_sub_trial(const std::string& dir_name, const SubTrialRows& r
   try {
     files::remove_file(journal_path);
   } catch (...) {
-    forget(dir_name);
+    *rows_ = {};
     throw;
   }
 }

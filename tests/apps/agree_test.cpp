@@ -25,19 +25,20 @@ void code_differently(const std::string& coded) {
   ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
   namespace enc = glyphora::encoder;
   const auto ds = glyphora::rawsession::load_experiment(example);
+  auto out = enc::dataio::CodedFolder::open_for_writing(coded);
   for (const auto& t : ds.trials()) {
     auto chars = enc::create_default_characters(t->samples, 0.33);
     if (t->trial_id == 2) {  // the first two characters as one
       enc::merge_characters(chars, 0);
-      enc::dataio::save_accepted_trial(*t, "", "OK", chars, 1, coded);
+      enc::dataio::save_accepted_trial(*t, "", "OK", chars, 1, out);
     } else if (t->trial_id == 3) {  // the trial in two after its first character
       const auto [first, second] = enc::split_into_2_trials(chars, 0);
-      enc::dataio::save_accepted_trial(*t, "", "OK", first, 1, coded);
-      enc::dataio::save_accepted_trial(*t, "", "WrongNumber", second, 2, coded);
+      enc::dataio::save_accepted_trial(*t, "", "OK", first, 1, out);
+      enc::dataio::save_accepted_trial(*t, "", "WrongNumber", second, 2, out);
     } else if (t->trial_id == 4) {  // skipped
-      enc::dataio::delete_trial(coded, 4);
+      out.delete_trial(4);
     } else if (t->trial_id == 6) {
-      enc::dataio::save_accepted_trial(*t, "", "BadHandwriting", chars, 1, coded);
+      enc::dataio::save_accepted_trial(*t, "", "BadHandwriting", chars, 1, out);
     }
   }
 }

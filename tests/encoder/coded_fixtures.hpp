@@ -61,7 +61,8 @@ inline rawsession::RawTrial two_char_trial(long long id = 7, std::string target_
 inline void save_default(const rawsession::RawTrial& trial, const std::string& dir, int sub = 1,
                          const std::string& rc = "OK", const std::string& response = "ab") {
   const auto chars = encoder::create_default_characters(trial.samples, 0.33);
-  encoder::dataio::save_trial(trial, response, rc, chars, sub, dir);
+  auto out = encoder::dataio::CodedFolder::open_for_writing(dir);
+  encoder::dataio::save_trial(trial, response, rc, chars, sub, out);
 }
 
 }  // namespace glyphora::testing

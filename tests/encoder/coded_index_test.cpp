@@ -33,7 +33,7 @@ TEST(CodedIndex, DeleteTrialRemovesEverySubTrialFromEveryFile) {
   save_default(two_char_trial(3), dir.str(), 2);
   save_default(two_char_trial(6, "8"), dir.str(), 1);
   EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{3, 5, 3, 6}));
-  delete_trial(dir.str(), 3);
+  CodedFolder::open_for_writing(dir.str()).delete_trial(3);
   EXPECT_EQ(load_coded_trials_nums(dir.str()), (std::vector<long long>{5, 6}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("trajectory_trial_3_target_3.csv")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("trajectory_trial_3_2_target_3.csv")));
@@ -50,7 +50,7 @@ TEST(CodedIndex, DeleteWithoutIndexStillCleansTheOtherTables) {
   dir.write("strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n3,1,0,1,0\n4,1,0,1,0\n");
   dir.write("characters.csv", "char_num,sub_trial_num,trial_id\n1,1,3\n1,2,4\n");
   dir.write("trajectory_trial_3_target_1.csv", "x\n");
-  delete_trial(dir.str(), 3, 1);
+  CodedFolder::open_for_writing(dir.str()).delete_trial(3, 1);
   EXPECT_EQ(dir.read("strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,0,1,0\n");
   EXPECT_EQ(dir.read("characters.csv"), "char_num,sub_trial_num,trial_id\n1,2,4\n");  // its own column order
   EXPECT_TRUE(std::filesystem::exists(dir.file("trajectory_trial_3_target_1.csv")));
@@ -62,13 +62,13 @@ TEST(CodedIndex, DeleteTrialSkipsNamesWithAFolderPart) {
   std::filesystem::create_directories(coded);
   outer.write("victim.csv", "keep me\n");
   outer.write("coded/trials.csv", index_header + "3,1,1,a,,0,OK,0,../victim.csv,t,d,0\n");
-  delete_trial(coded, 3);
+  CodedFolder::open_for_writing(coded).delete_trial(3);
   EXPECT_EQ(outer.read("victim.csv"), "keep me\n");
   EXPECT_EQ(outer.read("coded/trials.csv"), index_header);
   // A row naming one of the folder's tables never deletes it.
   outer.write("coded/strokes.csv", "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,1,1,True\n");
   outer.write("coded/trials.csv", index_header + "3,1,1,a,,0,OK,0,strokes.csv,t,d,0\n");
-  delete_trial(coded, 3);
+  CodedFolder::open_for_writing(coded).delete_trial(3);
   EXPECT_EQ(outer.read("coded/strokes.csv"), "trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,1,1,True\n");
 }
 

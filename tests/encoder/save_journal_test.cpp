@@ -85,6 +85,7 @@ TEST(SaveJournal, OpeningACodedFolderForWritingRollsBackClearsLeftoversAndLocks)
     auto after = contents(dir.str());
     after.erase(".glyphora.lock");
     auto expected = before;
+    expected.erase(".glyphora.lock");
     expected["notes.tmp-1"] = "mine";
     EXPECT_EQ(after, expected);
     EXPECT_THROW(CodedFolder::open_for_writing(dir.str()), glyphora::files::FolderBusy);
@@ -105,7 +106,7 @@ TEST(SaveJournal, ASaveAfterACutShortOneGivesTheBytesOfACleanSave) {
 TEST(SaveJournal, SavesDeletionsAndChangesByHandGiveTheBytesOfACleanSave) {
   using Step = std::function<void(const std::string&)>;
   auto save = [](long long id) { return Step([id](const std::string& d) { save_default(two_char_trial(id, std::to_string(id)), d); }); };
-  auto remove = [](long long id) { return Step([id](const std::string& d) { delete_trial(d, id); }); };
+  auto remove = [](long long id) { return Step([id](const std::string& d) { CodedFolder::open_for_writing(d).delete_trial(id); }); };
   // The index rewritten by hand without trial 7 (its other rows stay behind).
   const Step drop_7_by_hand = [](const std::string& d) {
     const std::string path = glyphora::files::join(d, "trials.csv");

@@ -71,7 +71,8 @@ TEST(SaveTrial, EmptyTrialHasNoCharacterRows) {
   TempDir dir;
   auto trial = glyphora::testing::raw_trial(4, "2", "a", {{0, 0, 0, 0}, {1, 1, 0, 0.1}});
   auto chars = create_default_characters(trial.samples, 0.33);
-  save_trial(trial, "", "empty", chars, 1, dir.str());
+  auto out = CodedFolder::open_for_writing(dir.str());
+  save_trial(trial, "", "empty", chars, 1, out);
   EXPECT_EQ(dir.read("strokes.csv"), glyphora::testing::written("trial_id,sub_trial_num,char_num,stroke,on_paper\n4,1,0,1,0\n"));
   EXPECT_EQ(dir.read("characters.csv").find('\n'), dir.read("characters.csv").size() - 1) << "header only";
   EXPECT_NE(dir.read("trials.csv").find("4,2,1,a,,1.500,empty,0,"), std::string::npos);
@@ -82,7 +83,8 @@ TEST(SaveTrial, HasCorrectionsWhenACharacterExtendsAnother) {
   auto trial = glyphora::testing::two_char_trial();
   auto chars = create_default_characters(trial.samples, 0.33);
   chars.characters[1].extends = 1;
-  save_trial(trial, "a", "OK", chars, 2, dir.str());
+  auto out = CodedFolder::open_for_writing(dir.str());
+  save_trial(trial, "a", "OK", chars, 2, out);
   const std::string index = dir.read("trials.csv");
   EXPECT_NE(index.find("7,3,2,ab,a,1.500,OK,1,trajectory_trial_7_2_target_3.csv,"), std::string::npos) << index;
   // The extending character repeats its base's letter and names it.

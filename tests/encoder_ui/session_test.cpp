@@ -33,9 +33,15 @@ class SessionTest : public ::testing::Test {
   }
   void code(long long id) {
     auto t = trial_of(2, 1, id);
-    glyphora::encoder::dataio::save_trial(t, "", "OK", create_default_characters(t.samples, 0.33), 1, coded());
+    glyphora::encoder::dataio::save_trial(t, "", "OK", create_default_characters(t.samples, 0.33), 1, out());
   }
   TempDir dir;
+  // The coded folder open for writing, as the application holds it.
+  glyphora::encoder::dataio::CodedFolder& out() {
+    if (!folder) folder.emplace(glyphora::encoder::dataio::CodedFolder::open_for_writing(coded()));
+    return *folder;
+  }
+  std::optional<glyphora::encoder::dataio::CodedFolder> folder;
 };
 
 ScriptedPrompter& settings_ok(ScriptedPrompter& p) {
@@ -117,7 +123,7 @@ TEST_F(SessionTest, NavigationOverProcessedTrials) {
       .window<Window>(answer("a"));      // 13 (12 is processed now)
   p.information("Finished encoding");
   glyphora::diag::Capture quiet;
-  code_experiment(list, coded());
+  code_experiment(list, out());
   EXPECT_EQ(shown(p), (std::vector<long long>{10, 12, 13, 10, 13}));
   EXPECT_NE(p.log.back().find("but not all trials were encoded"), std::string::npos);
 }
@@ -142,7 +148,7 @@ TEST_F(SessionTest, ChooseTrialPresentsEvenProcessedTrials) {
       .window<Window>(answer("a"))  // 2; next passes over 3 (processed) and leaves the list
       .information("Finished encoding");
   glyphora::diag::Capture quiet;
-  code_experiment(list, coded());
+  code_experiment(list, out());
   EXPECT_EQ(shown(p), (std::vector<long long>{1, 1, 3, 2}));
 }
 
@@ -247,9 +253,11 @@ TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
       .question("Delete a session", true);
   glyphora::diag::Capture out;
   EXPECT_TRUE(mark_processed_trials(ds, coded()));
-  // Only the session's files go; the coder's own file stays and is listed.
+  // Only the session's files go; the coder's own file stays and is listed
+  // (the lock stays with the writer that holds it).
   std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(coded())) left.push_back(e.path().string());
+  for (const auto& e : std::filesystem::directory_iterator(coded()))
+    if (e.path().filename() != ".glyphora.lock") left.push_back(e.path().string());
   EXPECT_EQ(left, std::vector<std::string>{own});
   EXPECT_NE(out.text().find("Kept " + own + ": not a file of a coded session\n"), std::string::npos) << out.text();
 }

@@ -52,8 +52,9 @@ class SmallFileSystem : public ::testing::Test {
   }
   void save(std::size_t i) {
     const auto& t = *trials[i];
+    auto out = dio::CodedFolder::open_for_writing(mnt);
     dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.samples, 0.33), 1,
-                    mnt);
+                    out);
   }
   glyphora::testing::TempDir dir;
   std::vector<glyphora::rawsession::RawTrialPtr> trials;
@@ -157,8 +158,9 @@ TEST(FailingWriter, AWriteCutShortFailsTheSaveAndLeavesWholeRows) {
   options.n_trials = 12;
   glyphora::corpus::write_raw_session(dir.file("raw"), options);
   const auto trials = glyphora::rawsession::load_experiment(dir.file("raw")).trials();
-  auto save = [&](std::size_t i, const std::string& out) {
+  auto save = [&](std::size_t i, const std::string& dir) {
     const auto& t = *trials[i];
+    auto out = dio::CodedFolder::open_for_writing(dir);
     dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.samples, 0.33), 1,
                     out);
   };

@@ -31,7 +31,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::try_encode_trial(rawsession::Raw
   glyphora::ui::ensure_application();
   if (!dataio::has_ink(characters)) {
     // Nothing on paper: saved at once, no window.
-    dataio::save_trial_without_ink(trial, characters, sub_trial_num, out_dir);
+    dataio::save_trial_without_ink(trial, characters, sub_trial_num, coded_folder);
     trial.processed = true;
     return {WindowResult::next_trial, {}, {}};
   }
@@ -56,7 +56,7 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::try_encode_trial(rawsession::Raw
   if (window.result() == WindowResult::next_trial) {
     const std::string rc = window.extra_info().text ? window.extra_info().text->toStdString() : "OK";
     dataio::save_accepted_trial(trial, window.user_response().toStdString(), rc, window.characters(), sub_trial_num,
-                                out_dir);
+                                coded_folder);
     trial.processed = true;
   }
   return {window.result(), window.characters(), window.extra_info()};
@@ -109,7 +109,7 @@ TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
       case WindowResult::reset_trial:
         queue = init_trial_queue(trial);
         sub_trial_num = 1;
-        dataio::delete_trial(out_dir, trial.trial_id);
+        coded_folder.delete_trial(trial.trial_id);
         trial.processed = false;
         forget_history();
         break;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "encoder/dataio.hpp"
 #include "encoder/segmentation.hpp"
 #include "encoder/ui/trial_window.hpp"
 #include "rawsession/reader.hpp"
@@ -16,8 +17,8 @@ namespace glyphora::encoder::ui {
 
 class CodeSingleTrial {
  public:
-  explicit CodeSingleTrial(std::string out_dir, std::optional<std::string> dataset_title = std::nullopt)
-      : out_dir(std::move(out_dir)), dataset_title(std::move(dataset_title)) {}
+  explicit CodeSingleTrial(dataio::CodedFolder& out, std::optional<std::string> dataset_title = std::nullopt)
+      : coded_folder(out), dataset_title(std::move(dataset_title)) {}
 
   TrialOutcome encode(rawsession::RawTrial& trial);
 
@@ -31,7 +32,7 @@ class CodeSingleTrial {
                                   bool can_redo = false);
   std::deque<Segmentation> init_trial_queue(const rawsession::RawTrial& trial) const;
 
-  std::string out_dir;
+  dataio::CodedFolder& coded_folder;
   int inner_margin = 25;
   int outer_margin = 25;
   std::optional<std::string> dataset_title;

@@ -156,13 +156,14 @@ RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<R
 
 // --- the trial loop ------------------------------------------------------------------------
 
-void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& out_dir) {
+void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out) {
+  const std::string& out_dir = out.dir();
   show_settings_screen(false);
   const long long n = static_cast<long long>(trials.size());
   long long i = -1;
   long long delta = 1;
   bool reprocess_trial = false;
-  CodeSingleTrial controller(out_dir, last_n_basenames(out_dir, 3));
+  CodeSingleTrial controller(out, last_n_basenames(out_dir, 3));
   for (;;) {
     i += delta;
     if (i >= n) break;
@@ -225,10 +226,10 @@ void run() {
     // One writer at a time: a second coder (or autocode) in the folder is
     // refused before anything is read or deleted, and a save that a crash
     // cut short is rolled back.
-    const auto folder = dataio::CodedFolder::open_for_writing(*out_dir);
+    auto folder = dataio::CodedFolder::open_for_writing(*out_dir);
     if (!mark_processed_trials(dataset, *out_dir)) return;
     dataio::copy_session_description(raw_dir, *out_dir);
-    code_experiment(dataset.trials(), *out_dir);
+    code_experiment(dataset.trials(), folder);
   } catch (const std::exception& e) {
     glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     glyphora::ui::prompter().critical(nullptr, "Error in GlyphoraEncoder", QString::fromStdString(e.what()));

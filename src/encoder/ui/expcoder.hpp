@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/dataio.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::encoder::ui {
@@ -34,7 +35,7 @@ std::optional<std::string> choose_directory(const QString& title, const std::opt
 std::string last_n_basenames(const std::string& path, int n);
 
 // The loop over trials.
-void code_experiment(const std::vector<RawTrialPtr>& trials, const std::string& out_dir);
+void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out);
 
 // The trial picked in the choose-trial dialog, or curr_trial when cancelled.
 RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials);
