@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "rawsession/format.hpp"
+#include "rawsession/writer.hpp"
 
 namespace glyphora::corpus {
 
@@ -172,13 +173,11 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
   const std::vector<std::string>& words = options.words.empty() ? default_words : options.words;
 
   // Targets: one per word, identifiers 1..n.
-  csv::Writer targets("\n");
-  targets.row({"target_id", "target", "sound_file_name"});
-  for (std::size_t i = 0; i < words.size(); ++i) targets.row({std::to_string(i + 1), words[i], ""});
-  files::replace_file(files::join(dir, rawsession::original_targets_file_name), targets.str());
+  std::vector<rawsession::TargetRow> targets;
+  for (std::size_t i = 0; i < words.size(); ++i) targets.push_back({std::to_string(i + 1), words[i], ""});
+  files::replace_file(files::join(dir, rawsession::original_targets_file_name), rawsession::targets_text(targets));
 
-  csv::Writer index("\n");
-  index.row(rawsession::index_columns());
+  std::vector<rawsession::IndexRow> index;
   std::vector<bool> ok(words.size(), false);
   double session_time = rng.uniform(5, 15);
   long long total = 0;
@@ -189,13 +188,11 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
     std::vector<Sample> samples;
     if (!empty) samples = write_word(rng, words[target], options.samples_per_trial, options.whole_milliseconds);
 
-    csv::Writer traj("\n");
-    traj.row(rawsession::trajectory_columns());
+    std::string traj = rawsession::trajectory_header_text();
     for (const Sample& s : samples)
-      traj.row({std::to_string(s.x), std::to_string(s.y), std::to_string(s.pressure),
-                numformat::repr(static_cast<double>(s.tick) / 10000.0)});
+      traj += rawsession::trajectory_row_text(s.x, s.y, s.pressure, static_cast<double>(s.tick) / 10000.0);
     const std::string traj_name = rawsession::trajectory_file_name(trial, target_id);
-    files::replace_file(files::join(dir, traj_name), traj.str());
+    files::replace_file(files::join(dir, traj_name), traj);
     total += static_cast<long long>(samples.size());
 
     const bool no_value =
@@ -204,20 +201,18 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
     if (rc == "OK") ok[target] = true;
     const double duration = samples.empty() ? 1.0 : static_cast<double>(samples.back().tick) / 10000.0;
     const int clock = 14 * 3600 + 5 * 60 + static_cast<int>(session_time + duration);
-    index.row(rawsession::IndexRow{std::to_string(trial), target_id, words[target], rc,
-                                   numformat::fixed(session_time, 3), "2026-03-07",
-                                   two(clock / 3600) + ":" + two(clock / 60 % 60) + ":" + two(clock % 60), traj_name,
-                                   ""}
-                  .cells());
+    index.push_back(rawsession::IndexRow{std::to_string(trial), target_id, words[target], rc,
+                                         numformat::fixed(session_time, 3), "2026-03-07",
+                                         two(clock / 3600) + ":" + two(clock / 60 % 60) + ":" + two(clock % 60),
+                                         traj_name, ""});
     session_time += duration + rng.uniform(1.5, 4.0);
   }
-  files::replace_file(files::join(dir, std::string(rawsession::trials_csv_filename)), index.str());
+  files::replace_file(files::join(dir, std::string(rawsession::trials_csv_filename)), rawsession::index_text(index));
 
-  csv::Writer remaining("\n");
-  remaining.row({"target_id", "target", "sound_file_name"});
+  std::vector<rawsession::TargetRow> remaining;
   for (std::size_t i = 0; i < words.size(); ++i)
-    if (!ok[i]) remaining.row({std::to_string(i + 1), words[i], ""});
-  files::replace_file(files::join(dir, rawsession::remaining_targets_file_name), remaining.str());
+    if (!ok[i]) remaining.push_back({std::to_string(i + 1), words[i], ""});
+  files::replace_file(files::join(dir, rawsession::remaining_targets_file_name), rawsession::targets_text(remaining));
   return total;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "rawsession/writer.hpp"
+
 namespace glyphora::interchange {
 
 // One pen sample as a raw trajectory row holds it: tablet units, pressure
@@ -30,7 +32,7 @@ struct ReadOptions {
 };
 
 // Values beyond this would be refused by the raw session reader.
-inline constexpr double max_value = 1e15;
+inline constexpr double max_value = rawsession::max_sample_value;
 
 // The largest input file that import reads: documented in the README.
 inline constexpr unsigned long long max_input_bytes = 4ULL << 30;

@@ -8,6 +8,7 @@
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
+#include "rawsession/writer.hpp"
 #include "encoder/dataio.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
@@ -74,11 +75,11 @@ void trace(std::string& out, const std::string& indent, bool pen_down, const Poi
   for (const auto& p : points) {
     if (!first) out += ", ";
     first = false;
-    out += sample_value_text(p.x);
+    out += rawsession::sample_value_text(p.x);
     out += ' ';
-    out += sample_value_text(p.y);
+    out += rawsession::sample_value_text(p.y);
     out += ' ';
-    out += sample_value_text(p.z);
+    out += rawsession::sample_value_text(p.z);
     out += ' ';
     out += numformat::repr(p.t);
   }

@@ -18,20 +18,11 @@
 #include "common/utils.hpp"
 #include "rawsession/description.hpp"
 #include "rawsession/reader.hpp"
+#include "rawsession/writer.hpp"
 
 namespace fs = std::filesystem;
 
 namespace glyphora::interchange {
-
-std::string sample_value_text(double v) {
-  if (v == std::floor(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  return numformat::repr(v);
-}
-
-std::optional<std::string> sample_value_problem(double v) {
-  if (std::isfinite(v) && std::abs(v) <= max_value) return std::nullopt;
-  return format("{} is not a number from -1e15 to 1e15", numformat::repr(v));
-}
 
 namespace {
 
@@ -81,8 +72,6 @@ bool is_empty_folder(const fs::path& p) {
   return fs::is_directory(p, ec) && fs::is_empty(p, ec) && !ec;
 }
 
-const std::vector<std::string> targets_columns = {"target_id", "target", "sound_file_name"};
-
 }  // namespace
 
 struct RawFolderWriter::State {
@@ -90,8 +79,8 @@ struct RawFolderWriter::State {
   fs::path final_dir;  // where the session ends up (a link's target)
   bool in_place = false;
   fs::path work;
-  std::unique_ptr<files::FolderLock> lock;
-  std::string index;
+  std::optional<rawsession::RawFolder> folder;  // the work folder, locked while it is written
+  std::vector<rawsession::IndexRow> index;
   std::vector<std::pair<std::string, std::string>> targets;  // (id, text) in order of first use
   std::set<std::string> ok_targets;
   std::optional<std::pair<std::string, std::string>> copies;
@@ -108,9 +97,12 @@ struct RawFolderWriter::State {
     throw Error(message);
   }
 
-  void write(const std::string& name, std::string_view content) const {
+  // Writes one file of the folder through `write`, naming the session folder
+  // when it fails.
+  template <typename Write>
+  void write(Write&& write) const {
     try {
-      files::replace_file(files::utf8_of(work / files::fs_path(name)), content);
+      write(*folder);
     } catch (const Error& e) {
       rethrow_naming_the_folder(e);
     }
@@ -152,12 +144,11 @@ RawFolderWriter::RawFolderWriter(const std::string& raw_dir) : state_(std::make_
   fs::create_directory(s.work, ec);
   if (ec) throw Error(format("Cannot create folder {}: {}", raw_dir, ec.message()));
   try {
-    s.lock = std::make_unique<files::FolderLock>(files::utf8_of(s.work));
+    s.folder.emplace(rawsession::RawFolder::open_for_writing(files::utf8_of(s.work)));
   } catch (...) {
     fs::remove_all(s.work, ec);
     throw;
   }
-  csv::append_row(s.index, rawsession::index_columns(), utils::newline());
 }
 
 RawFolderWriter::~RawFolderWriter() {
@@ -168,7 +159,6 @@ RawFolderWriter::~RawFolderWriter() {
 
 void RawFolderWriter::add(const ImportedTrial& t) {
   State& s = *state_;
-  const std::string& nl = utils::newline();
   const std::string trial_id = std::to_string(++s.count);
   const std::string target_id = t.target_id.value_or(trial_id);
   if (const auto why = rawsession::target_id_problem(target_id))
@@ -176,23 +166,17 @@ void RawFolderWriter::add(const ImportedTrial& t) {
                               text::shown(target_id), *why));
   if (!t.target) throw PreconditionFailed(format("{}: no target", t.source));
   const std::string traj_name = rawsession::trajectory_file_name(trial_id, target_id);
-  std::string traj;
-  csv::append_row(traj, rawsession::trajectory_columns(), nl);
-  std::vector<std::string> row(4);
+  std::string traj = rawsession::trajectory_header_text();
   static constexpr const char* names[4] = {"x", "y", "pressure", "time"};
   for (std::size_t i = 0; i < t.samples.size(); ++i) {
     const Sample& p = t.samples[i];
     const double values[4] = {p.x, p.y, p.pressure, p.time};
     for (int c = 0; c < 4; ++c)
-      if (const auto why = sample_value_problem(values[c]))
+      if (const auto why = rawsession::sample_value_problem(values[c]))
         throw InvalidValue(format("{}: sample {}: the {} {}", t.source, i + 1, names[c], *why));
-    row[0] = sample_value_text(p.x);
-    row[1] = sample_value_text(p.y);
-    row[2] = sample_value_text(p.pressure);
-    row[3] = numformat::repr(p.time);
-    csv::append_row(traj, row, nl);
+    traj += rawsession::trajectory_row_text(p.x, p.y, p.pressure, p.time);
   }
-  s.write(traj_name, traj);
+  s.write([&](const rawsession::RawFolder& f) { f.write_file(traj_name, traj); });
   const std::string rc = t.rc.value_or("OK");
   const rawsession::IndexRow index_row{trial_id,
                                        target_id,
@@ -203,7 +187,7 @@ void RawFolderWriter::add(const ImportedTrial& t) {
                                        t.time_in_day.value_or(""),
                                        traj_name,
                                        t.sound_file_length.value_or("")};
-  csv::append_row(s.index, index_row.cells(), nl);
+  s.index.push_back(index_row);
   if (std::find_if(s.targets.begin(), s.targets.end(), [&](const auto& p) { return p.first == target_id; }) ==
       s.targets.end())
     s.targets.emplace_back(target_id, *t.target);
@@ -218,23 +202,22 @@ void RawFolderWriter::set_description(std::string text) { state_->description = 
 
 void RawFolderWriter::commit() {
   State& s = *state_;
-  const std::string& nl = utils::newline();
-  if (s.description) s.write(std::string(rawsession::description_file_name), *s.description);
-  if (s.copies) {
-    s.write(std::string(rawsession::original_targets_file_name), s.copies->first);
-    s.write(std::string(rawsession::remaining_targets_file_name), s.copies->second);
-  } else {
-    std::string copy, remaining;
-    csv::append_row(copy, targets_columns, nl);
-    csv::append_row(remaining, targets_columns, nl);
-    for (const auto& [id, text] : s.targets) {
-      csv::append_row(copy, {id, text, ""}, nl);
-      if (!s.ok_targets.count(id)) csv::append_row(remaining, {id, text, ""}, nl);
+  s.write([&](const rawsession::RawFolder& f) {
+    if (s.description) f.write_file(rawsession::description_file_name, *s.description);
+    if (s.copies) {
+      f.write_file(rawsession::original_targets_file_name, s.copies->first);
+      f.write_file(rawsession::remaining_targets_file_name, s.copies->second);
+    } else {
+      std::vector<rawsession::TargetRow> copy, remaining;
+      for (const auto& [id, text] : s.targets) {
+        copy.push_back({id, text, ""});
+        if (!s.ok_targets.count(id)) remaining.push_back({id, text, ""});
+      }
+      f.write_targets(rawsession::original_targets_file_name, copy);
+      f.write_targets(rawsession::remaining_targets_file_name, remaining);
     }
-    s.write(std::string(rawsession::original_targets_file_name), copy);
-    s.write(std::string(rawsession::remaining_targets_file_name), remaining);
-  }
-  s.write(std::string(rawsession::trials_csv_filename), s.index);
+    f.write_index(s.index);
+  });
   // What we write must read back: the reader that every command uses checks
   // it before anyone sees the folder.
   try {
@@ -258,7 +241,7 @@ void RawFolderWriter::commit() {
   const std::string lock_file(files::folder_lock_file_name);
   if (!s.in_place) {
     // The lock goes first: Windows renames no folder with an open file in it.
-    s.lock.reset();
+    s.folder.reset();
     fs::remove(s.work / lock_file, ec);
     fs::rename(s.work, s.final_dir, ec);
     if (ec) throw Error(format("Cannot create folder {}: {}", s.shown, ec.message()));
@@ -282,7 +265,7 @@ void RawFolderWriter::commit() {
     moved.push_back(name);
   }
   s.committed = true;
-  s.lock.reset();
+  s.folder.reset();
   fs::remove_all(s.work, ec);
 }
 

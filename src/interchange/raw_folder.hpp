@@ -56,12 +56,4 @@ class RawFolderWriter {
 // All trials at once, through a RawFolderWriter.
 void write_raw_folder(const std::string& raw_dir, const std::vector<ImportedTrial>& trials);
 
-// The text of a sample value as the recorder writes positions and pressure:
-// whole numbers without a decimal point, others in their shortest form.
-std::string sample_value_text(double v);
-
-// Why a sample value cannot be written into a raw session folder (not a
-// finite number from -1e15 to 1e15, the reader's range); absent when it can.
-std::optional<std::string> sample_value_problem(double v);
-
 }  // namespace glyphora::interchange

@@ -12,12 +12,11 @@
 #include "common/text.hpp"
 #include "common/utils.hpp"
 #include "rawsession/reader.hpp"
+#include "rawsession/writer.hpp"
 
 namespace glyphora::recorder {
 
 namespace {
-
-std::string trajectory_header() { return csv::format_row(rawsession::trajectory_columns(), utils::newline()); }
 
 bool missing_or_empty(const std::string& path) {
   std::error_code ec;
@@ -58,7 +57,7 @@ void Trajectory::open_traj_file(std::string_view marker) {
   const std::string path = full_path();
   if (!missing_or_empty(path)) return;
   try {
-    files::append_to_file(path, trajectory_header());
+    files::append_to_file(path, rawsession::trajectory_header_text());
     header_unsure_ = false;
   } catch (const Error&) {
     header_unsure_ = true;
@@ -67,13 +66,12 @@ void Trajectory::open_traj_file(std::string_view marker) {
 }
 
 void Trajectory::open_traj_file(const TrajRow& row) {
-  std::string text = csv::format_row(
-      {std::to_string(row.x), std::to_string(row.y), std::to_string(row.pressure), numformat::repr(row.time)},
-      utils::newline());
+  std::string text = rawsession::trajectory_row_text(static_cast<double>(row.x), static_cast<double>(row.y),
+                                                    static_cast<double>(row.pressure), row.time);
   // After a failed write the file may be gone (a folder pulled out and put
   // back): the first row that can be written again brings the header along.
   const std::string path = full_path();
-  if (header_unsure_ && missing_or_empty(path)) text = trajectory_header() + text;
+  if (header_unsure_ && missing_or_empty(path)) text = rawsession::trajectory_header_text() + text;
   try {
     files::append_to_file(path, text);
     header_unsure_ = false;
@@ -126,10 +124,9 @@ void Trajectory::rotate_trajectory_file(int angle) {
       if (min_y < 0) r.y -= min_y;
     }
   }
-  std::string content;
-  const std::string& nl = utils::newline();
-  csv::append_row(content, {"x", "y", "pressure", "time"}, nl);
-  for (const auto& r : rows) csv::append_row(content, {std::to_string(r.x), std::to_string(r.y), r.pressure, r.time}, nl);
+  std::string content = rawsession::trajectory_header_text();
+  for (const auto& r : rows)
+    csv::append_row(content, {std::to_string(r.x), std::to_string(r.y), r.pressure, r.time}, utils::newline());
   try {
     files::replace_file(full_path(), content);
   } catch (const Error& e) {
@@ -137,27 +134,26 @@ void Trajectory::rotate_trajectory_file(int angle) {
   }
 }
 
-void save_trials(const std::string& results_path, const std::vector<Target>& targets, const std::vector<Trial>& extra) {
+void save_trials(const rawsession::RawFolder& results, const std::vector<Target>& targets,
+                 const std::vector<Trial>& extra) {
   std::vector<const Trial*> trials;
   for (const auto& t : targets)
     for (const auto& tr : t.trials) trials.push_back(&tr);
   for (const auto& tr : extra) trials.push_back(&tr);
   std::stable_sort(trials.begin(), trials.end(), [](const Trial* a, const Trial* b) { return a->id < b->id; });
-  std::string content;
-  const std::string& nl = utils::newline();
-  csv::append_row(content, rawsession::index_columns(), nl);
   // The index never names a file that is not there (a trial whose writes
   // all failed): such a trial gets a file of its own with the header only,
   // and loads as a trial without samples.
   for (const Trial* t : trials) {
-    const std::string traj = files::join(results_path, t->traj_file_name);
+    const std::string traj = results.path_of(t->traj_file_name);
     std::error_code ec;
     if (files::is_plain_file_name(t->traj_file_name) &&
         !std::filesystem::exists(std::filesystem::symlink_status(files::fs_path(traj), ec)))
-      files::append_to_file(traj, trajectory_header());
+      files::append_to_file(traj, rawsession::trajectory_header_text());
   }
+  std::vector<rawsession::IndexRow> rows;
   for (const Trial* t : trials) {
-    const rawsession::IndexRow row{
+    rows.push_back(rawsession::IndexRow{
         std::to_string(t->id),
         t->target_id,
         t->target,
@@ -168,19 +164,16 @@ void save_trials(const std::string& results_path, const std::vector<Target>& tar
         t->traj_file_name,
         t->sound_file_length_cell ? *t->sound_file_length_cell
         : t->sound_file_length    ? numformat::repr(*t->sound_file_length)
-                                  : std::string()};
-    csv::append_row(content, row.cells(), nl);
+                                  : std::string()});
   }
-  files::replace_file(files::join(results_path, rawsession::trials_csv_filename), content);
+  results.write_index(rows);
 }
 
-void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets) {
-  std::string content;
-  const std::string& nl = utils::newline();
-  csv::append_row(content, {"target_id", "target", "sound_file_name"}, nl);
+void save_remaining_targets_file(const rawsession::RawFolder& results, const std::vector<Target>& targets) {
+  std::vector<rawsession::TargetRow> rows;
   for (const auto& t : targets)
-    if (t.rc_code != "OK") csv::append_row(content, {t.id, t.value, t.sound_file_name}, nl);
-  files::replace_file(files::join(results_path, rawsession::remaining_targets_file_name), content);
+    if (t.rc_code != "OK") rows.push_back({t.id, t.value, t.sound_file_name});
+  results.write_targets(rawsession::remaining_targets_file_name, rows);
 }
 
 void save_error_types(const std::string& results_path, const std::vector<std::string>& types) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "rawsession/writer.hpp"
 
 namespace glyphora::recorder {
 
@@ -124,10 +125,10 @@ class Trajectory {
 // Rewrites trials.csv with every trial of every target, and the `extra`
 // trials (restored rows that match no target), sorted by number. A trial
 // whose trajectory file is missing gets one with the header only first.
-void save_trials(const std::string& results_path, const std::vector<Target>& targets,
+void save_trials(const rawsession::RawFolder& results, const std::vector<Target>& targets,
                  const std::vector<Trial>& extra = {});
 // Rewrites remaining_targets.csv with every target not coded "OK".
-void save_remaining_targets_file(const std::string& results_path, const std::vector<Target>& targets);
+void save_remaining_targets_file(const rawsession::RawFolder& results, const std::vector<Target>& targets);
 
 // The session's error types, kept in the results folder so that a continued
 // session offers them again: a hidden file of ours, one type a line, that no

@@ -39,14 +39,12 @@ void Session::set_targets(std::vector<Target> targets, const std::string& target
 }
 
 void Session::set_results_folder(std::string folder) {
-  results_lock_.reset();  // choosing the same folder again must not meet our own lock
-  results_folder_.reset();
-  results_lock_.emplace(folder);
-  results_folder_ = std::move(folder);
+  results_.reset();  // choosing the same folder again must not meet our own lock
+  results_.emplace(rawsession::RawFolder::open_for_writing(folder));
 }
 
 void Session::restore_from_index() {
-  const std::string folder = results_folder_.value_or(".");
+  const std::string folder = results_ ? results_->dir() : std::string(".");
   const std::string path = files::join(folder, rawsession::trials_csv_filename);
   diag::out() << path << '\n';
   if (!files::is_regular_file(path)) throw Error("No such file: " + path);
@@ -120,8 +118,7 @@ void Session::end(const std::string& code, int rotation_angle) {
   unmatched_trials_.clear();
   targets_file_.reset();
   trajectory_.reset();
-  results_folder_.reset();
-  results_lock_.reset();
+  results_.reset();
   next_trial_id_ = 1;
   current_ = -1;
   trial_started_ = false;
@@ -164,11 +161,11 @@ void Session::start_trial() {
 
 void Session::open_trial_file() {
   const Target* target = current_target();
-  if (!target || !results_folder_) return;
+  if (!target || !results_) return;
   const std::string name = rawsession::trajectory_file_name(next_trial_id_, target->id);
-  const bool same_trial = trajectory_ && trajectory_->filename == name && trajectory_->filepath == *results_folder_;
+  const bool same_trial = trajectory_ && trajectory_->filename == name && trajectory_->filepath == results_->dir();
   if (!same_trial) set_aside_leftover(name);
-  trajectory_.emplace(name, *results_folder_, clock_);
+  trajectory_.emplace(name, results_->dir(), clock_);
   trajectory_->open_traj_file("header");
 }
 
@@ -176,7 +173,7 @@ void Session::set_aside_leftover(const std::string& name) const {
   // A trial that was being recorded when an earlier run ended never reached
   // the index, and a continued session gives its number again: its samples
   // are kept under another name instead of being mixed with the new trial's.
-  const std::string& folder = *results_folder_;
+  const std::string& folder = results_->dir();
   const std::string path = files::join(folder, name);
   std::error_code ec;
   if (!std::filesystem::exists(files::fs_path(path), ec) || std::filesystem::file_size(files::fs_path(path), ec) == 0)
@@ -249,21 +246,21 @@ void Session::save() {
 }
 
 void Session::save_index() {
-  save_reporting([&](const std::string& folder) { save_trials(folder, targets_, unmatched_trials_); },
+  save_reporting([&](const rawsession::RawFolder& folder) { save_trials(folder, targets_, unmatched_trials_); },
                  "Glyphora couldn't save trials file. Last trial information wasn't saved. If the problem repeats, "
                  "restart the session.");
 }
 
 void Session::save_remaining_targets() {
-  save_reporting([&](const std::string& folder) { save_remaining_targets_file(folder, targets_); },
+  save_reporting([&](const rawsession::RawFolder& folder) { save_remaining_targets_file(folder, targets_); },
                  "Glyphora couldn't save remaining targets file. Last trial informationwasn't saved. If the problem "
                  "repeats, restart the session.");
 }
 
-void Session::save_reporting(const std::function<void(const std::string&)>& write, const char* told) {
-  if (!results_folder_) return;
+void Session::save_reporting(const std::function<void(const rawsession::RawFolder&)>& write, const char* told) {
+  if (!results_) return;
   try {
-    write(*results_folder_);
+    write(*results_);
   } catch (const Error& e) {
     report(FileAccessError(access_error_title, told, e.what()));
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/folder_lock.hpp"
+#include "rawsession/writer.hpp"
 #include "recorder/dataio.hpp"
 
 namespace glyphora::recorder {
@@ -84,7 +85,9 @@ class Session {
   int current_index() const { return current_; }
   // The number the next trial gets.
   long long next_trial_id() const { return next_trial_id_; }
-  const std::optional<std::string>& results_folder() const { return results_folder_; }
+  std::optional<std::string> results_folder() const {
+    return results_ ? std::optional<std::string>(results_->dir()) : std::nullopt;
+  }
   const std::optional<std::string>& sounds_folder() const { return sounds_folder_; }
   const std::optional<std::string>& targets_file() const { return targets_file_; }
   bool allow_sound_play() const { return allow_sound_play_; }
@@ -141,7 +144,7 @@ class Session {
   void save_index();
   void save_remaining_targets();
   // Runs a write into the results folder; a failure is reported with `told`.
-  void save_reporting(const std::function<void(const std::string&)>& write, const char* told);
+  void save_reporting(const std::function<void(const rawsession::RawFolder&)>& write, const char* told);
   void open_trial_file();
   void set_aside_leftover(const std::string& name) const;
   void show(int index);
@@ -162,8 +165,7 @@ class Session {
   bool recording_ = false;
   std::optional<double> session_start_time_;
   std::optional<double> trial_start_time_;
-  std::optional<std::string> results_folder_;
-  std::optional<files::FolderLock> results_lock_;
+  std::optional<rawsession::RawFolder> results_;  // open for writing while the session has it
   std::optional<std::string> sounds_folder_;
   std::optional<std::string> targets_file_;
   bool allow_sound_play_ = false;

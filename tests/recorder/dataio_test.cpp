@@ -87,8 +87,9 @@ TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
                                  "14:04:30", 3.0);
   targets[0].rc_code = "OK";
   targets[1].rc_code = "noValue";
-  rec::save_trials(dir.str(), targets);
-  rec::save_remaining_targets_file(dir.str(), targets);
+  const auto folder = glyphora::rawsession::RawFolder::open_for_writing(dir.str());
+  rec::save_trials(folder, targets);
+  rec::save_remaining_targets_file(folder, targets);
   EXPECT_EQ(dir.read("trials.csv"),
             glyphora::testing::written(
                 "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
@@ -114,6 +115,6 @@ TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
   EXPECT_EQ(trials[1]->samples[1].t, 0.0025);  // 2,500 microseconds
 
   for (auto& t : targets) t.rc_code = "OK";
-  rec::save_remaining_targets_file(dir.str(), targets);
+  rec::save_remaining_targets_file(folder, targets);
   EXPECT_EQ(dir.read("remaining_targets.csv"), glyphora::testing::written("target_id,target,sound_file_name\n"));
 }
