@@ -29,8 +29,14 @@ std::string where(long long trial, std::size_t sample) {
 }  // namespace
 
 SessionQuality check_quality(const rawsession::RawDataset& session, const QualityOptions& options) {
+  std::vector<RecordedTrial> trials;
+  for (const auto& t : session.trials()) trials.push_back({t->trial_id, t->samples});
+  return check_quality(trials, session.empty_trial_ids, options);
+}
+
+SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std::vector<long long>& empty_trial_ids,
+                             const QualityOptions& options) {
   SessionQuality q;
-  const auto trials = session.trials();
   std::vector<double> intervals;
   // Intervals in whole microseconds, for the histogram: times written with
   // three decimals are whole milliseconds, and 0.015 - 0.008 in binary is
@@ -38,13 +44,13 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
   std::vector<long long> micros;
   double max_pressure = 0;
   for (const auto& t : trials) {
-    for (std::size_t i = 1; i < t->samples.size(); ++i) {
-      const double dt = t->samples[i].t - t->samples[i - 1].t;
+    for (std::size_t i = 1; i < t.samples.size(); ++i) {
+      const double dt = t.samples[i].t - t.samples[i - 1].t;
       if (!(dt > 0)) continue;
       intervals.push_back(dt);
-      micros.push_back(std::llround(t->samples[i].t * 1e6) - std::llround(t->samples[i - 1].t * 1e6));
+      micros.push_back(std::llround(t.samples[i].t * 1e6) - std::llround(t.samples[i - 1].t * 1e6));
     }
-    for (const auto& p : t->samples) max_pressure = std::max(max_pressure, p.z);
+    for (const auto& p : t.samples) max_pressure = std::max(max_pressure, p.z);
   }
   std::sort(intervals.begin(), intervals.end());
   if (!intervals.empty()) {
@@ -66,12 +72,12 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
   std::vector<double> durations;
   for (const auto& t : trials) {
     TrialSampling s;
-    s.trial_id = t->trial_id;
-    s.samples = t->samples.size();
-    if (!t->samples.empty()) s.duration = t->samples.back().t - t->samples.front().t;
+    s.trial_id = t.trial_id;
+    s.samples = t.samples.size();
+    if (!t.samples.empty()) s.duration = t.samples.back().t - t.samples.front().t;
     std::vector<double> own;
-    for (std::size_t i = 1; i < t->samples.size(); ++i) {
-      const double dt = t->samples[i].t - t->samples[i - 1].t;
+    for (std::size_t i = 1; i < t.samples.size(); ++i) {
+      const double dt = t.samples[i].t - t.samples[i - 1].t;
       if (dt > 0) own.push_back(dt);
     }
     s.median_interval = median_of(std::move(own));
@@ -82,15 +88,19 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
 
   // Findings of each trial, in trial order.
   std::map<long long, std::vector<QualityFinding>> by_trial;
-  for (const long long id : session.empty_trial_ids)
+  for (const long long id : empty_trial_ids)
     by_trial[id].push_back({id, std::nullopt, "no samples", format("trial {}: no sample was recorded", id)});
   for (const auto& t : trials) {
-    auto& found = by_trial[t->trial_id];
-    const auto& pts = t->samples;
-    const long long id = t->trial_id;
+    auto& found = by_trial[t.trial_id];
+    const auto& pts = t.samples;
+    const long long id = t.trial_id;
     auto add = [&](std::optional<std::size_t> sample, const char* kind, const std::string& text) {
       found.push_back({id, sample, kind, text});
     };
+    if (pts.empty()) {  // a coded trial whose every sample was deleted
+      add(std::nullopt, "no samples", format("trial {}: no sample was recorded", id));
+      continue;
+    }
     if (pts.front().z > 0)
       add(1, "first sample on paper",
           format("{}: the first sample is on paper (pressure {}): the recording may have started late", where(id, 1),

@@ -5,6 +5,7 @@
 // naming the trial, the sample and the value.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ struct SessionQuality {
   std::vector<QualityFinding> findings;  // in trial order, then sample order
 };
 
+// One trial's recording: its samples in time order (a view).
+struct RecordedTrial {
+  long long trial_id = 0;
+  std::span<const commonio::TrajectoryPoint> samples;
+};
+
+// The trials recorded with samples, and the numbers of those recorded
+// without any.
+SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std::vector<long long>& empty_trial_ids,
+                             const QualityOptions& options = {});
+// A raw session as read.
 SessionQuality check_quality(const rawsession::RawDataset& session, const QualityOptions& options = {});
 
 }  // namespace glyphora::analysis

@@ -23,26 +23,27 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
   if (encoder::dataio::open_session(dir).coded()) {
     s.coded = true;
     s.trials = encoder::dataio::load_experiment(dir).trials();
-    std::map<long long, std::vector<encoder::CodedTrialPtr>> by_trial;
-    for (const auto& t : s.trials) by_trial[t->trial_id].push_back(t);
+    std::map<long long, std::vector<const encoder::CodedTrial*>> by_trial;
+    for (const auto& t : s.trials) by_trial[t->trial_id].push_back(t.get());
     for (auto& [id, subs] : by_trial) {
       std::stable_sort(subs.begin(), subs.end(),
-                       [](const auto& a, const auto& b) { return a->sub_trial_num < b->sub_trial_num; });
-      std::vector<commonio::TrajectoryPoint> points;
-      for (const auto& t : subs)
-        for (const auto& p : t->traj_points()) points.push_back(p);
-      const auto& first = *subs.front();
-      rawsession::RawTrialFields fields;
-      fields.rc = first.rc.to_string();
-      s.recording.append(std::make_shared<rawsession::RawTrial>(id, first.target_id.to_string(),
-                                                              first.stimulus.to_string(), std::move(points), fields));
+                       [](const auto* a, const auto* b) { return a->sub_trial_num < b->sub_trial_num; });
+      if (subs.size() == 1) {
+        s.recording.push_back({id, subs.front()->samples()});
+        continue;
+      }
+      auto& points = s.joined_.emplace_back();
+      for (const auto* t : subs) points.insert(points.end(), t->samples().begin(), t->samples().end());
+      s.recording.push_back({id, points});
     }
     return s;
   }
-  s.recording = load_raw_session(dir, progress, err);
-  for (const auto& t : s.recording.trials()) {
+  s.raw_ = load_raw_session(dir, progress, err);
+  s.empty_trial_ids = s.raw_.empty_trial_ids;
+  for (const auto& t : s.raw_.trials()) {
     const auto chars = encoder::create_default_characters(t->samples);
     s.trials.push_back(encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
+    s.recording.push_back({t->trial_id, t->samples});
   }
   return s;
 }
@@ -75,7 +76,7 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
     }
   }
   if (!trial) {
-    const auto& empty = session.recording.empty_trial_ids;
+    const auto& empty = session.empty_trial_ids;
     if (trial_seen)
       err << format("Trial {} in {} has no sub-trial {}", opt.trial, opt.dir, *opt.sub_trial) << '\n';
     else if (!session.coded && std::find(empty.begin(), empty.end(), opt.trial) != empty.end())

@@ -244,7 +244,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   kinematics::TrialKinematics k;
   for (std::size_t b = 0; b < sessions.size(); ++b) {
     const PictureSession& s = sessions[b];
-    const analysis::SessionQuality q = analysis::check_quality(s.recording);
+    const analysis::SessionQuality q = analysis::check_quality(s.recording, s.empty_trial_ids);
     std::map<long long, std::size_t> findings_of;
     for (const auto& f : q.findings) ++findings_of[f.trial_id];
     std::map<long long, int> first_sub;  // where a finding's link goes
@@ -327,7 +327,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     for (const auto& t : s.trials) ids.insert(t->trial_id);
     html += format("<tr><td>Trials</td><td>{}", ids.size());
     if (s.coded) html += format(" ({} sub-trials)", s.trials.size());
-    if (const auto& empty = s.recording.empty_trial_ids; !empty.empty()) {
+    if (const auto& empty = s.empty_trial_ids; !empty.empty()) {
       html += format("; recorded without a sample, so not shown: {}", empty.size() == 1 ? "trial" : "trials");
       for (std::size_t i = 0; i < empty.size(); ++i) html += format("{} {}", i ? "," : "", empty[i]);
     }

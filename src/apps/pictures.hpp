@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder/datatypes.hpp"
+#include "analysis/quality.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::cli {
@@ -18,9 +19,17 @@ struct PictureSession {
   // A coded folder's sub-trials as coded; a raw folder's trials with the
   // segmentation the coding window proposes, as sub-trial 1.
   std::vector<encoder::CodedTrialPtr> trials;
-  // The recording, for the data-quality checks: a raw folder as read; a
-  // coded folder's sub-trials of each trial joined in order.
-  rawsession::RawDataset recording;
+  // The recording, for the data-quality checks: each trial's samples (a
+  // coded folder's sub-trials of a trial joined in order), and the trials of
+  // a raw folder recorded without a sample.
+  std::vector<analysis::RecordedTrial> recording;
+  std::vector<long long> empty_trial_ids;
+
+ private:
+  friend PictureSession load_picture_session(const std::string&, bool, std::ostream&);
+  // What the recording's views look at.
+  rawsession::RawDataset raw_;
+  std::vector<std::vector<commonio::TrajectoryPoint>> joined_;
 };
 
 // Fails with the reason when the folder is neither kind or cannot be read.

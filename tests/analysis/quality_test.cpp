@@ -104,3 +104,13 @@ TEST(Quality, SamplingRateSpreadAndSaturatedPressure) {
   EXPECT_NEAR(*r.samples_per_second, 200, 1e-6);
   EXPECT_LT(*r.mean_samples_per_second, 195);
 }
+
+// A trial given without samples (a coded trial whose every sample was
+// deleted) is a finding, not a read past its end.
+TEST(Quality, ATrialWithoutSamplesIsAFinding) {
+  const std::vector<glyphora::commonio::TrajectoryPoint> clean = {{0, 0, 0, 0}, {1, 0, 50, 0.005}, {2, 0, 0, 0.01}};
+  const auto q = analysis::check_quality({{1, clean}, {2, {}}}, {3});
+  EXPECT_EQ(messages(q), (std::vector<std::string>{"trial 2: no sample was recorded", "trial 3: no sample was recorded"}));
+  ASSERT_EQ(q.trials.size(), 2u);
+  EXPECT_EQ(q.trials[1].samples, 0u);
+}
