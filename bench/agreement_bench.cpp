@@ -31,10 +31,10 @@ void BM_AgreementOf10000SubTrials(benchmark::State& state) {
   options.seed = 11;
   glyphora::corpus::write_raw_session(dir, options);
   const glyphora::agreement::Coding a = [&] {
-    const auto ds = glyphora::rawsession::load_experiment(dir);
+    const auto ds = glyphora::rawsession::load_session(dir);
     return proposal(ds, 0.33);
   }();
-  const glyphora::agreement::Coding b = proposal(glyphora::rawsession::load_experiment(dir), 0.05);
+  const glyphora::agreement::Coding b = proposal(glyphora::rawsession::load_session(dir), 0.05);
   std::filesystem::remove_all(dir);
   for (auto _ : state) benchmark::DoNotOptimize(glyphora::agreement::compare(a, b));
   state.counters["sub-trials/s"] = benchmark::Counter(10000, benchmark::Counter::kIsIterationInvariantRate);

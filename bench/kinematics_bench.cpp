@@ -24,7 +24,7 @@ const glyphora::rawsession::RawDataset& session() {
     options.samples_per_trial = 3000;
     options.seed = 13;
     glyphora::corpus::write_raw_session(dir, options);
-    return glyphora::rawsession::load_experiment(dir);
+    return glyphora::rawsession::load_session(dir);
   }();
   return ds;
 }

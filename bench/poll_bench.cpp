@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "common/diagnostics.hpp"
-#include "recorder/dataio.hpp"
+#include "recorder/records.hpp"
 #include "recorder/ui/recorder.hpp"
 #include "recorder/wintab.hpp"
 #include "support/set_up_prompter.hpp"

@@ -49,7 +49,7 @@ void set_counters(benchmark::State& state, const Corpus& c) {
 void BM_LoadRawSession(benchmark::State& state) {
   const Corpus& c = raw_corpus(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    auto ds = glyphora::rawsession::load_experiment(c.dir);
+    auto ds = glyphora::rawsession::load_session(c.dir);
     benchmark::DoNotOptimize(ds);
   }
   set_counters(state, c);

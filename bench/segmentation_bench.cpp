@@ -25,7 +25,7 @@ const glyphora::rawsession::RawDataset& session(int trials, int samples) {
     options.samples_per_trial = samples;
     options.seed = 11;
     glyphora::corpus::write_raw_session(dir, options);
-    it = made.emplace(std::make_pair(trials, samples), glyphora::rawsession::load_experiment(dir)).first;
+    it = made.emplace(std::make_pair(trials, samples), glyphora::rawsession::load_session(dir)).first;
   }
   return it->second;
 }

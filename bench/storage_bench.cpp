@@ -32,7 +32,7 @@ const glyphora::rawsession::RawDataset& words_session(int trials) {
     options.n_trials = trials;
     options.seed = 3;
     glyphora::corpus::write_raw_session(dir, options);
-    it = made.emplace(trials, glyphora::rawsession::load_experiment(dir)).first;
+    it = made.emplace(trials, glyphora::rawsession::load_session(dir)).first;
   }
   return it->second;
 }

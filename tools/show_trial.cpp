@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto ds = glyphora::rawsession::load_experiment(argv[1]);
+    const auto ds = glyphora::rawsession::load_session(argv[1]);
     for (const auto& trial : ds.trials()) {
       if (trial->trial_id != std::stoll(argv[2])) continue;
       const auto chars = create_default_characters(trial->samples, app_config().max_within_char_overlap);

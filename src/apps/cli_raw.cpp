@@ -53,9 +53,9 @@ void print_quality(const analysis::SessionQuality& q, std::ostream& out) {
 }  // namespace
 
 rawsession::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err) {
-  if (!progress) return rawsession::load_experiment(dir);
+  if (!progress) return rawsession::load_session(dir);
   std::optional<utils::ProgressBar> bar;
-  return rawsession::load_experiment(dir, [&](double fraction) {
+  return rawsession::load_session(dir, [&](double fraction) {
     if (!bar) bar.emplace(1.0, "Loading: ", "", true, &err);
     bar->progress(fraction);
   });

@@ -182,7 +182,7 @@ void detail::for_each_index_row(const std::string& dir_name, IndexReading how,
   }
 }
 
-RawDataset load_experiment(const std::string& dir_name, const std::function<void(double)>& progress) {
+RawDataset load_session(const std::string& dir_name, const std::function<void(double)>& progress) {
   std::vector<RawTrialPtr> trials;
   std::vector<long long> empty_trial_ids;
   auto text_of = [](const Record& r, std::string_view name) -> std::optional<std::string> {

@@ -121,6 +121,6 @@ void for_each_index_row(const std::string& dir_name, IndexReading how, const std
 // The whole session; fails on the first bad file in index order, returning
 // nothing partial. Trajectory files are read and parsed on worker threads.
 // `progress`, when given, hears the fraction of the session loaded.
-RawDataset load_experiment(const std::string& dir_name, const std::function<void(double)>& progress = nullptr);
+RawDataset load_session(const std::string& dir_name, const std::function<void(double)>& progress = nullptr);
 
 }  // namespace glyphora::rawsession

@@ -17,7 +17,7 @@
 
 #include "common/folder_lock.hpp"
 #include "rawsession/writer.hpp"
-#include "recorder/dataio.hpp"
+#include "recorder/records.hpp"
 
 namespace glyphora::recorder {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/dataio.hpp"
+#include "recorder/records.hpp"
 
 namespace glyphora::recorder {
 

@@ -27,7 +27,7 @@ rec::RawDataset session(const TempDir& dir, const std::string& tested) {
     dir.write(name, "x,y,pressure,time\n" + trials[t]);
   }
   dir.write("trials.csv", index);
-  return rec::load_experiment(dir.str());
+  return rec::load_session(dir.str());
 }
 
 std::vector<std::string> messages(const analysis::SessionQuality& q) {

@@ -24,7 +24,7 @@ const std::string example = std::string(GLYPHORA_SOURCE_DIR) + "/examples/raw_se
 void code_differently(const std::string& coded) {
   ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
   namespace enc = glyphora::encoder;
-  const auto ds = glyphora::rawsession::load_experiment(example);
+  const auto ds = glyphora::rawsession::load_session(example);
   auto out = enc::dataio::CodedFolder::open_for_writing(coded);
   for (const auto& t : ds.trials()) {
     auto chars = enc::create_default_characters(t->samples, 0.33);

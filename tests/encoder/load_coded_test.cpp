@@ -180,7 +180,7 @@ TEST(RebuildTables, RebuildGivesTheRowsAppendedWhileSaving) {
   glyphora::corpus::RawSessionOptions options;
   options.whole_milliseconds = true;
   glyphora::corpus::write_raw_session(raw.str(), options);
-  for (const auto& t : glyphora::rawsession::load_experiment(raw.str()).trials())
+  for (const auto& t : glyphora::rawsession::load_session(raw.str()).trials())
     save_default(*t, coded.str(), 1, "OK", t->stim_chars());
   const std::string appended = coded.read("characters.csv");
   glyphora::diag::Capture quiet;

@@ -77,7 +77,7 @@ std::vector<std::pair<double, double>> ink_pixels(const QImage& image) {
 
 // Where the coding window puts each sample of one trial of the folder.
 std::vector<std::pair<double, double>> window_points(const std::string& raw, std::size_t trial = 0) {
-  const auto trials = glyphora::rawsession::load_experiment(raw).trials();
+  const auto trials = glyphora::rawsession::load_session(raw).trials();
   const auto& dots = trials.at(trial)->samples;
   const auto fit = glyphora::encoder::ui::get_expand_ratio(dots, QSize(1300, 600), 25, 25);
   glyphora::encoder::ui::DrawingTable table;
@@ -125,7 +125,7 @@ TEST(Orientation, TheCorpusGeneratorsTallLettersRiseAboveTheOthers) {
   options.n_trials = 3;
   options.words = {"lo"};
   glyphora::corpus::write_raw_session(dir.file("raw"), options);
-  const auto trials = glyphora::rawsession::load_experiment(dir.file("raw")).trials();
+  const auto trials = glyphora::rawsession::load_session(dir.file("raw")).trials();
   for (std::size_t k = 0; k < trials.size(); ++k) {
     const auto& trial = trials[k];
     // The "l": a hook, then its bar written from the top down; then the "o".

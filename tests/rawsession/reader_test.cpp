@@ -20,7 +20,7 @@ const char* traj_header = "x,y,pressure,time\n";
 
 std::string load_failure(const std::string& dir) {
   try {
-    rec::load_experiment(dir);
+    rec::load_session(dir);
   } catch (const glyphora::Error& e) {
     return e.what();
   }
@@ -133,7 +133,7 @@ TEST(LoadExperiment, BuildsTrialsInIndexOrderAndListsEmptyOnes) {
   dir.write("tr5.csv", std::string(traj_header) + "1,2,0,0.0\n3,4,50,0.005\n5,6,0,0.01\n");
   dir.write("tr2.csv", "time,x,pressure,y\r\n0.0,7,0,8\r\n");
   dir.write("tr9.csv", traj_header);  // started, but no sample arrived
-  const rec::RawDataset ds = rec::load_experiment(dir.str());
+  const rec::RawDataset ds = rec::load_session(dir.str());
   const auto trials = ds.trials();
   ASSERT_EQ(trials.size(), 2u);
   EXPECT_EQ(ds.empty_trial_ids, std::vector<long long>{9});
@@ -171,7 +171,7 @@ TEST(LoadExperiment, BuildsTrialsInIndexOrderAndListsEmptyOnes) {
 TEST(LoadExperiment, HeaderOnlyIndexIsASessionWithoutTrials) {
   TempDir dir;
   dir.write("trials.csv", header);
-  const rec::RawDataset ds = rec::load_experiment(dir.str());
+  const rec::RawDataset ds = rec::load_session(dir.str());
   EXPECT_TRUE(ds.trials().empty());
   EXPECT_TRUE(ds.empty_trial_ids.empty());
 }

@@ -216,7 +216,7 @@ TEST_F(RecorderTest, AnInterruptedSessionContinuesAndReadsBackWhole) {
     q.question_no("Wait!", true);
     w.btn_quit->click();
   }
-  const auto session = glyphora::rawsession::load_experiment(results);
+  const auto session = glyphora::rawsession::load_session(results);
   const auto trials = session.trials();
   ASSERT_EQ(trials.size(), 3u);
   EXPECT_EQ(trials[0]->trial_id, 1);

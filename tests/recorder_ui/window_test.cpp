@@ -312,7 +312,7 @@ TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {
   // The index names no file that is missing: the lost trial loads without
   // samples, and the session stays loadable.
   EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n");
-  EXPECT_EQ(glyphora::rawsession::load_experiment(results).empty_trial_ids, (std::vector<long long>{1}));
+  EXPECT_EQ(glyphora::rawsession::load_session(results).empty_trial_ids, (std::vector<long long>{1}));
 }
 
 // Whatever a command, the poll or a menu action throws is shown, and the

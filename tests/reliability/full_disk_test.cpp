@@ -41,7 +41,7 @@ class SmallFileSystem : public ::testing::Test {
     glyphora::corpus::RawSessionOptions options;
     options.n_trials = 40;
     glyphora::corpus::write_raw_session(dir.file("raw"), options);
-    trials = glyphora::rawsession::load_experiment(dir.file("raw")).trials();
+    trials = glyphora::rawsession::load_session(dir.file("raw")).trials();
     mnt = dir.file("mnt");
     fs::create_directories(mnt);
     if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=96k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -157,7 +157,7 @@ TEST(FailingWriter, AWriteCutShortFailsTheSaveAndLeavesWholeRows) {
   glyphora::corpus::RawSessionOptions options;
   options.n_trials = 12;
   glyphora::corpus::write_raw_session(dir.file("raw"), options);
-  const auto trials = glyphora::rawsession::load_experiment(dir.file("raw")).trials();
+  const auto trials = glyphora::rawsession::load_session(dir.file("raw")).trials();
   auto save = [&](std::size_t i, const std::string& dir) {
     const auto& t = *trials[i];
     auto out = dio::CodedFolder::open_for_writing(dir);

@@ -70,7 +70,7 @@ TEST(RecorderKillTest, ARecordingSessionSurvivesRandomKillsAndContinues) {
       }
       // Every indexed trial has all its samples.
       if (fs::exists(results + "/trials.csv")) {
-        const auto session = glyphora::rawsession::load_experiment(results);
+        const auto session = glyphora::rawsession::load_session(results);
         for (const auto& trial : session.trials())
           EXPECT_EQ(trial->n_traj_points(), 22u) << "kill " << k << " trial " << trial->trial_id;
         EXPECT_TRUE(session.empty_trial_ids.empty()) << "kill " << k;
@@ -94,7 +94,7 @@ TEST(RecorderKillTest, ARecordingSessionSurvivesRandomKillsAndContinues) {
   std::set<long long> ids;
   for (const auto& line : lines) ids.insert(std::stoll(line.substr(0, line.find(','))));
   EXPECT_EQ(ids.size(), lines.size()) << "trial numbers repeat";
-  const auto session = glyphora::rawsession::load_experiment(results);
+  const auto session = glyphora::rawsession::load_session(results);
   EXPECT_EQ(session.trials().size(), lines.size());
   std::cout << "Survived " << kills << " kills; the index grew between " << cut_mid_session << " of them, to "
             << lines.size() << " trials\n";

@@ -53,7 +53,7 @@ std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui() {
       continue;
     }
     try {
-      return std::make_pair(rawsession::load_experiment(*dir), *dir);
+      return std::make_pair(rawsession::load_session(*dir), *dir);
     } catch (const std::exception& e) {
       glyphora::diag::err() << "Traceback: failure while loading " << *dir << ": " << e.what() << '\n';
       glyphora::ui::prompter().critical(nullptr, "Invalid raw-data folder", QString::fromStdString(e.what()));

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/dataio.hpp"
+#include "recorder/records.hpp"
 #include "rawsession/description.hpp"
 #include "recorder/session.hpp"
 #include "recorder/ui/sound.hpp"

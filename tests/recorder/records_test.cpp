@@ -1,4 +1,4 @@
-#include "recorder/dataio.hpp"
+#include "recorder/records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
     t.add_row(5, 6, 40);
     t.add_row(7, 8, 0);
   }
-  const auto ds = glyphora::rawsession::load_experiment(dir.str());
+  const auto ds = glyphora::rawsession::load_session(dir.str());
   const auto trials = ds.trials();
   ASSERT_EQ(trials.size(), 3u);
   EXPECT_EQ(trials[0]->stimulus, "a, \"b\"");

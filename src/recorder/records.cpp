@@ -1,4 +1,4 @@
-#include "recorder/dataio.hpp"
+#include "recorder/records.hpp"
 
 #include <algorithm>
 #include <chrono>
