@@ -9,40 +9,20 @@
 
 namespace glyphora::encoder::ui {
 
-std::deque<Segmentation> CodeSingleTrial::init_trial_queue(const rawsession::RawTrial& trial) const {
-  return {create_default_characters(trial.samples, app_config().max_within_char_overlap)};
-}
-
-namespace {
-
-// One step of a sub-trial's history: the coding shown and the parts of a
-// trial split still waiting after it (values: later edits cannot reach them).
-struct EditState {
-  Segmentation characters;
-  std::deque<Segmentation> waiting;
-};
-
-}  // namespace
-
-CodeSingleTrial::WindowOutcome CodeSingleTrial::try_encode_trial(rawsession::RawTrial& trial,
-                                                                   const Segmentation& characters, int sub_trial_num,
-                                                                   const std::optional<QString>& response,
-                                                                   bool can_undo, bool can_redo) {
+CodeSingleTrial::WindowOutcome CodeSingleTrial::try_encode_trial(const TrialCoding& coding) {
   glyphora::ui::ensure_application();
-  if (!dataio::has_ink(characters)) {
-    // Nothing on paper: saved at once, no window.
-    dataio::save_trial_without_ink(trial, characters, sub_trial_num, coded_folder);
-    trial.processed = true;
-    return {WindowResult::next_trial, {}, {}};
-  }
+  const rawsession::RawTrial& trial = coding.trial();
+  const Segmentation& characters = coding.part();
+  const QString response = QString::fromStdString(coding.response());
   const std::vector<Sample> ink = characters.ink_points();
   std::optional<QString> prefix;
   if (dataset_title) prefix = QString("[Saving to .../%1]").arg(QString::fromStdString(*dataset_title));
+  const int sub_trial_num = coding.sub_trial_num();
   // The drawing takes what the controls leave of the screen.
-  const TrialEncodingWindow probe(trial, characters, sub_trial_num, QSize(0, 0), response.value_or(""), prefix);
+  const TrialEncodingWindow probe(trial, characters, sub_trial_num, QSize(0, 0), response, prefix);
   const ScreenFit fit = get_expand_ratio(ink, glyphora::ui::drawing_room(probe), inner_margin, outer_margin);
-  TrialEncodingWindow window(trial, characters, sub_trial_num, fit.area, response.value_or(""), prefix);
-  window.set_history(can_undo, can_redo);
+  TrialEncodingWindow window(trial, characters, sub_trial_num, fit.area, response, prefix);
+  window.set_history(coding.can_undo(), coding.can_redo());
   if (place)
     window.set_session_place(QString("Trial %1 of %2 (sub-trial %3), %4 coded")
                                  .arg(place->position)
@@ -52,47 +32,15 @@ CodeSingleTrial::WindowOutcome CodeSingleTrial::try_encode_trial(rawsession::Raw
   plot_dots_for_markup(characters, window.graphics_view(), fit.area, fit.ratio, fit.offset, inner_margin,
                         window.drawing());
   glyphora::ui::prompter().run_window(window);
-
-  if (window.result() == WindowResult::next_trial) {
-    const std::string rc = window.extra_info().text ? window.extra_info().text->toStdString() : "OK";
-    dataio::save_accepted_trial(trial, window.user_response().toStdString(), rc, window.characters(), sub_trial_num,
-                                coded_folder);
-    trial.processed = true;
-  }
-  return {window.result(), window.characters(), window.extra_info()};
+  return {window.result(), window.extra_info(), window.user_response().toStdString()};
 }
 
 TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
-  std::deque<Segmentation> queue = init_trial_queue(trial);
-  int sub_trial_num = 1;
-  std::optional<QString> response;
-  // Undo and redo within the sub-trial being coded, back to the proposal;
-  // a save (or a skip, a reset, the settings) starts a new history.
-  std::vector<EditState> undo, redo;
-  auto forget_history = [&] {
-    undo.clear();
-    redo.clear();
-  };
-  while (!queue.empty()) {
-    Segmentation characters = queue.front();
-    queue.pop_front();
-    WindowOutcome out;
-    EditState before;
-    // An edit is recorded when the window changed the coding: `before` was
-    // taken just ahead of it (the window edits the records in place).
-    auto record_if_edited = [&](const Segmentation& after, std::size_t parts = 1) {
-      if (parts == 1 && after == before.characters) return;
-      undo.push_back(std::move(before));
-      redo.clear();
-    };
-    for (;;) {
-      before = {characters, queue};
-      out = try_encode_trial(trial, characters, sub_trial_num, response, !undo.empty(), !redo.empty());
-      if (out.result != WindowResult::continue_editing) break;
-      record_if_edited(out.characters);
-      characters = out.characters;
-    }
-    response.reset();
+  TrialCoding coding(trial, app_config());
+  while (coding.has_part()) {
+    // Nothing on paper: saved at once, no window.
+    if (coding.save_if_without_ink(coded_folder)) continue;
+    WindowOutcome out = try_encode_trial(coding);
     switch (out.result) {
       case WindowResult::quit:
         return TrialOutcome::quit;
@@ -102,57 +50,39 @@ TrialOutcome CodeSingleTrial::encode(rawsession::RawTrial& trial) {
         return TrialOutcome::prev;
       case WindowResult::settings:
         show_settings_screen(true);
-        queue = init_trial_queue(trial);
-        sub_trial_num = 1;
-        forget_history();
+        coding.restart();
         break;
       case WindowResult::reset_trial:
-        queue = init_trial_queue(trial);
-        sub_trial_num = 1;
-        coded_folder.delete_trial(trial.trial_id);
-        trial.processed = false;
-        forget_history();
-        break;
-      case WindowResult::replace_trial:
-        record_if_edited(out.payload.lists.front(), out.payload.lists.size());
-        for (auto it = out.payload.lists.rbegin(); it != out.payload.lists.rend(); ++it) queue.push_front(*it);
+        coding.reset(coded_folder);
         break;
       case WindowResult::next_trial:
+        coding.accept(out.response, out.payload.text ? out.payload.text->toStdString() : "OK", coded_folder);
+        break;
       case WindowResult::skip_trial:
-        ++sub_trial_num;
-        forget_history();
+        coding.skip();
+        break;
+      case WindowResult::continue_editing:
+      case WindowResult::replace_trial:
+        // The window made the edit on its own copy; the session makes it on its state.
+        if (out.payload.edit) coding.edit(*out.payload.edit);
+        break;
+      case WindowResult::rerun:
+        if (out.payload.edit) coding.edit(*out.payload.edit);
+        coding.set_response(out.payload.text ? out.payload.text->toStdString() : std::string());
         break;
       case WindowResult::split_stroke: {
-        Segmentation chars = out.characters;
-        if (auto point = SplitStrokeDialog::run(chars, *out.payload.stroke, inner_margin, outer_margin)) {
-          split_stroke(chars, *out.payload.stroke, *point);
-          record_if_edited(chars);
-        }
-        queue.push_front(chars);
+        const std::size_t stroke = *out.payload.stroke;
+        coding.set_response({});
+        if (auto point = SplitStrokeDialog::run(coding.part(), stroke, inner_margin, outer_margin))
+          coding.edit(split_stroke_command(stroke, *point));
         break;
       }
-      case WindowResult::rerun:
-        record_if_edited(out.characters);
-        queue.push_front(out.characters);
-        response = out.payload.text;
-        break;
       case WindowResult::undo:
-      case WindowResult::redo: {
-        auto& from = out.result == WindowResult::undo ? undo : redo;
-        auto& to = out.result == WindowResult::undo ? redo : undo;
-        if (from.empty()) {
-          queue.push_front(out.characters);
-          break;
-        }
-        to.push_back({out.characters, queue});
-        EditState state = std::move(from.back());
-        from.pop_back();
-        queue = std::move(state.waiting);
-        queue.push_front(std::move(state.characters));
+        coding.undo();
         break;
-      }
-      case WindowResult::continue_editing:
-        break;  // left the inner loop only by another result
+      case WindowResult::redo:
+        coding.redo();
+        break;
     }
   }
   return TrialOutcome::next;

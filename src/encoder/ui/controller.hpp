@@ -1,13 +1,15 @@
 #pragma once
-// Codes one raw trial from its first display to the final decision: a queue
-// of character lists (a trial split leaves two), one coding window after
-// another, every accepted part saved at once.
+// Codes one raw trial from its first display to the final decision: one
+// coding window after another on the part the trial's coding shows, each
+// window's result turned into a call on that coding (edits, undo, accepting,
+// skipping), every accepted part saved at once.
 
 #include <QString>
 #include <deque>
 #include <optional>
 #include <string>
 
+#include "encoder/coding_session.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/segmentation.hpp"
 #include "encoder/ui/trial_window.hpp"
@@ -22,15 +24,13 @@ class CodeSingleTrial {
 
   TrialOutcome encode(rawsession::RawTrial& trial);
 
+  // One window on the part the coding shows, and what it closed with.
   struct WindowOutcome {
     WindowResult result;
-    Segmentation characters;
     WindowPayload payload;
+    std::string response;  // the window's response, for next_trial
   };
-  WindowOutcome try_encode_trial(rawsession::RawTrial& trial, const Segmentation& characters, int sub_trial_num,
-                                  const std::optional<QString>& response, bool can_undo = false,
-                                  bool can_redo = false);
-  std::deque<Segmentation> init_trial_queue(const rawsession::RawTrial& trial) const;
+  WindowOutcome try_encode_trial(const TrialCoding& coding);
 
   dataio::CodedFolder& coded_folder;
   int inner_margin = 25;

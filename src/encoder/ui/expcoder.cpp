@@ -159,44 +159,29 @@ RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<R
 void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out) {
   const std::string& out_dir = out.dir();
   show_settings_screen(false);
-  const long long n = static_cast<long long>(trials.size());
-  long long i = -1;
-  long long delta = 1;
-  bool reprocess_trial = false;
+  TrialWalk walk(trials);
   CodeSingleTrial controller(out, last_n_basenames(out_dir, 3));
-  for (;;) {
-    i += delta;
-    if (i >= n) break;
-    if (i < 0) {
-      // A backward walk found nothing left to code before the first trial:
-      // walk forwards from the start instead, so the loop always ends.
-      i = -1;
-      delta = 1;
-      continue;
-    }
-    rawsession::RawTrial& trial = *trials[static_cast<std::size_t>(i)];
-    if (trial.processed && !reprocess_trial) continue;
+  while (const auto i = walk.step()) {
+    rawsession::RawTrial& trial = *trials[*i];
     diag::out() << "trial is: " << describe(trial) << '\n';
-    diag::out() << "Processing trial #" << i + 1 << ", source: " << trial.source.value_or("None") << '\n';
-    long long coded = 0;
-    for (const auto& t : trials) coded += t->processed ? 1 : 0;
-    controller.place = CodeSingleTrial::SessionPlace{i + 1, n, coded};
-    const TrialOutcome answer = controller.encode(trial);
-    if (answer == TrialOutcome::next) {
-      delta = 1;
-      reprocess_trial = false;
-    } else if (answer == TrialOutcome::prev) {
-      if (i > 0) {
-        delta = -1;
-        reprocess_trial = false;
+    diag::out() << "Processing trial #" << *i + 1 << ", source: " << trial.source.value_or("None") << '\n';
+    controller.place = CodeSingleTrial::SessionPlace{static_cast<long long>(*i) + 1,
+                                                     static_cast<long long>(trials.size()),
+                                                     static_cast<long long>(walk.coded_count())};
+    switch (controller.encode(trial)) {
+      case TrialOutcome::next:
+        walk.forwards();
+        break;
+      case TrialOutcome::prev:
+        walk.backwards();
+        break;
+      case TrialOutcome::choose_trial: {
+        const RawTrialPtr chosen = open_choose_trial(trials[*i], trials);
+        walk.jump_to(static_cast<std::size_t>(std::find(trials.begin(), trials.end(), chosen) - trials.begin()));
+        break;
       }
-    } else if (answer == TrialOutcome::choose_trial) {
-      const RawTrialPtr chosen = open_choose_trial(trials[static_cast<std::size_t>(i)], trials);
-      i = std::find(trials.begin(), trials.end(), chosen) - trials.begin();
-      delta = 0;
-      reprocess_trial = true;
-    } else if (answer == TrialOutcome::quit) {
-      return;
+      case TrialOutcome::quit:
+        return;
     }
   }
   const QString where = QString::fromStdString(out_dir);

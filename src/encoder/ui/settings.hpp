@@ -12,22 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "encoder/coding_session.hpp"
 #include "encoder/segmentation.hpp"
 
 namespace glyphora::encoder::ui {
 
-enum class ResponseMandatory { Optional = 0, Mandatory = 1, MandatoryForAll = 2 };
+using encoder::ResponseMandatory;
 
 // Option texts, in the order of the values' numbers.
 extern const QStringList response_mandatory_options;
 
-struct AppConfig {
-  double max_within_char_overlap = default_max_within_char_overlap;
-  std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
-  ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;
-  bool show_extending = true;
-  int dot_radius = 3;
-};
+// The settings of the coding session in progress.
+using AppConfig = CodingSettings;
 
 AppConfig& app_config();
 // Back to the defaults (tests).

@@ -171,6 +171,19 @@ void TrialEncodingWindow::finish(WindowResult result, WindowPayload payload) {
   close();
 }
 
+void TrialEncodingWindow::finish_with_edit(WindowResult result, EditCommand edit) {
+  PartState state{characters_, {}};
+  (void)edit.run(state);
+  characters_ = state.part;
+  WindowPayload p;
+  if (result == WindowResult::replace_trial) {
+    p.lists.push_back(std::move(state.part));
+    for (auto& waiting : state.waiting) p.lists.push_back(std::move(waiting));
+  }
+  p.edit = std::move(edit);
+  finish(result, std::move(p));
+}
+
 void TrialEncodingWindow::handle_command(Command command) {
   glyphora::ui::guarded(reporter(), [&] {
     try {
@@ -197,16 +210,9 @@ void TrialEncodingWindow::run_command(Command command) {
         finish(WindowResult::reset_trial);
       break;
     case Command::rotate_hor:
-    case Command::rotate_ver: {
-      if (command == Command::rotate_hor)
-        mirror_horizontally(characters_);
-      else
-        mirror_vertically(characters_);
-      WindowPayload p;
-      p.lists.push_back(characters_);
-      finish(WindowResult::replace_trial, std::move(p));
+    case Command::rotate_ver:
+      finish_with_edit(WindowResult::replace_trial, mirror_command(command == Command::rotate_hor));
       break;
-    }
     case Command::accept:
       accept(false);
       break;
@@ -377,12 +383,12 @@ void TrialEncodingWindow::handle_confirm() {
   const std::optional<Command> command = current_command_;
   if (command == Command::split_char) {
     auto* s = static_cast<MultiStrokeSelector*>(selector_.get());
-    if (s->selected_char) split_character(characters_, *s->selected_char, *s->selected_stroke);
-    finish(WindowResult::continue_editing);
+    if (!s->selected_char) return finish(WindowResult::continue_editing);
+    finish_with_edit(WindowResult::continue_editing, split_character_command(*s->selected_char, *s->selected_stroke));
   } else if (command == Command::merge_chars) {
     auto* s = static_cast<CharsSelectorConsecutivePair*>(selector_.get());
-    if (s->selected) merge_characters(characters_, *s->selected);
-    finish(WindowResult::continue_editing);
+    if (!s->selected) return finish(WindowResult::continue_editing);
+    finish_with_edit(WindowResult::continue_editing, merge_characters_command(*s->selected));
   } else if (command == Command::split_stroke) {
     auto* s = static_cast<SingleStrokeSelector*>(selector_.get());
     if (!s->selected) return finish(WindowResult::continue_editing);
@@ -392,24 +398,21 @@ void TrialEncodingWindow::handle_confirm() {
   } else if (command == Command::split_trial) {
     auto* s = static_cast<CharSeriesSelector*>(selector_.get());
     if (!s->selected) return finish(WindowResult::continue_editing);
-    auto [first, second] = split_into_2_trials(characters_, *s->selected);
-    WindowPayload p;
-    p.lists = {first, second};
-    finish(WindowResult::replace_trial, std::move(p));
+    finish_with_edit(WindowResult::replace_trial, split_trial_command(*s->selected));
   } else if (command == Command::set_extending_chars) {
     auto* s = static_cast<CharSelectorAnyPair*>(selector_.get());
     if (s->selected_chars.empty()) return finish(WindowResult::continue_editing);
-    if (s->n_selected() == 1)
-      disconnect_extending_characters(characters_, s->selected_chars);
-    else
-      set_extending_characters(characters_, s->selected_chars);
-    finish(WindowResult::rerun);
+    finish_with_edit(WindowResult::rerun, extending_command(s->selected_chars, s->n_selected() != 1));
   } else if (command == Command::delete_stroke) {
     auto* s = static_cast<SingleStrokeSelector*>(selector_.get());
+    WindowPayload p;
     try {
       // Without a selection the deletion fails as for a stroke not in the trial.
-      const std::string message =
-          delete_stroke(characters_, s->selected.value_or(std::numeric_limits<std::size_t>::max()));
+      EditCommand edit = delete_stroke_command(s->selected.value_or(std::numeric_limits<std::size_t>::max()));
+      PartState state{characters_, {}};
+      const std::string message = edit.run(state);
+      characters_ = std::move(state.part);
+      p.edit = std::move(edit);
       if (!message.empty())
         glyphora::ui::prompter().critical(this, "Invalid deletion attempt", QString::fromStdString(message));
     } catch (const Error& e) {
@@ -417,7 +420,7 @@ void TrialEncodingWindow::handle_confirm() {
       glyphora::ui::prompter().critical(this, "Error in GlyphoraEncoder",
                                         QString("Error when trying to delete a character: %1").arg(e.what()));
     }
-    finish(WindowResult::rerun);
+    finish(WindowResult::rerun, std::move(p));
   }
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/coding_session.hpp"
 #include "encoder/segmentation.hpp"
 #include "encoder/ui/commands.hpp"
 #include "encoder/ui/drawing.hpp"
@@ -33,9 +34,12 @@ namespace glyphora::encoder::ui {
 // What goes with a result.
 struct WindowPayload {
   std::optional<QString> text;      // rerun after Update...; the error code of next_trial
-  std::vector<Segmentation> lists;  // replace_trial
+  std::vector<Segmentation> lists;  // replace_trial: the part, and the part a split left waiting
   std::optional<std::size_t> stroke;  // split_stroke
-  bool empty() const { return !text && lists.empty() && !stroke; }
+  // The edit the window made (continue_editing, rerun, replace_trial), for
+  // the coding session to run on its own state.
+  std::optional<EditCommand> edit;
+  bool empty() const { return !text && lists.empty() && !stroke && !edit; }
 };
 
 class TrialEncodingWindow : public QMainWindow {
@@ -95,6 +99,8 @@ class TrialEncodingWindow : public QMainWindow {
  private:
   void run_command(Command command);
   void finish(WindowResult result, WindowPayload payload = {});
+  // Runs the edit on the window's characters and closes with it.
+  void finish_with_edit(WindowResult result, EditCommand edit);
   void accept(bool as_error);
   QPushButton* add_button(QLayout* row, Command command);
   glyphora::ui::FailureReporter reporter();
