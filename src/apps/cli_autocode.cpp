@@ -13,6 +13,7 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
+#include "encoder/coding_session.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
@@ -100,24 +101,26 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ", "", true, &err);
   const std::set<long long> already_coded(done.begin(), done.end());
+  encoder::CodingSettings settings;
+  settings.max_within_char_overlap = opt.overlap;
   std::size_t n_empty = 0, done_count = 0;
   for (const auto& trial : trials) {
     if (already_coded.count(trial->trial_id)) {
       if (bar) bar->progress(static_cast<double>(++done_count));
       continue;
     }
-    const auto chars = encoder::create_default_characters(trial->samples, opt.overlap);
-    if (!encoder::dataio::has_ink(chars)) {
-      encoder::dataio::save_trial_without_ink(*trial, chars, 1, folder);
+    // Coded as a coder who accepts the proposal would: through the session.
+    encoder::TrialCoding coding(*trial, settings);
+    if (coding.save_if_without_ink(folder)) {
       ++n_empty;
     } else {
       std::string response;
       if (opt.response == "target") {
         const std::string target = trial->stim_chars();
-        if (text::count_code_points(target) == static_cast<std::size_t>(encoder::response_length(chars)))
+        if (text::count_code_points(target) == static_cast<std::size_t>(encoder::response_length(coding.part())))
           response = target;
       }
-      encoder::dataio::save_accepted_trial(*trial, response, opt.rc, chars, 1, folder);
+      coding.accept(response, opt.rc, folder);
     }
     if (bar) bar->progress(static_cast<double>(++done_count));
   }

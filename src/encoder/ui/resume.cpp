@@ -9,6 +9,7 @@
 
 #include "common/error.hpp"
 #include "common/files.hpp"
+#include "encoder/coding_session.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/ui/expcoder.hpp"
 #include "ui/prompts.hpp"
@@ -75,7 +76,6 @@ bool mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
   const auto trials = raw_exp.trials();
   std::vector<long long> raw_nums;
   for (const auto& t : trials) raw_nums.push_back(t->trial_id);
-  std::sort(raw_nums.begin(), raw_nums.end());
 
   if (!files::is_regular_file(dataio::trial_index_filename(coded_dir))) return !trials.empty();
   if (is_recorder_results_dir(coded_dir)) {
@@ -93,43 +93,43 @@ bool mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
     glyphora::ui::prompter().critical(nullptr, "Invalid target directory", QString("Error: %1").arg(e.what()));
     return false;
   }
-  std::sort(coded.begin(), coded.end());
-  coded.erase(std::unique(coded.begin(), coded.end()), coded.end());
-  const std::size_t n = coded.size();
-  const long long highest_coded = coded.empty() ? 0 : coded.back();
-  const long long highest_raw = raw_nums.empty() ? 0 : raw_nums.back();
-
+  const std::set<long long> coded_set(coded.begin(), coded.end());
   auto mark_coded = [&]() {
     for (const auto& t : trials)
-      if (std::binary_search(coded.begin(), coded.end(), t->trial_id)) t->processed = true;
+      if (coded_set.count(t->trial_id)) t->processed = true;
   };
-  if (n == 0) return true;
-  if (raw_nums == coded) {
-    const auto a = ask_when_target_directory_contains_data(
-        coded_dir, {"The destination folder seems to contains the coding of all trials.", "What would you like to do?"});
-    return a != ResumeAnswer::quit;
+  const ResumeDecision d = decide_resume(raw_nums, coded);
+  switch (d.situation) {
+    case ResumeSituation::fresh:
+      return true;
+    case ResumeSituation::all_coded:
+      // Going on codes every trial again, over the earlier coding.
+      return ask_when_target_directory_contains_data(
+                 coded_dir, {"The destination folder seems to contains the coding of all trials.",
+                             "What would you like to do?"}) != ResumeAnswer::quit;
+    case ResumeSituation::skipped_some: {
+      const auto a = ask_when_target_directory_contains_data(
+          coded_dir, {"The destination folder is not empty.",
+                      "It looks as if the session was already encoded, but some trials were skipped.What would you "
+                      "like to do?"});
+      if (a == ResumeAnswer::quit) return false;
+      if (a == ResumeAnswer::some) mark_coded();
+      return true;
+    }
+    case ResumeSituation::more_than_raw:
+      glyphora::ui::prompter().critical(
+          nullptr, "Session was already coded",
+          "The encoded-data folder contains the coding of MORE trials than exist in the session. It could be that "
+          "you have selected mismatching directories. Please verify and re-run GlyphoraEncoder");
+      return false;
+    case ResumeSituation::partly_coded: {
+      const auto a = ask_when_session_partially_encoded(coded_dir, d.last_coded, d.some_skipped);
+      if (a == ResumeAnswer::quit) return false;
+      if (a == ResumeAnswer::some) mark_coded();
+      return true;
+    }
   }
-  if (highest_coded == highest_raw) {
-    const auto a = ask_when_target_directory_contains_data(
-        coded_dir, {"The destination folder is not empty.",
-                    "It looks as if the session was already encoded, but some trials were skipped.What would you like "
-                    "to do?"});
-    if (a == ResumeAnswer::quit) return false;
-    if (a == ResumeAnswer::some) mark_coded();
-    return true;
-  }
-  if (highest_coded > highest_raw) {
-    glyphora::ui::prompter().critical(
-        nullptr, "Session was already coded",
-        "The encoded-data folder contains the coding of MORE trials than exist in the session. It could be that you "
-        "have selected mismatching directories. Please verify and re-run GlyphoraEncoder");
-    return false;
-  }
-  const bool skipped = !(raw_nums.size() >= n && std::equal(coded.begin(), coded.end(), raw_nums.begin()));
-  const auto a = ask_when_session_partially_encoded(coded_dir, highest_coded, skipped);
-  if (a == ResumeAnswer::quit) return false;
-  if (a == ResumeAnswer::some) mark_coded();
-  return true;
+  return false;
 }
 
 bool all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials) {

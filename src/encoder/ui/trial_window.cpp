@@ -19,8 +19,6 @@ namespace glyphora::encoder::ui {
 
 namespace {
 
-int code_points(const QString& s) { return static_cast<int>(s.toUcs4().size()); }
-
 std::vector<std::size_t> ink_strokes_with_points(const Segmentation& trial) {
   std::vector<std::size_t> out;
   for (std::size_t s = 0; s < trial.strokes.size(); ++s)
@@ -269,15 +267,15 @@ void TrialEncodingWindow::run_command(Command command) {
 }
 
 bool TrialEncodingWindow::response_ok(const QString& response, int n_chars) const {
-  if (response.isEmpty()) return app_config().response_mandatory == ResponseMandatory::Optional;
-  return code_points(response) == n_chars;
+  return encoder::response_ok(response.toStdString(), n_chars, app_config().response_mandatory);
 }
 
 QString TrialEncodingWindow::get_valid_user_response(const QString& response, const Segmentation& characters,
                                                      const QString& target, bool get_if_already_exists) {
   const int n = encoder::response_length(characters);
   const QString remembered = response;
-  const QString default_text = response.isEmpty() && code_points(target) == n ? target : QString();
+  const QString default_text =
+      QString::fromStdString(response_default_text(response.toStdString(), target.toStdString(), n));
   QString current = response;
   bool first = get_if_already_exists;
   while (first || !response_ok(current, n)) {
@@ -292,16 +290,10 @@ QString TrialEncodingWindow::get_valid_user_response(const QString& response, co
 }
 
 void TrialEncodingWindow::accept(bool as_error) {
-  const ResponseMandatory mode = app_config().response_mandatory;
-  const QString target = QString::fromStdString(trial_.stim_chars());
   QString response = user_response_;
-  if (!as_error) {
-    if (mode != ResponseMandatory::Optional) {
-      response = get_valid_user_response(user_response_, characters_, target, false);
-      if (response.isEmpty()) return;  // the window stays open
-    }
-  } else if (mode == ResponseMandatory::MandatoryForAll) {
-    response = get_valid_user_response(user_response_, characters_, target, false);
+  if (acceptance_asks(as_error, response.toStdString(), response_length(), app_config().response_mandatory)) {
+    response = get_valid_user_response(user_response_, characters_, QString::fromStdString(trial_.stim_chars()), false);
+    if (!answer_accepts(as_error, response.toStdString())) return;  // the window stays open
   }
   user_response_ = response;
   WindowPayload p;
