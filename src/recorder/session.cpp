@@ -190,6 +190,48 @@ void Session::record_sample(long long x, long long y, long long pressure) {
   if (trial_started_ && trajectory_) trajectory_->add_row(x, y, pressure);
 }
 
+Session::PenPacket Session::read_packet(long long x, long long y, long long raw_pressure) {
+  PenPacket p;
+  if (x == 0 && y == 0) {
+    p.kind = PenPacket::Kind::end_of_batch;
+    return p;
+  }
+  if (x == pen_x_ && y == pen_y_) {
+    p.kind = PenPacket::Kind::repeated;
+    return p;
+  }
+  pen_x_ = x;
+  pen_y_ = y;
+  p.x = x;
+  p.y = y;
+  p.pressure = static_cast<long long>(static_cast<double>(raw_pressure) / 327.67);
+  p.puts_down = pen_pressure_ == 0 && p.pressure > 0;
+  p.lifts = pen_pressure_ > 0 && p.pressure == 0;
+  return p;
+}
+
+void Session::record_packet(const PenPacket& packet) {
+  if (packet.kind != PenPacket::Kind::sample) return;
+  if (packet.lifts) record_sample(packet.x, packet.y, 0);
+  pen_pressure_ = packet.pressure;
+  record_sample(packet.x, packet.y, pen_pressure_);
+}
+
+void Session::copy_targets(const std::function<std::string()>& targets_csv) {
+  if (!results_ || !targets_file_) return;
+  if (files::is_regular_file(results_->path_of(rawsession::remaining_targets_file_name))) {
+    diag::out() << "Recorder: Remaining_targets.csv file exists. Assuming this is a restored session" << '\n';
+    return;
+  }
+  const std::string text = targets_csv();
+  for (const std::string_view name : {rawsession::original_targets_file_name, rawsession::remaining_targets_file_name}) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(files::fs_path(results_->path_of(name)), files::fs_path(*targets_file_), ec))
+      continue;  // the targets file itself, chosen inside the results folder
+    results_->write_file(name, text);
+  }
+}
+
 bool Session::reset_trial() {
   if (!trajectory_) return false;
   const std::string file = trajectory_->full_path();

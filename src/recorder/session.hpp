@@ -109,6 +109,28 @@ class Session {
   void start_trial();
   // Appends a sample to the running trial's file; nothing without one.
   void record_sample(long long x, long long y, long long pressure);
+
+  // The tablet's packets, one at a time. A packet at the origin ends the
+  // batch (the driver's unfilled slots); one at the pen's last position is
+  // dropped; the pressure (0 to 32767) is scaled to 0 to 100.
+  struct PenPacket {
+    enum class Kind { end_of_batch, repeated, sample };
+    Kind kind = Kind::sample;
+    long long x = 0, y = 0, pressure = 0;
+    bool puts_down = false;  // the pen touches the tablet with this sample
+    bool lifts = false;      // the pen leaves the tablet with this sample
+  };
+  PenPacket read_packet(long long x, long long y, long long raw_pressure);
+  // Records a packet's sample in the running trial (a lift is written twice:
+  // the last sample on paper at pressure 0, then the sample itself).
+  void record_packet(const PenPacket& packet);
+
+  // Keeps the targets in the results folder as the session began with them:
+  // "Original_targets_file_copy.csv" and "remaining_targets.csv", from the
+  // targets as CSV text, neither written over the targets file itself. A
+  // folder that has its remaining targets already is a continued session
+  // and keeps them: nothing is written.
+  void copy_targets(const std::function<std::string()>& targets_csv);
   // Deletes the running trial's file and starts it again under the same
   // number. False when there is no trial file; Error when the file cannot be
   // deleted (the trial then goes on as it was).
@@ -165,7 +187,8 @@ class Session {
   bool recording_ = false;
   std::optional<double> session_start_time_;
   std::optional<double> trial_start_time_;
-  std::optional<rawsession::RawFolder> results_;  // open for writing while the session has it
+  std::optional<rawsession::RawFolder> results_;
+  long long pen_x_ = 0, pen_y_ = 0, pen_pressure_ = 0;  // open for writing while the session has it
   std::optional<std::string> sounds_folder_;
   std::optional<std::string> targets_file_;
   bool allow_sound_play_ = false;

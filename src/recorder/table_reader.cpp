@@ -519,7 +519,7 @@ Table read_table(const std::string& path) {
   return t;
 }
 
-void write_csv(const Table& table, const std::string& path) {
+std::string csv_text(const Table& table) {
   std::string content;
   csv::append_row(content, table.columns, utils::newline());
   std::vector<std::string> cells(table.columns.size());
@@ -527,7 +527,7 @@ void write_csv(const Table& table, const std::string& path) {
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = i < row.size() ? cell_text(row[i]) : std::string();
     csv::append_row(content, cells, utils::newline());
   }
-  files::replace_file(path, content);
+  return content;
 }
 
 }  // namespace glyphora::tables

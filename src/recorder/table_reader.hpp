@@ -44,6 +44,7 @@ std::string xls_cells_text(const std::string& path);
 Table xls_table_from_cells_text(const std::string& text, const std::string& path);
 
 // Writes all columns as CSV with a header row, without a row-number column.
-void write_csv(const Table& table, const std::string& path);
+// The table as CSV text: the header, then the rows.
+std::string csv_text(const Table& table);
 
 }  // namespace glyphora::tables

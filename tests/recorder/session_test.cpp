@@ -270,3 +270,67 @@ TEST(RecorderSession, TheFirstTargetIsTheFirstNotYetCompleted) {
     }
   }
 }
+
+// The tablet's packets: repeated positions dropped, the pressure scaled, a
+// lift written twice, and a packet at the origin ending the batch.
+TEST(RecorderSession, PacketsBecomeSamples) {
+  TempDir dir;
+  ManualClock clock;
+  rec::Session s(clock.clock());
+  s.set_targets({{"1", "cat"}}, "t.csv", false);
+  s.set_results_folder(dir.str());
+  s.begin();
+  s.first_target();
+  s.start_trial();
+  using Kind = rec::Session::PenPacket::Kind;
+  struct Case {
+    long long x, y, raw;
+    Kind kind;
+    long long pressure;
+    bool down, up;
+  } const cases[] = {
+      {5, 6, 0, Kind::sample, 0, false, false},           {7, 8, 32767, Kind::sample, 100, true, false},
+      {7, 8, 16000, Kind::repeated, 0, false, false},     {9, 8, 16384, Kind::sample, 50, false, false},
+      {9, 9, 0, Kind::sample, 0, false, true},            {0, 0, 500, Kind::end_of_batch, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    const auto p = s.read_packet(c.x, c.y, c.raw);
+    EXPECT_EQ(p.kind, c.kind) << c.x << "," << c.y;
+    if (p.kind != Kind::sample) continue;
+    EXPECT_EQ(p.pressure, c.pressure) << c.x << "," << c.y;
+    EXPECT_EQ(p.puts_down, c.down) << c.x << "," << c.y;
+    EXPECT_EQ(p.lifts, c.up) << c.x << "," << c.y;
+    s.record_packet(p);
+  }
+  EXPECT_EQ(dir.read("trajectory_trial_1_target_1.csv"),
+            "x,y,pressure,time\n5,6,0,0.0\n7,8,100,0.0\n9,8,50,0.0\n9,9,0,0.0\n9,9,0,0.0\n");
+}
+
+// The targets are kept in the results folder as the session began with
+// them; a continued session keeps its own remaining targets.
+TEST(RecorderSession, TargetsCopiesAreMadeOnceAndNeverOverTheTargetsFile) {
+  TempDir dir;
+  rec::Session s;
+  s.set_targets({{"1", "cat"}}, dir.file("targets.csv"), false);
+  s.set_results_folder(dir.str());
+  s.copy_targets([] { return std::string("target_id,target\n1,cat\n"); });
+  EXPECT_EQ(dir.read("Original_targets_file_copy.csv"), "target_id,target\n1,cat\n");
+  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target\n1,cat\n");
+  dir.write("remaining_targets.csv", "target_id,target\n");
+  bool read = false;
+  s.copy_targets([&] {
+    read = true;
+    return std::string("x\n");
+  });
+  EXPECT_FALSE(read);
+  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target\n");
+  // A targets file chosen as the folder's own copy is never written over.
+  TempDir other;
+  rec::Session chosen;
+  other.write("Original_targets_file_copy.csv", "target_id,target\n2,dog\n");
+  chosen.set_targets({{"2", "dog"}}, other.file("Original_targets_file_copy.csv"), false);
+  chosen.set_results_folder(other.str());
+  chosen.copy_targets([] { return std::string("target_id,target\n2,dog,changed\n"); });
+  EXPECT_EQ(other.read("Original_targets_file_copy.csv"), "target_id,target\n2,dog\n");
+  EXPECT_EQ(other.read("remaining_targets.csv"), "target_id,target\n2,dog,changed\n");
+}

@@ -62,9 +62,7 @@ TEST(TableReader, InlineStringsAbsolutePartsAndSparseRows) {
 }
 
 TEST(TableReader, SpreadsheetCopyAsCsv) {
-  glyphora::testing::TempDir dir;
-  tables::write_csv(tables::read_table(data + "list.xlsx"), dir.file("copy.csv"));
-  EXPECT_EQ(dir.read("copy.csv"),
+  EXPECT_EQ(tables::csv_text(tables::read_table(data + "list.xlsx")),
             "target_id,target,sound_file_name,notes\n17, cat ,cat.mp3,2.5\na7,dog,,\n3,bird,nan,x\n");
 }
 

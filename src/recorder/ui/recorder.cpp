@@ -243,13 +243,11 @@ void MainWindow::tabletPoll() {
     out << "packet count: " << packets->size() << '\n';
     try {
       for (const wintab::PACKET& p : *packets) {
-        const long long x = p.pkX, y = p.pkY;
-        if (x == 0 && y == 0) break;  // unfilled slots, or a sample at the origin: the batch ends
-        if (x == pen_x_ && y == pen_y_) continue;
-        pen_x_ = x;
-        pen_y_ = y;
-        const auto new_pressure = static_cast<long long>(static_cast<double>(p.pkNormalPressure) / 327.67);
-        out << x << ' ' << y << ' ' << new_pressure << '\n';
+        const Session::PenPacket packet = session_.read_packet(p.pkX, p.pkY, p.pkNormalPressure);
+        if (packet.kind == Session::PenPacket::Kind::end_of_batch) break;
+        if (packet.kind == Session::PenPacket::Kind::repeated) continue;
+        const long long x = packet.x, y = packet.y;
+        out << x << ' ' << y << ' ' << packet.pressure << '\n';
 
         if (!btn_radio_ok_->isChecked() && !btn_radio_err_->isChecked() && session_.pen_starts_trial()) {
           out << "self start in poll" << '\n';
@@ -257,16 +255,12 @@ void MainWindow::tabletPoll() {
         }
 
         const QPointF display(static_cast<double>(wintab::X_AXIS_OUTPUT_RANGE_MAX - x), static_cast<double>(y));
-        if (pen_pressure_ == 0 && new_pressure > 0) {
+        if (packet.puts_down)
           path_.moveTo(display);
-        } else if (pen_pressure_ > 0 && new_pressure == 0) {
-          session_.record_sample(x, y, 0);
-        } else if (new_pressure > 0) {
+        else if (!packet.lifts && packet.pressure > 0)
           path_.lineTo(display);
-        }
         update();
-        pen_pressure_ = new_pressure;
-        session_.record_sample(x, y, pen_pressure_);
+        session_.record_packet(packet);
       }
     } catch (const std::exception& e) {
       // The next poll tries again with the next samples.

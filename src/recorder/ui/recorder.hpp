@@ -140,9 +140,6 @@ class MainWindow : public QMainWindow {
   Session session_;
   QString title_;
   QTimer* poll_timer_ = nullptr;
-  long long pen_x_ = 0;
-  long long pen_y_ = 0;
-  long long pen_pressure_ = 0;
   int rotation_angle_ = 0;
   QPainterPath path_;
   QGraphicsScene* scene_ = nullptr;

@@ -441,28 +441,14 @@ void MainWindow::fill_combox_errors() {
 }
 
 void MainWindow::create_dir_copy_targets() {
-  if (!session_.results_folder() || !session_.targets_file()) return;
-  const QString remaining = results_file("remaining_targets.csv");
-  const QString original = results_file("Original_targets_file_copy.csv");
-  if (QFileInfo::exists(remaining)) {
-    diag::out() << "Recorder: Remaining_targets.csv file exists. Assuming this is a restored session" << '\n';
-    return;
-  }
+  if (!session_.targets_file()) return;
   const QFileInfo source(QString::fromStdString(*session_.targets_file()));
-  auto same_file = [&](const QString& target) {
-    const QFileInfo t(target);
-    return t.exists() && t.canonicalFilePath() == source.canonicalFilePath();
-  };
+  const std::string path = source.absoluteFilePath().toStdString();
   try {
-    if (source.suffix().toLower() == "csv") {
-      const std::string bytes = files::read_file(source.absoluteFilePath().toStdString());
-      for (const QString& copy : {original, remaining})
-        if (!same_file(copy)) files::replace_file(copy.toStdString(), bytes);
-    } else {
-      const tables::Table table = tables::read_table(source.absoluteFilePath().toStdString());
-      for (const QString& copy : {remaining, original})
-        if (!same_file(copy)) tables::write_csv(table, copy.toStdString());
-    }
+    // A CSV file is kept byte for byte; a workbook as the CSV of its table.
+    session_.copy_targets([&] {
+      return source.suffix().toLower() == "csv" ? files::read_file(path) : tables::csv_text(tables::read_table(path));
+    });
   } catch (const std::exception& e) {
     diag::out() << e.what() << '\n';
     glyphora::ui::prompter().critical(this, "Warning! file access error",
