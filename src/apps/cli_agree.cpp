@@ -3,6 +3,7 @@
 
 #include "analysis/agreement.hpp"
 #include "commands.hpp"
+#include "registry.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
@@ -86,6 +87,31 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   out << agreement::summary_text(result, a, b, options);
   return 0;
+}
+
+void add_agree(CLI::App& app, CommandTable& table) {
+  auto opt = std::make_shared<AgreeOptions>();
+  auto* cmd = app.add_subcommand("agree",
+                                 "How well two codings of one session agree: character boundaries, characters, "
+                                 "corrections, result codes and responses");
+  cmd->add_option("A", opt->a, "Coded session folder: the reference")->required();
+  cmd->add_option("B", opt->b, "Coded session folder of the same raw session, or the raw folder (with --proposal)")
+      ->required();
+  cmd->add_option("--proposal", opt->proposal, "B is a raw folder and this proposal codes it")
+      ->check(CLI::IsMember({"default"}));
+  cmd->add_option("--tolerance-ms", opt->tolerance_ms,
+                  "Boundaries of A and B at most this far apart (milliseconds) can be paired")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  cmd->add_option("--overlap", opt->overlap, "Overlap fraction of the proposal's segmentation")
+      ->check(open_fraction)
+      ->capture_default_str();
+  cmd->add_option("--per-trial", opt->per_trial, "Also write a table with one row per trial to this CSV file");
+  cmd->add_option("-o,--output", opt->output, "Also write the summary as a one-row CSV file");
+  table.add(cmd, [opt](const CommandContext& c) {
+    opt->progress = c.progress;
+    return agree(*opt, c.out, c.err);
+  });
 }
 
 }  // namespace glyphora::cli

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands.hpp"
+#include "registry.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/folder_lock.hpp"
@@ -39,18 +40,6 @@ bool same_folder(const std::string& a, const std::string& b) {
 }  // namespace
 
 int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
-  if (!(opt.overlap > 0 && opt.overlap < 1)) {
-    err << format("--overlap must be a fraction strictly between 0 and 1, got {}", opt.overlap) << '\n';
-    return 2;
-  }
-  if (!is_code(opt.rc)) {
-    err << format("--rc must be a code of letters and underscores, got \"{}\"", text::shown(opt.rc)) << '\n';
-    return 2;
-  }
-  if (opt.response != "empty" && opt.response != "target") {
-    err << format("--response must be \"target\" or \"empty\", got \"{}\"", text::shown(opt.response)) << '\n';
-    return 2;
-  }
   if (auto why = rawsession::is_invalid_data_directory(opt.raw_dir)) {
     err << *why << '\n';
     return 1;
@@ -115,7 +104,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
       ++n_empty;
     } else {
       std::string response;
-      if (opt.response == "target") {
+      if (opt.response == AutocodeResponse::target) {
         const std::string target = trial->stim_chars();
         if (text::count_code_points(target) == static_cast<std::size_t>(encoder::response_length(coding.part())))
           response = target;
@@ -126,6 +115,35 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   out << format("Coded {} trials ({} empty) into {}", trials.size(), n_empty, opt.coded_dir) << '\n';
   return 0;
+}
+
+void add_autocode(CLI::App& app, CommandTable& table) {
+  auto opt = std::make_shared<AutocodeOptions>();
+  auto* cmd = app.add_subcommand("autocode",
+                                 "Code a whole raw session with the proposed segmentation, every trial as sub-trial 1");
+  cmd->add_option("RAW_DIR", opt->raw_dir, "Raw session folder")->required();
+  cmd->add_option("CODED_DIR", opt->coded_dir, "Coded session folder (created when missing)")->required();
+  cmd->add_option("--overlap", opt->overlap, "Overlap fraction of the segmentation")
+      ->check(open_fraction)
+      ->capture_default_str();
+  const CLI::Validator result_code(
+      [](std::string& rc) -> std::string {
+        return is_code(rc) ? std::string() : "must be a code of letters and underscores, got \"" + text::shown(rc) + "\"";
+      },
+      "CODE");
+  cmd->add_option("--rc", opt->rc, "Result code of trials with ink")->check(result_code)->capture_default_str();
+  cmd->add_option("--response", opt->response,
+                  "target: the target's letters when they match the number of characters; empty: no response")
+      ->transform(choice<AutocodeResponse>({{"target", AutocodeResponse::target}, {"empty", AutocodeResponse::empty}}))
+      ->default_str("empty");
+  cmd->add_flag("--overwrite", opt->overwrite, "Empty a coded folder that already holds coding");
+  cmd->add_flag("--resume", opt->resume,
+                "Go on with a coded folder that an interrupted run (or a coder) left: trials already saved are kept "
+                "as they are, only trials without a row are coded");
+  table.add(cmd, [opt](const CommandContext& c) {
+    opt->progress = c.progress;
+    return autocode(*opt, c.out, c.err);
+  });
 }
 
 }  // namespace glyphora::cli

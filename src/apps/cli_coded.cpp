@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands.hpp"
+#include "registry.hpp"
 #include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
@@ -106,15 +107,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   // The character-level kinematic measures after the standard ones.
   if (opt.kinematics) {
     kinematics::GlyphoraOptions options;
-    if (opt.resolution) {
-      options.lines_per_mm = kinematics::parse_resolution(*opt.resolution);
-      if (!options.lines_per_mm) {
-        err << format("--resolution must be lines per millimetre (10) or lines per inch (2540lpi), got \"{}\"",
-                      *opt.resolution)
-            << '\n';
-        return 2;
-      }
-    }
+    if (opt.resolution) options.lines_per_mm = kinematics::parse_resolution(*opt.resolution);
     // Without --resolution, millimetres from the folders' descriptions: one
     // scale for the table, that of the first folder which gives one.
     const bool given = options.lines_per_mm.has_value();
@@ -210,6 +203,49 @@ int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostrea
     out << "Points: " << ds.n_traj_points() << '\n';
   }
   return 0;
+}
+
+void add_rebuild_characters(CLI::App& app, CommandTable& table) {
+  auto dir = std::make_shared<std::string>();
+  auto* cmd = app.add_subcommand("rebuild-characters", "Rewrite a coded folder's characters.csv from its trials coded OK");
+  cmd->add_option("CODED_DIR", *dir, "Coded session folder")->required();
+  table.add(cmd, [dir](const CommandContext& c) { return rebuild_characters(*dir, c.out, c.err); });
+}
+
+void add_recreate_strokes(CLI::App& app, CommandTable& table) {
+  auto dir = std::make_shared<std::string>();
+  auto* cmd = app.add_subcommand(
+      "recreate-strokes", "Rebuild a coded folder's strokes table from its trajectory files into strokes_new.csv");
+  cmd->add_option("CODED_DIR", *dir, "Coded session folder")->required();
+  table.add(cmd, [dir](const CommandContext& c) { return recreate_strokes(*dir, c.out, c.err); });
+}
+
+void add_characters(CLI::App& app, CommandTable& table) {
+  auto opt = std::make_shared<CharactersOptions>();
+  auto* cmd = app.add_subcommand(
+      "characters", "One characters table (standard measures) for one or several coded folders, loaded as blocks");
+  cmd->add_option("CODED_DIR", opt->dirs, "Coded session folders")->required();
+  cmd->add_option("--blocks", opt->blocks, "Block number of each folder, in order");
+  cmd->add_option("--rc", opt->rc, "Only sub-trials with this result code");
+  cmd->add_option("-o,--output", opt->output, "Write the table to this file instead of standard output");
+  cmd->add_flag("--kinematics", opt->kinematics, "Append the character-level kinematic measures");
+  cmd->add_option("--resolution", opt->resolution,
+                  "Tablet lines per millimetre (10), or per inch (2540lpi): the kinematic measures also in "
+                  "millimetres (by default the session description's units, when it gives them)")
+      ->check(resolution);
+  cmd->add_flag("--participant-column", opt->participant_column,
+                "A participant column (after block) from each folder's session description");
+  table.add(cmd, [opt](const CommandContext& c) {
+    opt->progress = c.progress;
+    return characters(*opt, c.out, c.err);
+  });
+}
+
+void add_summary(CLI::App& app, CommandTable& table) {
+  auto dirs = std::make_shared<std::vector<std::string>>();
+  auto* cmd = app.add_subcommand("summary", "Trials, sub-trials, result codes, characters and points of coded folders");
+  cmd->add_option("CODED_DIR", *dirs, "Coded session folders")->required();
+  table.add(cmd, [dirs](const CommandContext& c) { return summary(*dirs, c.out, c.err); });
 }
 
 }  // namespace glyphora::cli

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands.hpp"
+#include "registry.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
@@ -22,11 +23,15 @@ namespace glyphora::cli {
 
 namespace {
 
-std::optional<double> units_per_second(const std::string& unit) {
-  if (unit == "s") return 1.0;
-  if (unit == "ms") return 1e3;
-  if (unit == "us") return 1e6;
-  return std::nullopt;
+using Format = ImportOptions::Format;
+
+const std::vector<std::pair<std::string, Format>> format_names = {
+    {"inkml", Format::inkml}, {"svc", Format::svc}, {"csv", Format::csv}};
+
+std::string name_of(Format f) {
+  for (const auto& [name, value] : format_names)
+    if (value == f) return name;
+  return {};
 }
 
 // Why an input file is not read: not a regular file, or beyond the limit.
@@ -60,40 +65,19 @@ std::optional<std::string> backward_times(const interchange::ImportedTrial& t) {
 }  // namespace
 
 int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err) {
-  if (opt.format != "inkml" && opt.format != "svc" && opt.format != "csv") {
-    err << format("FORMAT must be inkml, svc or csv, got \"{}\"", text::shown(opt.format)) << '\n';
-    return 2;
-  }
   if (opt.paths.size() < 2) {
     err << "Give at least one input file and the raw session folder to create\n";
     return 2;
   }
-  if (opt.svc_order != "xy" && opt.svc_order != "yx") {
-    err << format("--svc-order must be xy or yx, got \"{}\"", text::shown(opt.svc_order)) << '\n';
-    return 2;
-  }
-  if (opt.sampling_rate && !(*opt.sampling_rate > 0)) {
-    err << format("--sampling-rate must be above 0, got {}", *opt.sampling_rate) << '\n';
-    return 2;
-  }
-  if (opt.resolution && !(*opt.resolution > 0)) {
-    err << format("--resolution must be above 0, got {}", *opt.resolution) << '\n';
-    return 2;
-  }
   interchange::CsvColumns columns;
-  if (opt.format == "csv") {
-    const auto unit = units_per_second(opt.time_unit);
-    if (!unit) {
-      err << format("--time-unit must be s, ms or us, got \"{}\"", text::shown(opt.time_unit)) << '\n';
-      return 2;
-    }
+  if (opt.format == Format::csv) {
     try {
       if (opt.columns) columns = interchange::parse_csv_columns(*opt.columns);
     } catch (const InvalidValue& e) {
       err << e.what() << '\n';
       return 2;
     }
-    columns.time_units_per_second = *unit;
+    columns.time_units_per_second = opt.time_units_per_second;
   }
   const std::string raw_dir = opt.paths.back();
   const std::vector<std::string> inputs(opt.paths.begin(), opt.paths.end() - 1);
@@ -143,14 +127,14 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
   // and each trial's source file.
   rawsession::SessionDescription description;
   description.program = "glyphora " + version_text();
-  description.tablet_name = "imported from " + opt.format;
+  description.tablet_name = "imported from " + name_of(opt.format);
   if (opt.resolution) description.units_per_mm_x = description.units_per_mm_y = *opt.resolution;
   if (opt.participant) description.participant.id = *opt.participant;
   auto note_source = [&](const std::string& path) {
     description.sources.emplace_back(static_cast<long long>(n_trials), files::utf8_of(files::fs_path(path).filename()));
   };
   for (const std::string& path : inputs) {
-    if (opt.format == "inkml") {
+    if (opt.format == Format::inkml) {
       interchange::read_inkml_file(
           path, read_options,
           [&](interchange::ImportedTrial&& t) {
@@ -161,7 +145,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
       continue;
     }
     const std::string bytes = files::read_file(path);
-    take(opt.format == "svc" ? interchange::read_svc(bytes, path, opt.svc_order == "yx")
+    take(opt.format == Format::svc ? interchange::read_svc(bytes, path, opt.svc_order == ImportOptions::SvcOrder::yx)
                              : interchange::read_column_csv(bytes, path, columns),
          path);
     note_source(path);
@@ -195,6 +179,42 @@ int export_inkml(const ExportInkmlOptions& opt, std::ostream& /*out*/, std::ostr
   files::write_output(opt.output, document);
   err << format("Wrote {}", opt.output) << '\n';
   return 0;
+}
+
+void add_import(CLI::App& app, CommandTable& table) {
+  auto opt = std::make_shared<ImportOptions>();
+  auto* cmd = app.add_subcommand(
+      "import", "Make a raw session folder from other recorders' files (InkML, SVC or CSV), one trial per file");
+  cmd->add_option("FORMAT", opt->format, "inkml, svc or csv")
+      ->required()
+      ->transform(choice(format_names));
+  cmd->add_option("INPUT... RAW_DIR", opt->paths, "Input files, then the raw session folder to create")
+      ->required()
+      ->expected(2, -1);
+  cmd->add_option("--targets", opt->targets, "Targets file giving each trial's target, in order");
+  cmd->add_option("--sampling-rate", opt->sampling_rate, "Samples per second, for InkML files without a time channel")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--resolution", opt->resolution, "Tablet lines per millimetre, for InkML positions given in lengths")
+      ->check(CLI::PositiveNumber);
+  using Order = ImportOptions::SvcOrder;
+  cmd->add_option("--svc-order", opt->svc_order, "xy, or yx for SVC files that write y first")
+      ->transform(choice<Order>({{"xy", Order::xy}, {"yx", Order::yx}}))
+      ->default_str("xy");
+  cmd->add_option("--columns", opt->columns, "CSV columns: x=NAME,y=NAME,pressure=NAME,time=NAME");
+  cmd->add_option("--time-unit", opt->time_units_per_second, "Unit of the CSV time column: s, ms or us")
+      ->transform(choice<double>({{"s", 1.0}, {"ms", 1e3}, {"us", 1e6}}))
+      ->default_str("s");
+  cmd->add_option("--participant", opt->participant, "The participant's identifier, kept in the session description");
+  table.add(cmd, [opt](const CommandContext& c) { return import_session(*opt, c.out, c.err); });
+}
+
+void add_export_inkml(CLI::App& app, CommandTable& table) {
+  auto opt = std::make_shared<ExportInkmlOptions>();
+  auto* cmd = app.add_subcommand("export-inkml", "Write a raw or coded session folder (or one trial) as an InkML file");
+  cmd->add_option("DIR", opt->dir, "Raw or coded session folder")->required();
+  cmd->add_option("--trial", opt->trial, "Only the trial with this number")->check(trial_number);
+  cmd->add_option("-o,--output", opt->output, "The InkML file to write")->required();
+  table.add(cmd, [opt](const CommandContext& c) { return export_inkml(*opt, c.out, c.err); });
 }
 
 }  // namespace glyphora::cli

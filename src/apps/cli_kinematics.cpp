@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "commands.hpp"
+#include "registry.hpp"
 #include "common/csv.hpp"
 #include "common/utils.hpp"
 #include "rawsession/description.hpp"
@@ -43,37 +44,24 @@ bool is_mm_column(const std::string& c) { return c.ends_with("_mm") || c.find("_
 }  // namespace
 
 int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& err) {
-  if (opt.set != "glyphora" && opt.set != "bdalab") {
-    err << format("--set must be glyphora or bdalab, got \"{}\"", text::shown(opt.set)) << '\n';
-    return 2;
-  }
-  if (opt.level != "trial" && opt.level != "character" && opt.level != "stroke") {
-    err << format("--level must be trial, character or stroke, got \"{}\"", text::shown(opt.level)) << '\n';
-    return 2;
-  }
-  if (opt.set == "bdalab" && opt.level != "trial") {
+  using Level = KinematicsOptions::Level;
+  using MeasureSet = KinematicsOptions::MeasureSet;
+  const bool bdalab = opt.set == MeasureSet::bdalab;
+  if (bdalab && opt.level != Level::trial) {
     err << "The bdalab set measures whole trials: use --level trial\n";
     return 2;
   }
-  if (opt.set == "bdalab" && opt.resolution) {
+  if (bdalab && opt.resolution) {
     err << "--resolution does not apply to the bdalab set: its features are in tablet units, as the library "
            "computes them\n";
     return 2;
   }
   std::optional<double> lines_per_mm;
-  if (opt.resolution) {
-    lines_per_mm = kinematics::parse_resolution(*opt.resolution);
-    if (!lines_per_mm) {
-      err << format("--resolution must be lines per millimetre (10) or lines per inch (2540lpi), got \"{}\"",
-                    text::shown(*opt.resolution))
-          << '\n';
-      return 2;
-    }
-  }
+  if (opt.resolution) lines_per_mm = kinematics::parse_resolution(*opt.resolution);
   std::vector<Folder> folders;
   for (const auto& dir : opt.dirs) {
     if (encoder::dataio::open_session(dir).coded()) {
-      if (opt.set == "bdalab") {
+      if (bdalab) {
         err << format("{} is a coded folder; the bdalab set is measured on raw session folders", dir) << '\n';
         return 1;
       }
@@ -89,7 +77,6 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   const bool any_coded = std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.coded; });
   const bool any_participant =
       std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return !f.participant.empty(); });
-  const bool bdalab = opt.set == "bdalab";
   // Millimetres from --resolution, else from each folder's description; a
   // folder without units gets empty millimetre cells.
   const bool with_mm = !bdalab && (lines_per_mm.has_value() ||
@@ -111,8 +98,8 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   header.push_back("trial_id");
   if (any_coded) header.push_back("sub_trial_num");
   for (const char* c : {"target_id", "target", "rc"}) header.emplace_back(c);
-  if (opt.level == "character") header.insert(header.end(), {"char_num", "char"});
-  if (opt.level == "stroke") header.insert(header.end(), {"char_num", "stroke", "on_paper"});
+  if (opt.level == Level::character) header.insert(header.end(), {"char_num", "char"});
+  if (opt.level == Level::stroke) header.insert(header.end(), {"char_num", "stroke", "on_paper"});
   header.insert(header.end(), columns.begin(), columns.end());
   // A file gets the platform's line ends; standard output gets "\n", which
   // the C library turns into them itself where it must.
@@ -156,9 +143,9 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       backward += kinematics::time_goes_backward(k.samples, span);
       return kinematics::glyphora_measures(k.samples, k.derivatives, span, options);
     };
-    if (opt.level == "trial") {
+    if (opt.level == Level::trial) {
       emit({}, of(kinematics::trial_span(trial, k)));
-    } else if (opt.level == "character") {
+    } else if (opt.level == Level::character) {
       for (const auto& c : trial.characters)
         emit({std::to_string(c->char_num), c->character.value_or("")}, of(kinematics::character_span(trial, *c, k)));
     } else {
@@ -241,6 +228,35 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
     out << table;
   }
   return 0;
+}
+
+void add_kinematics(CLI::App& app, CommandTable& table) {
+  using Set = KinematicsOptions::MeasureSet;
+  using Level = KinematicsOptions::Level;
+  auto opt = std::make_shared<KinematicsOptions>();
+  auto* cmd =
+      app.add_subcommand("kinematics", "Kinematic and temporal measures, one CSV row per trial, character or stroke");
+  cmd->add_option("DIR", opt->dirs,
+                  "Raw folders (the proposed segmentation) or coded folders (the coder's); several load as blocks")
+      ->required();
+  cmd->add_option("--set", opt->set, "glyphora, or bdalab (the published library's trial features)")
+      ->transform(choice<Set>({{"glyphora", Set::glyphora}, {"bdalab", Set::bdalab}}))
+      ->default_str("glyphora");
+  cmd->add_option("--level", opt->level, "trial, character or stroke")
+      ->transform(choice<Level>({{"trial", Level::trial}, {"character", Level::character}, {"stroke", Level::stroke}}))
+      ->default_str("trial");
+  cmd->add_option("--threshold", opt->threshold, "bdalab: pressure above which a sample is on the surface")
+      ->capture_default_str();
+  cmd->add_option("--resolution", opt->resolution,
+                  "Tablet lines per millimetre (10), or per inch (2540lpi): lengths, speeds and accelerations also in "
+                  "millimetres")
+      ->check(resolution);
+  cmd->add_option("--rc", opt->rc, "Only trials (sub-trials) with this result code");
+  cmd->add_option("-o,--output", opt->output, "Write the table to this file instead of standard output");
+  table.add(cmd, [opt](const CommandContext& c) {
+    opt->progress = c.progress;
+    return kinematics(*opt, c.out, c.err);
+  });
 }
 
 }  // namespace glyphora::cli

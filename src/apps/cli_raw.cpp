@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands.hpp"
+#include "registry.hpp"
 
 #include "common/csv.hpp"
 #include "common/numformat.hpp"
@@ -86,10 +87,6 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, b
 
 // The default segmentation of every trial (or one), one CSV row per stroke.
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
-  if (!(opt.overlap > 0 && opt.overlap < 1)) {
-    err << format("--overlap must be a fraction strictly between 0 and 1, got {}", opt.overlap) << '\n';
-    return 2;
-  }
   if (auto why = rawsession::is_invalid_data_directory(opt.dir)) {
     err << *why << '\n';
     return 1;
@@ -132,6 +129,35 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
   }
   out << text;
   return 0;
+}
+
+void add_validate_raw(CLI::App& app, CommandTable& table) {
+  struct Options {
+    std::string dir;
+    bool quality = false;
+  };
+  auto opt = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand("validate-raw", "Check a raw session folder and summarise its trials");
+  cmd->add_option("DIR", opt->dir, "Raw session folder")->required();
+  cmd->add_flag("--quality", opt->quality,
+                "Also check the recording: sampling, gaps, repeated or backward times, repeated samples, "
+                "saturated pressure, trials without ink or of unusual length");
+  table.add(cmd, [opt](const CommandContext& c) { return validate_raw(opt->dir, c.out, c.err, c.progress, opt->quality); });
+}
+
+void add_segment(CLI::App& app, CommandTable& table) {
+  auto opt = std::make_shared<SegmentOptions>();
+  auto* cmd = app.add_subcommand("segment", "Print the proposed segmentation of a raw session as CSV, one row per stroke");
+  cmd->add_option("RAW_DIR", opt->dir, "Raw session folder")->required();
+  cmd->add_option("--trial", opt->trial, "Only the trial with this number")->check(trial_number);
+  cmd->add_option("--overlap", opt->overlap,
+                  "Strokes overlapping horizontally by at least this fraction join one character")
+      ->check(open_fraction)
+      ->capture_default_str();
+  table.add(cmd, [opt](const CommandContext& c) {
+    opt->progress = c.progress;
+    return segment(*opt, c.out, c.err);
+  });
 }
 
 }  // namespace glyphora::cli

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "commands.hpp"
+#include "registry.hpp"
 #include "rawsession/description.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
@@ -55,14 +56,6 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
     err << format("The output must be an .svg or a .png file, got \"{}\"", text::shown(opt.output)) << '\n';
     return 2;
   }
-  if (opt.width < 16 || opt.width > 20000) {
-    err << format("--width must be between 16 and 20000 pixels, got {}", opt.width) << '\n';
-    return 2;
-  }
-  if (opt.pauses_ms && !(*opt.pauses_ms >= 0)) {
-    err << format("--pauses must be 0 ms or more, got {}", *opt.pauses_ms) << '\n';
-    return 2;
-  }
   if (refuses_session_file(opt.output, {opt.dir}, err)) return 2;
   const PictureSession session = load_picture_session(opt.dir, false, err);
   encoder::CodedTrialPtr trial;
@@ -108,6 +101,23 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
   files::write_output(opt.output, bytes);
   err << format("Wrote {}", opt.output) << '\n';
   return 0;
+}
+
+void add_render(CLI::App& app, CommandTable& table) {
+  auto opt = std::make_shared<RenderCommandOptions>();
+  auto* cmd = app.add_subcommand(
+      "render", "Draw one trial as the coding window does, as an SVG (in tablet units) or a PNG picture");
+  cmd->add_option("DIR", opt->dir, "Raw folder (the proposed segmentation) or coded folder (the coder's)")->required();
+  cmd->add_option("--trial", opt->trial, "The trial's number")->required()->check(trial_number);
+  cmd->add_option("--sub-trial", opt->sub_trial, "The sub-trial of a coded folder (the first when not given)");
+  cmd->add_option("-o,--output", opt->output, "The picture to write: FILE.svg or FILE.png")->required();
+  cmd->add_option("--width", opt->width, "The picture's width in pixels")
+      ->check(CLI::Range(16, 20000))
+      ->capture_default_str();
+  cmd->add_option("--pauses", opt->pauses_ms,
+                  "Circle every pause in the air longer than this many milliseconds, sized by its length")
+      ->check(CLI::NonNegativeNumber);
+  table.add(cmd, [opt](const CommandContext& c) { return render(*opt, c.out, c.err); });
 }
 
 }  // namespace glyphora::cli

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "commands.hpp"
+#include "registry.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/stats.hpp"
@@ -422,6 +423,19 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   files::write_output(opt.output, html);
   err << format("Wrote {}", opt.output) << '\n';
   return 0;
+}
+
+void add_report(CLI::App& app, CommandTable& table) {
+  auto opt = std::make_shared<ReportOptions>();
+  auto* cmd = app.add_subcommand(
+      "report", "Write one self-contained HTML page on session folders: summary, data-quality findings, a picture of "
+                "every trial, distributions of the character measures and, for coded folders, the trials");
+  cmd->add_option("DIR", opt->dirs, "Raw or coded session folders")->required();
+  cmd->add_option("-o,--output", opt->output, "The HTML file to write")->required();
+  table.add(cmd, [opt](const CommandContext& c) {
+    opt->progress = c.progress;
+    return report(*opt, c.out, c.err);
+  });
 }
 
 }  // namespace glyphora::cli

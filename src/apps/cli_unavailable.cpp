@@ -2,6 +2,7 @@
 // out (the Windows cross build): they say so and fail.
 
 #include "commands.hpp"
+#include "registry.hpp"
 #include "common/strfmt.hpp"
 
 namespace glyphora::cli {
@@ -16,13 +17,26 @@ int unavailable(const char* command, std::ostream& err) {
   return 1;
 }
 
+// The command is listed, takes any arguments and fails.
+void add_unavailable(CLI::App& app, CommandTable& table, const char* command, const char* description) {
+  auto* cmd = app.add_subcommand(command, description);
+  cmd->allow_extras();
+  table.add(cmd, [command](const CommandContext& c) { return unavailable(command, c.err); });
+}
+
 }  // namespace
 
-int import_session(const ImportOptions&, std::ostream&, std::ostream& err) { return unavailable("import", err); }
-int export_inkml(const ExportInkmlOptions&, std::ostream&, std::ostream& err) {
-  return unavailable("export-inkml", err);
+void add_import(CLI::App& app, CommandTable& table) {
+  add_unavailable(app, table, "import", "Make a raw session folder from other recorders' files (not in this build)");
 }
-int render(const RenderCommandOptions&, std::ostream&, std::ostream& err) { return unavailable("render", err); }
-int report(const ReportOptions&, std::ostream&, std::ostream& err) { return unavailable("report", err); }
+void add_export_inkml(CLI::App& app, CommandTable& table) {
+  add_unavailable(app, table, "export-inkml", "Write a session folder as an InkML file (not in this build)");
+}
+void add_render(CLI::App& app, CommandTable& table) {
+  add_unavailable(app, table, "render", "Draw one trial as a picture (not in this build)");
+}
+void add_report(CLI::App& app, CommandTable& table) {
+  add_unavailable(app, table, "report", "Write an HTML page on session folders (not in this build)");
+}
 
 }  // namespace glyphora::cli

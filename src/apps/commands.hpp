@@ -26,12 +26,16 @@ struct SegmentOptions {
 };
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);
 
+// The response autocode gives: none, or the target's letters when they
+// match the number of characters.
+enum class AutocodeResponse { empty, target };
+
 struct AutocodeOptions {
   std::string raw_dir;
   std::string coded_dir;
   double overlap = encoder::default_max_within_char_overlap;
   std::string rc = "OK";
-  std::string response = "empty";  // "empty" or "target"
+  AutocodeResponse response = AutocodeResponse::empty;
   bool overwrite = false;
   bool resume = false;    // go on with a folder an earlier run left unfinished
   bool progress = false;  // show a progress bar
@@ -69,22 +73,26 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
 int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostream& err);
 
 struct ImportOptions {
-  std::string format;               // inkml, svc or csv
+  enum class Format { inkml, svc, csv };
+  enum class SvcOrder { xy, yx };
+  Format format = Format::inkml;
   std::vector<std::string> paths;   // the input files, then the raw folder to create
   std::optional<std::string> targets;
   std::optional<double> sampling_rate;
   std::optional<double> resolution;  // tablet lines per millimetre
-  std::string svc_order = "xy";
+  SvcOrder svc_order = SvcOrder::xy;
   std::optional<std::string> columns;
-  std::string time_unit = "s";
+  double time_units_per_second = 1;  // of the CSV time column: s, ms or us
   std::optional<std::string> participant;  // into the session description
 };
 int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err);
 
 struct KinematicsOptions {
+  enum class MeasureSet { glyphora, bdalab };
+  enum class Level { trial, character, stroke };
   std::vector<std::string> dirs;
-  std::string set = "glyphora";  // or bdalab
-  std::string level = "trial";   // character, stroke
+  MeasureSet set = MeasureSet::glyphora;
+  Level level = Level::trial;
   double threshold = 5;          // bdalab: pressure above which a sample is on the surface
   std::optional<std::string> resolution;  // lines per millimetre, or a preset ("2540lpi")
   std::optional<std::string> rc;  // only trials with this result code
