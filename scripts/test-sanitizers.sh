@@ -10,7 +10,6 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export GLYPHORA_KILLS=${GLYPHORA_KILLS:-40}
 export QT_QPA_PLATFORM=offscreen
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGLYPHORA_SANITIZE=ON -DGLYPHORA_BUILD_TESTS=ON >/dev/null
-cmake --build build-asan -j "$(nproc)"
-cd build-asan
-ctest --output-on-failure -j "$(nproc)"
+cmake --preset linux-sanitize -DGLYPHORA_WARNINGS_AS_ERRORS="${GLYPHORA_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+cmake --build --preset linux-sanitize -j "$(nproc)"
+ctest --preset linux-sanitize -j "$(nproc)"

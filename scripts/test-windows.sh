@@ -10,12 +10,11 @@ root=$PWD
 export WINEDEBUG=-all
 # A Wine prefix of the build's own, made once (the first start takes a while).
 export WINEPREFIX="$root/build-windows/wine"
-cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DGLYPHORA_BUILD_TESTS=ON
-cmake --build build-windows -j "$(nproc)"
+cmake --preset windows-mingw-cross -DGLYPHORA_WARNINGS_AS_ERRORS="${GLYPHORA_WARNINGS_AS_ERRORS:-OFF}"
+cmake --build --preset windows-mingw-cross -j "$(nproc)"
 mkdir -p "$WINEPREFIX"
 wineboot --init > /dev/null 2>&1 || true
-(cd build-windows && ctest --output-on-failure)
+ctest --preset windows-mingw-cross
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds everything in build/ and runs all tests.
+# Builds everything in build/ (the "linux" preset) and runs all tests.
+# GLYPHORA_WARNINGS_AS_ERRORS=ON (as CI sets it) fails the build on a warning.
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHORA_BUILD_TESTS=ON
-cmake --build build -j "$(nproc)"
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+cmake --preset linux -DGLYPHORA_WARNINGS_AS_ERRORS="${GLYPHORA_WARNINGS_AS_ERRORS:-OFF}"
+cmake --build --preset linux -j "$(nproc)"
+ctest --preset linux -j "$(nproc)"

@@ -26,16 +26,6 @@ std::string busy_message(const std::string& folder, const std::string& holder) {
                 who);
 }
 
-// The holder's process id as written in the lock file, or empty.
-std::string digits_of(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 #ifdef _WIN32
@@ -62,6 +52,20 @@ FolderLock::~FolderLock() {
 }
 
 #else
+
+namespace {
+
+// The holder's process id as written in the lock file, or empty.
+std::string digits_of(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
 
 FolderLock::FolderLock(const std::string& folder) : folder_(folder) {
   const std::string path = join(folder, folder_lock_file_name);
