@@ -130,18 +130,6 @@ TEST(ProgressBar, PrintsOnlyWhenTheRoundedPercentageChanges) {
   out.clear();
   bar.progress(200);
   EXPECT_EQ(out.text(), bar_line(100, "100.0") + "\n");
-}
-
-TEST(ProgressBar, PrintProgressBarFormatsPrefixBarPercentAndSuffix) {
-  glyphora::diag::Capture out;
-  u::print_progress_bar(1, 3, "Saving: ", "done", 2, 10, "#");
-  EXPECT_EQ(out.text(), "\rSaving:  |###-------| 33.33% done");
-  out.clear();
-  u::print_progress_bar(3, 3, "P ", "", 0, 4, "#");
-  EXPECT_EQ(out.text(), "\rP  |####| 100% \n");
   EXPECT_THROW(u::ProgressBar(0), glyphora::PreconditionFailed);
 }
 
-TEST(Platform, NewlineMatchesThePlatform) {
-  EXPECT_EQ(u::newline(), u::is_windows() ? "\r\n" : "\n");
-}

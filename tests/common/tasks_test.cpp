@@ -1,0 +1,75 @@
+// The worker pool: results and errors come back through each job's future,
+// a pool of one thread runs jobs at once, and a pool that goes away waits
+// for running jobs and drops the others.
+
+#include "common/tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+using glyphora::tasks::Pool;
+
+TEST(Pool, ResultsAndErrorsComeBackThroughEachFuture) {
+  Pool pool(4);
+  EXPECT_EQ(pool.workers(), 4u);
+  std::vector<std::future<int>> results;
+  for (int i = 0; i < 100; ++i)
+    results.push_back(pool.submit([i] {
+      if (i == 42) throw std::runtime_error("job 42");
+      return i * i;
+    }));
+  for (int i = 0; i < 100; ++i) {
+    if (i == 42) {
+      EXPECT_THROW(results[static_cast<std::size_t>(i)].get(), std::runtime_error);
+      continue;
+    }
+    EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * i);
+  }
+}
+
+TEST(Pool, OneThreadRunsJobsAtOnceInTheCaller) {
+  Pool pool(1);
+  EXPECT_EQ(pool.workers(), 0u);
+  const auto caller = std::this_thread::get_id();
+  auto where = pool.submit([] { return std::this_thread::get_id(); });
+  EXPECT_EQ(where.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(where.get(), caller);
+}
+
+TEST(Pool, GoingAwayWaitsForRunningJobsAndDropsTheOthers) {
+  std::atomic<bool> release{false}, finished{false};
+  std::atomic<int> started{0};
+  std::future<void> running, waiting;
+  std::thread releaser;
+  {
+    Pool pool(2);
+    // Both workers busy until released, so the next job stays queued.
+    running = pool.submit([&] {
+      ++started;
+      while (!release) std::this_thread::yield();
+      finished = true;
+    });
+    auto busy = pool.submit([&] {
+      ++started;
+      while (!release) std::this_thread::yield();
+    });
+    while (started < 2) std::this_thread::yield();
+    waiting = pool.submit([] {});
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      release = true;
+    });
+  }
+  releaser.join();
+  EXPECT_TRUE(finished);
+  EXPECT_NO_THROW(running.get());
+  try {
+    waiting.get();
+    ADD_FAILURE() << "a job still queued ran after the pool went away";
+  } catch (const std::future_error& e) {
+    EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+  }
+}
