@@ -2,20 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/sysmacros.h>
 
 #include "common/error.hpp"
 #include "common/folder_lock.hpp"
 #include "support/temp_dir.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include "support/unprivileged.hpp"
+#endif
 
 namespace files = glyphora::files;
 
@@ -28,6 +29,33 @@ TEST(Files, ReplaceFileWritesNewContentAndLeavesNoTemporary) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.str())) ++n;
   EXPECT_EQ(n, 1u);
 }
+
+TEST(Files, ReplaceIntoMissingFolderFailsNamingTheFile) {
+  try {
+    files::replace_file("/nonexistent-folder/t.csv", "x");
+    FAIL();
+  } catch (const glyphora::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot write file /nonexistent-folder/t.csv: ", 0), 0u) << e.what();
+  }
+}
+
+TEST(Files, AppendAddsToTheEnd) {
+  glyphora::testing::TempDir dir;
+  const std::string path = dir.file("a.csv");
+  files::append_to_file(path, "x,y\n");
+  files::append_to_file(path, "1,2\n");
+  EXPECT_EQ(files::read_file(path), "x,y\n1,2\n");
+}
+
+TEST(Files, PlainFileNamesStayInsideTheirFolder) {
+  for (const char* ok : {"trajectory_trial_3_target_17.csv", "a b.csv", "x..y.csv", ".hidden", "\xD7\xA9.csv"})
+    EXPECT_TRUE(files::is_plain_file_name(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "../x.csv", "sub/x.csv", "/etc/passwd", "..\\x.csv", "C:x.csv", "c:\\x"})
+    EXPECT_FALSE(files::is_plain_file_name(bad)) << bad;
+}
+
+// File modes, users, FIFOs, links and devices: the POSIX file system's.
+#ifndef _WIN32
 
 TEST(Files, FailedReplaceKeepsTheOldContent) {
   glyphora::testing::TempDir dir;
@@ -54,30 +82,6 @@ TEST(Files, ReplaceKeepsTheFilesMode) {
     EXPECT_EQ(files::read_file(path), "new\n");
     std::filesystem::remove(path);
   }
-}
-
-TEST(Files, ReplaceIntoMissingFolderFailsNamingTheFile) {
-  try {
-    files::replace_file("/nonexistent-folder/t.csv", "x");
-    FAIL();
-  } catch (const glyphora::Error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot write file /nonexistent-folder/t.csv: ", 0), 0u) << e.what();
-  }
-}
-
-TEST(Files, AppendAddsToTheEnd) {
-  glyphora::testing::TempDir dir;
-  const std::string path = dir.file("a.csv");
-  files::append_to_file(path, "x,y\n");
-  files::append_to_file(path, "1,2\n");
-  EXPECT_EQ(files::read_file(path), "x,y\n1,2\n");
-}
-
-TEST(Files, PlainFileNamesStayInsideTheirFolder) {
-  for (const char* ok : {"trajectory_trial_3_target_17.csv", "a b.csv", "x..y.csv", ".hidden", "\xD7\xA9.csv"})
-    EXPECT_TRUE(files::is_plain_file_name(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "../x.csv", "sub/x.csv", "/etc/passwd", "..\\x.csv", "C:x.csv", "c:\\x"})
-    EXPECT_FALSE(files::is_plain_file_name(bad)) << bad;
 }
 
 TEST(Files, OnlyRegularFilesInsideTheFolderAreEntriesToRead) {
@@ -187,3 +191,5 @@ TEST(FolderLock, ALockFileOfAnotherUserIsLockedOrNamed) {
     }
   });
 }
+
+#endif  // _WIN32

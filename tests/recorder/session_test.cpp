@@ -5,16 +5,17 @@
 #include "recorder/session.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "common/platform.hpp"
 #include "common/text.hpp"
+#include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
 namespace rec = glyphora::recorder;
 using glyphora::testing::TempDir;
+using glyphora::testing::written;
 
 namespace {
 
@@ -101,13 +102,13 @@ TEST(RecorderSession, ATrialIsTimedAndIndexedByTheSessionsClock) {
   EXPECT_TRUE(move.saved);
   EXPECT_EQ(s.current_target()->id, "2");
   EXPECT_EQ(s.next_trial_id(), 2);
-  EXPECT_EQ(dir.read("trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n10,20,100,0.012\n11,21,0,0.02\n");
+  EXPECT_EQ(dir.read("trajectory_trial_1_target_1.csv"), written("x,y,pressure,time\n10,20,100,0.012\n11,21,0,0.02\n"));
   const auto when = glyphora::platform::local_date_time(*clock.now);
   EXPECT_EQ(dir.read("trials.csv"),
-            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
-            "1,1,cat,OK,2.500," +
-                when.date + "," + when.time_of_day + ",trajectory_trial_1_target_1.csv,\n");
-  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target,sound_file_name\n2,dog,\n");
+            written("trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+                    "1,1,cat,OK,2.500," +
+                    when.date + "," + when.time_of_day + ",trajectory_trial_1_target_1.csv,\n"));
+  EXPECT_EQ(dir.read("remaining_targets.csv"), written("target_id,target,sound_file_name\n2,dog,\n"));
   EXPECT_EQ(s.stats().completed_ok, 1);
 }
 
@@ -184,7 +185,7 @@ TEST(RecorderSession, RestoringAContinuedSessionKeepsEveryRowAsWritten) {
   EXPECT_EQ(s.targets()[0].rc_code, "OK");
   EXPECT_EQ(s.targets()[1].rc_code, "");
   s.save();
-  EXPECT_EQ(dir.read("trials.csv"), index);
+  EXPECT_EQ(dir.read("trials.csv"), written(index));
 
   // A missing index, or one that does not read, is refused.
   rec::Session none;
@@ -303,7 +304,7 @@ TEST(RecorderSession, PacketsBecomeSamples) {
     s.record_packet(p);
   }
   EXPECT_EQ(dir.read("trajectory_trial_1_target_1.csv"),
-            "x,y,pressure,time\n5,6,0,0.0\n7,8,100,0.0\n9,8,50,0.0\n9,9,0,0.0\n9,9,0,0.0\n");
+            written("x,y,pressure,time\n5,6,0,0.0\n7,8,100,0.0\n9,8,50,0.0\n9,9,0,0.0\n9,9,0,0.0\n"));
 }
 
 // The targets are kept in the results folder as the session began with
@@ -314,8 +315,8 @@ TEST(RecorderSession, TargetsCopiesAreMadeOnceAndNeverOverTheTargetsFile) {
   s.set_targets({{"1", "cat"}}, dir.file("targets.csv"), false);
   s.set_results_folder(dir.str());
   s.copy_targets([] { return std::string("target_id,target\n1,cat\n"); });
-  EXPECT_EQ(dir.read("Original_targets_file_copy.csv"), "target_id,target\n1,cat\n");
-  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target\n1,cat\n");
+  EXPECT_EQ(dir.read("Original_targets_file_copy.csv"), written("target_id,target\n1,cat\n"));
+  EXPECT_EQ(dir.read("remaining_targets.csv"), written("target_id,target\n1,cat\n"));
   dir.write("remaining_targets.csv", "target_id,target\n");
   bool read = false;
   s.copy_targets([&] {
@@ -323,7 +324,7 @@ TEST(RecorderSession, TargetsCopiesAreMadeOnceAndNeverOverTheTargetsFile) {
     return std::string("x\n");
   });
   EXPECT_FALSE(read);
-  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target\n");
+  EXPECT_EQ(dir.read("remaining_targets.csv"), written("target_id,target\n"));
   // A targets file chosen as the folder's own copy is never written over.
   TempDir other;
   rec::Session chosen;
@@ -332,5 +333,5 @@ TEST(RecorderSession, TargetsCopiesAreMadeOnceAndNeverOverTheTargetsFile) {
   chosen.set_results_folder(other.str());
   chosen.copy_targets([] { return std::string("target_id,target\n2,dog,changed\n"); });
   EXPECT_EQ(other.read("Original_targets_file_copy.csv"), "target_id,target\n2,dog\n");
-  EXPECT_EQ(other.read("remaining_targets.csv"), "target_id,target\n2,dog,changed\n");
+  EXPECT_EQ(other.read("remaining_targets.csv"), written("target_id,target\n2,dog,changed\n"));
 }
