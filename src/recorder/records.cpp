@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <filesystem>
 
 #include "common/csv.hpp"
@@ -202,6 +203,21 @@ std::vector<std::string> load_error_types(const std::string& results_path) {
     start = end + 1;
   }
   return types;
+}
+
+void check_targets(const std::vector<Target>& targets, const std::string& targets_file) {
+  std::map<std::string_view, std::size_t> seen;  // target_id -> row
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::string& id = targets[i].id;
+    if (const auto why = rawsession::target_id_problem(id))
+      throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" cannot be part of a file name ({})",
+                                targets_file, i + 1, i + 2, text::shown(id), *why));
+    const auto [at, fresh] = seen.emplace(id, i + 2);
+    if (!fresh)
+      throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" is used again (first in row {}); "
+                                "every target needs its own",
+                                targets_file, i + 1, i + 2, text::shown(id), at->second));
+  }
 }
 
 }  // namespace glyphora::recorder

@@ -63,6 +63,12 @@ struct Target {
   bool has_sound() const { return !sound_file_name.empty(); }
 };
 
+// Fails (InvalidValue) naming the file, the target and its row when a
+// target_id cannot be part of a file name (it becomes part of its trajectory
+// files' names and must not lead outside the folder) or is used twice (a
+// second target would silently take the first one's place).
+void check_targets(const std::vector<Target>& targets, const std::string& targets_file);
+
 // A file of the results folder could not be read or written. what() is the
 // technical message (it names the file); title() and text() are what the
 // experimenter is told, in the recorder's words.

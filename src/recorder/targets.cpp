@@ -13,21 +13,6 @@ namespace glyphora::recorder {
 
 const std::vector<std::string> targets_file_converters = {"target_id", "target", "sound_file_name"};
 
-void check_targets(const std::vector<Target>& targets, const std::string& targets_file) {
-  std::map<std::string_view, std::size_t> seen;  // target_id -> row
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const std::string& id = targets[i].id;
-    if (const auto why = rawsession::target_id_problem(id))
-      throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" cannot be part of a file name ({})",
-                                targets_file, i + 1, i + 2, text::shown(id), *why));
-    const auto [at, fresh] = seen.emplace(id, i + 2);
-    if (!fresh)
-      throw InvalidValue(format("{}, target {} (row {}): the target_id \"{}\" is used again (first in row {}); "
-                                "every target needs its own",
-                                targets_file, i + 1, i + 2, text::shown(id), at->second));
-  }
-}
-
 LoadedTargets load_targets(const std::string& targets_file_path) {
   const tables::Table table = tables::read_table(targets_file_path);
   const int id_col = table.column("target_id");

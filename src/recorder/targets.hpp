@@ -19,12 +19,6 @@ struct LoadedTargets {
   std::optional<std::pair<std::string, std::string>> error;  // title and text
 };
 
-// Fails (InvalidValue) naming the file, the target and its row when a
-// target_id cannot be part of a file name (it becomes part of its trajectory
-// files' names and must not lead outside the folder) or is used twice (a
-// second target would silently take the first one's place).
-void check_targets(const std::vector<Target>& targets, const std::string& targets_file);
-
 // A file that cannot be read fails; a missing required column is the error pair.
 LoadedTargets load_targets(const std::string& targets_file_path);
 
