@@ -33,6 +33,15 @@ foreach(module common rawsession encoder recorder kinematics analysis)
     endif()
   endforeach()
 endforeach()
+# The targets-file reader (recorder/targets, recorder/table_reader) is a
+# library above the core, with the file-format libraries: the recording
+# session below it must not use it.
+foreach(f records.hpp records.cpp session.hpp session.cpp)
+  file(STRINGS "${SRC}/recorder/${f}" includes REGEX "^#include \"recorder/(targets|table_reader)\\.hpp\"")
+  foreach(line ${includes})
+    list(APPEND problems "${SRC}/recorder/${f}: ${line} (the targets-file reader is above the recording session)")
+  endforeach()
+endforeach()
 if(problems)
   list(JOIN problems "\n" text)
   message(FATAL_ERROR "Includes across the layers:\n${text}")

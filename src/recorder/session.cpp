@@ -10,7 +10,6 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "rawsession/reader.hpp"
-#include "recorder/targets.hpp"
 
 namespace glyphora::recorder {
 
