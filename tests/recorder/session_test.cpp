@@ -8,6 +8,10 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "common/platform.hpp"
 #include "common/text.hpp"
 #include "support/line_ends.hpp"
@@ -197,6 +201,9 @@ TEST(RecorderSession, RestoringAContinuedSessionKeepsEveryRowAsWritten) {
 }
 
 TEST(RecorderSession, FailedSavesAreReportedInOrderAndTheSessionGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows removes no folder that holds an open file (the lock)";
+#endif
   TempDir dir;
   rec::Session s;
   std::vector<std::string> reported;
@@ -233,9 +240,13 @@ TEST(RecorderSession, OneSessionWritesAResultsFolderAtATime) {
     second.set_results_folder(dir.str());
     FAIL();
   } catch (const glyphora::files::FolderBusy& e) {
-    EXPECT_EQ(std::string(e.what()), "The folder " + dir.str() + " is being written by another process (process " +
-                                         std::to_string(::getpid()) +
-                                         "); only one program may write a session folder at a time");
+#ifdef _WIN32
+    const std::string holder = "another process";  // Windows tells no holder
+#else
+    const std::string holder = "another process (process " + std::to_string(::getpid()) + ")";
+#endif
+    EXPECT_EQ(std::string(e.what()), "The folder " + dir.str() + " is being written by " + holder +
+                                         "; only one program may write a session folder at a time");
   }
   EXPECT_FALSE(second.results_folder());
   first.end("noValue", 180);
@@ -315,8 +326,8 @@ TEST(RecorderSession, TargetsCopiesAreMadeOnceAndNeverOverTheTargetsFile) {
   s.set_targets({{"1", "cat"}}, dir.file("targets.csv"), false);
   s.set_results_folder(dir.str());
   s.copy_targets([] { return std::string("target_id,target\n1,cat\n"); });
-  EXPECT_EQ(dir.read("Original_targets_file_copy.csv"), written("target_id,target\n1,cat\n"));
-  EXPECT_EQ(dir.read("remaining_targets.csv"), written("target_id,target\n1,cat\n"));
+  EXPECT_EQ(dir.read("Original_targets_file_copy.csv"), "target_id,target\n1,cat\n");  // as given
+  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target\n1,cat\n");
   dir.write("remaining_targets.csv", "target_id,target\n");
   bool read = false;
   s.copy_targets([&] {
@@ -324,7 +335,7 @@ TEST(RecorderSession, TargetsCopiesAreMadeOnceAndNeverOverTheTargetsFile) {
     return std::string("x\n");
   });
   EXPECT_FALSE(read);
-  EXPECT_EQ(dir.read("remaining_targets.csv"), written("target_id,target\n"));
+  EXPECT_EQ(dir.read("remaining_targets.csv"), "target_id,target\n");
   // A targets file chosen as the folder's own copy is never written over.
   TempDir other;
   rec::Session chosen;
@@ -333,5 +344,5 @@ TEST(RecorderSession, TargetsCopiesAreMadeOnceAndNeverOverTheTargetsFile) {
   chosen.set_results_folder(other.str());
   chosen.copy_targets([] { return std::string("target_id,target\n2,dog,changed\n"); });
   EXPECT_EQ(other.read("Original_targets_file_copy.csv"), "target_id,target\n2,dog\n");
-  EXPECT_EQ(other.read("remaining_targets.csv"), written("target_id,target\n2,dog,changed\n"));
+  EXPECT_EQ(other.read("remaining_targets.csv"), "target_id,target\n2,dog,changed\n");
 }
