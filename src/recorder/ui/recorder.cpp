@@ -4,6 +4,8 @@
 
 #include "recorder/ui/recorder.hpp"
 
+#include "ui_recorder_ui.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,7 +28,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
-#include <QUiLoader>
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
@@ -48,30 +49,6 @@ QString& package_folder_override() {
 
 // Builds the form's widgets into an existing window instead of a new one, so
 // the window itself is the form's main window.
-class FormLoader : public QUiLoader {
- public:
-  explicit FormLoader(QMainWindow* window) : window_(window) {}
-  QWidget* createWidget(const QString& class_name, QWidget* parent, const QString& name) override {
-    if (!parent && class_name == "QMainWindow" && !used_) {
-      used_ = true;
-      window_->setObjectName(name);
-      return window_;
-    }
-    return QUiLoader::createWidget(class_name, parent, name);
-  }
-
- private:
-  QMainWindow* window_;
-  bool used_ = false;
-};
-
-template <class W>
-W* widget(QObject* root, const char* name) {
-  auto* w = root->findChild<W*>(name);
-  if (!w) throw Error(format("The form recorder_ui.ui has no {} named \"{}\"", W::staticMetaObject.className(), name));
-  return w;
-}
-
 }  // namespace
 
 QString package_folder() {
@@ -122,17 +99,14 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::load_form() {
-  const QString form_path = package_folder() + "/recorder_ui.ui";
-  QFile form(form_path);
-  if (!form.open(QFile::ReadOnly)) throw Error("Cannot open the window's form " + form_path.toStdString());
-  FormLoader loader(this);
-  if (!loader.load(&form, nullptr))
-    throw Error("Cannot load the window's form " + form_path.toStdString() + ": " + loader.errorString().toStdString());
+  // The form is compiled in: its widgets are typed members, none looked up by name.
+  form_ = std::make_unique<::Ui::MainWindow>();
+  form_->setupUi(this);
 
   // On a small screen (1366 x 768) the column of controls is taller than the
   // window: it scrolls, so the statistics and "exit" stay reachable and the
   // window never grows past the screen.
-  auto* column = widget<QWidget>(this, "controls");
+  auto* column = form_->controls;
   if (auto* row = qobject_cast<QBoxLayout*>(column->parentWidget()->layout())) {
     const int at = row->indexOf(column);
     auto* scroll = new QScrollArea;
@@ -148,37 +122,37 @@ void MainWindow::load_form() {
     row->insertWidget(at, scroll);
   }
 
-  btn_start_ssn_ = widget<QPushButton>(this, "start_ssn_btn");
-  btn_continue_ssn_ = widget<QPushButton>(this, "continue_ssn_btn");
-  btn_end_ssn_ = widget<QPushButton>(this, "end_ssn_btn");
-  btn_next_ = widget<QPushButton>(this, "next_btn");
-  btn_prv_ = widget<QPushButton>(this, "prv_btn");
-  btn_goto_ = widget<QPushButton>(this, "goto_btn");
-  combox_targets_ = widget<QComboBox>(this, "combobox_targets");
-  btn_reset_ = widget<QPushButton>(this, "reset_btn");
-  btn_play_ = widget<QPushButton>(this, "play_btn");
-  btn_quit_ = widget<QPushButton>(this, "quit_btn");
-  btn_rotate_ = widget<QPushButton>(this, "rotate_btn");
-  btn_mirror_ = widget<QPushButton>(this, "mirror_btn");
-  btn_plus_ = widget<QPushButton>(this, "plus_btn");
-  btn_minus_ = widget<QPushButton>(this, "minus_btn");
-  btn_radio_ok_ = widget<QRadioButton>(this, "radiobtn_ok");
-  btn_radio_err_ = widget<QRadioButton>(this, "radiobtn_err");
-  combox_errors_ = widget<QComboBox>(this, "combobox_errortype");
-  menu_add_error_ = widget<QAction>(this, "actionAddError");
-  sounds_settings_ = widget<QAction>(this, "sounds_settings");
+  btn_start_ssn_ = form_->start_ssn_btn;
+  btn_continue_ssn_ = form_->continue_ssn_btn;
+  btn_end_ssn_ = form_->end_ssn_btn;
+  btn_next_ = form_->next_btn;
+  btn_prv_ = form_->prv_btn;
+  btn_goto_ = form_->goto_btn;
+  combox_targets_ = form_->combobox_targets;
+  btn_reset_ = form_->reset_btn;
+  btn_play_ = form_->play_btn;
+  btn_quit_ = form_->quit_btn;
+  btn_rotate_ = form_->rotate_btn;
+  btn_mirror_ = form_->mirror_btn;
+  btn_plus_ = form_->plus_btn;
+  btn_minus_ = form_->minus_btn;
+  btn_radio_ok_ = form_->radiobtn_ok;
+  btn_radio_err_ = form_->radiobtn_err;
+  combox_errors_ = form_->combobox_errortype;
+  menu_add_error_ = form_->actionAddError;
+  sounds_settings_ = form_->sounds_settings;
   // A configuration built before a session would hide the next session's
   // sound settings: it opens only in a session.
   sounds_settings_->setEnabled(false);
-  menu_online_help_ = widget<QAction>(this, "actionOnline_help");
-  target_textedit_ = widget<QTextEdit>(this, "target_textedit");
+  menu_online_help_ = form_->actionOnline_help;
+  target_textedit_ = form_->target_textedit;
   target_font_pt_ = target_textedit_->font().pointSize();
-  target_id_textedit_ = widget<QTextEdit>(this, "targetnum_textedit_value");
-  tablet_paint_area_ = widget<QGraphicsView>(this, "tablet_paint_graphicsview");
-  lbl_targetsfile_ = widget<QLabel>(this, "stats_targetsname_label");
-  lbl_total_targets_ = widget<QLabel>(this, "stats_total_label");
-  lbl_completed_ = widget<QLabel>(this, "stats_complete_label");
-  lbl_remaining_ = widget<QLabel>(this, "stats_remaining_label");
+  target_id_textedit_ = form_->targetnum_textedit_value;
+  tablet_paint_area_ = form_->tablet_paint_graphicsview;
+  lbl_targetsfile_ = form_->stats_targetsname_label;
+  lbl_total_targets_ = form_->stats_total_label;
+  lbl_completed_ = form_->stats_complete_label;
+  lbl_remaining_ = form_->stats_remaining_label;
 }
 
 ui::FailureReporter MainWindow::reporter() {

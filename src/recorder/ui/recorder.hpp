@@ -35,13 +35,18 @@ class QRadioButton;
 class QTextEdit;
 class QTimer;
 
+// The window's form, compiled from recorder_ui.ui.
+namespace Ui {
+class MainWindow;
+}  // namespace Ui
+
 namespace glyphora::recorder {
 
 // Milliseconds between two reads of the tablet's packets.
 inline constexpr int TABLET_POLL_TIME = 50;
 
-// The folder that holds the window's form "recorder_ui.ui" and
-// "sounds/beep_sound.mp3": the executable's folder unless set (tests).
+// The folder that holds "sounds/beep_sound.mp3": the executable's folder
+// unless set (tests).
 QString package_folder();
 void set_package_folder(const QString& folder);
 
@@ -78,6 +83,7 @@ class MainWindow : public QMainWindow {
  private:
   // --- construction ----------------------------------------------------------
   void load_form();
+  std::unique_ptr<::Ui::MainWindow> form_;
   void connect_commands();
   // Shows a failure that reached a Qt boundary; the window goes on.
   void report_failure(const std::exception& e);
