@@ -61,11 +61,27 @@ constexpr int write_flags = O_WRONLY;
 
 std::string reason() { return std::strerror(errno); }
 
+DiskStepHook& disk_step_hook() {
+  static DiskStepHook hook;
+  return hook;
+}
+
+// Whether the hook fails this step (errno then says an I/O error).
+bool step_fails(DiskStep step) {
+  if (!disk_step_hook() || !disk_step_hook()(step)) return false;
+  errno = EIO;
+  return true;
+}
+
+int sync_file(int fd) { return step_fails(DiskStep::sync) ? -1 : os_sync(fd); }
+bool truncate_to(int fd, long long size) { return !step_fails(DiskStep::truncate) && os_truncate(fd, size); }
+
 // Writes everything, retrying short writes; false on failure with errno set.
 bool write_all(int fd, std::string_view content) {
   const char* p = content.data();
   std::size_t left = content.size();
   while (left > 0) {
+    if (step_fails(DiskStep::write)) return false;
     const long long n = os_write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -89,6 +105,10 @@ std::string temporary_sibling(const std::string& path) {
 
 // Puts `from` in the place of `to` in one step.
 void rename_over(const std::string& from, const std::string& to, std::error_code& ec) {
+  if (step_fails(DiskStep::rename)) {
+    ec = std::make_error_code(std::errc::io_error);
+    return;
+  }
 #ifdef _WIN32
   // Written through: the move is on disk when the call returns.
   if (MoveFileExW(fs_path(from).c_str(), fs_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -189,12 +209,14 @@ bool is_directory(const std::string& path) {
   return fs::is_directory(fs_path(path), ec);
 }
 
+void set_disk_step_hook(DiskStepHook hook) { disk_step_hook() = std::move(hook); }
+
 void replace_file(const std::string& path, std::string_view content) {
   const std::string tmp = temporary_sibling(path);
   const int fd = os_open(tmp, create_flags);
   if (fd < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
   keep_mode_and_owner(path, fd);
-  if (!write_all(fd, content) || os_sync(fd) != 0) {
+  if (!write_all(fd, content) || sync_file(fd) != 0) {
     const std::string why = reason();
     os_close(fd);
     remove_quietly(tmp);
@@ -280,11 +302,11 @@ void append_to_file(const std::string& path, std::string_view content) {
   const int fd = os_open(path, append_flags);
   if (fd < 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
   const long long size_before = os_end(fd);
-  if (!write_all(fd, content) || os_sync(fd) != 0) {
+  if (!write_all(fd, content) || sync_file(fd) != 0) {
     const std::string why = reason();
     // A write cut short (a full disk, a size limit) must not leave a torn
     // row behind: the file goes back to its earlier end.
-    if (size_before >= 0) (void)os_truncate(fd, size_before);
+    if (size_before >= 0) (void)truncate_to(fd, size_before);
     os_close(fd);
     throw Error(format("Cannot append to file {}: {}", path, why));
   }
@@ -294,7 +316,7 @@ void append_to_file(const std::string& path, std::string_view content) {
 void truncate_file(const std::string& path, std::uint64_t size) {
   const int fd = os_open(path, write_flags);
   if (fd < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
-  if (!os_truncate(fd, static_cast<long long>(size)) || os_sync(fd) != 0) {
+  if (!truncate_to(fd, static_cast<long long>(size)) || sync_file(fd) != 0) {
     const std::string why = reason();
     os_close(fd);
     throw Error(format("Cannot write file {}: {}", path, why));
@@ -304,7 +326,10 @@ void truncate_file(const std::string& path, std::uint64_t size) {
 
 void remove_file(const std::string& path) {
   std::error_code ec;
-  fs::remove(fs_path(path), ec);
+  if (step_fails(DiskStep::remove))
+    ec = std::make_error_code(std::errc::io_error);
+  else
+    fs::remove(fs_path(path), ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
     throw Error(format("Cannot delete file {}: {}", path, ec.message()));
   sync_parent_folder(path);

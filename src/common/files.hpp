@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,16 @@ void truncate_file(const std::string& path, std::uint64_t size);
 // Deletes a file (absent is fine) and makes the deletion durable. Fails
 // naming the file and the reason.
 void remove_file(const std::string& path);
+
+// Every change the functions above make reaches the disk in steps: each
+// write, sync, rename, truncation and removal. A hook set here (tests) sees
+// each step before it happens and may make it fail as a failing disk would
+// (it returns true: the step fails with an I/O error) or end the process
+// there; so recovery can be proved at every step of a run, one by one.
+enum class DiskStep { write, sync, rename, truncate, remove };
+using DiskStepHook = std::function<bool(DiskStep)>;
+// An empty hook (the default) lets every step run.
+void set_disk_step_hook(DiskStepHook hook);
 
 // What tells one version of a file from another without reading it: its kind,
 // size, identity and change times. Two stamps taken around a change differ.
