@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <cmath>
 #include <map>
 
 #include "encoder/segmentation.hpp"
+#include "encoder/coding_session.hpp"
 #include "encoder/ui/drawing.hpp"
+#include "encoder/ui/settings.hpp"
 #include "encoder/ui/trial_window.hpp"
 
 using namespace glyphora::encoder;
@@ -107,8 +110,46 @@ void BM_ReplayFrame(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(trial.n_traj_points());
 }
 
+// One edit of the part on screen as the coder makes it in the session's
+// window (keys and a click on the drawing), answered when the window has
+// redrawn the part in place and painted it; then the edit is undone (Ctrl+Z),
+// also redrawn and painted. Each lap is two answers: the figure to read is
+// the time per lap halved (goal: within one frame, 16 ms, on 10,000 points).
+void BM_EditInPlace(benchmark::State& state, const char* command_key) {
+  auto trial = trial_of(static_cast<int>(state.range(0)));
+  TrialCoding coding(trial, app_config());
+  TrialEncodingWindow window;
+  window.on_result = [&](WindowResult, const WindowPayload&) { window.show_coding(coding); };
+  window.show_coding(coding);
+  window.show();
+  QApplication::processEvents();
+  auto key = [&](const QString& text, int k = 0, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, k, mods, text);
+    QApplication::sendEvent(&window, &press);
+  };
+  auto paint = [&] { window.graphics_view().viewport()->repaint(); };
+  // A dot of the third character's first ink stroke: the edits are mid-word.
+  const Segmentation& part = coding.part();
+  const std::size_t stroke = part.ink_strokes(2).front();
+  const std::size_t sample = part.strokes[stroke].begin + 1;
+  for (auto _ : state) {
+    key(command_key);
+    const DrawnDot* dot = window.drawing().dot(sample);
+    window.on_graph_clicked(QPointF(dot->screen_x, dot->screen_y));
+    key("\r", Qt::Key_Return);
+    paint();
+    key("", Qt::Key_Z, Qt::ControlModifier);
+    paint();
+  }
+  if (!coding.can_redo()) state.SkipWithError("the edit was not made");
+  state.counters["points"] = static_cast<double>(trial.n_traj_points());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_EditInPlace, merge, "m")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditInPlace, delete_stroke, "d")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditInPlace, split_trial, "t")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndDrawWindow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndDrawWindow_BareItemsBaseline)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -117,6 +117,10 @@ TrialCoding::TrialCoding(rawsession::RawTrial& trial, const CodingSettings& sett
   restart();
 }
 
+TrialCoding::TrialCoding(rawsession::RawTrial& trial, const CodingSettings& settings, Segmentation part,
+                         int sub_trial_num)
+    : trial_(trial), settings_(settings), state_(PartState{std::move(part), {}}), sub_trial_num_(sub_trial_num) {}
+
 std::string TrialCoding::edit(const EditCommand& command) {
   PartState after = *state_;
   const std::string message = command.run(after);

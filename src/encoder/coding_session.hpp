@@ -107,11 +107,15 @@ EditCommand split_trial_command(std::size_t last);
 class TrialCoding {
  public:
   TrialCoding(rawsession::RawTrial& trial, const CodingSettings& settings);
+  // A coding that starts from a given part (a window on its own, tools).
+  TrialCoding(rawsession::RawTrial& trial, const CodingSettings& settings, Segmentation part, int sub_trial_num = 1);
 
   const rawsession::RawTrial& trial() const { return trial_; }
   // Whether a part is left to code.
   bool has_part() const { return state_.has_value(); }
   const Segmentation& part() const { return state_->part; }
+  // The parts a split left waiting, in the order they come.
+  const std::deque<Segmentation>& waiting() const { return state_->waiting; }
   int sub_trial_num() const { return sub_trial_num_; }
 
   const std::string& response() const { return response_; }

@@ -50,7 +50,7 @@ using Pairs = std::vector<std::pair<long long, long long>>;
 TEST_F(ControllerTest, TrialWithoutInkIsSavedEmptyWithoutAWindow) {
   ScriptedPrompter p;
   rawsession::RawTrial trial(4, "2", "a", std::vector<glyphora::commonio::TrajectoryPoint>{{0, 0, 0, 0}, {1, 1, 3, 0.1}});
-  CodeSingleTrial c(out());
+  CodingController c(out());
   EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{4, 1}}));
   EXPECT_EQ(rc_of(0), "empty");
@@ -62,7 +62,7 @@ TEST_F(ControllerTest, AcceptingSubTrialOneRemovesEarlierCodingOfTheTrial) {
   glyphora::encoder::dataio::save_trial(trial, "", "OK", create_default_characters(trial.samples, 0.33), 2, out());
   ScriptedPrompter p;
   p.window<Window>([](Window& w) { press(w, "a"); });
-  CodeSingleTrial c(out(), std::string("lab/coded/s01"));
+  CodingController c(out(), std::string("lab/coded/s01"));
   EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{7, 1}}));
   EXPECT_EQ(p.log.back(), "window: [Saving to .../lab/coded/s01]    Trial #7, target=cat (2 characters, 2 strokes)");
@@ -82,7 +82,7 @@ TEST_F(ControllerTest, SplitTrialGivesTwoSubTrials) {
           w.error_combo()->setCurrentText("TooConnected");
           press(w, "o");
         });
-    EXPECT_EQ(CodeSingleTrial(out()).encode(trial), TrialOutcome::next);
+    EXPECT_EQ(CodingController(out()).encode(trial), TrialOutcome::next);
     EXPECT_EQ(index(), (Pairs{{7, 1}, {7, 2}}));
     EXPECT_EQ(rc_of(1), "TooConnected");
   }
@@ -92,7 +92,7 @@ TEST_F(ControllerTest, SplitTrialGivesTwoSubTrials) {
   p.window<Window>(split_after_first).window<Window>([](Window& w) { press(w, "k"); }).window<Window>([](Window& w) {
     press(w, "a");
   });
-  EXPECT_EQ(CodeSingleTrial(out()).encode(trial), TrialOutcome::next);
+  EXPECT_EQ(CodingController(out()).encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{7, 2}}));
 }
 
@@ -111,7 +111,7 @@ TEST_F(ControllerTest, ResetDuringTheSecondPartStartsOverUnsplit) {
         EXPECT_EQ(w.characters().characters.size(), 3u);
         press(w, "a");
       });
-  EXPECT_EQ(CodeSingleTrial(out()).encode(trial), TrialOutcome::next);
+  EXPECT_EQ(CodingController(out()).encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{7, 1}}));
 }
 
@@ -139,7 +139,7 @@ TEST_F(ControllerTest, SettingsStrokeSplitAndResponseCarrying) {
         EXPECT_EQ(w.characters().characters.size(), 2u);  // unchanged after the cancelled dialog
         press(w, "p");
       });
-  EXPECT_EQ(CodeSingleTrial(out()).encode(trial), TrialOutcome::prev);
+  EXPECT_EQ(CodingController(out()).encode(trial), TrialOutcome::prev);
   EXPECT_TRUE(index().empty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(ControllerTest, ClosingByTheTitleBarShowsTheSameTrialAgain) {
   auto trial = trial_of(2);
   ScriptedPrompter p;
   p.window<Window>([](Window& w) { w.close(); }).window<Window>([](Window& w) { press(w, "q"); }).question("Quit", true);
-  EXPECT_EQ(CodeSingleTrial(out()).encode(trial), TrialOutcome::quit);
+  EXPECT_EQ(CodingController(out()).encode(trial), TrialOutcome::quit);
 }
 
 // The window and the split-stroke dialog fit the screen's available area with
@@ -183,7 +183,7 @@ TEST_F(ControllerTest, TheWindowAndTheSplitDialogFitTheScreen) {
         })
         .window<Window>([](Window& w) { press(w, "q"); })
         .question("Quit", true);
-    CodeSingleTrial c(out());
+    CodingController c(out());
     EXPECT_EQ(c.encode(trial), TrialOutcome::quit);
   }
 }
@@ -196,8 +196,8 @@ TEST_F(ControllerTest, TheWindowShowsWhereTheTrialStands) {
     status = w.status_line()->text();
     press(w, "k");
   });
-  CodeSingleTrial c(out());
-  c.place = CodeSingleTrial::SessionPlace{3, 11, 2};
+  CodingController c(out());
+  c.place = CodingController::SessionPlace{3, 11, 2};
   c.encode(trial);
   EXPECT_EQ(status, "Trial 3 of 11 (sub-trial 1), 2 coded   |   No command in progress");
 }
@@ -221,7 +221,7 @@ TEST_F(ControllerTest, UndoAndRedoComeBackToTheSameCoding) {
     ScriptedPrompter p;
     p.window<Window>(merge_first_two).window<Window>([](Window& w) { press(w, "a"); });
     auto direct_out = glyphora::encoder::dataio::CodedFolder::open_for_writing(direct.str());
-    CodeSingleTrial c(direct_out);
+    CodingController c(direct_out);
     EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   }
   std::vector<std::size_t> shown;
@@ -235,7 +235,7 @@ TEST_F(ControllerTest, UndoAndRedoComeBackToTheSameCoding) {
       .window<Window>([&](Window& w) { look(w); w.button(Command::undo)->click(); })
       .window<Window>([&](Window& w) { look(w); w.button(Command::redo)->click(); })
       .window<Window>([&](Window& w) { look(w); press(w, "a"); });
-  CodeSingleTrial c(out());
+  CodingController c(out());
   EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(shown, (std::vector<std::size_t>{3, 2, 3, 2}));
   EXPECT_EQ(buttons, (std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {false, true}, {true, false}}));
@@ -259,7 +259,7 @@ TEST_F(ControllerTest, UndoTakesBackATrialSplitButNeverASave) {
       .window<Window>([&](Window& w) { look(w); split_after_first(w); })
       .window<Window>([&](Window& w) { look(w); press(w, "a"); })
       .window<Window>([&](Window& w) { look(w); press(w, "a"); });
-  CodeSingleTrial c(out());
+  CodingController c(out());
   EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(shown, (std::vector<std::size_t>{3, 1, 3, 1, 2}));
   EXPECT_EQ(can_undo, (std::vector<bool>{false, true, false, true, false}));

@@ -151,10 +151,20 @@ class ScriptedPrompter : public glyphora::ui::Prompter {
     auto s = next("dialog", {});
     return s ? s->dialog(d) : int(QDialog::Rejected);
   }
+  // The window stays open from step to step: each "window" step of the
+  // script is one turn of the coder's, on what the window shows then, until
+  // the window closes.
   void run_window(QWidget& w) override {
-    log.push_back("window: " + w.windowTitle().toStdString());
-    auto s = next("window", {});
-    if (s) s->window(w);
+    w.show();
+    while (w.isVisible()) {
+      log.push_back("window: " + w.windowTitle().toStdString());
+      auto s = next("window", {});
+      if (!s) {
+        w.hide();  // an unexpected turn ends the run
+        break;
+      }
+      s->window(w);
+    }
   }
 
  private:

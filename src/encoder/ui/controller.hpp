@@ -1,46 +1,57 @@
 #pragma once
-// Codes one raw trial from its first display to the final decision: one
-// coding window after another on the part the trial's coding shows, each
-// window's result turned into a call on that coding (edits, undo, accepting,
-// skipping), every accepted part saved at once.
+// The coding application's session in its one window: the walk over the
+// trials, for each trial its coding (the proposal first, the parts of a
+// split after it), and what the window's results do to them. Edits, undo
+// and redo the window makes on the coding itself; every decision (accept,
+// skip, move, settings, reset, quit, a stroke to split) comes here, is
+// carried out on the coding or the walk, and the window shows in place what
+// comes next. Parts without ink are saved on the way, without showing.
 
 #include <QString>
-#include <deque>
 #include <optional>
 #include <string>
 
 #include "encoder/coding_session.hpp"
 #include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
 #include "encoder/ui/trial_window.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::encoder::ui {
 
-class CodeSingleTrial {
+class CodingController {
  public:
-  explicit CodeSingleTrial(dataio::CodedFolder& out, std::optional<std::string> dataset_title = std::nullopt)
-      : coded_folder(out), dataset_title(std::move(dataset_title)) {}
+  explicit CodingController(dataio::CodedFolder& out, std::optional<std::string> dataset_title = std::nullopt);
 
+  // Codes the walk's trials until it leaves the session (true) or the coder
+  // quits (false); the window runs once for all of them.
+  bool code(TrialWalk& walk);
+  // Codes one trial and says how its coding ended (no window for a trial
+  // without ink).
   TrialOutcome encode(rawsession::RawTrial& trial);
 
-  // One window on the part the coding shows, and what it closed with.
-  struct WindowOutcome {
-    WindowResult result;
-    WindowPayload payload;
-    std::string response;  // the window's response, for next_trial
-  };
-  WindowOutcome try_encode_trial(const TrialCoding& coding);
+  TrialEncodingWindow& window() { return window_; }
 
-  dataio::CodedFolder& coded_folder;
-  int inner_margin = 25;
-  int outer_margin = 25;
-  std::optional<std::string> dataset_title;
   // Where the trial stands in the session, for the window's status line.
   struct SessionPlace {
     long long position = 0, total = 0, coded = 0;
   };
   std::optional<SessionPlace> place;
+
+ private:
+  void on_result(WindowResult result, const WindowPayload& payload);
+  // Shows the trial's next part with ink; false when none is left.
+  bool show_next_part();
+  // The walk's next trial with ink, shown; false when the walk is done.
+  bool begin_next_trial();
+  void trial_ended(TrialOutcome outcome);
+  QString place_text() const;
+
+  dataio::CodedFolder& out_;
+  TrialEncodingWindow window_;
+  std::optional<TrialCoding> coding_;
+  TrialWalk* walk_ = nullptr;            // while code() runs
+  bool walk_done_ = false;
+  std::optional<TrialOutcome> outcome_;  // encode(): how the trial ended
 };
 
 }  // namespace glyphora::encoder::ui

@@ -3,7 +3,11 @@
 #include <QBrush>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsSimpleTextItem>
+#include <QPainter>
 #include <QPen>
+#include <QPixmap>
+#include <map>
+#include <tuple>
 #include <cmath>
 #include <limits>
 
@@ -12,9 +16,95 @@
 
 namespace glyphora::encoder::ui {
 
-const DrawnDot* DrawingTable::dot(std::size_t sample) const {
-  const auto it = dots_.find(sample);
-  return it == dots_.end() ? nullptr : &it->second;
+namespace {
+
+// A dot painted from a stamp: the ellipse drawn once per colour and size
+// into a small picture, then copied for every dot of that colour. Drawing
+// each ellipse through a path costs some 4 microseconds; a copy a fraction,
+// so a trial of 10,000 points repaints within a frame.
+class DotItem : public QGraphicsEllipseItem {
+ public:
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    if (!painter->transform().isTranslating() && !painter->transform().isIdentity())
+      return QGraphicsEllipseItem::paint(painter, nullptr, nullptr);  // scaled: draw it exactly
+    const QRectF box = rect();
+    const QPixmap& picture = stamp(brush().color(), box.size());
+    painter->drawPixmap(box.topLeft() - QPointF(1, 1), picture);
+  }
+
+ private:
+  static const QPixmap& stamp(QColor color, QSizeF size) {
+    static std::map<std::tuple<QRgb, qreal, qreal>, QPixmap> made;
+    const auto key = std::make_tuple(color.rgba(), size.width(), size.height());
+    auto it = made.find(key);
+    if (it == made.end()) {
+      QPixmap picture(static_cast<int>(std::ceil(size.width())) + 2, static_cast<int>(std::ceil(size.height())) + 2);
+      picture.fill(Qt::transparent);
+      QPainter p(&picture);
+      QPen pen(color);
+      pen.setWidth(0);
+      p.setPen(pen);
+      p.setBrush(color);
+      p.drawEllipse(QRectF(QPointF(1, 1), size));
+      it = made.emplace(key, std::move(picture)).first;
+    }
+    return it->second;
+  }
+};
+
+}  // namespace
+
+DrawnDot& DrawingTable::add_dot(std::size_t sample) {
+  if (sample >= dots_.size()) {
+    dots_.resize(sample + 1);
+    drawn_.resize(sample + 1, false);
+  }
+  if (!drawn_[sample]) ++n_dots_;
+  drawn_[sample] = true;
+  return dots_[sample];
+}
+
+void DrawingTable::clear() {
+  std::fill(drawn_.begin(), drawn_.end(), false);
+  n_dots_ = 0;
+  strokes_.clear();
+}
+
+void DrawingTable::begin_items(QGraphicsScene* scene) {
+  if (scene != scene_) {
+    // A scene new to the table: whatever it held is not ours to reuse.
+    if (scene) scene->clear();
+    dot_items_.clear();
+    label_items_.clear();
+    scene_ = scene;
+  }
+  dots_used_ = labels_used_ = 0;
+}
+
+QGraphicsEllipseItem* DrawingTable::next_dot_item() {
+  if (dots_used_ == dot_items_.size()) {
+    dot_items_.push_back(new DotItem);
+    scene_->addItem(dot_items_.back());
+  }
+  QGraphicsEllipseItem* item = dot_items_[dots_used_++];
+  item->setVisible(true);
+  return item;
+}
+
+QGraphicsSimpleTextItem* DrawingTable::next_label_item() {
+  if (labels_used_ == label_items_.size()) {
+    label_items_.push_back(scene_->addSimpleText(QString()));
+    label_items_.back()->setBrush(QColor("yellow"));
+    label_items_.back()->setZValue(1);  // above every dot, reused or not
+  }
+  QGraphicsSimpleTextItem* item = label_items_[labels_used_++];
+  item->setVisible(true);
+  return item;
+}
+
+void DrawingTable::end_items() {
+  for (std::size_t i = dots_used_; i < dot_items_.size(); ++i) dot_items_[i]->setVisible(false);
+  for (std::size_t i = labels_used_; i < label_items_.size(); ++i) label_items_[i]->setVisible(false);
 }
 
 std::optional<QColor> DrawingTable::stroke_color(std::size_t stroke) const {
@@ -44,10 +134,12 @@ ScreenFit get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int 
 void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, double ratio, QPointF offset,
                            int margin, DrawingTable& table) {
   const double r = app_config().dot_radius;
-  QGraphicsScene* scene = view.scene();
-  scene->clear();
   table.clear();
+  table.begin_items(view.scene());
   table.set_fit(ratio, offset, margin);
+  // The scene's extent is what this drawing shows, as a fresh scene's would
+  // be: items kept hidden for later drawings take no room.
+  QRectF extent;
   for (std::size_t c = 0; c < trial.characters.size(); ++c) {
     const CharacterRange& character = trial.characters[c];
     if (character.extends && !app_config().show_extending) continue;
@@ -59,22 +151,36 @@ void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, 
       ++k;
       const QColor color(encoder::stroke_shade(position, character.extends.has_value(), k));
       table.set_stroke_color(s, stroke, color);
-      const QPen pen(color);
+      // A pen of width 0 is one device pixel wide: the dot's box is its
+      // rectangle, with no outline to compute for every dot.
+      QPen pen(color);
+      pen.setWidth(0);
       const QBrush brush(color);
       for (std::size_t i = stroke.begin; i < stroke.end; ++i) {
         DrawnDot& d = table.add_dot(i);
         const QPointF at = table.to_scene(trial.samples[i].x, trial.samples[i].y);
         d.screen_x = at.x();
         d.screen_y = at.y();
-        d.item = scene->addEllipse(d.screen_x - r, d.screen_y - r, 2 * r, 2 * r, pen, brush);
+        d.item = table.next_dot_item();
+        const QRectF box(d.screen_x - r, d.screen_y - r, 2 * r, 2 * r);
+        if (d.item->rect() != box) d.item->setRect(box);
+        // Only what changed: every change makes the scene look at the item again.
+        if (d.item->brush().color() != color) {
+          d.item->setPen(pen);
+          d.item->setBrush(brush);
+        }
+        extent |= box;
       }
       if (stroke.empty()) continue;
-      auto* text = scene->addSimpleText(QString::fromStdString(encoder::stroke_label(position, k, character.extends)));
-      text->setBrush(QColor("yellow"));
+      auto* text = table.next_label_item();
+      text->setText(QString::fromStdString(encoder::stroke_label(position, k, character.extends)));
       const DrawnDot* last = table.dot(stroke.end - 1);
       text->setPos(last->screen_x + 2, last->screen_y + 2);
+      extent |= text->sceneBoundingRect();
     }
   }
+  table.end_items();
+  view.scene()->setSceneRect(extent);
 }
 
 double distance2(const DrawnDot& dot, QPointF coord) {
@@ -130,7 +236,8 @@ std::optional<std::size_t> find_char_closest_to(const Segmentation& trial, const
 void paint_stroke(std::size_t stroke, const std::optional<QColor>& color, const DrawingTable& table) {
   const std::optional<QColor> c = color ? color : table.stroke_color(stroke);
   if (!c) return;  // never drawn in this window
-  const QPen pen(*c);
+  QPen pen(*c);
+  pen.setWidth(0);  // as drawn
   const QBrush brush(*c);
   const StrokeRange range = table.drawn_range(stroke);
   for (std::size_t i = range.begin; i < range.end; ++i)

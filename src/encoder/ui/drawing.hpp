@@ -18,6 +18,8 @@
 #include "encoder/picture.hpp"
 
 class QGraphicsEllipseItem;
+class QGraphicsScene;
+class QGraphicsSimpleTextItem;
 
 namespace glyphora::ui {
 class GraphicsView;
@@ -55,35 +57,53 @@ struct DrawnDot {
 
 class DrawingTable {
  public:
-  const DrawnDot* dot(std::size_t sample) const;
-  DrawnDot& add_dot(std::size_t sample) { return dots_[sample]; }
+  const DrawnDot* dot(std::size_t sample) const {
+    return sample < drawn_.size() && drawn_[sample] ? &dots_[sample] : nullptr;
+  }
+  DrawnDot& add_dot(std::size_t sample);
   std::optional<QColor> stroke_color(std::size_t stroke) const;
   // The stroke drawn in a base colour (its samples are those of `range`).
   void set_stroke_color(std::size_t stroke, StrokeRange range, QColor c) { strokes_[stroke] = {range, c}; }
   // The samples of a stroke the table drew; empty for one it did not.
   StrokeRange drawn_range(std::size_t stroke) const;
-  void clear() {
-    dots_.clear();
-    strokes_.clear();
-  }
+  // Forgets what was drawn; the scene's items stay, for the next drawing to reuse.
+  void clear();
   // How trajectory units map to the scene, as the last drawing fitted them.
   void set_fit(double ratio, QPointF offset, int margin) {
     ratio_ = ratio;
     offset_ = offset;
     margin_ = margin;
   }
+  double ratio() const { return ratio_; }
+  QPointF offset() const { return offset_; }
+  int margin() const { return margin_; }
   QPointF to_scene(double x, double y) const { return scene_point(x, y, ratio_, offset_, margin_); }
-  std::size_t n_dots() const { return dots_.size(); }
+  std::size_t n_dots() const { return n_dots_; }
+
+  // The items of a drawing. A redrawing takes the items of the last one
+  // again, in order, and hides those it does not need: an edit of a long
+  // trial moves and recolours dots instead of making them anew.
+  void begin_items(QGraphicsScene* scene);
+  QGraphicsEllipseItem* next_dot_item();
+  QGraphicsSimpleTextItem* next_label_item();
+  void end_items();
 
  private:
-  std::unordered_map<std::size_t, DrawnDot> dots_;
+  std::vector<DrawnDot> dots_;  // by sample
+  std::vector<bool> drawn_;
+  std::size_t n_dots_ = 0;
   std::unordered_map<std::size_t, std::pair<StrokeRange, QColor>> strokes_;
   double ratio_ = 1;
   QPointF offset_;
   int margin_ = 0;
+  QGraphicsScene* scene_ = nullptr;
+  std::vector<QGraphicsEllipseItem*> dot_items_;
+  std::vector<QGraphicsSimpleTextItem*> label_items_;
+  std::size_t dots_used_ = 0, labels_used_ = 0;
 };
 
-// Clears the view's scene and draws the characters' ink strokes.
+// Draws the characters' ink strokes in the view's scene, in place of the
+// table's last drawing.
 void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize area, double ratio, QPointF offset,
                            int margin, DrawingTable& table);
 

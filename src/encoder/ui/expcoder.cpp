@@ -23,17 +23,6 @@ namespace fs = std::filesystem;
 
 namespace glyphora::encoder::ui {
 
-namespace {
-
-// Diagnostic text form of a trial for the console.
-std::string describe(const rawsession::RawTrial& t) {
-  return format("RawTrial(trial_id={}, target_id='{}', stimulus='{}', rc={}, n_traj_points={}, processed={})",
-                t.trial_id, t.target_id, t.stimulus, t.rc ? "'" + *t.rc + "'" : std::string("None"),
-                t.n_traj_points(), t.processed);
-}
-
-}  // namespace
-
 std::optional<std::string> choose_directory(const QString& title, const std::optional<std::string>& initial_dir) {
   const QString start = initial_dir ? QString::fromStdString(*initial_dir) : QDir::homePath();
   const auto dir = glyphora::ui::prompter().existing_directory(title, start);
@@ -160,30 +149,8 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder
   const std::string& out_dir = out.dir();
   show_settings_screen(false);
   TrialWalk walk(trials);
-  CodeSingleTrial controller(out, last_n_basenames(out_dir, 3));
-  while (const auto i = walk.step()) {
-    rawsession::RawTrial& trial = *trials[*i];
-    diag::out() << "trial is: " << describe(trial) << '\n';
-    diag::out() << "Processing trial #" << *i + 1 << ", source: " << trial.source.value_or("None") << '\n';
-    controller.place = CodeSingleTrial::SessionPlace{static_cast<long long>(*i) + 1,
-                                                     static_cast<long long>(trials.size()),
-                                                     static_cast<long long>(walk.coded_count())};
-    switch (controller.encode(trial)) {
-      case TrialOutcome::next:
-        walk.forwards();
-        break;
-      case TrialOutcome::prev:
-        walk.backwards();
-        break;
-      case TrialOutcome::choose_trial: {
-        const RawTrialPtr chosen = open_choose_trial(trials[*i], trials);
-        walk.jump_to(static_cast<std::size_t>(std::find(trials.begin(), trials.end(), chosen) - trials.begin()));
-        break;
-      }
-      case TrialOutcome::quit:
-        return;
-    }
-  }
+  CodingController controller(out, last_n_basenames(out_dir, 3));
+  if (!controller.code(walk)) return;  // the coder quit
   const QString where = QString::fromStdString(out_dir);
   if (all_trials_are_coded(out_dir, trials))
     glyphora::ui::prompter().information(

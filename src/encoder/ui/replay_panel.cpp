@@ -22,7 +22,7 @@ constexpr int frame_ms = 16;  // about 60 frames a second
 
 ReplayPanel::ReplayPanel(const Segmentation& characters, glyphora::ui::GraphicsView& view, const DrawingTable& table,
                          QPushButton* replay_button, QWidget* parent)
-    : QWidget(parent), characters_(characters), view_(view), table_(table), replay_button_(replay_button) {
+    : QWidget(parent), characters_(&characters), view_(view), table_(table), replay_button_(replay_button) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(replay_button_);
@@ -63,7 +63,8 @@ void ReplayPanel::start() {
   QGraphicsScene* scene = view_.scene();
   // The view stays where it is: movement in the air beyond the ink is not
   // shown rather than scrolled to.
-  scene->setSceneRect(scene->sceneRect());
+  scene_rect_ = scene->sceneRect();
+  scene->setSceneRect(scene_rect_);
   for (QGraphicsItem* item : scene->items())
     if (item->isVisible()) {
       hidden_.push_back(item);
@@ -75,9 +76,9 @@ void ReplayPanel::start() {
   air.setAlphaF(0.6);
   std::vector<double> times;
   samples_.clear();
-  for (const auto& s : characters_.strokes)
+  for (const auto& s : characters_->strokes)
     for (std::size_t i = s.begin; i < s.end; ++i) {
-      const encoder::Sample& p = characters_.samples[i];
+      const encoder::Sample& p = characters_->samples[i];
       times.push_back(p.t);
       ShownSample sample;
       sample.at = table_.to_scene(p.x, p.y);
@@ -118,7 +119,7 @@ void ReplayPanel::stop() {
   marker_ = nullptr;
   for (QGraphicsItem* item : hidden_) item->setVisible(true);
   hidden_.clear();
-  view_.scene()->setSceneRect(QRectF());  // follows the items again
+  view_.scene()->setSceneRect(scene_rect_);
   shown_ = 0;
   active_ = false;
   update_controls();

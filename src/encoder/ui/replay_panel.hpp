@@ -6,6 +6,7 @@
 // own items, removed when it stops), so the trial is never changed.
 
 #include <QElapsedTimer>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -35,6 +36,12 @@ class ReplayPanel : public QWidget {
   // `replay_button` is the window's command button, placed first in the row.
   ReplayPanel(const Segmentation& characters, glyphora::ui::GraphicsView& view, const DrawingTable& table,
               QPushButton* replay_button, QWidget* parent = nullptr);
+
+  // The part the window shows now (the replay stops first).
+  void set_characters(const Segmentation& characters) {
+    stop();
+    characters_ = &characters;
+  }
 
   bool active() const { return active_; }
   // Hides the drawing and plays it from the beginning.
@@ -67,7 +74,8 @@ class ReplayPanel : public QWidget {
     QPointF at;
   };
 
-  const Segmentation& characters_;
+  const Segmentation* characters_;
+  QRectF scene_rect_;  // the drawing's, kept while the replay runs
   glyphora::ui::GraphicsView& view_;
   const DrawingTable& table_;
   ReplayTimeline timeline_{{}};

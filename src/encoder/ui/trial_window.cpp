@@ -5,7 +5,9 @@
 #include <QStatusBar>
 
 #include <QHBoxLayout>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <iostream>
 
@@ -13,6 +15,7 @@
 
 #include "common/error.hpp"
 #include "encoder/ui/settings.hpp"
+#include "ui/graphics_view.hpp"
 #include "ui/prompts.hpp"
 
 namespace glyphora::encoder::ui {
@@ -26,20 +29,31 @@ std::vector<std::size_t> ink_strokes_with_points(const Segmentation& trial) {
   return out;
 }
 
+// What the replay views before the first showing.
+const Segmentation& empty_part() {
+  static const Segmentation none;
+  return none;
+}
+
 }  // namespace
 
-TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, Segmentation characters, int,
-                                         QSize screen_size, QString response, std::optional<QString> title_prefix)
-    : trial_(trial), characters_(std::move(characters)), screen_size_(screen_size), user_response_(std::move(response)) {
-  int n_with_points = 0;
-  for (std::size_t c = 0; c < characters_.characters.size(); ++c) n_with_points += characters_.has_points(c);
-  const int n_strokes = static_cast<int>(ink_strokes_with_points(characters_).size());
-  // One-pass substitution: a target holding "%1" stays as it is.
-  setWindowTitle(QString("%1Trial #%2, target=%3 (%4 characters, %5 strokes)")
-                     .arg(title_prefix ? *title_prefix + "    " : QString(), QString::number(trial_.trial_id),
-                          QString::fromStdString(trial_.stimulus), QString::number(n_with_points),
-                          QString::number(n_strokes)));
+TrialEncodingWindow::TrialEncodingWindow(std::optional<QString> title_prefix) : title_prefix_(std::move(title_prefix)) {
+  build();
+}
 
+TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, Segmentation characters, int sub_trial_num,
+                                         QSize screen_size, QString response, std::optional<QString> title_prefix)
+    : title_prefix_(std::move(title_prefix)) {
+  build();
+  own_trial_.emplace(trial);
+  own_coding_.emplace(*own_trial_, app_config(), std::move(characters), sub_trial_num);
+  own_coding_->set_response(response.toStdString());
+  view_->setFixedSize(screen_size);
+  show_coding(*own_coding_);
+  resize(sizeHint());
+}
+
+void TrialEncodingWindow::build() {
   auto* central = new QWidget(this);
   central->setFocusPolicy(Qt::StrongFocus);
   setCentralWidget(central);
@@ -53,12 +67,14 @@ TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, Segm
 
   view_ = new glyphora::ui::GraphicsView();
   view_->setObjectName("graphics_view");
-  view_->setFixedSize(screen_size_);
+  // The dots leave the painter as they found it: saving and restoring it
+  // around each of thousands of dots is most of a repaint.
+  view_->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
   connect(view_, &glyphora::ui::GraphicsView::clicked, this,
           glyphora::ui::guard<QPointF>(reporter(), [this](QPointF pos) { on_graph_clicked(pos); }));
   layout->addWidget(view_);
 
-  replay_ = new ReplayPanel(characters_, *view_, drawing_, add_button(nullptr, Command::replay));
+  replay_ = new ReplayPanel(empty_part(), *view_, drawing_, add_button(nullptr, Command::replay));
   replay_->setObjectName("replay_panel");
   layout->addWidget(replay_);
 
@@ -109,7 +125,7 @@ TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, Segm
 
   auto* r4 = row();
   r4->addWidget(new QLabel("User response:"));
-  response_field_ = new QLineEdit(user_response_);
+  response_field_ = new QLineEdit;
   response_field_->setObjectName("user_response");
   response_field_->setReadOnly(true);
   response_field_->setStyleSheet("background-color: #CFCFCF;");
@@ -126,11 +142,6 @@ TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, Segm
   add_button(r5, Command::settings);
   add_button(r5, Command::quit);
   set_history(false, false);
-
-  if (n_with_points < 2) {
-    button(Command::merge_chars)->setEnabled(false);
-    button(Command::split_trial)->setEnabled(false);
-  }
   for (const CommandInfo& c : command_table) {
     if (c.key) keys_.insert(QString::fromUtf8(c.key), c.command);
     if (c.hebrew) keys_.insert(QString::fromUtf8(c.hebrew), c.command);
@@ -140,9 +151,70 @@ TrialEncodingWindow::TrialEncodingWindow(const rawsession::RawTrial& trial, Segm
   statusBar()->addWidget(status_line_, 1);
   update_status();
 
-  // Exactly the drawing and the controls: the drawing's size was chosen so
-  // that the whole window fits the screen (see drawing_room).
-  resize(sizeHint());
+}
+
+void TrialEncodingWindow::show_coding(TrialCoding& coding, const QString& session_place) {
+  coding_ = &coding;
+  ended_ = false;
+  session_place_ = session_place;
+  if (!room_ && !own_coding_) {
+    // The drawing takes what the controls leave of the screen.
+    view_->setFixedSize(0, 0);
+    room_ = glyphora::ui::drawing_room(*this);
+  }
+  refresh();
+}
+
+void TrialEncodingWindow::refresh() {
+  drop_selection();
+  const Segmentation& part = coding_->part();
+  replay_->set_characters(part);
+  const rawsession::RawTrial& trial = coding_->trial();
+  int n_with_points = 0;
+  for (std::size_t c = 0; c < part.characters.size(); ++c) n_with_points += part.has_points(c);
+  const int n_strokes = static_cast<int>(ink_strokes_with_points(part).size());
+  // One-pass substitution: a target holding "%1" stays as it is.
+  setWindowTitle(QString("%1Trial #%2, target=%3 (%4 characters, %5 strokes)")
+                     .arg(title_prefix_ ? *title_prefix_ + "    " : QString(), QString::number(trial.trial_id),
+                          QString::fromStdString(trial.stimulus), QString::number(n_with_points),
+                          QString::number(n_strokes)));
+  button(Command::merge_chars)->setEnabled(n_with_points >= 2);
+  button(Command::split_trial)->setEnabled(n_with_points >= 2);
+  {
+    // As a new window: no error code chosen, the extending box as set.
+    const QSignalBlocker block_combo(error_combo_), block_box(show_extending_);
+    error_combo_->clear();  // the settings may have changed the codes
+    error_combo_->addItem("Choose one...");
+    for (const auto& code : app_config().error_codes) error_combo_->addItem(QString::fromStdString(code));
+    show_extending_->setChecked(app_config().show_extending);
+  }
+  button(Command::accept_error)->setEnabled(false);
+  response_field_->setText(QString::fromStdString(coding_->response()));
+  set_history(coding_->can_undo(), coding_->can_redo());
+  update_status();
+  if (room_) {
+    const ScreenFit fit = get_expand_ratio(part.ink_points(), *room_, inner_margin, outer_margin);
+    view_->setFixedSize(fit.area);
+    plot_dots_for_markup(part, *view_, fit.area, fit.ratio, fit.offset, inner_margin, drawing_);
+    // Exactly the drawing and the controls: the drawing's size was chosen so
+    // that the whole window fits the screen (see drawing_room).
+    resize(sizeHint());
+  } else if (drawing_.n_dots() > 0) {
+    plot_dots_for_markup(part, *view_, view_->size(), drawing_.ratio(), drawing_.offset(), drawing_.margin(),
+                         drawing_);
+  }
+}
+
+void TrialEncodingWindow::end() {
+  ended_ = true;
+  close();
+}
+
+void TrialEncodingWindow::closeEvent(QCloseEvent* event) {
+  if (ended_)
+    QMainWindow::closeEvent(event);
+  else
+    event->ignore();  // the trial stays on screen; Quit ends the session
 }
 
 QPushButton* TrialEncodingWindow::add_button(QLayout* row, Command command) {
@@ -161,22 +233,30 @@ glyphora::ui::FailureReporter TrialEncodingWindow::reporter() {
   return glyphora::ui::box_reporter(this, "Error in GlyphoraEncoder");
 }
 
-int TrialEncodingWindow::response_length() const { return encoder::response_length(characters_); }
+int TrialEncodingWindow::response_length() const { return encoder::response_length(characters()); }
 
 void TrialEncodingWindow::finish(WindowResult result, WindowPayload payload) {
   result_ = result;
   extra_info_ = std::move(payload);
-  close();
+  if (on_result) return on_result(result_, extra_info_);
+  switch (result) {
+    case WindowResult::continue_editing:
+    case WindowResult::rerun:
+    case WindowResult::replace_trial:
+    case WindowResult::undo:
+    case WindowResult::redo:
+      return refresh();
+    default:
+      return end();
+  }
 }
 
 void TrialEncodingWindow::finish_with_edit(WindowResult result, EditCommand edit) {
-  PartState state{characters_, {}};
-  (void)edit.run(state);
-  characters_ = state.part;
+  (void)coding_->edit(edit);
   WindowPayload p;
   if (result == WindowResult::replace_trial) {
-    p.lists.push_back(std::move(state.part));
-    for (auto& waiting : state.waiting) p.lists.push_back(std::move(waiting));
+    p.lists.push_back(coding_->part());
+    for (const auto& waiting : coding_->waiting()) p.lists.push_back(waiting);
   }
   p.edit = std::move(edit);
   finish(result, std::move(p));
@@ -227,8 +307,9 @@ void TrialEncodingWindow::run_command(Command command) {
       finish(WindowResult::choose_trial);
       break;
     case Command::enter_response: {
-      const QString response = get_valid_user_response(user_response_, characters_,
-                                                        QString::fromStdString(trial_.stim_chars()), true);
+      const QString response = get_valid_user_response(user_response(), characters(),
+                                                        QString::fromStdString(coding_->trial().stim_chars()), true);
+      coding_->set_response(response.toStdString());
       WindowPayload p;
       p.text = response;
       finish(WindowResult::rerun, std::move(p));
@@ -256,9 +337,11 @@ void TrialEncodingWindow::run_command(Command command) {
         finish(WindowResult::quit);
       break;
     case Command::undo:
+      coding_->undo();
       finish(WindowResult::undo);
       break;
     case Command::redo:
+      coding_->redo();
       finish(WindowResult::redo);
       break;
     default:
@@ -290,12 +373,13 @@ QString TrialEncodingWindow::get_valid_user_response(const QString& response, co
 }
 
 void TrialEncodingWindow::accept(bool as_error) {
-  QString response = user_response_;
+  QString response = user_response();
   if (acceptance_asks(as_error, response.toStdString(), response_length(), app_config().response_mandatory)) {
-    response = get_valid_user_response(user_response_, characters_, QString::fromStdString(trial_.stim_chars()), false);
+    response = get_valid_user_response(user_response(), characters(),
+                                       QString::fromStdString(coding_->trial().stim_chars()), false);
     if (!answer_accepts(as_error, response.toStdString())) return;  // the window stays open
   }
-  user_response_ = response;
+  coding_->set_response(response.toStdString());
   WindowPayload p;
   if (as_error) p.text = error_combo_->currentText();
   finish(WindowResult::next_trial, std::move(p));
@@ -308,23 +392,29 @@ void TrialEncodingWindow::start_selection_command(Command command) {
   update_status();
   switch (c.selector) {
     case SelectorKind::consecutive_pair:
-      selector_ = std::make_unique<CharsSelectorConsecutivePair>(drawing_, characters_);
+      selector_ = std::make_unique<CharsSelectorConsecutivePair>(drawing_, characters());
       break;
     case SelectorKind::single_stroke:
-      selector_ = std::make_unique<SingleStrokeSelector>(drawing_, characters_, ink_strokes_with_points(characters_));
+      selector_ = std::make_unique<SingleStrokeSelector>(drawing_, characters(), ink_strokes_with_points(characters()));
       break;
     case SelectorKind::multi_stroke:
-      selector_ = std::make_unique<MultiStrokeSelector>(drawing_, characters_);
+      selector_ = std::make_unique<MultiStrokeSelector>(drawing_, characters());
       break;
     case SelectorKind::char_series:
-      selector_ = std::make_unique<CharSeriesSelector>(drawing_, characters_);
+      selector_ = std::make_unique<CharSeriesSelector>(drawing_, characters());
       break;
     case SelectorKind::any_pair:
-      selector_ = std::make_unique<CharSelectorAnyPair>(drawing_, characters_);
+      selector_ = std::make_unique<CharSelectorAnyPair>(drawing_, characters());
       break;
     case SelectorKind::none:
       break;
   }
+}
+
+void TrialEncodingWindow::drop_selection() {
+  instructions_->setText(QString(200, ' '));  // as wide as a prompt
+  current_command_.reset();
+  selector_.reset();
 }
 
 void TrialEncodingWindow::handle_cancel() {
@@ -401,9 +491,7 @@ void TrialEncodingWindow::handle_confirm() {
     try {
       // Without a selection the deletion fails as for a stroke not in the trial.
       EditCommand edit = delete_stroke_command(s->selected.value_or(std::numeric_limits<std::size_t>::max()));
-      PartState state{characters_, {}};
-      const std::string message = edit.run(state);
-      characters_ = std::move(state.part);
+      const std::string message = coding_->edit(edit);
       p.edit = std::move(edit);
       if (!message.empty())
         glyphora::ui::prompter().critical(this, "Invalid deletion attempt", QString::fromStdString(message));
@@ -412,6 +500,7 @@ void TrialEncodingWindow::handle_confirm() {
       glyphora::ui::prompter().critical(this, "Error in GlyphoraEncoder",
                                         QString("Error when trying to delete a character: %1").arg(e.what()));
     }
+    coding_->set_response({});
     finish(WindowResult::rerun, std::move(p));
   }
 }
@@ -422,6 +511,7 @@ void TrialEncodingWindow::on_graph_clicked(QPointF pos) {
 
 void TrialEncodingWindow::on_show_extending_changed(bool checked) {
   app_config().show_extending = checked;
+  coding_->set_response({});
   finish(WindowResult::rerun);
 }
 
