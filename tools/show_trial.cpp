@@ -2,7 +2,7 @@
 // application would show it, without choosing folders or saving anything.
 // For looking at the window (screenshots); see scripts/screenshot-window.sh.
 //
-//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | settings | replay]
+//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | settings | replay]
 //
 // "delete" starts the delete command, so that its instruction line shows;
 // "settings" shows the settings dialog; "replay" shows the replay paused at
@@ -27,7 +27,7 @@ using namespace glyphora::encoder::ui;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | settings | replay]\n";
+    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | settings | replay]\n";
     return 2;
   }
   try {
@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
     for (const auto& trial : ds.trials()) {
       if (trial->trial_id != std::stoll(argv[2])) continue;
       const auto chars = create_default_characters(trial->samples, app_config().max_within_char_overlap);
-      const auto ink = chars.ink_points();
       const std::string mode = argc > 3 ? argv[3] : "";
       if (mode == "settings") {
         show_settings_screen(true);
@@ -50,11 +49,20 @@ int main(int argc, char** argv) {
         dialog.show();
         return app.exec();
       }
-      const TrialEncodingWindow probe(*trial, chars, 1, QSize(0, 0), "", QString("[Saving to .../example/coded]"));
-      const auto fit = get_expand_ratio(ink, glyphora::ui::drawing_room(probe), 25, 25);
-      TrialEncodingWindow window(*trial, chars, 1, fit.area, "", QString("[Saving to .../example/coded]"));
-      plot_dots_for_markup(chars, window.graphics_view(), fit.area, fit.ratio, fit.offset, 25, window.drawing());
+      // The session's window, as the application shows it; "merge" shows it
+      // again in place after merging the first two characters.
+      glyphora::encoder::TrialCoding coding(*trial, app_config());
+      TrialEncodingWindow window(QString("[Saving to .../example/coded]"));
+      const QString place = "Trial 2 of 11 (sub-trial 1), 1 coded";
+      window.on_result = [&](WindowResult, const WindowPayload&) { window.show_coding(coding, place); };
+      window.show_coding(coding, place);
       window.show();
+      if (mode == "merge") {
+        window.handle_command(Command::merge_chars);
+        const auto* dot = window.drawing().dot(coding.part().strokes[coding.part().ink_strokes(0).at(0)].begin);
+        window.on_graph_clicked(QPointF(dot->screen_x, dot->screen_y));
+        window.handle_command(Command::confirm);
+      }
       if (mode == "delete") window.button(Command::delete_stroke)->click();
       if (mode == "replay") {
         window.button(Command::replay)->click();

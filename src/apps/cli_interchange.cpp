@@ -54,12 +54,12 @@ std::optional<std::string> input_problem(const std::string& path) {
 std::optional<std::string> backward_times(const interchange::ImportedTrial& t) {
   std::size_t count = 0, first = 0;
   for (std::size_t i = 1; i < t.samples.size(); ++i)
-    if (t.samples[i].time < t.samples[i - 1].time && count++ == 0) first = i;
+    if (t.samples[i].t < t.samples[i - 1].t && count++ == 0) first = i;
   if (count == 0) return std::nullopt;
   return format("WARNING {}: the time goes backward {} times, first at sample {} (from {} s to {} s); kinematic "
                 "measures of time are left empty where it does",
-                t.source, count, first + 1, numformat::repr(t.samples[first - 1].time),
-                numformat::repr(t.samples[first].time));
+                t.source, count, first + 1, numformat::repr(t.samples[first - 1].t),
+                numformat::repr(t.samples[first].t));
 }
 
 }  // namespace

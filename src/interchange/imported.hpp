@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "common/commonio.hpp"
 #include "rawsession/writer.hpp"
 
 namespace glyphora::interchange {
 
-// One pen sample as a raw trajectory row holds it: tablet units, pressure
-// (0 in the air), seconds from the trial's start.
-struct Sample {
-  double x = 0, y = 0, pressure = 0, time = 0;
-  bool operator==(const Sample&) const = default;
-};
+// One pen sample as a raw trajectory row holds it, the type every trial
+// holds: tablet units (x, y), pressure (z, 0 in the air), seconds from the
+// trial's start (t).
+using Sample = commonio::TrajectoryPoint;
 
 // What a trial's file says about it; absent fields are filled in when the
 // folder is written (the target from a targets file or the file's name).

@@ -478,7 +478,7 @@ ImportedTrial Document::make_trial(const Group& group, const std::string& source
     // A pen lift between two traces on paper is a row in the air, as the
     // recorder writes it.
     const bool lift_needed =
-        !trace.pen_up && previous_on_paper && !trial.samples.empty() && trial.samples.back().pressure > 0;
+        !trace.pen_up && previous_on_paper && !trial.samples.empty() && trial.samples.back().z > 0;
     previous_on_paper = !trace.pen_up;
     bool first = true;
     for (std::size_t k = 0; k < trace.points.size(); ++k) {
@@ -492,11 +492,11 @@ ImportedTrial Document::make_trial(const Group& group, const std::string& source
       Sample s;
       s.x = p.v[0] * scale[0];
       s.y = p.v[1] * scale[1];
-      s.pressure = has_pressure ? p.v[2] : (trace.pen_up ? 0.0 : 1.0);
-      s.time = time ? p.v[3] : static_cast<double>(index - 1) / *options.sampling_rate;
+      s.z = has_pressure ? p.v[2] : (trace.pen_up ? 0.0 : 1.0);
+      s.t = time ? p.v[3] : static_cast<double>(index - 1) / *options.sampling_rate;
       if (first && lift_needed) {
         Sample lift = trial.samples.back();
-        lift.pressure = 0;
+        lift.z = 0;
         trial.samples.push_back(lift);
         origin.push_back(origin.back());
       }
@@ -508,13 +508,13 @@ ImportedTrial Document::make_trial(const Group& group, const std::string& source
   // Times of their own clock start at the trial's first sample; the
   // difference is taken in the file's unit, where it is exact.
   if (time && !trial.samples.empty()) {
-    const double t0 = relative_time ? 0.0 : trial.samples.front().time;
-    for (auto& s : trial.samples) s.time = (s.time - t0) / time_units;
+    const double t0 = relative_time ? 0.0 : trial.samples.front().t;
+    for (auto& s : trial.samples) s.t = (s.t - t0) / time_units;
   }
   static constexpr const char* names[4] = {"x", "y", "pressure", "time"};
   for (std::size_t i = 0; i < trial.samples.size(); ++i) {
     const Sample& s = trial.samples[i];
-    const double v[4] = {s.x, s.y, s.pressure, s.time};
+    const double v[4] = {s.x, s.y, s.z, s.t};
     for (int c = 0; c < 4; ++c)
       if (!std::isfinite(v[c]) || std::abs(v[c]) > max_value)
         throw InvalidValue(format("{}: trace at line {}, point {}: the {} becomes {}, beyond -1e15 to 1e15", path,

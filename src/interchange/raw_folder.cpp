@@ -170,11 +170,11 @@ void RawFolderWriter::add(const ImportedTrial& t) {
   static constexpr const char* names[4] = {"x", "y", "pressure", "time"};
   for (std::size_t i = 0; i < t.samples.size(); ++i) {
     const Sample& p = t.samples[i];
-    const double values[4] = {p.x, p.y, p.pressure, p.time};
+    const double values[4] = {p.x, p.y, p.z, p.t};
     for (int c = 0; c < 4; ++c)
       if (const auto why = rawsession::sample_value_problem(values[c]))
         throw InvalidValue(format("{}: sample {}: the {} {}", t.source, i + 1, names[c], *why));
-    traj += rawsession::trajectory_row_text(p.x, p.y, p.pressure, p.time);
+    traj += rawsession::trajectory_row_text(p.x, p.y, p.z, p.t);
   }
   s.write([&](const rawsession::RawFolder& f) { f.write_file(traj_name, traj); });
   const std::string rc = t.rc.value_or("OK");

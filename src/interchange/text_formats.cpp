@@ -39,14 +39,14 @@ double number_in(std::string_view cell, const std::string& what, std::size_t lin
 void start_times_at_first_sample(ImportedTrial& trial, double units_per_second, const std::vector<std::size_t>& lines,
                                  const std::string& path) {
   if (trial.samples.empty()) return;
-  const double t0 = trial.samples.front().time;
+  const double t0 = trial.samples.front().t;
   for (std::size_t i = 0; i < trial.samples.size(); ++i) {
     Sample& s = trial.samples[i];
-    const double from = s.time;
-    s.time = (s.time - t0) / units_per_second;
-    if (!std::isfinite(s.time) || std::abs(s.time) > max_value)
+    const double from = s.t;
+    s.t = (s.t - t0) / units_per_second;
+    if (!std::isfinite(s.t) || std::abs(s.t) > max_value)
       throw InvalidValue(format("{}: line {}: the time {} is {} s from the first sample's, beyond -1e15 to 1e15",
-                                path, lines[i], numformat::repr(from), numformat::repr(s.time)));
+                                path, lines[i], numformat::repr(from), numformat::repr(s.t)));
   }
 }
 
@@ -88,9 +88,9 @@ ImportedTrial read_svc(std::string_view bytes, const std::string& path, bool y_f
     Sample s;
     s.x = number_in(fields[y_first ? 1 : 0], "x", line_num, path);
     s.y = number_in(fields[y_first ? 0 : 1], "y", line_num, path);
-    s.time = number_in(fields[2], "time stamp", line_num, path);
+    s.t = number_in(fields[2], "time stamp", line_num, path);
     const double pen = number_in(fields[3], "pen status", line_num, path);
-    s.pressure = pen == 0 ? 0.0 : number_in(fields[6], "pressure", line_num, path);
+    s.z = pen == 0 ? 0.0 : number_in(fields[6], "pressure", line_num, path);
     trial.samples.push_back(s);
     lines.push_back(line_num);
   }

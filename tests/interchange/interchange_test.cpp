@@ -114,13 +114,13 @@ TEST(InkmlImport, AHandWrittenDocumentGivesTheExpectedRows) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_DOUBLE_EQ(t.samples[i].x, expected[i].x) << i;
     EXPECT_DOUBLE_EQ(t.samples[i].y, expected[i].y) << i;
-    EXPECT_EQ(t.samples[i].pressure, expected[i].pressure) << i;
-    EXPECT_NEAR(t.samples[i].time, expected[i].time, 1e-12) << i;
+    EXPECT_EQ(t.samples[i].z, expected[i].z) << i;
+    EXPECT_NEAR(t.samples[i].t, expected[i].t, 1e-12) << i;
   }
   // Without a time channel the sampling rate gives the times.
   const std::string untimed = R"(<ink><trace>1 2, 3 4, 5 6</trace></ink>)";
   const auto at_100 = ic::read_inkml(untimed, "u.inkml", {100.0, std::nullopt});
-  EXPECT_NEAR(at_100[0].samples[2].time, 0.02, 1e-12);
+  EXPECT_NEAR(at_100[0].samples[2].t, 0.02, 1e-12);
 }
 
 TEST(SvcImport, AHandWrittenFileGivesTheExpectedRows) {
@@ -136,8 +136,8 @@ TEST(SvcImport, AHandWrittenFileGivesTheExpectedRows) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(t.samples[i].x, expected[i].x);
     EXPECT_EQ(t.samples[i].y, expected[i].y);
-    EXPECT_EQ(t.samples[i].pressure, expected[i].pressure);
-    EXPECT_NEAR(t.samples[i].time, expected[i].time, 1e-12);
+    EXPECT_EQ(t.samples[i].z, expected[i].z);
+    EXPECT_NEAR(t.samples[i].t, expected[i].t, 1e-12);
   }
   const auto swapped = ic::read_svc(svc, "u1.svc", true);
   EXPECT_EQ(swapped.samples[1].x, 7005);
