@@ -7,7 +7,7 @@ set(allowed_rawsession common glyphora rawsession)
 set(allowed_encoder common glyphora rawsession encoder)
 set(allowed_recorder common glyphora rawsession recorder)
 set(allowed_kinematics common glyphora rawsession encoder kinematics)
-set(allowed_analysis common glyphora rawsession encoder analysis)
+set(allowed_analysis common glyphora rawsession encoder kinematics analysis)
 set(problems "")
 foreach(module common rawsession encoder recorder kinematics analysis)
   # Only the module's own folder: its ui/ subfolder is a Qt layer above.

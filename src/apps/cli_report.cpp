@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "commands.hpp"
 #include "registry.hpp"
@@ -19,10 +18,10 @@
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
 #include "analysis/agreement.hpp"
-#include "kinematics/levels.hpp"
 #include "pictures.hpp"
 #include "rawsession/description.hpp"
 #include "analysis/quality.hpp"
+#include "analysis/report.hpp"
 #include "common/text.hpp"
 #include "render/trial_render.hpp"
 
@@ -69,34 +68,11 @@ std::string bars_svg(const std::vector<std::size_t>& counts, const std::string& 
   return s;
 }
 
-struct Distribution {
-  std::string title;
-  std::string unit;
-  std::vector<double> values;
-};
-
-// 30 bins between the 1st and the 99th percentile; values outside fall in
-// the end bins, so one wild value does not flatten the rest.
-std::string distribution_html(const Distribution& d) {
-  std::vector<double> v;
-  for (const double x : d.values)
-    if (std::isfinite(x)) v.push_back(x);
+std::string distribution_html(const analysis::Distribution& d) {
   std::string s = "<figure class=\"dist\"><figcaption><b>" + esc(d.title) + "</b>";
-  if (v.empty()) return s + " (no values)</figcaption></figure>";
-  std::sort(v.begin(), v.end());
-  const double lo = stats::quantile(v, 0.01), hi = stats::quantile(v, 0.99);
-  constexpr std::size_t n_bins = 30;
-  std::vector<std::size_t> counts(n_bins);
-  for (const double x : v) {
-    std::size_t b = 0;
-    if (hi > lo) {
-      const double f = (x - lo) / (hi - lo) * static_cast<double>(n_bins);
-      b = static_cast<std::size_t>(std::clamp(f, 0.0, static_cast<double>(n_bins - 1)));
-    }
-    ++counts[b];
-  }
-  s += format(" &middot; n = {}, median {} {}</figcaption>", v.size(), num(stats::quantile(v, 0.5)), esc(d.unit));
-  s += bars_svg(counts, num(lo), num(hi) + " " + d.unit, d.title);
+  if (d.n == 0) return s + " (no values)</figcaption></figure>";
+  s += format(" &middot; n = {}, median {} {}</figcaption>", d.n, num(d.median), esc(d.unit));
+  s += bars_svg(d.counts, num(d.lo), num(d.hi) + " " + d.unit, d.title);
   return s + "</figure>";
 }
 
@@ -116,12 +92,6 @@ std::string thumbnail_svg(const encoder::CodedTrial& trial, bool coded) {
   const auto start = doc.indexOf("<svg");
   return start < 0 ? std::string() : std::string(doc.constData() + start, static_cast<std::size_t>(doc.size() - start));
 }
-
-struct TrialRow {
-  encoder::CodedTrialPtr trial;
-  std::size_t characters = 0, strokes = 0, samples = 0, findings = 0;
-  double duration = std::nan(""), speed_mean = std::nan(""), pause_total = std::nan("");
-};
 
 constexpr const char* style = R"(
 body{font:14px/1.4 "DejaVu Sans",Arial,sans-serif;color:#1f2937;margin:24px;max-width:1200px}
@@ -215,13 +185,6 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   std::vector<PictureSession> sessions;
   for (const auto& dir : opt.dirs) sessions.push_back(load_picture_session(dir, opt.progress, err));
 
-  const auto& columns = kinematics::glyphora_columns(false);
-  auto column = [&](const char* name) {
-    return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
-  };
-  const std::size_t c_speed_mean = column("speed_mean_units_per_s"), c_speed_peak = column("speed_peak_units_per_s"),
-                    c_pause_total = column("pause_total_s");
-
   // The page names the folders; their full paths head their own sections.
   std::string title = "Glyphora report: ";
   for (std::size_t i = 0; i < opt.dirs.size(); ++i) {
@@ -241,77 +204,25 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   for (const auto& s : sessions) total += s.trials.size();
   if (opt.progress && total > 0) bar.emplace(static_cast<double>(total), "Drawing: ", "", true, &err);
 
-  kinematics::GlyphoraOptions kopt;
-  kinematics::TrialKinematics k;
   for (std::size_t b = 0; b < sessions.size(); ++b) {
     const PictureSession& s = sessions[b];
-    const analysis::SessionQuality q = analysis::check_quality(s.recording, s.empty_trial_ids);
-    std::map<long long, std::size_t> findings_of;
-    for (const auto& f : q.findings) ++findings_of[f.trial_id];
-    std::map<long long, int> first_sub;  // where a finding's link goes
-    for (const auto& t : s.trials)
-      if (!first_sub.count(t->trial_id)) first_sub[t->trial_id] = t->sub_trial_num;
-
-    // Millimetres where the session description gives the tablet's units.
-    std::optional<double> per_mm;
-    std::string participant;
-    if (const auto description = rawsession::read_description(s.dir)) {
-      per_mm = rawsession::units_per_mm(*description);
-      participant = description->participant.id;
-    }
-    const double scale = per_mm ? 1 / *per_mm : 1.0;
-    const std::string length_unit = per_mm ? "mm" : "units";
-    Distribution duration{"Character duration", "s", {}}, width{"Character width", length_unit, {}},
-        height{"Character height", length_unit, {}}, speed{"Character mean speed", length_unit + "/s", {}},
-        peak{"Character peak speed", length_unit + "/s", {}}, pauses{"Pauses in the air between strokes", "s", {}};
-    std::vector<TrialRow> rows;
+    const analysis::SessionReport m =
+        analysis::session_report(s.trials, s.coded, s.recording, s.empty_trial_ids, rawsession::read_description(s.dir));
+    const analysis::SessionQuality& q = m.quality;
+    const auto& first_sub = m.first_sub;
     std::string thumbs;
-    std::map<std::string, std::size_t> codes;
-    std::vector<double> trial_durations;
-    std::size_t n_characters = 0, n_samples = 0;
-    for (const auto& t : s.trials) {
-      TrialRow row;
-      row.trial = t;
-      row.strokes = static_cast<std::size_t>(std::count_if(t->strokes.begin(), t->strokes.end(), [](const auto& st) {
-        return st->on_paper && !st->trajectory.empty();
-      }));
-      const auto points = t->traj_points();
-      row.samples = points.size();
-      if (!points.empty()) row.duration = points.back().t - points.front().t;
-      if (std::isfinite(row.duration)) trial_durations.push_back(row.duration);
-      row.findings = s.coded && t->sub_trial_num != first_sub[t->trial_id] ? 0 : findings_of[t->trial_id];
-      ++codes[t->rc.to_string()];
-      n_samples += row.samples;
-
-      kinematics::prepare(*t, kopt, k);
-      const auto trial_values = kinematics::glyphora_measures(k.samples, k.derivatives, kinematics::trial_span(*t, k), kopt);
-      row.speed_mean = trial_values[c_speed_mean] * scale;
-      row.pause_total = trial_values[c_pause_total];
-      for (const auto& c : t->characters) {
-        const auto box = c->ink_bounds();
-        if (box.empty) continue;
-        ++row.characters;
-        width.values.push_back((box.max_x - box.min_x) * scale);
-        height.values.push_back((box.max_y - box.min_y) * scale);
-        duration.values.push_back(c->duration());
-        const auto v = kinematics::glyphora_measures(k.samples, k.derivatives, kinematics::character_span(*t, *c, k), kopt);
-        speed.values.push_back(v[c_speed_mean] * scale);
-        peak.values.push_back(v[c_speed_peak] * scale);
-      }
-      n_characters += row.characters;
-      for (const auto& p : encoder::trial_picture(*t, 0.0).pauses) pauses.values.push_back(p.seconds);
-
-      const std::string id = anchor(b, t->trial_id, t->sub_trial_num);
-      std::string caption = format("<b>Trial {}</b>", t->trial_id);
-      if (s.coded) caption += format(".{}", t->sub_trial_num);
-      caption += " &middot; target <q>" + esc(t->stimulus.to_string()) + "</q>";
-      if (!t->response.empty()) caption += " &middot; response <q>" + esc(t->response) + "</q>";
-      if (const std::string rc = t->rc.to_string(); !rc.empty()) caption += " &middot; " + esc(rc);
+    for (const auto& row : m.trials) {
+      const encoder::CodedTrial& t = *row.trial;
+      const std::string id = anchor(b, t.trial_id, t.sub_trial_num);
+      std::string caption = format("<b>Trial {}</b>", t.trial_id);
+      if (s.coded) caption += format(".{}", t.sub_trial_num);
+      caption += " &middot; target <q>" + esc(t.stimulus.to_string()) + "</q>";
+      if (!t.response.empty()) caption += " &middot; response <q>" + esc(t.response) + "</q>";
+      if (const std::string rc = t.rc.to_string(); !rc.empty()) caption += " &middot; " + esc(rc);
       if (row.findings) caption += format(R"( &middot; <span class="warn">{} finding{}</span>)", row.findings,
                                           row.findings == 1 ? "" : "s");
-      thumbs += "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(*t, s.coded) + "<figcaption>" + caption +
+      thumbs += "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(t, s.coded) + "<figcaption>" + caption +
                 "</figcaption></figure>\n";
-      rows.push_back(std::move(row));
       if (bar) bar->progress(static_cast<double>(++done));
     }
 
@@ -319,34 +230,30 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     html += "<h2>" + esc(s.dir) + "</h2>\n<table class=\"summary\">\n";
     html += "<tr><td>Folder</td><td>" + std::string(s.coded ? "coded session" : "raw session (proposed segmentation)") +
             "</td></tr>\n";
-    if (!participant.empty()) html += "<tr><td>Participant</td><td>" + esc(participant) + "</td></tr>\n";
+    if (!m.participant.empty()) html += "<tr><td>Participant</td><td>" + esc(m.participant) + "</td></tr>\n";
     html += "<tr><td>Units</td><td>" +
-            (per_mm ? format("{} tablet units per mm (session description)", num(*per_mm))
+            (m.per_mm ? format("{} tablet units per mm (session description)", num(*m.per_mm))
                     : std::string("tablet units (no session description gives millimetres)")) +
             "</td></tr>\n";
-    std::set<long long> ids;
-    for (const auto& t : s.trials) ids.insert(t->trial_id);
-    html += format("<tr><td>Trials</td><td>{}", ids.size());
-    if (s.coded) html += format(" ({} sub-trials)", s.trials.size());
-    if (const auto& empty = s.empty_trial_ids; !empty.empty()) {
+    html += format("<tr><td>Trials</td><td>{}", m.n_trials);
+    if (s.coded) html += format(" ({} sub-trials)", m.n_sub_trials);
+    if (const auto& empty = m.empty_trial_ids; !empty.empty()) {
       html += format("; recorded without a sample, so not shown: {}", empty.size() == 1 ? "trial" : "trials");
       for (std::size_t i = 0; i < empty.size(); ++i) html += format("{} {}", i ? "," : "", empty[i]);
     }
     html += "</td></tr>\n<tr><td>Result codes</td><td>";
     bool first = true;
-    for (const auto& [code, n] : codes) {
+    for (const auto& [code, n] : m.result_codes) {
       html += format("{}{}: {}", first ? "" : ", ", code.empty() ? "(none)" : esc(code), n);
       first = false;
     }
-    if (codes.empty()) html += "none";
+    if (m.result_codes.empty()) html += "none";
     html += "</td></tr>\n";
-    if (!trial_durations.empty()) {
-      std::sort(trial_durations.begin(), trial_durations.end());
+    if (const auto& d = m.trial_durations; !d.empty())
       html += format("<tr><td>Trial durations</td><td>median {} s, shortest {} s, longest {} s</td></tr>\n",
-                     num(stats::quantile(trial_durations, 0.5)), num(trial_durations.front()), num(trial_durations.back()));
-    }
-    html += format("<tr><td>Characters</td><td>{}</td></tr>\n<tr><td>Samples</td><td>{}</td></tr>\n", n_characters,
-                   n_samples);
+                     num(stats::quantile(d, 0.5)), num(d.front()), num(d.back()));
+    html += format("<tr><td>Characters</td><td>{}</td></tr>\n<tr><td>Samples</td><td>{}</td></tr>\n", m.n_characters,
+                   m.n_samples);
     if (q.samples_per_second)
       html += format("<tr><td>Sampling</td><td>{} samples/s by the median interval ({} ms), {} by the mean ({} ms); "
                      "5th&ndash;95th percentile {}&ndash;{} ms</td></tr>\n",
@@ -392,7 +299,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
 
     // Distributions.
     html += "<h3>Distributions</h3>\n<div class=\"dists\">\n";
-    for (const Distribution* d : {&duration, &width, &height, &speed, &peak, &pauses}) html += distribution_html(*d);
+    for (const auto& d : m.distributions) html += distribution_html(d);
     html += "</div>\n";
 
     // The trials as a table, then as pictures.
@@ -404,8 +311,8 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     html += "<th>Target</th>";
     if (s.coded) html += "<th>Response</th>";
     html += "<th>Result</th><th>Characters</th><th>Strokes</th><th>Duration (s)</th><th>Samples</th>"
-            "<th>Mean speed (" + length_unit + "/s)</th><th>Pauses (s)</th><th>Findings</th></tr></thead><tbody>\n";
-    for (const auto& r : rows) {
+            "<th>Mean speed (" + m.length_unit + "/s)</th><th>Pauses (s)</th><th>Findings</th></tr></thead><tbody>\n";
+    for (const auto& r : m.trials) {
       const auto& t = *r.trial;
       html += format("<tr><td class=\"n\" data-v=\"{}\"><a href=\"#{}\">{}</a></td>", t.trial_id,
                      anchor(b, t.trial_id, t.sub_trial_num), t.trial_id);

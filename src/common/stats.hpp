@@ -32,4 +32,12 @@ double quantile(const std::vector<double>& sorted, double q);
 // even count); NaN for no values.
 double median(std::vector<double> values);
 
+// How many of the values fall in each of n equal bins between lo and hi;
+// values below or above fall in the end bins, so one wild value does not
+// flatten the rest. All values in the first bin when hi is not above lo.
+std::vector<std::size_t> histogram(const std::vector<double>& values, double lo, double hi, std::size_t n_bins);
+
+// The finite values of a sample, sorted: what the quantiles above read.
+std::vector<double> sorted_finite(const std::vector<double>& values);
+
 }  // namespace glyphora::stats

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <list>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
+#include "common/stats.hpp"
 
 namespace u = glyphora::utils;
 
@@ -133,3 +135,14 @@ TEST(ProgressBar, PrintsOnlyWhenTheRoundedPercentageChanges) {
   EXPECT_THROW(u::ProgressBar(0), glyphora::PreconditionFailed);
 }
 
+
+// Bins between the 1st and 99th percentile in the report: values beyond the
+// ends fall in the end bins, a sample of one value fills the first bin, and
+// non-finite values are left out before binning.
+TEST(Stats, HistogramsPutOutliersInTheEndBinsAndSkipNonFiniteValues) {
+  using glyphora::stats::histogram;
+  EXPECT_EQ(histogram({0, 1, 2, 3}, 0, 4, 4), (std::vector<std::size_t>{1, 1, 1, 1}));
+  EXPECT_EQ(histogram({-100, 0.5, 3.9, 4, 1e9}, 0, 4, 4), (std::vector<std::size_t>{2, 0, 0, 3}));
+  EXPECT_EQ(histogram({5, 5, 5}, 5, 5, 3), (std::vector<std::size_t>{3, 0, 0}));
+  EXPECT_EQ(glyphora::stats::sorted_finite({3, std::nan(""), 1, INFINITY}), (std::vector<double>{1, 3}));
+}
