@@ -1,5 +1,6 @@
-// Kills a recording session (the real window, driven through the stand-in
-// tablet) with SIGKILL at random instants, and continues it after every kill.
+// A smoke test: kills a recording session (the real window, driven through
+// the stand-in tablet) with SIGKILL at random instants, and continues it
+// after every kill.
 // After each kill every file of the results folder must read with the coding
 // side's readers, every indexed trial must have all its samples, and every
 // index row written before must still be there unchanged.
@@ -96,7 +97,8 @@ TEST(RecorderKillTest, ARecordingSessionSurvivesRandomKillsAndContinues) {
   EXPECT_EQ(ids.size(), lines.size()) << "trial numbers repeat";
   const auto session = glyphora::rawsession::load_session(results);
   EXPECT_EQ(session.trials().size(), lines.size());
+  // How many kills fell between saves depends on the machine's load:
+  // reported, not required (recorder_crash_points_test.cpp reaches every step).
   std::cout << "Survived " << kills << " kills; the index grew between " << cut_mid_session << " of them, to "
             << lines.size() << " trials\n";
-  EXPECT_GT(cut_mid_session, kills / 4);
 }
