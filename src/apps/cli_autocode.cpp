@@ -90,29 +90,25 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ", "", true, &err);
   const std::set<long long> already_coded(done.begin(), done.end());
+  for (const auto& trial : trials) trial->processed = already_coded.count(trial->trial_id) > 0;
   encoder::CodingSettings settings;
   settings.max_within_char_overlap = opt.overlap;
-  std::size_t n_empty = 0, done_count = 0;
-  for (const auto& trial : trials) {
-    if (already_coded.count(trial->trial_id)) {
-      if (bar) bar->progress(static_cast<double>(++done_count));
-      continue;
+  // Coded as a coder who accepts every proposal would: through the session.
+  encoder::CodingSession session(trials, folder, settings);
+  if (bar) session.on_trial = [&](std::size_t i) { bar->progress(static_cast<double>(i)); };
+  while (session.next_trial()) {
+    const encoder::TrialCoding& coding = session.coding();
+    std::string response;
+    if (opt.response == AutocodeResponse::target) {
+      const std::string target = coding.trial().stim_chars();
+      if (text::count_code_points(target) == static_cast<std::size_t>(encoder::response_length(coding.part())))
+        response = target;
     }
-    // Coded as a coder who accepts the proposal would: through the session.
-    encoder::TrialCoding coding(*trial, settings);
-    if (coding.save_if_without_ink(folder)) {
-      ++n_empty;
-    } else {
-      std::string response;
-      if (opt.response == AutocodeResponse::target) {
-        const std::string target = trial->stim_chars();
-        if (text::count_code_points(target) == static_cast<std::size_t>(encoder::response_length(coding.part())))
-          response = target;
-      }
-      coding.accept(response, opt.rc, folder);
-    }
-    if (bar) bar->progress(static_cast<double>(++done_count));
+    (void)session.accept(response, opt.rc);
+    session.forwards();
   }
+  if (bar) bar->progress(static_cast<double>(trials.size()));
+  const std::size_t n_empty = session.saved_without_ink();
   out << format("Coded {} trials ({} empty) into {}", trials.size(), n_empty, opt.coded_dir) << '\n';
   return 0;
 }

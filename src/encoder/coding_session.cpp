@@ -237,4 +237,50 @@ std::size_t TrialWalk::coded_count() const {
       std::count_if(trials_.begin(), trials_.end(), [](const auto& t) { return t->processed; }));
 }
 
+// --- the session ----------------------------------------------------------------------------
+
+CodingSession::CodingSession(std::vector<rawsession::RawTrialPtr> trials, dataio::CodedFolder& out,
+                             const CodingSettings& settings)
+    : walk_(std::move(trials)), out_(out), settings_(settings) {}
+
+bool CodingSession::next_trial() {
+  while (const auto i = walk_.step()) {
+    index_ = *i;
+    if (on_trial) on_trial(index_);
+    coding_.emplace(*walk_.trials()[index_], settings_);
+    if (next_part()) return true;
+    walk_.forwards();
+  }
+  coding_.reset();
+  return false;
+}
+
+bool CodingSession::next_part() {
+  while (coding_->has_part()) {
+    if (!coding_->save_if_without_ink(out_)) return true;
+    ++saved_without_ink_;
+  }
+  return false;
+}
+
+bool CodingSession::accept(const std::string& response, const std::string& rc) {
+  coding_->accept(response, rc, out_);
+  return next_part();
+}
+
+bool CodingSession::skip() {
+  coding_->skip();
+  return next_part();
+}
+
+bool CodingSession::reset() {
+  coding_->reset(out_);
+  return next_part();
+}
+
+bool CodingSession::restart() {
+  coding_->restart();
+  return next_part();
+}
+
 }  // namespace glyphora::encoder

@@ -182,4 +182,57 @@ class TrialWalk {
   bool recode_ = false;  // the chosen trial is shown even when coded
 };
 
+// A raw session being coded into a coded folder: the walk over its trials,
+// the coding of the trial at hand (its parts and their edits) and saving.
+// Parts without ink are saved on the way, as a coder would accept them; a
+// caller (the coding window, `glyphora autocode`) sees only parts to code.
+class CodingSession {
+ public:
+  // Trials marked `processed` are already coded: the walk passes over them.
+  CodingSession(std::vector<rawsession::RawTrialPtr> trials, dataio::CodedFolder& out, const CodingSettings& settings);
+
+  // Moves on to the walk's next trial that has a part to code; false when
+  // the walk has left the session. `on_trial` hears of every trial begun.
+  bool next_trial();
+  std::function<void(std::size_t index)> on_trial;
+
+  // The trial at hand and its coding.
+  TrialCoding& coding() { return *coding_; }
+  std::size_t trial_index() const { return index_; }
+  const std::vector<rawsession::RawTrialPtr>& trials() const { return walk_.trials(); }
+  std::size_t coded_count() const { return walk_.coded_count(); }
+  // Parts saved on the way because they hold no ink.
+  std::size_t saved_without_ink() const { return saved_without_ink_; }
+  const CodingSettings& settings() const { return settings_; }
+
+  // Saves the part on screen with the response and result code; false when
+  // the trial has no part left to code.
+  bool accept(const std::string& response, const std::string& rc);
+  // Passes the part over unsaved; false when no part is left.
+  bool skip();
+  // Removes the trial's coding from the folder and starts it over; false
+  // when the proposal holds no ink (it was saved as such).
+  bool reset();
+  // Starts the trial over from the proposal (new settings), removing
+  // nothing; false as for reset.
+  bool restart();
+
+  // Where the walk goes from the trial at hand (next_trial takes it there).
+  void forwards() { walk_.forwards(); }
+  void backwards() { walk_.backwards(); }
+  void jump_to(std::size_t index) { walk_.jump_to(index); }
+
+  // Saves the part at hand when it holds no ink (an edit may leave one so),
+  // and the parts after it that hold none; false when no part is left.
+  bool next_part();
+
+ private:
+  TrialWalk walk_;
+  dataio::CodedFolder& out_;
+  const CodingSettings& settings_;
+  std::optional<TrialCoding> coding_;
+  std::size_t index_ = 0;
+  std::size_t saved_without_ink_ = 0;
+};
+
 }  // namespace glyphora::encoder

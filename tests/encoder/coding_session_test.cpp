@@ -1,5 +1,6 @@
 // The coding rules below any window: the response rules, the resume
-// decision, a trial's parts with undo and redo, and the walk over trials.
+// decision, a trial's parts with undo and redo, the walk over trials and the
+// session that joins them.
 
 #include "encoder/coding_session.hpp"
 
@@ -212,4 +213,47 @@ TEST(TrialWalk, ForwardsBackwardsAndJumps) {
   EXPECT_EQ(walk.step(), std::nullopt);
   EXPECT_EQ(walk.coded_count(), 1u);
   EXPECT_THROW(walk.jump_to(4), glyphora::PreconditionFailed);
+}
+
+// The session saves what holds no ink on the way and shows only parts to
+// code: a trial without ink is never at hand, the parts of a split come one
+// after the other, and a coded trial is passed over.
+TEST(CodingSession, ShowsOnlyPartsToCodeAndSavesTheRestOnTheWay) {
+  TempDir dir;
+  auto out = dataio::CodedFolder::open_for_writing(dir.str());
+  std::vector<glyphora::rawsession::RawTrialPtr> trials;
+  trials.push_back(std::make_shared<glyphora::rawsession::RawTrial>(
+      glyphora::testing::raw_trial(1, "1", "a", {{0, 0, 0, 0.1}, {5, 5, 0, 0.2}})));  // in the air only
+  for (long long id = 2; id <= 4; ++id)
+    trials.push_back(std::make_shared<glyphora::rawsession::RawTrial>(three_char_trial(id)));
+  trials[2]->processed = true;
+  CodingSettings settings;
+  CodingSession session(trials, out, settings);
+  std::vector<std::size_t> begun;
+  session.on_trial = [&](std::size_t i) { begun.push_back(i); };
+
+  ASSERT_TRUE(session.next_trial());
+  EXPECT_EQ(session.trial_index(), 1u);  // trial 1 saved as empty on the way
+  EXPECT_EQ(session.saved_without_ink(), 1u);
+  session.coding().edit(split_trial_command(0));
+  EXPECT_TRUE(session.accept("a", "OK"));  // the second part comes next
+  EXPECT_EQ(session.coding().sub_trial_num(), 2);
+  EXPECT_FALSE(session.skip());
+  session.forwards();
+  ASSERT_TRUE(session.next_trial());
+  EXPECT_EQ(session.trial_index(), 3u);  // past the coded trial 3
+  session.backwards();  // every trial before it is coded: the walk goes on forwards
+  ASSERT_TRUE(session.next_trial());
+  EXPECT_EQ(session.trial_index(), 3u);
+  session.jump_to(1);  // a chosen trial is shown though coded
+  ASSERT_TRUE(session.next_trial());
+  EXPECT_EQ(session.trial_index(), 1u);
+  session.forwards();
+  ASSERT_TRUE(session.next_trial());
+  EXPECT_EQ(session.trial_index(), 3u);
+  EXPECT_FALSE(session.accept("", "OK"));
+  session.forwards();
+  EXPECT_FALSE(session.next_trial());
+  EXPECT_EQ(begun, (std::vector<std::size_t>{0, 1, 3, 3, 1, 3}));
+  EXPECT_EQ(index_of(dir.str()), (std::vector<std::pair<long long, long long>>{{1, 1}, {2, 1}, {4, 1}}));
 }

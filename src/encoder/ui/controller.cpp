@@ -34,90 +34,80 @@ CodingController::CodingController(dataio::CodedFolder& out, std::optional<std::
   window_.on_result = [this](WindowResult result, const WindowPayload& payload) { on_result(result, payload); };
 }
 
-QString CodingController::place_text() const {
-  if (!place) return {};
-  return QString("Trial %1 of %2 (sub-trial %3), %4 coded")
-      .arg(place->position)
-      .arg(place->total)
-      .arg(coding_->sub_trial_num())
-      .arg(place->coded);
-}
-
-bool CodingController::show_next_part() {
-  while (coding_->has_part()) {
-    // Nothing on paper: saved at once, not shown.
-    if (coding_->save_if_without_ink(out_)) continue;
-    window_.show_coding(*coding_, place_text());
-    return true;
-  }
-  return false;
+void CodingController::show_part() {
+  QString where;
+  if (place)
+    where = QString("Trial %1 of %2 (sub-trial %3), %4 coded")
+                .arg(place->position)
+                .arg(place->total)
+                .arg(session_->coding().sub_trial_num())
+                .arg(place->coded);
+  window_.show_coding(session_->coding(), where);
 }
 
 TrialOutcome CodingController::encode(rawsession::RawTrial& trial) {
+  // The trial is the caller's: the session's list only points at it.
+  session_.emplace(std::vector<rawsession::RawTrialPtr>{rawsession::RawTrialPtr(rawsession::RawTrialPtr(), &trial)},
+                   out_, app_config());
+  one_trial_ = true;
   outcome_.reset();
-  coding_.emplace(trial, app_config());
-  if (!show_next_part()) return TrialOutcome::next;
+  session_->jump_to(0);  // coded before or not
+  if (!session_->next_trial()) return TrialOutcome::next;
+  show_part();
   glyphora::ui::prompter().run_window(window_);
   // A window closed without a decision (a script run out) ends the session.
   return outcome_.value_or(TrialOutcome::quit);
 }
 
-bool CodingController::code(TrialWalk& walk) {
-  walk_ = &walk;
+bool CodingController::code(const std::vector<rawsession::RawTrialPtr>& trials) {
+  session_.emplace(trials, out_, app_config());
+  session_->on_trial = [this](std::size_t i) {
+    const auto& all = session_->trials();
+    const rawsession::RawTrial& trial = *all[i];
+    diag::out() << "trial is: " << describe(trial) << '\n';
+    diag::out() << "Processing trial #" << i + 1 << ", source: " << trial.source.value_or("None") << '\n';
+    place = SessionPlace{static_cast<long long>(i) + 1, static_cast<long long>(all.size()),
+                         static_cast<long long>(session_->coded_count())};
+  };
+  one_trial_ = false;
   walk_done_ = false;
-  if (begin_next_trial())
-    glyphora::ui::prompter().run_window(window_);
-  else
-    walk_done_ = true;
-  walk_ = nullptr;
+  show_next_trial();
+  if (!walk_done_) glyphora::ui::prompter().run_window(window_);
   return walk_done_;
 }
 
-bool CodingController::begin_next_trial() {
-  const auto& trials = walk_->trials();
-  while (const auto i = walk_->step()) {
-    rawsession::RawTrial& trial = *trials[*i];
-    diag::out() << "trial is: " << describe(trial) << '\n';
-    diag::out() << "Processing trial #" << *i + 1 << ", source: " << trial.source.value_or("None") << '\n';
-    place = SessionPlace{static_cast<long long>(*i) + 1, static_cast<long long>(trials.size()),
-                         static_cast<long long>(walk_->coded_count())};
-    coding_.emplace(trial, app_config());
-    if (show_next_part()) return true;
-    walk_->forwards();
-  }
-  return false;
+void CodingController::show_next_trial() {
+  if (session_->next_trial()) return show_part();
+  walk_done_ = true;
+  window_.end();
 }
 
 void CodingController::trial_ended(TrialOutcome outcome) {
-  if (!walk_) {
+  if (one_trial_) {
     outcome_ = outcome;
     return window_.end();
   }
   switch (outcome) {
     case TrialOutcome::next:
-      walk_->forwards();
+      session_->forwards();
       break;
     case TrialOutcome::prev:
-      walk_->backwards();
+      session_->backwards();
       break;
     case TrialOutcome::choose_trial: {
-      const auto& trials = walk_->trials();
-      const auto current = std::find_if(trials.begin(), trials.end(),
-                                        [&](const auto& t) { return t.get() == &coding_->trial(); });
-      const RawTrialPtr chosen = open_choose_trial(*current, trials);
-      walk_->jump_to(static_cast<std::size_t>(std::find(trials.begin(), trials.end(), chosen) - trials.begin()));
+      const auto& trials = session_->trials();
+      const RawTrialPtr chosen = open_choose_trial(trials[session_->trial_index()], trials);
+      session_->jump_to(static_cast<std::size_t>(std::find(trials.begin(), trials.end(), chosen) - trials.begin()));
       break;
     }
     case TrialOutcome::quit:
       return window_.end();
   }
-  if (!begin_next_trial()) {
-    walk_done_ = true;
-    window_.end();
-  }
+  show_next_trial();
 }
 
 void CodingController::on_result(WindowResult result, const WindowPayload& payload) {
+  bool part_left = true;
   switch (result) {
     case WindowResult::quit:
       return trial_ended(TrialOutcome::quit);
@@ -127,23 +117,25 @@ void CodingController::on_result(WindowResult result, const WindowPayload& paylo
       return trial_ended(TrialOutcome::prev);
     case WindowResult::settings:
       show_settings_screen(true);
-      coding_->restart();
+      part_left = session_->restart();
       break;
     case WindowResult::reset_trial:
-      coding_->reset(out_);
+      part_left = session_->reset();
       break;
     case WindowResult::next_trial:
-      coding_->accept(coding_->response(), payload.text ? payload.text->toStdString() : "OK", out_);
+      part_left = session_->accept(session_->coding().response(), payload.text ? payload.text->toStdString() : "OK");
       break;
     case WindowResult::skip_trial:
-      coding_->skip();
+      part_left = session_->skip();
       break;
     case WindowResult::split_stroke: {
+      TrialCoding& coding = session_->coding();
       const std::size_t stroke = *payload.stroke;
-      coding_->set_response({});
-      if (auto point = SplitStrokeDialog::run(coding_->part(), stroke, TrialEncodingWindow::inner_margin,
+      coding.set_response({});
+      if (auto point = SplitStrokeDialog::run(coding.part(), stroke, TrialEncodingWindow::inner_margin,
                                               TrialEncodingWindow::outer_margin))
-        coding_->edit(split_stroke_command(stroke, *point));
+        coding.edit(split_stroke_command(stroke, *point));
+      part_left = session_->next_part();
       break;
     }
     case WindowResult::continue_editing:
@@ -151,9 +143,14 @@ void CodingController::on_result(WindowResult result, const WindowPayload& paylo
     case WindowResult::replace_trial:
     case WindowResult::undo:
     case WindowResult::redo:
-      break;  // made on the coding by the window
+      // Made on the coding by the window; a part it left without ink is saved.
+      part_left = session_->next_part();
+      break;
   }
-  if (!show_next_part()) trial_ended(TrialOutcome::next);
+  if (part_left)
+    show_part();
+  else
+    trial_ended(TrialOutcome::next);
 }
 
 }  // namespace glyphora::encoder::ui

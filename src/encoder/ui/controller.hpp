@@ -1,11 +1,10 @@
 #pragma once
-// The coding application's session in its one window: the walk over the
-// trials, for each trial its coding (the proposal first, the parts of a
-// split after it), and what the window's results do to them. Edits, undo
-// and redo the window makes on the coding itself; every decision (accept,
-// skip, move, settings, reset, quit, a stroke to split) comes here, is
-// carried out on the coding or the walk, and the window shows in place what
-// comes next. Parts without ink are saved on the way, without showing.
+// The coding application's session in its one window. The session below
+// Qt (`CodingSession`) walks the trials and holds the coding of the trial at
+// hand; the window makes edits, undo and redo on that coding itself, and
+// every decision (accept, skip, move, settings, reset, quit, a stroke to
+// split) comes here, is carried out on the session, and the window shows in
+// place what comes next.
 
 #include <QString>
 #include <optional>
@@ -22,16 +21,17 @@ class CodingController {
  public:
   explicit CodingController(dataio::CodedFolder& out, std::optional<std::string> dataset_title = std::nullopt);
 
-  // Codes the walk's trials until it leaves the session (true) or the coder
-  // quits (false); the window runs once for all of them.
-  bool code(TrialWalk& walk);
+  // Codes the trials not yet coded until the walk leaves the session (true)
+  // or the coder quits (false); the window runs once for all of them.
+  bool code(const std::vector<rawsession::RawTrialPtr>& trials);
   // Codes one trial and says how its coding ended (no window for a trial
   // without ink).
   TrialOutcome encode(rawsession::RawTrial& trial);
 
   TrialEncodingWindow& window() { return window_; }
 
-  // Where the trial stands in the session, for the window's status line.
+  // Where the trial stands in the session, for the window's status line
+  // (code() keeps it; encode() shows what it is given).
   struct SessionPlace {
     long long position = 0, total = 0, coded = 0;
   };
@@ -39,19 +39,17 @@ class CodingController {
 
  private:
   void on_result(WindowResult result, const WindowPayload& payload);
-  // Shows the trial's next part with ink; false when none is left.
-  bool show_next_part();
-  // The walk's next trial with ink, shown; false when the walk is done.
-  bool begin_next_trial();
+  void show_part();
   void trial_ended(TrialOutcome outcome);
-  QString place_text() const;
+  // The walk's next trial shown, or the window ended when there is none.
+  void show_next_trial();
 
   dataio::CodedFolder& out_;
   TrialEncodingWindow window_;
-  std::optional<TrialCoding> coding_;
-  TrialWalk* walk_ = nullptr;            // while code() runs
+  std::optional<CodingSession> session_;
+  bool one_trial_ = false;               // encode(): the session ends with the trial
+  std::optional<TrialOutcome> outcome_;  // how it ended
   bool walk_done_ = false;
-  std::optional<TrialOutcome> outcome_;  // encode(): how the trial ended
 };
 
 }  // namespace glyphora::encoder::ui

@@ -148,9 +148,8 @@ RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<R
 void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out) {
   const std::string& out_dir = out.dir();
   show_settings_screen(false);
-  TrialWalk walk(trials);
   CodingController controller(out, last_n_basenames(out_dir, 3));
-  if (!controller.code(walk)) return;  // the coder quit
+  if (!controller.code(trials)) return;  // the coder quit
   const QString where = QString::fromStdString(out_dir);
   if (all_trials_are_coded(out_dir, trials))
     glyphora::ui::prompter().information(
