@@ -23,5 +23,6 @@ for size in 1366x768 1600x1000 1920x1080; do
   shot "split_stroke-$size" "$size" examples/raw_session 2 split-stroke
   shot "settings-$size" "$size" examples/raw_session 2 settings
   shot "replay-$size" "$size" examples/raw_session 2 replay
+  shot "merged-$size" "$size" examples/raw_session 2 merge
 done
 shot window_delete 1600x1000 examples/raw_session 2 delete
