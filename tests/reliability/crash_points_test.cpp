@@ -6,9 +6,6 @@
 // the run is reached, whatever the machine's load.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -18,10 +15,12 @@
 #include "common/files.hpp"
 #include "common/folder_lock.hpp"
 #include "corpus.hpp"
+#include "reliability/disk_steps.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace files = glyphora::files;
+using namespace glyphora::testing;
 
 namespace {
 
@@ -55,39 +54,19 @@ TEST(CrashPoints, AutocodeRecoversFromAFailureOrAnEndAtEveryDiskStep) {
   ASSERT_EQ(autocode(dir.file("raw"), dir.file("clean"), false), 0);
   const auto expected = contents(dir.file("clean"));
 
-  std::size_t steps = 0;
-  files::set_disk_step_hook([&](files::DiskStep) {
-    ++steps;
-    return false;
-  });
-  ASSERT_EQ(autocode(dir.file("raw"), dir.file("counted"), false), 0);
-  files::set_disk_step_hook(nullptr);
+  const std::size_t steps = count_disk_steps([&] { EXPECT_EQ(autocode(dir.file("raw"), dir.file("counted"), false), 0); });
   ASSERT_GT(steps, 20u);
 
   for (std::size_t n = 1; n <= steps; ++n) {
     // The n-th step fails as a failing disk would: the run says so.
     const std::string failed = dir.file("failed-" + std::to_string(n));
-    std::size_t seen = 0;
-    files::set_disk_step_hook([&seen, n](files::DiskStep) { return ++seen == n; });
-    EXPECT_EQ(autocode(dir.file("raw"), failed, false), 1) << "step " << n;
-    files::set_disk_step_hook(nullptr);
+    EXPECT_EQ(fail_disk_step(n, [&] { return autocode(dir.file("raw"), failed, false); }), 1) << "step " << n;
     ASSERT_EQ(autocode(dir.file("raw"), failed, true), 0) << "step " << n;
     EXPECT_EQ(contents(failed), expected) << "failed at step " << n;
 
     // The process ends at the n-th step, before it happens.
     const std::string ended = dir.file("ended-" + std::to_string(n));
-    const pid_t pid = fork();
-    if (pid == 0) {
-      seen = 0;
-      files::set_disk_step_hook([&seen, n](files::DiskStep) {
-        if (++seen == n) _exit(9);
-        return false;
-      });
-      _exit(autocode(dir.file("raw"), ended, false));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "step " << n;
+    EXPECT_TRUE(ends_at_disk_step(n, [&] { autocode(dir.file("raw"), ended, false); })) << "step " << n;
     ASSERT_EQ(autocode(dir.file("raw"), ended, true), 0) << "step " << n;
     EXPECT_EQ(contents(ended), expected) << "ended at step " << n;
     if (::testing::Test::HasFailure()) break;

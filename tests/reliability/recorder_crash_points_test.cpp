@@ -6,9 +6,6 @@
 // whole beside them. Unlike the random kills, every step is reached.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -19,11 +16,13 @@
 #include "rawsession/format.hpp"
 #include "rawsession/reader.hpp"
 #include "recorder/session.hpp"
+#include "reliability/disk_steps.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace files = glyphora::files;
 namespace rec = glyphora::recorder;
+using namespace glyphora::testing;
 
 namespace {
 
@@ -108,40 +107,22 @@ TEST(RecorderCrashPoints, ASessionSurvivesAFailureOrAnEndAtEveryDiskStep) {
   const auto rows_before = index_rows(clean);
   ASSERT_EQ(rows_before.size(), 2u);
 
-  std::size_t steps = 0;
-  {
+  const std::size_t steps = count_disk_steps([&] {
     const std::string counted = dir.file("counted");
     fs::copy(clean, counted);
-    files::set_disk_step_hook([&](files::DiskStep) { return ++steps, false; });
     EXPECT_EQ(record(counted, 2), 0);
-    files::set_disk_step_hook(nullptr);
-  }
+  });
   ASSERT_GT(steps, 10u);
 
   for (std::size_t n = 1; n <= steps; ++n) {
     const std::string failed = dir.file("failed-" + std::to_string(n));
     fs::copy(clean, failed);
-    std::size_t seen = 0;
-    files::set_disk_step_hook([&seen, n](files::DiskStep) { return ++seen == n; });
-    EXPECT_GT(record(failed, 2), 0) << "the failure at step " << n << " was not reported";
-    files::set_disk_step_hook(nullptr);
+    EXPECT_GT(fail_disk_step(n, [&] { return record(failed, 2); }), 0) << "the failure at step " << n << " was not reported";
     expect_sound(failed, rows_before, "failed at step " + std::to_string(n));
 
     const std::string ended = dir.file("ended-" + std::to_string(n));
     fs::copy(clean, ended);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      seen = 0;
-      files::set_disk_step_hook([&seen, n](files::DiskStep) {
-        if (++seen == n) _exit(9);
-        return false;
-      });
-      record(ended, 2);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "step " << n;
+    EXPECT_TRUE(ends_at_disk_step(n, [&] { record(ended, 2); })) << "step " << n;
     expect_sound(ended, rows_before, "ended at step " + std::to_string(n));
     if (::testing::Test::HasFailure()) break;
   }
