@@ -10,6 +10,7 @@
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
+#include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
 #include "analysis/quality.hpp"
 #include "rawsession/reader.hpp"
@@ -102,7 +103,9 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
   for (const auto& trial : trials) {
     if (opt.trial && trial->trial_id != *opt.trial) continue;
     found = true;
-    const auto chars = encoder::create_default_characters(trial->samples, opt.overlap);
+    const auto chars = opt.proposal == Proposal::letters
+                           ? encoder::propose_letters(trial->samples, trial->stimulus, opt.overlap).segmentation
+                           : encoder::create_default_characters(trial->samples, opt.overlap);
     for (std::size_t c = 0; c < chars.characters.size(); ++c)
       for (std::size_t i = chars.characters[c].begin; i < chars.characters[c].end; ++i) {
         const auto points = chars.points_of_stroke(i);
@@ -154,6 +157,10 @@ void add_segment(CLI::App& app, CommandTable& table) {
                   "Strokes overlapping horizontally by at least this fraction join one character")
       ->check(open_fraction)
       ->capture_default_str();
+  cmd->add_option("--proposal", opt->proposal,
+                  "default: strokes grouped by their horizontal overlap; letters: the ink cut into the target's letters")
+      ->transform(choice<Proposal>({{"default", Proposal::standard}, {"letters", Proposal::letters}}))
+      ->default_str("default");
   table.add(cmd, [opt](const CommandContext& c) {
     opt->progress = c.progress;
     return segment(*opt, c.out, c.err);

@@ -18,10 +18,15 @@ namespace glyphora::cli {
 int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress = false,
                  bool quality = false);
 
+// Which proposal segments a trial: strokes grouped by their overlap, or the
+// ink cut into the target's letters.
+enum class Proposal { standard, letters };
+
 struct SegmentOptions {
   std::string dir;
   std::optional<long long> trial;
   double overlap = encoder::default_max_within_char_overlap;
+  Proposal proposal = Proposal::standard;
   bool progress = false;
 };
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);

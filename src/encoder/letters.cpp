@@ -1,0 +1,371 @@
+#include "encoder/letters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace glyphora::encoder {
+
+namespace {
+
+// --- the model's parameters ---------------------------------------------------------------
+// Hand-set. Widths are a letter's usual share of a word in joined-up
+// writing, relative to an "n", and which letters rise or fall, from the
+// proportions of school cursive models. The costs and shape fractions were
+// chosen by trying a few round values each against labelled real words of
+// many writers and of one writer, and keeping those good on both; no
+// statistic of those words is kept here.
+
+double relative_width(const std::string& letter) {
+  if (letter.size() != 1) return 1.0;  // other scripts: every letter alike
+  switch (letter[0]) {
+    case 'm': return 1.6;
+    case 'w': return 1.5;
+    case 'M': case 'W': return 1.9;
+    case 'i': case 'l': case 'j': case 'I': return 0.5;
+    case 't': case 'f': return 0.6;
+    case 'r': case 'c': case 'e': case 's': return 0.8;
+    case 'o': case 'b': case 'x': case 'z': case 'v': return 0.9;
+    case '.': case ',': case '\'': case '-': case ':': case ';': case '!': return 0.3;
+    default: break;
+  }
+  if (letter[0] >= 'A' && letter[0] <= 'Z') return 1.3;
+  return 1.0;
+}
+
+// Whether a letter rises above the body of the writing (an ascender or a
+// capital) or falls below it, in the usual shapes of Latin cursive.
+bool rises(const std::string& letter) {
+  if (letter.size() != 1) return false;
+  const char c = letter[0];
+  return std::string_view("bdfhklt").find(c) != std::string_view::npos || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9');
+}
+bool falls(const std::string& letter) {
+  if (letter.size() != 1) return false;
+  return std::string_view("fgjpqyz").find(letter[0]) != std::string_view::npos;
+}
+
+// Costs of the dynamic programme, in units of one letter's width cost.
+constexpr double width_weight = 2.0;      // on the squared log of a letter's width over its expected width
+constexpr double valley_cost = 0.4;       // a cut at the lowest point of a connecting stroke
+constexpr double slow_cost = 0.8;         // a cut at a minimum of the pen's speed
+constexpr double unused_lift_cost = 0.75; // a pen lift left inside a letter (a used one saves it)
+constexpr double zone_cost = 1.5;         // a rise or fall of the letter missing from its ink, or one it has not
+// Shapes, as fractions of the body's height (h: the word's 10th to 90th
+// percentile of height; body: its 25th to 75th).
+constexpr double width_slack = 0.15;      // of h, added to both widths before their ratio
+constexpr double valley_depth = 0.25;     // of h: the rise on both sides that makes a valley
+constexpr double slow_share = 0.4;        // of the stroke's median speed: a minimum that slow is a candidate
+constexpr double zone_margin = 0.8;       // of the body: how far above or below it ink must go to rise or fall
+
+// --- the ink ------------------------------------------------------------------------------
+
+enum class CutKind { lift, valley, slow };
+
+struct Candidate {
+  std::size_t sample;  // the first sample of the letter the cut begins
+  double x;            // in the direction of writing
+  CutKind kind;
+};
+
+bool is_hebrew(char32_t c) { return c >= 0x0590 && c <= 0x05FF; }
+
+// The code point at s[i], and how many bytes it takes (a bad byte counts as one).
+std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 1;
+  if (i + n > s.size()) n = 1;
+  char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {c, n};
+}
+
+double quantile_of(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+}  // namespace
+
+TargetLetters target_letters(std::string_view target) {
+  TargetLetters out;
+  for (std::size_t i = 0; i < target.size();) {
+    const auto [c, n] = decode(target, i);
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0;
+    if (!blank) out.letters.emplace_back(target.substr(i, n));
+    if (is_hebrew(c)) out.right_to_left = true;
+    i += n;
+  }
+  return out;
+}
+
+LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target, double overlap) {
+  const TargetLetters target_of = target_letters(target);
+  const std::vector<std::string>& letters = target_of.letters;
+  const double dir = target_of.right_to_left ? -1.0 : 1.0;
+  LettersProposal out;
+  auto fall_back = [&](std::string why) {
+    out.segmentation = create_default_characters(std::move(samples), overlap);
+    out.fallback = std::move(why);
+    return out;
+  };
+  if (letters.empty()) return fall_back("the target has no letters");
+  const std::vector<StrokeRange> strokes = split_into_strokes(samples);
+  std::vector<std::size_t> ink;
+  for (std::size_t s = 0; s < strokes.size(); ++s)
+    if (strokes[s].on_paper && !strokes[s].empty()) ink.push_back(s);
+  if (ink.empty()) return fall_back("the trial has no ink");
+
+  // The word's scale: the height of the body of its ink.
+  std::vector<double> ys;
+  for (const std::size_t s : ink)
+    for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) ys.push_back(samples[i].y);
+  const double h = std::max(quantile_of(ys, 0.9) - quantile_of(ys, 0.1), 1e-9);
+  // The body of the writing: between its baseline and the top of its small letters.
+  const double base_line = quantile_of(ys, 0.25), top_line = quantile_of(ys, 0.75);
+  const double body = std::max(top_line - base_line, 1e-9);
+
+  // Strokes written back over the word are delayed (dots, crossings,
+  // accents): they join the letter under them afterwards.
+  std::vector<bool> delayed(strokes.size(), false);
+  double reach = -std::numeric_limits<double>::infinity();  // the furthest the main ink has gone
+  std::vector<std::size_t> main;
+  for (const std::size_t s : ink) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) {
+      lo = std::min(lo, dir * samples[i].x);
+      hi = std::max(hi, dir * samples[i].x);
+    }
+    const double centre = (lo + hi) / 2;
+    if (!main.empty() && centre < reach - 0.3 * h && hi - lo < 1.5 * h) {
+      delayed[s] = true;
+      continue;
+    }
+    main.push_back(s);
+    reach = std::max(reach, hi);
+  }
+
+  // Candidates along the main ink, in time order.
+  std::vector<Candidate> candidates;
+  for (std::size_t m = 0; m < main.size(); ++m) {
+    const StrokeRange& st = strokes[main[m]];
+    if (m > 0) candidates.push_back({st.begin, dir * samples[st.begin].x, CutKind::lift});
+    const std::size_t n = st.size();
+    if (n < 5) continue;
+    // Smoothed height and speed over five samples.
+    std::vector<double> y(n), speed(n, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+      double sum = 0;
+      int count = 0;
+      for (std::size_t j = k >= 2 ? k - 2 : 0; j <= std::min(n - 1, k + 2); ++j, ++count) sum += samples[st.begin + j].y;
+      y[k] = sum / count;
+    }
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+      const Sample& a = samples[st.begin + k - 1];
+      const Sample& b = samples[st.begin + k + 1];
+      const double dt = b.t - a.t;
+      speed[k] = dt > 0 ? std::hypot(b.x - a.x, b.y - a.y) / dt : 0;
+    }
+    std::vector<double> speeds(speed.begin() + 1, speed.end() - 1);
+    const double typical = quantile_of(speeds, 0.5);
+    // Keep a cut at least a few samples from the stroke's ends.
+    for (std::size_t k = 2; k + 2 < n; ++k) {
+      const bool low = y[k] <= y[k - 1] && y[k] < y[k + 1];
+      if (low) {
+        // The rise on both sides within the stroke: a real valley, not a wobble.
+        double left = y[k], right = y[k];
+        for (std::size_t j = 0; j < k; ++j) left = std::max(left, y[j]);
+        for (std::size_t j = k + 1; j < n; ++j) right = std::max(right, y[j]);
+        if (std::min(left, right) - y[k] >= valley_depth * h) {
+          candidates.push_back({st.begin + k, dir * samples[st.begin + k].x, CutKind::valley});
+          continue;
+        }
+      }
+      const bool slow = speed[k] <= speed[k - 1] && speed[k] < speed[k + 1] && speed[k] < slow_share * typical;
+      if (slow) candidates.push_back({st.begin + k, dir * samples[st.begin + k].x, CutKind::slow});
+    }
+  }
+
+  // The word's extent along the writing, and each letter's expected width.
+  double start = std::numeric_limits<double>::infinity(), end = -start;
+  for (const std::size_t s : main)
+    for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) {
+      start = std::min(start, dir * samples[i].x);
+      end = std::max(end, dir * samples[i].x);
+    }
+  double total = 0;
+  for (const auto& l : letters) total += relative_width(l);
+  const std::size_t n_letters = std::min(letters.size(), candidates.size() + 1);
+  std::vector<double> expected(n_letters);
+  for (std::size_t k = 0; k < n_letters; ++k) expected[k] = relative_width(letters[std::min(k, letters.size()-1)]) / total * (end - start);
+  if (n_letters < letters.size()) {
+    // Fewer places to cut than letters: every candidate is a boundary.
+    double rest = 0;
+    for (std::size_t k = n_letters - 1; k < letters.size(); ++k) rest += relative_width(letters[k]);
+    expected[n_letters - 1] = rest / total * (end - start);
+  }
+
+  // The dynamic programme: points 0 (the start), 1..C (candidates), C+1 (the end).
+  const std::size_t c_count = candidates.size();
+  // The main ink in order, and where each point begins in it.
+  std::vector<std::size_t> path;
+  for (const std::size_t s : main)
+    for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) path.push_back(i);
+  std::vector<std::size_t> at(c_count + 2, 0);
+  at[c_count + 1] = path.size();
+  for (std::size_t p = 1, j = 0; p <= c_count; ++p) {
+    while (j < path.size() && path[j] < candidates[p - 1].sample) ++j;
+    at[p] = j;
+  }
+  // The extent along the writing of the ink between two points.
+  struct Box {
+    double lo, hi, bottom, top;
+  };
+  std::vector<std::vector<Box>> extent(c_count + 2, std::vector<Box>(c_count + 2));
+  for (std::size_t a = 0; a <= c_count; ++a) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo, bottom = lo, top = -lo;
+    for (std::size_t b = a + 1; b <= c_count + 1; ++b) {
+      for (std::size_t j = at[b - 1]; j < at[b]; ++j) {
+        lo = std::min(lo, dir * samples[path[j]].x);
+        hi = std::max(hi, dir * samples[path[j]].x);
+        bottom = std::min(bottom, samples[path[j]].y);
+        top = std::max(top, samples[path[j]].y);
+      }
+      extent[a][b] = {lo, hi, bottom, top};
+    }
+  }
+  auto cut_cost = [&](std::size_t p) {
+    if (p == 0 || p == c_count + 1) return 0.0;
+    switch (candidates[p - 1].kind) {
+      case CutKind::lift: return -unused_lift_cost;  // a used lift saves its cost
+      case CutKind::valley: return valley_cost;
+      case CutKind::slow: return slow_cost;
+    }
+    return 0.0;
+  };
+  auto width_cost = [&](std::size_t k, std::size_t a, std::size_t b) {
+    const double delta = width_slack * h;
+    const Box& box = extent[a][b];
+    const double actual = box.hi > box.lo ? box.hi - box.lo : 0.0;
+    const double r = std::log((actual + delta) / (expected[k] + delta));
+    double cost = width_weight * r * r;
+    const std::string& l = letters[std::min(k, letters.size() - 1)];
+    if (box.top > box.bottom) {
+      const bool up = box.top > top_line + zone_margin * body, down = box.bottom < base_line - zone_margin * body;
+      if (up != rises(l)) cost += zone_cost;
+      if (down != falls(l)) cost += zone_cost;
+    }
+    return cost;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  // best[k][p]: the least cost of letters 0..k with letter k ending at point p.
+  std::vector<std::vector<double>> best(n_letters, std::vector<double>(c_count + 2, inf));
+  std::vector<std::vector<std::size_t>> from(n_letters, std::vector<std::size_t>(c_count + 2, 0));
+  for (std::size_t p = 1; p <= c_count + 1; ++p) {
+    if (n_letters == 1 && p != c_count + 1) continue;
+    best[0][p] = width_cost(0, 0, p) + cut_cost(p);
+  }
+  for (std::size_t k = 1; k < n_letters; ++k)
+    for (std::size_t p = k + 1; p <= c_count + 1; ++p) {
+      if (k + 1 == n_letters && p != c_count + 1) continue;
+      if (k + 1 < n_letters && p == c_count + 1) continue;
+      for (std::size_t q = k; q < p; ++q) {
+        if (best[k - 1][q] == inf) continue;
+        const double c = best[k - 1][q] + width_cost(k, q, p) + cut_cost(p);
+        if (c < best[k][p]) {
+          best[k][p] = c;
+          from[k][p] = q;
+        }
+      }
+    }
+  std::vector<std::size_t> chosen;  // candidate points where letters 1.. begin
+  for (std::size_t k = n_letters - 1, p = c_count + 1; k > 0; --k) {
+    p = from[k][p];
+    chosen.push_back(p);
+  }
+  std::reverse(chosen.begin(), chosen.end());
+
+  // The segmentation: strokes cut where a chosen cut lies inside one, each
+  // piece of main ink given to its letter, delayed strokes to the letter
+  // under them, in-air movement to the letter before it.
+  std::vector<std::size_t> starts;  // sample indexes where letters 1.. begin
+  for (const std::size_t p : chosen) starts.push_back(candidates[p - 1].sample);
+  Segmentation seg;
+  seg.samples = std::move(samples);
+  std::vector<std::size_t> letter_of_stroke;
+  std::size_t next_start = 0, letter = 0;
+  // The letters' extents along the writing, for the delayed strokes.
+  std::vector<double> letter_end(n_letters, end);
+  for (std::size_t k = 0; k < starts.size(); ++k) letter_end[k] = dir * seg.samples[starts[k]].x;
+  for (std::size_t s = 0; s < strokes.size(); ++s) {
+    StrokeRange st = strokes[s];
+    if (delayed[s]) {
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (std::size_t i = st.begin; i < st.end; ++i) {
+        lo = std::min(lo, dir * seg.samples[i].x);
+        hi = std::max(hi, dir * seg.samples[i].x);
+      }
+      const double centre = (lo + hi) / 2;
+      std::size_t under = 0;
+      while (under + 1 < n_letters && centre > letter_end[under]) ++under;
+      seg.strokes.push_back(st);
+      letter_of_stroke.push_back(under);
+      continue;
+    }
+    // Cuts inside this stroke split it.
+    while (next_start < starts.size() && starts[next_start] <= st.begin) {
+      ++letter;
+      ++next_start;
+    }
+    while (st.on_paper && next_start < starts.size() && starts[next_start] > st.begin && starts[next_start] < st.end) {
+      seg.strokes.push_back({st.begin, starts[next_start], true});
+      letter_of_stroke.push_back(letter);
+      st.begin = starts[next_start];
+      ++letter;
+      ++next_start;
+    }
+    seg.strokes.push_back(st);
+    letter_of_stroke.push_back(letter);
+  }
+  // In-air strokes go with the character before them (the first with the first).
+  std::vector<std::optional<std::size_t>> owner(seg.strokes.size());
+  for (std::size_t s = 0; s < seg.strokes.size(); ++s)
+    if (seg.strokes[s].on_paper) owner[s] = letter_of_stroke[s];
+  std::optional<std::size_t> previous;
+  for (std::size_t s = 0; s < seg.strokes.size(); ++s) {
+    if (owner[s]) {
+      previous = owner[s];
+    } else {
+      owner[s] = previous;  // absent before the first ink: set below
+    }
+  }
+  for (std::size_t s = 0; s < seg.strokes.size() && !owner[s]; ++s) {
+    for (std::size_t t = s; t < seg.strokes.size(); ++t)
+      if (seg.strokes[t].on_paper) {
+        owner[s] = owner[t];
+        break;
+      }
+  }
+  // Runs of strokes of one letter are characters; a letter's later runs
+  // extend its first.
+  std::vector<std::optional<int>> first_char_of(n_letters);
+  for (std::size_t s = 0; s < seg.strokes.size(); ++s) {
+    const std::size_t l = owner[s].value_or(0);
+    if (!seg.characters.empty() && s > 0 && owner[s - 1].value_or(0) == l) {
+      seg.characters.back().end = s + 1;
+      continue;
+    }
+    CharacterRange c{s, s + 1, std::nullopt};
+    if (first_char_of[l])
+      c.extends = first_char_of[l];
+    else
+      first_char_of[l] = Segmentation::number(seg.characters.size());
+    seg.characters.push_back(c);
+  }
+  out.segmentation = std::move(seg);
+  return out;
+}
+
+}  // namespace glyphora::encoder

@@ -1,0 +1,44 @@
+#pragma once
+// The letters proposal: a trial's ink cut into the letters of its target.
+//
+// The default proposal groups whole strokes; in joined-up writing that
+// leaves every letter boundary inside a stroke to the coder. This proposal
+// knows what was to be written: it finds the places where a letter may end
+// (pen lifts, the lowest points of connecting strokes, minima of the pen's
+// speed), then chooses as many of them as the target has letters, less
+// one, over the whole word at once (a dynamic programme whose costs weigh
+// each letter's width against what its letter usually takes and each cut by
+// its kind). Strokes written back over the word (i and j dots, t crossings,
+// accents, points) join the letter under them as characters that extend it.
+// A cut inside a stroke is a stroke split as a coder makes it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoder/segmentation.hpp"
+
+namespace glyphora::encoder {
+
+// The letters of a target as written: its code points but white space, in
+// the order of writing; whether the script runs right to left (Hebrew).
+struct TargetLetters {
+  std::vector<std::string> letters;
+  bool right_to_left = false;
+};
+TargetLetters target_letters(std::string_view target);
+
+struct LettersProposal {
+  Segmentation segmentation;
+  // Why the default proposal was made instead (a target without letters, a
+  // trial without ink); empty when the letters proposal was made.
+  std::string fallback;
+};
+
+// The proposal for the samples of one trial written for `target`; `overlap`
+// is the default proposal's, for the fallback.
+LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target,
+                                double overlap = default_max_within_char_overlap);
+
+}  // namespace glyphora::encoder
