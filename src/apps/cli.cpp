@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "registry.hpp"
+#include "encoder/letters.hpp"
 #include "common/text.hpp"
 #include "kinematics/glyphora_set.hpp"
 #include "common/diagnostics.hpp"
@@ -64,6 +65,10 @@ CLI::Validator choice_of(std::vector<std::pair<std::string, std::string>> words)
         return "must be " + names + ", got \"" + text::shown(text) + "\"";
       },
       listed);
+}
+
+CLI::Validator proposal_choice() {
+  return choice<encoder::Proposal>({{"default", encoder::Proposal::standard}, {"letters", encoder::Proposal::letters}});
 }
 
 int CommandTable::run(const CLI::App& app, const CommandContext& context) const {

@@ -29,11 +29,12 @@ agreement::Coding load_coded_coding(const std::string& dir) {
   return builder.finish();
 }
 
-agreement::Coding load_proposal_coding(const std::string& dir, double overlap, bool progress, std::ostream& err) {
+agreement::Coding load_proposal_coding(const std::string& dir, encoder::Proposal proposal, double overlap, bool progress,
+                                       std::ostream& err) {
   const rawsession::RawDataset ds = load_raw_session(dir, progress, err);
-  agreement::CodingBuilder builder(format("the default proposal for {}", dir), true);
+  agreement::CodingBuilder builder(format("the {} proposal for {}", std::string(encoder::name(proposal)), dir), true);
   for (const auto& t : ds.trials()) {
-    const auto chars = encoder::create_default_characters(t->samples, overlap);
+    const auto chars = encoder::propose(t->samples, t->stimulus, proposal, overlap);
     builder.add(*encoder::dataio::build_coded_trial(*t, "", "", chars, 1),
                 t->traj_file_name ? files::join(dir, *t->traj_file_name) : dir);
   }
@@ -64,14 +65,14 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
     return 2;
   }
   if (!b_coded && !opt.proposal) {
-    err << format("{} is a raw session folder: give --proposal default to compare A with its proposed segmentation",
+    err << format("{} is a raw session folder: give --proposal default (or letters) to compare A with its proposed segmentation",
                   opt.b)
         << '\n';
     return 2;
   }
   const agreement::Coding a = load_coded_coding(opt.a);
   const agreement::Coding b =
-      b_coded ? load_coded_coding(opt.b) : load_proposal_coding(opt.b, opt.overlap, opt.progress, err);
+      b_coded ? load_coded_coding(opt.b) : load_proposal_coding(opt.b, *opt.proposal, opt.overlap, opt.progress, err);
   agreement::Options options;
   options.tolerance_s = opt.tolerance_ms / 1000;
   const agreement::Result result = agreement::compare(a, b, options);
@@ -98,7 +99,7 @@ void add_agree(CLI::App& app, CommandTable& table) {
   cmd->add_option("B", opt->b, "Coded session folder of the same raw session, or the raw folder (with --proposal)")
       ->required();
   cmd->add_option("--proposal", opt->proposal, "B is a raw folder and this proposal codes it")
-      ->check(CLI::IsMember({"default"}));
+      ->transform(proposal_choice());
   cmd->add_option("--tolerance-ms", opt->tolerance_ms,
                   "Boundaries of A and B at most this far apart (milliseconds) can be paired")
       ->check(CLI::NonNegativeNumber)

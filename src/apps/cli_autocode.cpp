@@ -84,6 +84,19 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     for (const std::string& kept : encoder::dataio::delete_coded_session_files(opt.coded_dir))
       out << format("Kept {}: not a file of a coded session", kept) << '\n';
   }
+  // A resumed folder goes on with the proposal it was coded with.
+  encoder::Proposal proposal = opt.proposal.value_or(encoder::Proposal::standard);
+  if (opt.resume && !done.empty()) {
+    const encoder::Proposal earlier = encoder::dataio::folder_proposal(opt.coded_dir);
+    if (opt.proposal && *opt.proposal != earlier) {
+      err << format("{} was coded with the {} proposal; resume it with that one, or use --overwrite", opt.coded_dir,
+                    std::string(encoder::name(earlier)))
+          << '\n';
+      return 1;
+    }
+    proposal = earlier;
+  }
+  encoder::dataio::set_folder_proposal(opt.coded_dir, proposal);
   encoder::dataio::copy_session_description(opt.raw_dir, opt.coded_dir);
   const rawsession::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
@@ -93,6 +106,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   for (const auto& trial : trials) trial->processed = already_coded.count(trial->trial_id) > 0;
   encoder::CodingSettings settings;
   settings.max_within_char_overlap = opt.overlap;
+  settings.proposal = proposal;
   // Coded as a coder who accepts every proposal would: through the session.
   encoder::CodingSession session(trials, folder, settings);
   if (bar) session.on_trial = [&](std::size_t i) { bar->progress(static_cast<double>(i)); };
@@ -132,6 +146,10 @@ void add_autocode(CLI::App& app, CommandTable& table) {
                   "target: the target's letters when they match the number of characters; empty: no response")
       ->transform(choice<AutocodeResponse>({{"target", AutocodeResponse::target}, {"empty", AutocodeResponse::empty}}))
       ->default_str("empty");
+  cmd->add_option("--proposal", opt->proposal,
+                  "default: strokes grouped by their horizontal overlap; letters: the ink cut into the target's letters "
+                  "(kept with the coded folder; --resume goes on with the folder's)")
+      ->transform(proposal_choice());
   cmd->add_flag("--overwrite", opt->overwrite, "Empty a coded folder that already holds coding");
   cmd->add_flag("--resume", opt->resume,
                 "Go on with a coded folder that an interrupted run (or a coder) left: trials already saved are kept "

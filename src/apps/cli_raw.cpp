@@ -103,9 +103,7 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
   for (const auto& trial : trials) {
     if (opt.trial && trial->trial_id != *opt.trial) continue;
     found = true;
-    const auto chars = opt.proposal == Proposal::letters
-                           ? encoder::propose_letters(trial->samples, trial->stimulus, opt.overlap).segmentation
-                           : encoder::create_default_characters(trial->samples, opt.overlap);
+    const auto chars = encoder::propose(trial->samples, trial->stimulus, opt.proposal, opt.overlap);
     for (std::size_t c = 0; c < chars.characters.size(); ++c)
       for (std::size_t i = chars.characters[c].begin; i < chars.characters[c].end; ++i) {
         const auto points = chars.points_of_stroke(i);
@@ -159,7 +157,7 @@ void add_segment(CLI::App& app, CommandTable& table) {
       ->capture_default_str();
   cmd->add_option("--proposal", opt->proposal,
                   "default: strokes grouped by their horizontal overlap; letters: the ink cut into the target's letters")
-      ->transform(choice<Proposal>({{"default", Proposal::standard}, {"letters", Proposal::letters}}))
+      ->transform(proposal_choice())
       ->default_str("default");
   table.add(cmd, [opt](const CommandContext& c) {
     opt->progress = c.progress;

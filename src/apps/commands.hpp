@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
@@ -18,15 +19,11 @@ namespace glyphora::cli {
 int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress = false,
                  bool quality = false);
 
-// Which proposal segments a trial: strokes grouped by their overlap, or the
-// ink cut into the target's letters.
-enum class Proposal { standard, letters };
-
 struct SegmentOptions {
   std::string dir;
   std::optional<long long> trial;
   double overlap = encoder::default_max_within_char_overlap;
-  Proposal proposal = Proposal::standard;
+  encoder::Proposal proposal = encoder::Proposal::standard;
   bool progress = false;
 };
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);
@@ -41,6 +38,8 @@ struct AutocodeOptions {
   double overlap = encoder::default_max_within_char_overlap;
   std::string rc = "OK";
   AutocodeResponse response = AutocodeResponse::empty;
+  // The proposal; absent: the folder's own on --resume, else the default.
+  std::optional<encoder::Proposal> proposal;
   bool overwrite = false;
   bool resume = false;    // go on with a folder an earlier run left unfinished
   bool progress = false;  // show a progress bar
@@ -143,7 +142,7 @@ namespace glyphora::cli {
 struct AgreeOptions {
   std::string a;                        // coded folder: the reference
   std::string b;                        // coded folder, or raw folder with `proposal`
-  std::optional<std::string> proposal;  // "default"
+  std::optional<encoder::Proposal> proposal;  // B is a raw folder coded by this proposal
   double tolerance_ms = 50;
   double overlap = encoder::default_max_within_char_overlap;                // the proposal's segmentation
   std::optional<std::string> per_trial;

@@ -51,6 +51,9 @@ CLI::Validator choice(const std::vector<std::pair<std::string, T>>& words) {
   return choice_of(std::move(as_text));
 }
 
+// The proposals by their names on the command line.
+CLI::Validator proposal_choice();
+
 // One command each; the tool adds them in this order, which its help keeps.
 void add_validate_raw(CLI::App& app, CommandTable& table);
 void add_segment(CLI::App& app, CommandTable& table);

@@ -171,7 +171,8 @@ void TrialCoding::reset(dataio::CodedFolder& out) {
 }
 
 void TrialCoding::restart() {
-  state_ = PartState{create_default_characters(trial_.samples, settings_.max_within_char_overlap), {}};
+  state_ = PartState{
+      propose(trial_.samples, trial_.stimulus, settings_.proposal, settings_.max_within_char_overlap), {}};
   sub_trial_num_ = 1;
   response_.clear();
   forget_history();

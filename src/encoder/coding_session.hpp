@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encoder/dataio.hpp"
+#include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
@@ -25,6 +26,7 @@ namespace glyphora::encoder {
 enum class ResponseMandatory { Optional = 0, Mandatory = 1, MandatoryForAll = 2 };
 
 struct CodingSettings {
+  Proposal proposal = Proposal::standard;
   double max_within_char_overlap = default_max_within_char_overlap;
   std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
   ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;

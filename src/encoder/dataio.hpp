@@ -24,6 +24,7 @@
 #include "common/folder_lock.hpp"
 #include "common/value.hpp"
 #include "encoder/datatypes.hpp"
+#include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
@@ -129,6 +130,14 @@ bool is_coded_table_name(std::string_view name);
 // Whether a file name is one a coded session writes: the index, the strokes
 // tables, the characters table, the save journal, or a coded trajectory file.
 bool is_coded_session_file_name(std::string_view name);
+// The proposal a coded folder is coded with, kept in "coding.json" so that
+// resuming proposes as before: the default without the file. A file that
+// does not name a proposal is refused, naming it.
+inline constexpr const char* coding_file_name = "coding.json";
+Proposal folder_proposal(const std::string& coded_dir);
+// Records it (the default needs no file: an earlier one goes).
+void set_folder_proposal(const std::string& coded_dir, Proposal proposal);
+
 // Empties a coded folder of the files of its session: those named above,
 // the trajectory files its index names, and our own temporary leftovers of
 // them. Anything else (the user's files, links, folders) stays; the paths of

@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "common/csv.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
@@ -86,6 +88,7 @@ bool is_coded_table_name(std::string_view name) {
 bool is_coded_session_file_name(std::string_view name) {
   static const std::regex coded_trajectory(R"(trajectory_trial_[0-9]+(_[0-9]+)?_target_.*\.csv)");
   return is_table(name) || name == save_journal_file_name || name == rawsession::description_file_name ||
+         name == coding_file_name ||
          std::regex_match(name.begin(), name.end(), coded_trajectory);
 }
 
@@ -174,6 +177,30 @@ void copy_session_description(const std::string& raw_dir, const std::string& cod
   const std::string bytes = files::read_file(from);
   (void)rawsession::parse_description(bytes, from);  // a bad description is named now, not at every later load
   files::replace_file(files::join(coded_dir, rawsession::description_file_name), bytes);
+}
+
+Proposal folder_proposal(const std::string& coded_dir) {
+  const std::string path = files::join(coded_dir, coding_file_name);
+  if (!files::is_regular_file(path)) return Proposal::standard;
+  std::optional<Proposal> proposal;
+  try {
+    const auto doc = nlohmann::json::parse(files::read_file(path));
+    if (doc.is_object() && doc.contains("proposal") && doc["proposal"].is_string())
+      proposal = proposal_named(doc["proposal"].get<std::string>());
+  } catch (const nlohmann::json::exception&) {
+  }
+  if (!proposal)
+    throw InvalidValue("Cannot read " + path + R"(: it must hold {"proposal": "default"} or {"proposal": "letters"})");
+  return *proposal;
+}
+
+void set_folder_proposal(const std::string& coded_dir, Proposal proposal) {
+  const std::string path = files::join(coded_dir, coding_file_name);
+  if (proposal == Proposal::standard) {
+    if (files::is_regular_file(path)) files::remove_file(path);
+    return;
+  }
+  files::replace_file(path, R"({"proposal": ")" + std::string(name(proposal)) + "\"}\n");
 }
 
 }  // namespace glyphora::encoder::dataio

@@ -368,4 +368,17 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   return out;
 }
 
+std::string_view name(Proposal proposal) { return proposal == Proposal::letters ? "letters" : "default"; }
+
+std::optional<Proposal> proposal_named(std::string_view name) {
+  if (name == "default") return Proposal::standard;
+  if (name == "letters") return Proposal::letters;
+  return std::nullopt;
+}
+
+Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal, double overlap) {
+  if (proposal == Proposal::letters) return propose_letters(std::move(samples), target, overlap).segmentation;
+  return create_default_characters(std::move(samples), overlap);
+}
+
 }  // namespace glyphora::encoder

@@ -41,4 +41,14 @@ struct LettersProposal {
 LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target,
                                 double overlap = default_max_within_char_overlap);
 
+// Which proposal segments a trial: strokes grouped by their horizontal
+// overlap ("default"), or the ink cut into the target's letters ("letters").
+enum class Proposal { standard, letters };
+std::string_view name(Proposal proposal);
+std::optional<Proposal> proposal_named(std::string_view name);
+
+// The chosen proposal's segmentation of one trial's samples.
+Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal,
+                     double overlap = default_max_within_char_overlap);
+
 }  // namespace glyphora::encoder

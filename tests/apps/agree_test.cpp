@@ -118,7 +118,7 @@ TEST(Agree, RefusesWhatIsNotTwoCodingsOfOneSessionAndWritesNothing) {
       {{coded, example}, 2, example + " is a raw session folder: give --proposal default"},
       {{example, coded}, 1, example + " is not a coded session folder"},
       {{coded, other, "--proposal", "default"}, 2, "--proposal compares A with the proposal for a raw folder"},
-      {{coded, other, "--proposal", "letters"}, 2, "--proposal"},
+      {{coded, other, "--proposal", "cursive"}, 2, "--proposal"},
       {{coded, other, "--tolerance-ms", "-5"}, 2, "--tolerance-ms"},
       {{coded, example, "--proposal", "default", "--overlap", "1"}, 2, "strictly between 0 and 1, got 1"},
       {{coded, other, "-o", coded + "/trials.csv"}, 2, "trials.csv"},

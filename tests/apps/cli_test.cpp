@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -357,4 +358,45 @@ TEST(Cli, KinematicsGivesOneRowPerUnitWithTheSetsColumns) {
   ASSERT_EQ(with.code, 0) << with.err;
   EXPECT_NE(with.out.find(",extends,duration_s,on_paper_s,"), std::string::npos);
   EXPECT_EQ(std::count(with.out.begin(), with.out.end(), '\n'), std::count(table.out.begin(), table.out.end(), '\n'));
+}
+
+// The letters proposal from the command line: segment and autocode cut one
+// continuous stroke into the target's two letters; the coded folder keeps
+// the choice, a resumed run goes on with it and refuses another.
+TEST(Cli, TheLettersProposalIsKeptWithTheCodedFolder) {
+  glyphora::testing::TempDir raw, first, coded;
+  // Two arches joined at the baseline in one stroke: "nn".
+  std::string nn = "x,y,pressure,time\n";
+  for (int i = 0; i <= 120; ++i)
+    nn += std::to_string(i) + "," + std::to_string(static_cast<int>(40 * std::abs(std::sin(3.14159265 * i / 60)))) +
+          ",200," + std::to_string(i / 100.0) + "\n";
+  const std::string header =
+      "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n";
+  for (auto* dir : {&raw, &first}) {
+    dir->write("t1.csv", nn);
+    dir->write("t2.csv", nn);
+  }
+  raw.write("trials.csv", header + "1,1,nn,OK,0,d,t,t1.csv,\n2,2,nn,OK,1,d,t,t2.csv,\n");
+  first.write("trials.csv", header + "1,1,nn,OK,0,d,t,t1.csv,\n");
+
+  const Result letters = run({"segment", raw.str(), "--trial", "1", "--proposal", "letters"});
+  EXPECT_EQ(letters.code, 0) << letters.err;
+  EXPECT_NE(letters.out.find("\n1,2,"), std::string::npos) << letters.out;  // a second character
+  EXPECT_EQ(run({"segment", raw.str(), "--trial", "1"}).out.find("\n1,2,"), std::string::npos);
+  EXPECT_EQ(run({"segment", raw.str(), "--proposal", "cursive"}).code, 2);
+
+  const std::string whole = coded.file("whole"), resumed = coded.file("resumed");
+  ASSERT_EQ(run({"autocode", raw.str(), whole, "--proposal", "letters", "--response", "target"}).code, 0);
+  EXPECT_EQ(coded.read("whole/coding.json"), "{\"proposal\": \"letters\"}\n");
+  EXPECT_NE(coded.read("whole/trials.csv").find("\n1,1,1,nn,nn,"), std::string::npos) << coded.read("whole/trials.csv");
+  ASSERT_EQ(run({"autocode", first.str(), resumed, "--proposal", "letters", "--response", "target"}).code, 0);
+  const Result other = run({"autocode", raw.str(), resumed, "--resume", "--proposal", "default"});
+  EXPECT_EQ(other.code, 1);
+  EXPECT_EQ(other.err, resumed + " was coded with the letters proposal; resume it with that one, or use --overwrite\n");
+  ASSERT_EQ(run({"autocode", raw.str(), resumed, "--resume", "--response", "target"}).code, 0);
+  for (const char* f : {"trials.csv", "strokes.csv", "characters.csv", "coding.json"})
+    EXPECT_EQ(coded.read(std::string("resumed/") + f), coded.read(std::string("whole/") + f)) << f;
+  // The default proposal leaves no such file.
+  ASSERT_EQ(run({"autocode", raw.str(), whole, "--overwrite"}).code, 0);
+  EXPECT_FALSE(std::filesystem::exists(whole + "/coding.json"));
 }
