@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <cmath>
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
@@ -149,4 +150,67 @@ TEST(EndToEnd, CodeQuitResumeAndFinishTheExampleSession) {
   EXPECT_EQ(trials[3]->characters.size(), 2u);
   EXPECT_NE(table.find("\n1,2,1,cat,2,t,"), std::string::npos);
   EXPECT_NE(console.text().find("Processing trial #5, source: None"), std::string::npos);
+}
+
+// The coder chooses the letters proposal in the settings: one continuous
+// stroke written for "nn" is shown as two characters, the coded folder keeps
+// the choice, and the resumed session offers it again.
+TEST(EndToEnd, TheLettersProposalChosenInTheSettingsIsKeptWithTheFolder) {
+  reset_app_config();
+  TempDir dir;
+  std::string nn = "x,y,pressure,time\n";
+  for (int i = 0; i <= 120; ++i)
+    nn += std::to_string(i) + "," + std::to_string(static_cast<int>(40 * std::abs(std::sin(3.14159265 * i / 60)))) +
+          ",200," + std::to_string(i / 100.0) + "\n";
+  dir.write("raw/t1.csv", nn);
+  dir.write("raw/t2.csv", nn);
+  dir.write("raw/trials.csv",
+            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+            "1,1,nn,OK,0,d,t,t1.csv,\n2,2,nn,OK,1,d,t,t2.csv,\n");
+  const std::string coded = dir.file("coded");
+  std::filesystem::create_directories(coded);
+  auto open = [&](ScriptedPrompter& p) {
+    p.information("Select folder").directory({}, QString::fromStdString(dir.file("raw")));
+    p.information("Select folder").directory({}, QString::fromStdString(coded));
+  };
+  std::vector<std::size_t> shown;
+  {
+    ScriptedPrompter p;
+    open(p);
+    p.dialog<SettingsDialog>([](SettingsDialog& d) {
+      d.proposal_combo()->setCurrentIndex(1);
+      d.findChild<QPushButton*>("ok")->click();
+      return d.result();
+    });
+    p.window<Window>([&](Window& w) {
+       shown.push_back(w.characters().characters.size());
+       key(w, "a");
+     })
+        .text("Enter response", respond())
+        .window<Window>([](Window& w) { key(w, "q"); })
+        .question("Quit", true);
+    glyphora::encoder::ui::run();
+  }
+  EXPECT_EQ(shown, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(dir.read("coded/coding.json"), "{\"proposal\": \"letters\"}\n");
+  reset_app_config();
+  {
+    ScriptedPrompter p;
+    open(p);
+    p.dialog<QuestionDialog>([](QuestionDialog& d) {
+      d.findChild<QPushButton*>("answer_2")->click();  // go on after the coded trials
+      return d.result();
+    });
+    p.dialog<SettingsDialog>([](SettingsDialog& d) {
+      EXPECT_EQ(d.proposal_combo()->currentIndex(), 1);
+      d.findChild<QPushButton*>("ok")->click();
+      return d.result();
+    });
+    p.window<Window>([&](Window& w) {
+       shown.push_back(w.characters().characters.size());
+       key(w, "q");
+     }).question("Quit", true);
+    glyphora::encoder::ui::run();
+  }
+  EXPECT_EQ(shown, (std::vector<std::size_t>{2, 2}));
 }

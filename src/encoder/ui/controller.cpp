@@ -117,6 +117,7 @@ void CodingController::on_result(WindowResult result, const WindowPayload& paylo
       return trial_ended(TrialOutcome::prev);
     case WindowResult::settings:
       show_settings_screen(true);
+      dataio::set_folder_proposal(out_.dir(), app_config().proposal);
       part_left = session_->restart();
       break;
     case WindowResult::reset_trial:

@@ -147,7 +147,11 @@ RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<R
 
 void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out) {
   const std::string& out_dir = out.dir();
+  // The folder goes on with the proposal it was coded with, unless the
+  // coder chooses another now.
+  app_config().proposal = dataio::folder_proposal(out_dir);
   show_settings_screen(false);
+  dataio::set_folder_proposal(out_dir, app_config().proposal);
   CodingController controller(out, last_n_basenames(out_dir, 3));
   if (!controller.code(trials)) return;  // the coder quit
   const QString where = QString::fromStdString(out_dir);

@@ -11,6 +11,8 @@
 
 namespace glyphora::encoder::ui {
 
+const QStringList proposal_options = {"strokes and their overlap (default)", "the target's letters"};
+
 const QStringList response_mandatory_options = {"Optional", "Mandatory only for correct trials",
                                                  "Mandatory for correct and error trials"};
 
@@ -44,6 +46,14 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
   response_->addItems(response_mandatory_options);
   response_->setCurrentIndex(static_cast<int>(cfg.response_mandatory));
   r1->addWidget(response_);
+
+  auto* r0 = row();
+  r0->addWidget(new QLabel("Propose the characters by "));
+  proposal_ = new QComboBox();
+  proposal_->setObjectName("proposal");
+  proposal_->addItems(proposal_options);
+  proposal_->setCurrentIndex(static_cast<int>(cfg.proposal));
+  r0->addWidget(proposal_);
 
   auto* r2 = row();
   r2->addWidget(new QLabel("Merge 2 strokes into one character if their horizontal overlap exceeds"));
@@ -82,7 +92,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
 }
 
 QMap<QString, QString> SettingsDialog::get_values() const {
-  return {{"response_mandatory", response_->currentText()},
+  return {{"proposal", proposal_->currentText()},
+          {"response_mandatory", response_->currentText()},
           {"max_within_char_overlap", overlap_->text()},
           {"error_codes", error_codes_->text()},
           {"dot_radius", dot_size_->currentText()}};
@@ -114,6 +125,7 @@ void show_settings_screen(bool show_cancel_button) {
       continue;
     }
     AppConfig& cfg = app_config();
+    cfg.proposal = static_cast<Proposal>(std::max(0, static_cast<int>(proposal_options.indexOf(values["proposal"]))));
     cfg.response_mandatory =
         static_cast<ResponseMandatory>(response_mandatory_options.indexOf(values["response_mandatory"]));
     cfg.max_within_char_overlap = *overlap / 100;

@@ -21,6 +21,7 @@ using encoder::ResponseMandatory;
 
 // Option texts, in the order of the values' numbers.
 extern const QStringList response_mandatory_options;
+extern const QStringList proposal_options;
 
 // The settings of the coding session in progress.
 using AppConfig = CodingSettings;
@@ -34,17 +35,19 @@ class SettingsDialog : public QDialog {
 
  public:
   explicit SettingsDialog(QWidget* parent = nullptr, bool show_cancel_button = true);
-  // The four texts now shown, by key.
+  // The texts now shown, by key.
   QMap<QString, QString> get_values() const;
   void set_warning(const QString& text);
 
   QComboBox* response_combo() const { return response_; }
+  QComboBox* proposal_combo() const { return proposal_; }
   QLineEdit* overlap_field() const { return overlap_; }
   QLineEdit* error_codes_field() const { return error_codes_; }
   QComboBox* dot_size_combo() const { return dot_size_; }
 
  private:
   QLabel* warning_;
+  QComboBox* proposal_;
   QComboBox* response_;
   QLineEdit* overlap_;
   QLineEdit* error_codes_;
