@@ -71,8 +71,14 @@ EditCommand merge_characters_command(std::size_t character) {
 }
 
 EditCommand split_stroke_command(std::size_t stroke, std::size_t sample) {
+  return split_stroke_command(stroke, std::vector<std::size_t>{sample});
+}
+
+EditCommand split_stroke_command(std::size_t stroke, std::vector<std::size_t> samples) {
+  std::sort(samples.begin(), samples.end());
   return {"split stroke", false, [=](PartState& s) {
-            split_stroke(s.part, stroke, sample);
+            // From the last cut back: the stroke keeps its index for the next.
+            for (auto it = samples.rbegin(); it != samples.rend(); ++it) split_stroke(s.part, stroke, *it);
             return std::string();
           }};
 }

@@ -92,6 +92,8 @@ struct EditCommand {
 EditCommand split_character_command(std::size_t character, std::size_t stroke);
 EditCommand merge_characters_command(std::size_t character);
 EditCommand split_stroke_command(std::size_t stroke, std::size_t sample);
+// Cuts after each of the samples, in one edit.
+EditCommand split_stroke_command(std::size_t stroke, std::vector<std::size_t> samples);
 // A deletion that the model refuses leaves the part and says why.
 EditCommand delete_stroke_command(std::size_t stroke);
 // One group: its characters stop extending; two: the second extends the first.

@@ -87,6 +87,57 @@ double quantile_of(std::vector<double> v, double q) {
   return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
+// The places inside one stroke where a letter may begin: the lowest points
+// of connecting strokes (valleys with a rise of `valley_depth` h on both
+// sides) and, elsewhere, minima of the pen's speed; never within two samples
+// of the stroke's ends. `h` is the word's height.
+std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vector<Sample>& samples, StrokeRange st,
+                                                                  double h) {
+  std::vector<std::pair<std::size_t, CutKind>> out;
+  const std::size_t n = st.size();
+  if (n < 5) return out;
+  // Smoothed height and speed over five samples.
+  std::vector<double> y(n), speed(n, 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    double sum = 0;
+    int count = 0;
+    for (std::size_t j = k >= 2 ? k - 2 : 0; j <= std::min(n - 1, k + 2); ++j, ++count) sum += samples[st.begin + j].y;
+    y[k] = sum / count;
+  }
+  for (std::size_t k = 1; k + 1 < n; ++k) {
+    const Sample& a = samples[st.begin + k - 1];
+    const Sample& b = samples[st.begin + k + 1];
+    const double dt = b.t - a.t;
+    speed[k] = dt > 0 ? std::hypot(b.x - a.x, b.y - a.y) / dt : 0;
+  }
+  std::vector<double> speeds(speed.begin() + 1, speed.end() - 1);
+  const double typical = quantile_of(speeds, 0.5);
+  // The highest point before and after each sample, for the valleys' rise.
+  std::vector<double> before(n), after(n);
+  for (std::size_t k = 0; k < n; ++k) before[k] = std::max(k ? before[k - 1] : y[0], y[k]);
+  for (std::size_t k = n; k-- > 0;) after[k] = std::max(k + 1 < n ? after[k + 1] : y[n - 1], y[k]);
+  for (std::size_t k = 2; k + 2 < n; ++k) {
+    const bool low = y[k] <= y[k - 1] && y[k] < y[k + 1];
+    if (low && std::min(before[k], after[k]) - y[k] >= valley_depth * h) {
+      out.emplace_back(st.begin + k, CutKind::valley);
+      continue;
+    }
+    const bool slow = speed[k] <= speed[k - 1] && speed[k] < speed[k + 1] && speed[k] < slow_share * typical;
+    if (slow) out.emplace_back(st.begin + k, CutKind::slow);
+  }
+  return out;
+}
+
+// The height of the body of the writing: its 10th to 90th percentile of the
+// heights of its ink.
+double ink_height(const std::vector<Sample>& samples, const std::vector<StrokeRange>& strokes) {
+  std::vector<double> ys;
+  for (const auto& st : strokes)
+    if (st.on_paper)
+      for (std::size_t i = st.begin; i < st.end; ++i) ys.push_back(samples[i].y);
+  return std::max(quantile_of(ys, 0.9) - quantile_of(ys, 0.1), 1e-9);
+}
+
 }  // namespace
 
 TargetLetters target_letters(std::string_view target) {
@@ -119,10 +170,10 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   if (ink.empty()) return fall_back("the trial has no ink");
 
   // The word's scale: the height of the body of its ink.
+  const double h = ink_height(samples, strokes);
   std::vector<double> ys;
   for (const std::size_t s : ink)
     for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) ys.push_back(samples[i].y);
-  const double h = std::max(quantile_of(ys, 0.9) - quantile_of(ys, 0.1), 1e-9);
   // The body of the writing: between its baseline and the top of its small letters.
   const double base_line = quantile_of(ys, 0.25), top_line = quantile_of(ys, 0.75);
   const double body = std::max(top_line - base_line, 1e-9);
@@ -152,40 +203,8 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   for (std::size_t m = 0; m < main.size(); ++m) {
     const StrokeRange& st = strokes[main[m]];
     if (m > 0) candidates.push_back({st.begin, dir * samples[st.begin].x, CutKind::lift});
-    const std::size_t n = st.size();
-    if (n < 5) continue;
-    // Smoothed height and speed over five samples.
-    std::vector<double> y(n), speed(n, 0.0);
-    for (std::size_t k = 0; k < n; ++k) {
-      double sum = 0;
-      int count = 0;
-      for (std::size_t j = k >= 2 ? k - 2 : 0; j <= std::min(n - 1, k + 2); ++j, ++count) sum += samples[st.begin + j].y;
-      y[k] = sum / count;
-    }
-    for (std::size_t k = 1; k + 1 < n; ++k) {
-      const Sample& a = samples[st.begin + k - 1];
-      const Sample& b = samples[st.begin + k + 1];
-      const double dt = b.t - a.t;
-      speed[k] = dt > 0 ? std::hypot(b.x - a.x, b.y - a.y) / dt : 0;
-    }
-    std::vector<double> speeds(speed.begin() + 1, speed.end() - 1);
-    const double typical = quantile_of(speeds, 0.5);
-    // Keep a cut at least a few samples from the stroke's ends.
-    for (std::size_t k = 2; k + 2 < n; ++k) {
-      const bool low = y[k] <= y[k - 1] && y[k] < y[k + 1];
-      if (low) {
-        // The rise on both sides within the stroke: a real valley, not a wobble.
-        double left = y[k], right = y[k];
-        for (std::size_t j = 0; j < k; ++j) left = std::max(left, y[j]);
-        for (std::size_t j = k + 1; j < n; ++j) right = std::max(right, y[j]);
-        if (std::min(left, right) - y[k] >= valley_depth * h) {
-          candidates.push_back({st.begin + k, dir * samples[st.begin + k].x, CutKind::valley});
-          continue;
-        }
-      }
-      const bool slow = speed[k] <= speed[k - 1] && speed[k] < speed[k + 1] && speed[k] < slow_share * typical;
-      if (slow) candidates.push_back({st.begin + k, dir * samples[st.begin + k].x, CutKind::slow});
-    }
+    for (const auto& [sample, kind] : in_stroke_candidates(samples, st, h))
+      candidates.push_back({sample, dir * samples[sample].x, kind});
   }
 
   // The word's extent along the writing, and each letter's expected width.
@@ -379,6 +398,14 @@ std::optional<Proposal> proposal_named(std::string_view name) {
 Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal, double overlap) {
   if (proposal == Proposal::letters) return propose_letters(std::move(samples), target, overlap).segmentation;
   return create_default_characters(std::move(samples), overlap);
+}
+
+std::vector<std::size_t> cut_candidates(const Segmentation& trial, std::size_t stroke) {
+  std::vector<std::size_t> out;
+  const double h = ink_height(trial.samples, trial.strokes);
+  for (const auto& [sample, kind] : in_stroke_candidates(trial.samples, trial.strokes.at(stroke), h))
+    out.push_back(sample - 1);  // the new letter begins at `sample`: cut after the one before
+  return out;
 }
 
 }  // namespace glyphora::encoder

@@ -41,6 +41,11 @@ struct LettersProposal {
 LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target,
                                 double overlap = default_max_within_char_overlap);
 
+// The samples of an ink stroke after which the letters proposal would cut
+// it (the lowest points of connecting strokes, minima of the pen's speed),
+// in order: what the split-stroke dialog marks and snaps to.
+std::vector<std::size_t> cut_candidates(const Segmentation& trial, std::size_t stroke);
+
 // Which proposal segments a trial: strokes grouped by their horizontal
 // overlap ("default"), or the ink cut into the target's letters ("letters").
 enum class Proposal { standard, letters };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QGraphicsSimpleTextItem>
 
 #include "encoder/ui/split_stroke_dialog.hpp"
@@ -129,4 +131,37 @@ TEST_F(DrawingTest, SplitStrokeDialogShadesByPressureAndGreensUpToTheClick) {
   EXPECT_FALSE(SplitStrokeDialog::run(trial, stroke, 25, 25).has_value());
   EXPECT_FALSE(SplitStrokeDialog::run(trial, stroke, 25, 25).has_value());
   EXPECT_EQ(SplitStrokeDialog::run(trial, stroke, 25, 25), 4u);
+}
+
+// The split dialog rings where a letter may begin (here the join of two
+// arches written in one stroke), snaps a click beside the dots to the ring,
+// keeps a click on a dot where it is, and adds a cut with Shift.
+TEST_F(DrawingTest, SplitStrokeDialogRingsTheJoinsSnapsToThemAndTakesSeveralCuts) {
+  Segmentation trial;
+  for (int i = 0; i <= 180; ++i)
+    trial.samples.push_back({static_cast<double>(i), 40 * std::abs(std::sin(3.14159265 * i / 60)), 200, i / 100.0});
+  trial.strokes = {{0, 0, false}, {0, 181, true}};
+  trial.characters = {{0, 2, std::nullopt}};
+  SplitStrokeDialog d(trial, 1, QSize(400, 100), 2, QPointF(0, 40), 25);
+  ASSERT_EQ(d.candidates().size(), 2u);
+  EXPECT_NEAR(static_cast<double>(d.candidates()[0]), 59, 2);  // the joins at x 60 and 120
+  EXPECT_NEAR(static_cast<double>(d.candidates()[1]), 119, 2);
+  auto dot_at = [&](std::size_t sample) {
+    for (const auto& p : d.dots())
+      if (p.sample == sample) return QPointF(p.screen_x, p.screen_y);
+    return QPointF();
+  };
+  const QPointF join = dot_at(d.candidates()[0]);
+  d.on_graph_clicked(join + QPointF(6, 14));  // beside the dots, near the ring
+  EXPECT_EQ(d.selected_dot(), d.candidates()[0]);
+  d.on_graph_clicked(dot_at(30));  // on a dot: that dot
+  EXPECT_EQ(d.selected_dots(), (std::vector<std::size_t>{30}));
+  d.on_graph_clicked(dot_at(d.candidates()[1]) + QPointF(0, 12), true);  // Shift: one more
+  EXPECT_EQ(d.selected_dots(), (std::vector<std::size_t>{30, d.candidates()[1]}));
+
+  // Both cuts are one edit: three characters.
+  PartState state{trial, {}};
+  (void)split_stroke_command(1, d.selected_dots()).run(state);
+  ASSERT_EQ(state.part.characters.size(), 3u);
+  EXPECT_EQ(state.part.strokes[state.part.characters[1].begin].begin, 31u);
 }

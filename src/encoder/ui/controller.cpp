@@ -133,9 +133,9 @@ void CodingController::on_result(WindowResult result, const WindowPayload& paylo
       TrialCoding& coding = session_->coding();
       const std::size_t stroke = *payload.stroke;
       coding.set_response({});
-      if (auto point = SplitStrokeDialog::run(coding.part(), stroke, TrialEncodingWindow::inner_margin,
-                                              TrialEncodingWindow::outer_margin))
-        coding.edit(split_stroke_command(stroke, *point));
+      const auto cuts = SplitStrokeDialog::run_cuts(coding.part(), stroke, TrialEncodingWindow::inner_margin,
+                                                   TrialEncodingWindow::outer_margin);
+      if (!cuts.empty()) coding.edit(split_stroke_command(stroke, cuts));
       part_left = session_->next_part();
       break;
     }

@@ -1,6 +1,10 @@
 #pragma once
-// The dialog in which the coder picks the point after which a stroke is cut:
-// the stroke alone, enlarged to the screen, each point shaded by pressure.
+// The dialog in which the coder picks the points after which a stroke is
+// cut: the stroke alone, enlarged to the screen, each point shaded by
+// pressure, the places where a letter may begin ringed. A click picks the
+// point under it, or snaps to the nearest ringed point when it falls beside
+// the dots; Shift+click adds a further cut, so one stroke can be cut into
+// several letters at once.
 
 #include <QDialog>
 #include <QPointF>
@@ -45,24 +49,35 @@ class SplitStrokeDialog : public QDialog {
                     int margin, int dot_radius = 6);
 
   // Fits the stroke to the screen, runs the dialog, returns the chosen
-  // point's sample index.
+  // points' sample indexes in order (none when cancelled).
+  static std::vector<std::size_t> run_cuts(const Segmentation& trial, std::size_t stroke, int inner_margin,
+                                           int outer_margin, int dot_radius = 6);
+  // The same for one cut: the first chosen.
   static std::optional<std::size_t> run(const Segmentation& trial, std::size_t stroke, int inner_margin,
                                         int outer_margin, int dot_radius = 6);
 
   const std::vector<SplitDot>& dots() const { return dots_; }
+  // The first chosen point, and all of them in order.
   std::optional<std::size_t> selected_dot() const;
+  std::vector<std::size_t> selected_dots() const;
+  // The ringed points' sample indexes.
+  const std::vector<std::size_t>& candidates() const { return candidates_; }
   glyphora::ui::GraphicsView& graphics_view() { return *view_; }
 
  public slots:
-  void on_graph_clicked(QPointF pos);
+  // A click picks one cut; `add` (Shift held) adds one to those chosen.
+  void on_graph_clicked(QPointF pos, bool add = false);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void paint();
   glyphora::ui::GraphicsView* view_;
   std::vector<SplitDot> dots_;
-  int selected_ = -1;
+  std::vector<std::size_t> candidates_;
+  std::vector<std::size_t> selected_;  // indexes into dots_, in time order
+  int dot_radius_;
 };
 
 }  // namespace glyphora::encoder::ui
