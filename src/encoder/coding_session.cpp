@@ -177,11 +177,23 @@ void TrialCoding::reset(dataio::CodedFolder& out) {
 }
 
 void TrialCoding::restart() {
-  state_ = PartState{
-      propose(trial_.samples, trial_.stimulus, settings_.proposal, settings_.max_within_char_overlap), {}};
+  certainty_.clear();
+  if (settings_.proposal == Proposal::letters) {
+    LettersProposal p = propose_letters(trial_.samples, trial_.stimulus, settings_.max_within_char_overlap);
+    certainty_ = std::move(p.certainty);
+    state_ = PartState{std::move(p.segmentation), {}};
+    proposed_ = state_->part;
+  } else {
+    state_ = PartState{create_default_characters(trial_.samples, settings_.max_within_char_overlap), {}};
+  }
   sub_trial_num_ = 1;
   response_.clear();
   forget_history();
+}
+
+const std::vector<double>& TrialCoding::certainty() const {
+  static const std::vector<double> none;
+  return !certainty_.empty() && state_ && state_->part == proposed_ ? certainty_ : none;
 }
 
 void TrialCoding::next_part() {

@@ -118,6 +118,9 @@ class TrialCoding {
   // Whether a part is left to code.
   bool has_part() const { return state_.has_value(); }
   const Segmentation& part() const { return state_->part; }
+  // How sure the letters proposal is of each character's beginning, while
+  // the part on screen is the proposal as made; empty otherwise.
+  const std::vector<double>& certainty() const;
   // The parts a split left waiting, in the order they come.
   const std::deque<Segmentation>& waiting() const { return state_->waiting; }
   int sub_trial_num() const { return sub_trial_num_; }
@@ -156,6 +159,8 @@ class TrialCoding {
   int sub_trial_num_ = 1;
   std::string response_;
   std::vector<PartState> undo_, redo_;
+  std::vector<double> certainty_;
+  Segmentation proposed_;
 };
 
 // --- the session ---------------------------------------------------------------------------

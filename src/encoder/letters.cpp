@@ -306,6 +306,26 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   }
   std::reverse(chosen.begin(), chosen.end());
 
+  // How sure each chosen boundary is: the least extra cost of the best
+  // word with that boundary elsewhere (the other letters chosen anew).
+  // after[k][p]: the least cost of letters k+1.. when letter k ends at p.
+  std::vector<std::vector<double>> after(n_letters, std::vector<double>(c_count + 2, inf));
+  after[n_letters - 1][c_count + 1] = 0;
+  for (std::size_t k = n_letters - 1; k-- > 0;)
+    for (std::size_t p = 1; p <= c_count; ++p)
+      for (std::size_t q = p + 1; q <= c_count + 1; ++q) {
+        if (after[k + 1][q] == inf) continue;
+        after[k][p] = std::min(after[k][p], width_cost(k + 1, p, q) + cut_cost(q) + after[k + 1][q]);
+      }
+  const double optimum = best[n_letters - 1][c_count + 1];
+  std::vector<double> sure;
+  for (std::size_t k = 0; k + 1 < n_letters; ++k) {
+    double other = inf;
+    for (std::size_t q = 1; q <= c_count; ++q)
+      if (q != chosen[k] && best[k][q] < inf && after[k][q] < inf) other = std::min(other, best[k][q] + after[k][q]);
+    sure.push_back(other == inf ? 1.0 : 1.0 - std::exp(-(other - optimum)));
+  }
+
   // The segmentation: strokes cut where a chosen cut lies inside one, each
   // piece of main ink given to its letter, delayed strokes to the letter
   // under them, in-air movement to the letter before it.
@@ -383,6 +403,17 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
       first_char_of[l] = Segmentation::number(seg.characters.size());
     seg.characters.push_back(c);
   }
+  // Each letter's certainty on the character where it begins.
+  out.certainty.assign(seg.characters.size(), 1.0);
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    for (std::size_t c = 0; c < seg.characters.size(); ++c) {
+      const CharacterRange& ch = seg.characters[c];
+      if (!ch.extends && ch.begin < ch.end && seg.strokes[ch.begin].begin <= starts[k] &&
+          starts[k] < seg.strokes[ch.end - 1].end) {
+        out.certainty[c] = sure[k];
+        break;
+      }
+    }
   out.segmentation = std::move(seg);
   return out;
 }

@@ -34,6 +34,11 @@ struct LettersProposal {
   // Why the default proposal was made instead (a target without letters, a
   // trial without ink); empty when the letters proposal was made.
   std::string fallback;
+  // For each character, how sure the boundary it begins at is (0 to 1; 1
+  // for the first and for those no other choice came near): 1 - e^-d, d
+  // being how much worse the best word with that boundary elsewhere is.
+  // Empty for the default proposal.
+  std::vector<double> certainty;
 };
 
 // The proposal for the samples of one trial written for `target`; `overlap`
@@ -51,6 +56,9 @@ std::vector<std::size_t> cut_candidates(const Segmentation& trial, std::size_t s
 enum class Proposal { standard, letters };
 std::string_view name(Proposal proposal);
 std::optional<Proposal> proposal_named(std::string_view name);
+
+// Below this a boundary is among the proposal's least certain: shown so.
+inline constexpr double unsure_below = 0.5;
 
 // The chosen proposal's segmentation of one trial's samples.
 Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal,

@@ -257,3 +257,20 @@ TEST(CodingSession, ShowsOnlyPartsToCodeAndSavesTheRestOnTheWay) {
   EXPECT_EQ(begun, (std::vector<std::size_t>{0, 1, 3, 3, 1, 3}));
   EXPECT_EQ(index_of(dir.str()), (std::vector<std::pair<long long, long long>>{{1, 1}, {2, 1}, {4, 1}}));
 }
+
+// The letters proposal's certainty goes with the part while it is the
+// proposal as made: an edit takes it away, undoing the edit brings it back.
+TEST(CodingSession, TheProposalsCertaintyLastsWhileThePartIsUnedited) {
+  auto trial = three_char_trial();
+  CodingSettings settings;
+  settings.proposal = Proposal::letters;
+  TrialCoding coding(trial, settings);
+  EXPECT_EQ(coding.certainty().size(), coding.part().characters.size());
+  coding.edit(merge_characters_command(0));
+  EXPECT_TRUE(coding.certainty().empty());
+  coding.undo();
+  EXPECT_FALSE(coding.certainty().empty());
+  settings.proposal = Proposal::standard;
+  coding.restart();
+  EXPECT_TRUE(coding.certainty().empty());
+}

@@ -135,3 +135,17 @@ TEST(Letters, TargetsItCannotUseFallBackAndSayWhy) {
   EXPECT_GE(response_length(many.segmentation), 2);
   expect_whole(many.segmentation);
 }
+
+// Each boundary says how sure it is: a join that is the only place to cut
+// is sure; with three equal arches for two letters, either join would do.
+TEST(Letters, ABoundaryWithAnEqualAlternativeIsUnsure) {
+  const LettersProposal clear = propose_letters(arches({60, 60}), "nn");
+  ASSERT_EQ(clear.certainty.size(), 2u);
+  EXPECT_GE(clear.certainty[1], unsure_below);
+  const LettersProposal doubt = propose_letters(arches({60, 60, 60}), "mn");
+  ASSERT_EQ(doubt.certainty.size(), 2u);
+  EXPECT_EQ(doubt.certainty[0], 1.0);
+  EXPECT_LT(doubt.certainty[1], 1.0);
+  const LettersProposal even = propose_letters(arches({60, 60, 60}), "nn");
+  EXPECT_LT(even.certainty[1], unsure_below);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include <QGraphicsSimpleTextItem>
 
@@ -164,4 +165,27 @@ TEST_F(DrawingTest, SplitStrokeDialogRingsTheJoinsSnapsToThemAndTakesSeveralCuts
   (void)split_stroke_command(1, d.selected_dots()).run(state);
   ASSERT_EQ(state.part.characters.size(), 3u);
   EXPECT_EQ(state.part.strokes[state.part.characters[1].begin].begin, 31u);
+}
+
+// A character that begins at one of the proposal's least certain
+// boundaries has its first label faded; a redrawing without certainty
+// brings the usual colour back.
+TEST_F(DrawingTest, LabelsAtUnsureBoundariesAreFaded) {
+  auto trial = trial_of(2);
+  const auto chars = create_default_characters(trial.samples, 0.33);
+  auto w = drawn_window(trial, chars);
+  auto colours = [&] {
+    std::map<std::string, std::string> out;
+    for (auto* item : w.window->graphics_view().scene()->items())
+      if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item); t && t->isVisible())
+        out[t->text().toStdString()] = t->brush().color().name().toStdString();
+    return out;
+  };
+  const std::vector<double> certainty = {1.0, 0.2};
+  plot_dots_for_markup(chars, w.window->graphics_view(), w.fit.area, w.fit.ratio, w.fit.offset, 25,
+                       w.window->drawing(), certainty);
+  EXPECT_EQ(colours(), (std::map<std::string, std::string>{{"1.1", "#ffff00"}, {"2.1", "#8c8c5a"}}));
+  plot_dots_for_markup(chars, w.window->graphics_view(), w.fit.area, w.fit.ratio, w.fit.offset, 25,
+                       w.window->drawing());
+  EXPECT_EQ(colours(), (std::map<std::string, std::string>{{"1.1", "#ffff00"}, {"2.1", "#ffff00"}}));
 }

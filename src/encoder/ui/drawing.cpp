@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "encoder/letters.hpp"
 #include "encoder/ui/settings.hpp"
 #include "ui/graphics_view.hpp"
 
@@ -94,7 +95,6 @@ QGraphicsEllipseItem* DrawingTable::next_dot_item() {
 QGraphicsSimpleTextItem* DrawingTable::next_label_item() {
   if (labels_used_ == label_items_.size()) {
     label_items_.push_back(scene_->addSimpleText(QString()));
-    label_items_.back()->setBrush(QColor("yellow"));
     label_items_.back()->setZValue(1);  // above every dot, reused or not
   }
   QGraphicsSimpleTextItem* item = label_items_[labels_used_++];
@@ -132,7 +132,7 @@ ScreenFit get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int 
 }
 
 void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, double ratio, QPointF offset,
-                           int margin, DrawingTable& table) {
+                           int margin, DrawingTable& table, std::span<const double> certainty) {
   const double r = app_config().dot_radius;
   table.clear();
   table.begin_items(view.scene());
@@ -174,6 +174,9 @@ void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, 
       if (stroke.empty()) continue;
       auto* text = table.next_label_item();
       text->setText(QString::fromStdString(encoder::stroke_label(position, k, character.extends)));
+      const bool unsure = k == 1 && c < certainty.size() && certainty[c] < unsure_below;
+      const QColor label(unsure ? unsure_label_colour : label_colour);
+      if (text->brush().color() != label) text->setBrush(label);
       const DrawnDot* last = table.dot(stroke.end - 1);
       text->setPos(last->screen_x + 2, last->screen_y + 2);
       extent |= text->sceneBoundingRect();

@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QSize>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -103,9 +104,15 @@ class DrawingTable {
 };
 
 // Draws the characters' ink strokes in the view's scene, in place of the
-// table's last drawing.
+// table's last drawing. Where `certainty` (one a character) is below
+// `unsure_below`, the character's first label is drawn faded: the coder
+// looks at the proposal's least certain boundaries first.
 void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize area, double ratio, QPointF offset,
-                           int margin, DrawingTable& table);
+                           int margin, DrawingTable& table, std::span<const double> certainty = {});
+
+// The colours of a stroke's label: sure, and at an unsure boundary.
+inline constexpr const char* label_colour = "yellow";
+inline constexpr const char* unsure_label_colour = "#8C8C5A";
 
 // Squared distance in scene pixels.
 double distance2(const DrawnDot& dot, QPointF coord);

@@ -195,13 +195,13 @@ void TrialEncodingWindow::refresh() {
   if (room_) {
     const ScreenFit fit = get_expand_ratio(part.ink_points(), *room_, inner_margin, outer_margin);
     view_->setFixedSize(fit.area);
-    plot_dots_for_markup(part, *view_, fit.area, fit.ratio, fit.offset, inner_margin, drawing_);
+    plot_dots_for_markup(part, *view_, fit.area, fit.ratio, fit.offset, inner_margin, drawing_, coding_->certainty());
     // Exactly the drawing and the controls: the drawing's size was chosen so
     // that the whole window fits the screen (see drawing_room).
     resize(sizeHint());
   } else if (drawing_.n_dots() > 0) {
     plot_dots_for_markup(part, *view_, view_->size(), drawing_.ratio(), drawing_.offset(), drawing_.margin(),
-                         drawing_);
+                         drawing_, coding_->certainty());
   }
 }
 
