@@ -50,6 +50,7 @@ bool falls(const std::string& letter) {
 constexpr double width_weight = 2.0;      // on the squared log of a letter's width over its expected width
 constexpr double valley_cost = 0.4;       // a cut at the lowest point of a connecting stroke
 constexpr double slow_cost = 0.8;         // a cut at a minimum of the pen's speed
+constexpr double peak_cost = 0.4;         // a cut at the top of a stroke (after a letter joined at its top)
 constexpr double unused_lift_cost = 0.75; // a pen lift left inside a letter (a used one saves it)
 constexpr double zone_cost = 1.5;         // a rise or fall of the letter missing from its ink, or one it has not
 // Shapes, as fractions of the body's height (h: the word's 10th to 90th
@@ -61,7 +62,7 @@ constexpr double zone_margin = 0.8;       // of the body: how far above or below
 
 // --- the ink ------------------------------------------------------------------------------
 
-enum class CutKind { lift, valley, slow };
+enum class CutKind { lift, valley, peak, slow };
 
 struct Candidate {
   std::size_t sample;  // the first sample of the letter the cut begins
@@ -89,8 +90,9 @@ double quantile_of(std::vector<double> v, double q) {
 
 // The places inside one stroke where a letter may begin: the lowest points
 // of connecting strokes (valleys with a rise of `valley_depth` h on both
-// sides) and, elsewhere, minima of the pen's speed; never within two samples
-// of the stroke's ends. `h` is the word's height.
+// sides), the tops of strokes (where letters joined at their top, as after
+// an o, meet the next), and elsewhere minima of the pen's speed; never
+// within two samples of the stroke's ends. `h` is the word's height.
 std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vector<Sample>& samples, StrokeRange st,
                                                                   double h) {
   std::vector<std::pair<std::size_t, CutKind>> out;
@@ -116,10 +118,18 @@ std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vec
   std::vector<double> before(n), after(n);
   for (std::size_t k = 0; k < n; ++k) before[k] = std::max(k ? before[k - 1] : y[0], y[k]);
   for (std::size_t k = n; k-- > 0;) after[k] = std::max(k + 1 < n ? after[k + 1] : y[n - 1], y[k]);
+  std::vector<double> lowest_before(n), lowest_after(n);
+  for (std::size_t k = 0; k < n; ++k) lowest_before[k] = std::min(k ? lowest_before[k - 1] : y[0], y[k]);
+  for (std::size_t k = n; k-- > 0;) lowest_after[k] = std::min(k + 1 < n ? lowest_after[k + 1] : y[n - 1], y[k]);
   for (std::size_t k = 2; k + 2 < n; ++k) {
     const bool low = y[k] <= y[k - 1] && y[k] < y[k + 1];
     if (low && std::min(before[k], after[k]) - y[k] >= valley_depth * h) {
       out.emplace_back(st.begin + k, CutKind::valley);
+      continue;
+    }
+    const bool high = y[k] >= y[k - 1] && y[k] > y[k + 1];
+    if (high && y[k] - std::max(lowest_before[k], lowest_after[k]) >= valley_depth * h) {
+      out.emplace_back(st.begin + k, CutKind::peak);
       continue;
     }
     const bool slow = speed[k] <= speed[k - 1] && speed[k] < speed[k + 1] && speed[k] < slow_share * typical;
@@ -260,6 +270,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     switch (candidates[p - 1].kind) {
       case CutKind::lift: return -unused_lift_cost;  // a used lift saves its cost
       case CutKind::valley: return valley_cost;
+      case CutKind::peak: return peak_cost;
       case CutKind::slow: return slow_cost;
     }
     return 0.0;

@@ -144,21 +144,26 @@ TEST_F(DrawingTest, SplitStrokeDialogRingsTheJoinsSnapsToThemAndTakesSeveralCuts
   trial.strokes = {{0, 0, false}, {0, 181, true}};
   trial.characters = {{0, 2, std::nullopt}};
   SplitStrokeDialog d(trial, 1, QSize(400, 100), 2, QPointF(0, 40), 25);
-  ASSERT_EQ(d.candidates().size(), 2u);
-  EXPECT_NEAR(static_cast<double>(d.candidates()[0]), 59, 2);  // the joins at x 60 and 120
-  EXPECT_NEAR(static_cast<double>(d.candidates()[1]), 119, 2);
+  // The joins at x 60 and 120 are among the ringed points (so are the arches' tops).
+  auto ringed_near = [&](double x) {
+    for (const std::size_t c : d.candidates())
+      if (std::abs(static_cast<double>(c) - x) <= 2) return c;
+    ADD_FAILURE() << "nothing ringed near " << x;
+    return std::size_t{0};
+  };
+  const std::size_t first_join = ringed_near(59), second_join = ringed_near(119);
   auto dot_at = [&](std::size_t sample) {
     for (const auto& p : d.dots())
       if (p.sample == sample) return QPointF(p.screen_x, p.screen_y);
     return QPointF();
   };
-  const QPointF join = dot_at(d.candidates()[0]);
+  const QPointF join = dot_at(first_join);
   d.on_graph_clicked(join + QPointF(6, 14));  // beside the dots, near the ring
-  EXPECT_EQ(d.selected_dot(), d.candidates()[0]);
+  EXPECT_EQ(d.selected_dot(), first_join);
   d.on_graph_clicked(dot_at(30));  // on a dot: that dot
   EXPECT_EQ(d.selected_dots(), (std::vector<std::size_t>{30}));
-  d.on_graph_clicked(dot_at(d.candidates()[1]) + QPointF(0, 12), true);  // Shift: one more
-  EXPECT_EQ(d.selected_dots(), (std::vector<std::size_t>{30, d.candidates()[1]}));
+  d.on_graph_clicked(dot_at(second_join) + QPointF(0, 12), true);  // Shift: one more
+  EXPECT_EQ(d.selected_dots(), (std::vector<std::size_t>{30, second_join}));
 
   // Both cuts are one edit: three characters.
   PartState state{trial, {}};
