@@ -2,7 +2,7 @@
 // application would show it, without choosing folders or saving anything.
 // For looking at the window (screenshots); see scripts/screenshot-window.sh.
 //
-//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | settings | replay]
+//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | settings | replay]
 //
 // "delete" starts the delete command, so that its instruction line shows;
 // "settings" shows the settings dialog; "replay" shows the replay paused at
@@ -27,7 +27,7 @@ using namespace glyphora::encoder::ui;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | settings | replay]\n";
+    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | settings | replay]\n";
     return 2;
   }
   try {
@@ -45,10 +45,18 @@ int main(int argc, char** argv) {
         const SplitStrokeDialog probe(chars, stroke, QSize(0, 0), 1, QPointF(), 25);
         const auto fit = get_expand_ratio(chars.points_of_stroke(stroke), glyphora::ui::drawing_room(probe), 25, 25);
         SplitStrokeDialog dialog(chars, stroke, fit.area, fit.ratio, fit.offset, 25);
-        dialog.on_graph_clicked(QPointF(fit.area.width() / 2.0, fit.area.height() / 2.0));
+        // Two cuts, as with Shift+click: at the first and the last ringed point.
+        if (dialog.candidates().size() >= 2) {
+          for (const std::size_t c : {dialog.candidates().front(), dialog.candidates().back()})
+            for (const auto& d : dialog.dots())
+              if (d.sample == c) dialog.on_graph_clicked(QPointF(d.screen_x, d.screen_y), true);
+        } else {
+          dialog.on_graph_clicked(QPointF(fit.area.width() / 2.0, fit.area.height() / 2.0));
+        }
         dialog.show();
         return app.exec();
       }
+      if (mode == "letters") app_config().proposal = glyphora::encoder::Proposal::letters;
       // The session's window, as the application shows it; "merge" shows it
       // again in place after merging the first two characters.
       glyphora::encoder::TrialCoding coding(*trial, app_config());
