@@ -56,7 +56,7 @@ constexpr double zone_cost = 1.5;         // a rise or fall of the letter missin
 // Shapes, as fractions of the body's height (h: the word's 10th to 90th
 // percentile of height; body: its 25th to 75th).
 constexpr double width_slack = 0.15;      // of h, added to both widths before their ratio
-constexpr double valley_depth = 0.25;     // of h: the rise on both sides that makes a valley
+constexpr double valley_depth = 0.1;      // of h: the rise on both sides that makes a valley or a top
 constexpr double slow_share = 0.4;        // of the stroke's median speed: a minimum that slow is a candidate
 constexpr double zone_margin = 0.8;       // of the body: how far above or below it ink must go to rise or fall
 
