@@ -51,6 +51,8 @@ constexpr double width_weight = 2.0;      // on the squared log of a letter's wi
 constexpr double valley_cost = 0.4;       // a cut at the lowest point of a connecting stroke
 constexpr double slow_cost = 0.8;         // a cut at a minimum of the pen's speed
 constexpr double peak_cost = 0.4;         // a cut at the top of a stroke (after a letter joined at its top)
+constexpr double rise_cost = 0.4;         // a cut on the way up a connecting stroke
+constexpr double rise_share = 0.6;        // how far up it
 constexpr double unused_lift_cost = 0.75; // a pen lift left inside a letter (a used one saves it)
 constexpr double zone_cost = 1.5;         // a rise or fall of the letter missing from its ink, or one it has not
 // Shapes, as fractions of the body's height (h: the word's 10th to 90th
@@ -62,7 +64,7 @@ constexpr double zone_margin = 0.8;       // of the body: how far above or below
 
 // --- the ink ------------------------------------------------------------------------------
 
-enum class CutKind { lift, valley, peak, slow };
+enum class CutKind { lift, valley, peak, slow, rise };
 
 struct Candidate {
   std::size_t sample;  // the first sample of the letter the cut begins
@@ -91,8 +93,9 @@ double quantile_of(std::vector<double> v, double q) {
 // The places inside one stroke where a letter may begin: the lowest points
 // of connecting strokes (valleys with a rise of `valley_depth` h on both
 // sides), the tops of strokes (where letters joined at their top, as after
-// an o, meet the next), and elsewhere minima of the pen's speed; never
-// within two samples of the stroke's ends. `h` is the word's height.
+// an o, meet the next), points on the way up from a valley to the next top,
+// and elsewhere minima of the pen's speed; never within two samples of the
+// stroke's ends. `h` is the word's height.
 std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vector<Sample>& samples, StrokeRange st,
                                                                   double h) {
   std::vector<std::pair<std::size_t, CutKind>> out;
@@ -135,6 +138,22 @@ std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vec
     const bool slow = speed[k] <= speed[k - 1] && speed[k] < speed[k + 1] && speed[k] < slow_share * typical;
     if (slow) out.emplace_back(st.begin + k, CutKind::slow);
   }
+  // Along each rise from a valley to the next top (a connecting stroke),
+  // `rise_share` of the way up: where labellers who cut neither at the
+  // bottom nor at the top of a join put the boundary.
+  std::vector<std::pair<std::size_t, CutKind>> mids;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i].second != CutKind::valley) continue;
+    for (std::size_t j = i + 1; j < out.size(); ++j)
+      if (out[j].second == CutKind::peak) {
+        const auto way = static_cast<double>(out[j].first - out[i].first);
+        mids.emplace_back(out[i].first + static_cast<std::size_t>(rise_share * way), CutKind::rise);
+        break;
+      } else if (out[j].second == CutKind::valley) break;
+  }
+  out.insert(out.end(), mids.begin(), mids.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), out.end());
   return out;
 }
 
@@ -271,6 +290,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
       case CutKind::lift: return -unused_lift_cost;  // a used lift saves its cost
       case CutKind::valley: return valley_cost;
       case CutKind::peak: return peak_cost;
+      case CutKind::rise: return rise_cost;
       case CutKind::slow: return slow_cost;
     }
     return 0.0;
@@ -318,7 +338,9 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   std::reverse(chosen.begin(), chosen.end());
 
   // How sure each chosen boundary is: the least extra cost of the best
-  // word with that boundary elsewhere (the other letters chosen anew).
+  // word with that boundary elsewhere (the other letters chosen anew);
+  // elsewhere is at least half the narrower neighbour's width away, not
+  // another point of the same join.
   // after[k][p]: the least cost of letters k+1.. when letter k ends at p.
   std::vector<std::vector<double>> after(n_letters, std::vector<double>(c_count + 2, inf));
   after[n_letters - 1][c_count + 1] = 0;
@@ -332,8 +354,11 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   std::vector<double> sure;
   for (std::size_t k = 0; k + 1 < n_letters; ++k) {
     double other = inf;
+    const double apart = 0.5 * std::min(expected[k], expected[k + 1]);
     for (std::size_t q = 1; q <= c_count; ++q)
-      if (q != chosen[k] && best[k][q] < inf && after[k][q] < inf) other = std::min(other, best[k][q] + after[k][q]);
+      if (std::abs(candidates[q - 1].x - candidates[chosen[k] - 1].x) >= apart && best[k][q] < inf &&
+          after[k][q] < inf)
+        other = std::min(other, best[k][q] + after[k][q]);
     sure.push_back(other == inf ? 1.0 : 1.0 - std::exp(-(other - optimum)));
   }
 

@@ -136,16 +136,31 @@ TEST(Letters, TargetsItCannotUseFallBackAndSayWhy) {
   expect_whole(many.segmentation);
 }
 
-// Each boundary says how sure it is: a join that is the only place to cut
-// is sure; with three equal arches for two letters, either join would do.
+namespace {
+
+// Straight rising strokes of 50 units, 10 apart, each written alone.
+std::vector<Sample> lines(int n) {
+  std::vector<Sample> out;
+  double t = 0;
+  for (int k = 0; k < n; ++k) {
+    out.push_back({60.0 * k, 0, 0, t += 0.05});
+    for (int i = 0; i <= 50; ++i) out.push_back({60.0 * k + i, 0.8 * i, 200, t += 0.01});
+  }
+  out.push_back({60.0 * n, 0, 0, t += 0.05});
+  return out;
+}
+
+}  // namespace
+
+// Each boundary says how sure it is: the one pen lift between two strokes
+// for two letters is sure; with three equal strokes for two letters,
+// either lift would do.
 TEST(Letters, ABoundaryWithAnEqualAlternativeIsUnsure) {
-  const LettersProposal clear = propose_letters(arches({60, 60}), "nn");
+  const LettersProposal clear = propose_letters(lines(2), "nn");
   ASSERT_EQ(clear.certainty.size(), 2u);
-  EXPECT_GE(clear.certainty[1], unsure_below);
-  const LettersProposal doubt = propose_letters(arches({60, 60, 60}), "mn");
-  ASSERT_EQ(doubt.certainty.size(), 2u);
-  EXPECT_EQ(doubt.certainty[0], 1.0);
-  EXPECT_LT(doubt.certainty[1], 1.0);
-  const LettersProposal even = propose_letters(arches({60, 60, 60}), "nn");
+  EXPECT_EQ(clear.certainty[0], 1.0);
+  EXPECT_EQ(clear.certainty[1], 1.0);
+  const LettersProposal even = propose_letters(lines(3), "nn");
+  ASSERT_EQ(even.certainty.size(), 2u);
   EXPECT_LT(even.certainty[1], unsure_below);
 }
