@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <functional>
+
 #include "encoder/dataio.hpp"
 #include "encoder/ui/controller.hpp"
 #include "encoder/ui/split_stroke_dialog.hpp"
@@ -264,4 +267,33 @@ TEST_F(ControllerTest, UndoTakesBackATrialSplitButNeverASave) {
   EXPECT_EQ(shown, (std::vector<std::size_t>{3, 1, 3, 1, 2}));
   EXPECT_EQ(can_undo, (std::vector<bool>{false, true, false, true, false}));
   EXPECT_EQ(index(), (Pairs{{7, 1}, {7, 2}}));
+}
+
+// The application's own event loop, without a script: the one window is
+// shown once, keys arrive through the loop, the trial is split and both
+// parts accepted in the same window, which then closes and ends the loop.
+TEST_F(ControllerTest, TheOneWindowRunsInTheRealEventLoopUntilTheTrialEnds) {
+  auto trial = trial_of(3);
+  CodingController c(out());
+  Window& w = c.window();
+  int turns = 0;
+  auto later = [](std::function<void()> f) { QTimer::singleShot(50, f); };
+  later([&] {
+    ++turns;
+    EXPECT_TRUE(w.isVisible());
+    split_after_first(w);
+    later([&] {
+      ++turns;
+      press(w, "a");
+      later([&] {
+        ++turns;
+        EXPECT_EQ(w.characters().characters.size(), 2u);  // the second part, in the same window
+        press(w, "a");
+      });
+    });
+  });
+  EXPECT_EQ(c.encode(trial), TrialOutcome::next);
+  EXPECT_EQ(turns, 3);
+  EXPECT_EQ(index(), (Pairs{{7, 1}, {7, 2}}));
+  EXPECT_FALSE(w.isVisible());
 }
