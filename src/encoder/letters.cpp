@@ -53,6 +53,8 @@ constexpr double slow_cost = 0.8;         // a cut at a minimum of the pen's spe
 constexpr double peak_cost = 0.4;         // a cut at the top of a stroke (after a letter joined at its top)
 constexpr double rise_cost = 0.4;         // a cut on the way up a connecting stroke
 constexpr double rise_share = 0.6;        // how far up it
+constexpr std::size_t max_candidates = 48; // places to cut looked at, a letter
+constexpr std::size_t max_span = 3 * max_candidates;
 constexpr double unused_lift_cost = 0.75; // a pen lift left inside a letter (a used one saves it)
 constexpr double zone_cost = 1.5;         // a rise or fall of the letter missing from its ink, or one it has not
 // Shapes, as fractions of the body's height (h: the word's 10th to 90th
@@ -245,6 +247,26 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     }
   double total = 0;
   for (const auto& l : letters) total += relative_width(l);
+  // A long trial may offer thousands of places: the programme looks at no
+  // more than `max_candidates` a letter, the surest kinds first.
+  const std::size_t cap = max_candidates * letters.size();
+  if (candidates.size() > cap) {
+    auto rank = [](CutKind k) { return k == CutKind::lift ? 0 : k == CutKind::slow ? 2 : 1; };
+    std::vector<Candidate> kept;
+    for (int r = 0; r <= 2 && kept.size() < cap; ++r) {
+      std::vector<Candidate> level;
+      for (const auto& c : candidates)
+        if (rank(c.kind) == r) level.push_back(c);
+      const std::size_t room = cap - kept.size();
+      if (level.size() <= room) {
+        kept.insert(kept.end(), level.begin(), level.end());
+      } else {
+        for (std::size_t i = 0; i < room; ++i) kept.push_back(level[i * level.size() / room]);  // evenly spaced
+      }
+    }
+    std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.sample < b.sample; });
+    candidates = std::move(kept);
+  }
   const std::size_t n_letters = std::min(letters.size(), candidates.size() + 1);
   std::vector<double> expected(n_letters);
   for (std::size_t k = 0; k < n_letters; ++k) expected[k] = relative_width(letters[std::min(k, letters.size()-1)]) / total * (end - start);
@@ -268,22 +290,32 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     at[p] = j;
   }
   // The extent along the writing of the ink between two points.
+  // The extent along the writing and in height of the ink between two
+  // points: the pieces between neighbouring points, united over a range
+  // through a sparse table (memory grows as C log C, not C squared).
   struct Box {
-    double lo, hi, bottom, top;
-  };
-  std::vector<std::vector<Box>> extent(c_count + 2, std::vector<Box>(c_count + 2));
-  for (std::size_t a = 0; a <= c_count; ++a) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo, bottom = lo, top = -lo;
-    for (std::size_t b = a + 1; b <= c_count + 1; ++b) {
-      for (std::size_t j = at[b - 1]; j < at[b]; ++j) {
-        lo = std::min(lo, dir * samples[path[j]].x);
-        hi = std::max(hi, dir * samples[path[j]].x);
-        bottom = std::min(bottom, samples[path[j]].y);
-        top = std::max(top, samples[path[j]].y);
-      }
-      extent[a][b] = {lo, hi, bottom, top};
+    Box operator|(const Box& o) const {
+      return {std::min(lo, o.lo), std::max(hi, o.hi), std::min(bottom, o.bottom), std::max(top, o.top)};
     }
+  };
+  std::vector<std::vector<Box>> table(1, std::vector<Box>(c_count + 1));  // piece i: points i to i+1
+  for (std::size_t i = 0; i <= c_count; ++i)
+    for (std::size_t j = at[i]; j < at[i + 1]; ++j) {
+      const Sample& p = samples[path[j]];
+      table[0][i] = table[0][i] | Box{dir * p.x, dir * p.x, p.y, p.y};
+    }
+  for (std::size_t w = 1; 2 * w <= c_count + 1; w *= 2) {
+    const auto& below = table.back();
+    std::vector<Box> level(c_count + 2 - 2 * w);
+    for (std::size_t i = 0; i < level.size(); ++i) level[i] = below[i] | below[i + w];
+    table.push_back(std::move(level));
   }
+  auto extent = [&](std::size_t a, std::size_t b) {  // points a < b: pieces a .. b-1
+    std::size_t l = 0;
+    while ((std::size_t{2} << l) <= b - a) ++l;
+    return table[l][a] | table[l][b - (std::size_t{1} << l)];
+  };
   auto cut_cost = [&](std::size_t p) {
     if (p == 0 || p == c_count + 1) return 0.0;
     switch (candidates[p - 1].kind) {
@@ -297,7 +329,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   };
   auto width_cost = [&](std::size_t k, std::size_t a, std::size_t b) {
     const double delta = width_slack * h;
-    const Box& box = extent[a][b];
+    const Box box = extent(a, b);
     const double actual = box.hi > box.lo ? box.hi - box.lo : 0.0;
     const double r = std::log((actual + delta) / (expected[k] + delta));
     double cost = width_weight * r * r;
@@ -321,7 +353,8 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     for (std::size_t p = k + 1; p <= c_count + 1; ++p) {
       if (k + 1 == n_letters && p != c_count + 1) continue;
       if (k + 1 < n_letters && p == c_count + 1) continue;
-      for (std::size_t q = k; q < p; ++q) {
+      // A letter spans at most `max_span` places (far more than any does).
+      for (std::size_t q = std::max(k, p > max_span ? p - max_span : 0); q < p; ++q) {
         if (best[k - 1][q] == inf) continue;
         const double c = best[k - 1][q] + width_cost(k, q, p) + cut_cost(p);
         if (c < best[k][p]) {
@@ -330,6 +363,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
         }
       }
     }
+  if (best[n_letters - 1][c_count + 1] == inf) return fall_back("the ink offers no way to cut it into the letters");
   std::vector<std::size_t> chosen;  // candidate points where letters 1.. begin
   for (std::size_t k = n_letters - 1, p = c_count + 1; k > 0; --k) {
     p = from[k][p];
@@ -346,7 +380,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   after[n_letters - 1][c_count + 1] = 0;
   for (std::size_t k = n_letters - 1; k-- > 0;)
     for (std::size_t p = 1; p <= c_count; ++p)
-      for (std::size_t q = p + 1; q <= c_count + 1; ++q) {
+      for (std::size_t q = p + 1; q <= std::min(c_count + 1, p + max_span); ++q) {
         if (after[k + 1][q] == inf) continue;
         after[k][p] = std::min(after[k][p], width_cost(k + 1, p, q) + cut_cost(q) + after[k + 1][q]);
       }

@@ -164,3 +164,12 @@ TEST(Letters, ABoundaryWithAnEqualAlternativeIsUnsure) {
   ASSERT_EQ(even.certainty.size(), 2u);
   EXPECT_LT(even.certainty[1], unsure_below);
 }
+
+// A long trial (a scribble of 600 arches) is cut without looking at every
+// pair of its places: the proposal stays whole and within the target.
+TEST(Letters, ALongTrialIsCutWithinBounds) {
+  const LettersProposal p = propose_letters(arches(std::vector<double>(600, 20.0)), "abc");
+  EXPECT_TRUE(p.fallback.empty());
+  EXPECT_EQ(response_length(p.segmentation), 3);
+  expect_whole(p.segmentation);
+}
