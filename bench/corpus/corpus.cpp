@@ -85,7 +85,8 @@ struct Pen {
 
 // One ink stroke along a curve; pressure ramps up at touch-down and down at
 // lift-off. `shape` picks the letter part: a loop, a hook or a bar.
-void ink_stroke(Pen& pen, double cx, double cy, double w, double h, int shape) {
+void ink_stroke(Pen& pen, double cx, double cy, double w, double h, int shape, bool ramp_in = true,
+                bool ramp_out = true) {
   Random& r = pen.rng;
   const int n = std::max(12, static_cast<int>(r.uniform(0.8, 1.2) * (shape == 2 ? 24 : 48)));
   const double peak = r.uniform(45, 85);
@@ -105,7 +106,7 @@ void ink_stroke(Pen& pen, double cx, double cy, double w, double h, int shape) {
     }
     px += r.normal(0, 0.8);
     py += r.normal(0, 0.8);
-    const double ramp = std::min({1.0, s * 6, (1 - s) * 6 + 0.15});
+    const double ramp = std::min({1.0, ramp_in ? s * 6 : 1.0, ramp_out ? (1 - s) * 6 + 0.15 : 1.0});
     const int pressure = std::clamp(static_cast<int>(peak * ramp + r.normal(0, 2)), 0, 100);
     pen.emit(px, py, std::max(pressure, 1));
     pen.x = px;
@@ -127,7 +128,34 @@ void hover_to(Pen& pen, double tx, double ty) {
   pen.y = ty;
 }
 
-std::vector<Sample> write_word(Random& rng, const std::string& word, int limit, bool whole_ms) {
+// Where a letter part of `shape` begins (see ink_stroke).
+std::pair<double, double> stroke_start(double cx, double cy, double w, double h, int shape) {
+  if (shape == 0) return {cx + w / 2 * std::cos(std::numbers::pi * 0.3), cy + h / 2 * std::sin(std::numbers::pi * 0.3)};
+  return {cx - w / 2, cy + h / 2};
+}
+
+// Ink from the pen down to a low point below the letters' middle and up to
+// (tx, ty): a connecting stroke. Samples crowd at the bottom, where the pen
+// slows, as it does where joined letters meet.
+void connect_to(Pen& pen, double tx, double ty, double low) {
+  Random& r = pen.rng;
+  const double fx = pen.x, fy = pen.y;
+  const double mx = (fx + tx) / 2;
+  const int n = r.integer(14, 20);
+  for (int i = 1; i <= n; ++i) {
+    const double u = static_cast<double>(i) / n;
+    // Slow near the middle: equal steps in u, small steps in space there.
+    const double s = 0.5 + 0.5 * std::copysign(std::pow(std::abs(2 * u - 1), 0.6), 2 * u - 1);
+    const double px = s < 0.5 ? fx + (mx - fx) * (s / 0.5) : mx + (tx - mx) * ((s - 0.5) / 0.5);
+    const double py = s < 0.5 ? fy + (low - fy) * std::sin(std::numbers::pi / 2 * (s / 0.5))
+                              : low + (ty - low) * (1 - std::cos(std::numbers::pi / 2 * ((s - 0.5) / 0.5)));
+    pen.emit(px + r.normal(0, 0.6), py + r.normal(0, 0.6), std::clamp(static_cast<int>(r.uniform(55, 75)), 1, 100));
+    pen.x = px;
+    pen.y = py;
+  }
+}
+
+std::vector<Sample> write_word(Random& rng, const std::string& word, int limit, bool whole_ms, bool joined) {
   Pen pen{rng, {}, 0, 0, 0, limit, whole_ms};
   pen.tick = whole_ms ? 10 * rng.integer(0, 2) : rng.integer(0, 20);
   double x = rng.uniform(300, 500);
@@ -143,7 +171,12 @@ std::vector<Sample> write_word(Random& rng, const std::string& word, int limit, 
     const double h = rng.uniform(55, 80);
     const bool tall = std::string_view("bdfhklt").find(c) != std::string_view::npos;
     const bool round = std::string_view("aeobdgpqcs").find(c) != std::string_view::npos;
-    ink_stroke(pen, x, base, w, h, round ? 0 : 1);
+    if (joined && letter > 0) {
+      const auto [sx, sy] = stroke_start(x, base, w, h, round ? 0 : 1);
+      connect_to(pen, sx, sy, base - 0.45 * h);
+    }
+    const bool last = limit == 0 && letter + 1 >= word.size();
+    ink_stroke(pen, x, base, w, h, round ? 0 : 1, !joined || letter == 0, !joined || last || tall);
     if (tall) {
       hover_to(pen, x + w / 3, base);
       ink_stroke(pen, x + w / 3, base, w, h, 2);
@@ -155,7 +188,13 @@ std::vector<Sample> write_word(Random& rng, const std::string& word, int limit, 
     }
     const bool more = limit > 0 ? !pen.full() : letter < word.size();
     if (!more) break;
-    hover_to(pen, x, base + rng.normal(0, 4));
+    if (!joined) {
+      hover_to(pen, x, base + rng.normal(0, 4));
+    } else if (tall) {
+      // After an ascender bar the pen comes down where the connection starts.
+      hover_to(pen, pen.x, base - 0.2 * h);
+      pen.emit(pen.x, pen.y, 60);
+    }
   }
   if (limit == 0) {
     hover_to(pen, pen.x + 60, pen.y + 40);
@@ -186,7 +225,8 @@ long long write_raw_session(const std::string& dir, const RawSessionOptions& opt
     const std::string target_id = std::to_string(target + 1);
     const bool empty = std::find(options.empty_trials.begin(), options.empty_trials.end(), trial) != options.empty_trials.end();
     std::vector<Sample> samples;
-    if (!empty) samples = write_word(rng, words[target], options.samples_per_trial, options.whole_milliseconds);
+    if (!empty)
+      samples = write_word(rng, words[target], options.samples_per_trial, options.whole_milliseconds, options.joined);
 
     std::string traj = rawsession::trajectory_header_text();
     for (const Sample& s : samples)

@@ -40,6 +40,11 @@ struct RawSessionOptions {
   std::vector<int> no_value_trials;
   // Sample times at whole milliseconds (a coarser clock than the recorder's).
   bool whole_milliseconds = false;
+  // Joined-up writing: the letters of a word are connected by ink, each
+  // connection going down to its lowest point, where the pen slows (the
+  // letter boundary), and up into the next letter; the pen lifts only for
+  // ascender bars.
+  bool joined = false;
 };
 
 // Writes the session into `dir` (created when missing). Returns the number of

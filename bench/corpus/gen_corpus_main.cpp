@@ -22,9 +22,10 @@ int main(int argc, char** argv) {
     else if (a == "--seed") options.seed = std::stoull(value());
     else if (a == "--empty") options.empty_trials.push_back(std::stoi(value()));
     else if (a == "--no-value") options.no_value_trials.push_back(std::stoi(value()));
+    else if (a == "--joined") options.joined = true;
     else if (a == "--help" || a == "-h") {
       std::cout << "usage: glyphora-gen-corpus [--trials N] [--samples N] [--seed S] [--empty TRIAL]... "
-                   "[--no-value TRIAL]... DIR\n";
+                   "[--no-value TRIAL]... [--joined] DIR\n";
       return 0;
     } else if (!a.empty() && a[0] == '-') {
       std::cerr << "unknown option " << a << '\n';

@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#include "corpus.hpp"
+#include "rawsession/reader.hpp"
+#include "support/temp_dir.hpp"
+
 using namespace glyphora::encoder;
 
 namespace {
@@ -172,4 +176,27 @@ TEST(Letters, ALongTrialIsCutWithinBounds) {
   EXPECT_TRUE(p.fallback.empty());
   EXPECT_EQ(response_length(p.segmentation), 3);
   expect_whole(p.segmentation);
+}
+
+// Generated joined-up words (the corpus generator connects letters through
+// a slow lowest point, lifting only for ascender bars): the letters proposal
+// finds as many characters as each word has letters, the default far fewer.
+TEST(Letters, GeneratedJoinedWordsGetOneCharacterALetter) {
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.joined = true;
+  options.n_trials = 12;
+  glyphora::corpus::write_raw_session(dir.str(), options);
+  int letters = 0, proposed = 0, grouped = 0;
+  for (const auto& trial : glyphora::rawsession::load_session(dir.str()).trials()) {
+    const int n = static_cast<int>(target_letters(trial->stimulus).letters.size());
+    const Segmentation s = propose_letters(trial->samples, trial->stimulus).segmentation;
+    expect_whole(s);
+    EXPECT_EQ(response_length(s), n) << trial->stimulus;
+    letters += n;
+    proposed += response_length(s);
+    grouped += response_length(create_default_characters(trial->samples));
+  }
+  EXPECT_EQ(proposed, letters);
+  EXPECT_LT(grouped, letters / 2);
 }
