@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "common/stats.hpp"
+#include "common/text.hpp"
+
 namespace glyphora::encoder {
 
 namespace {
@@ -74,22 +77,19 @@ struct Candidate {
   CutKind kind;
 };
 
-bool is_hebrew(char32_t c) { return c >= 0x0590 && c <= 0x05FF; }
-
-// The code point at s[i], and how many bytes it takes (a bad byte counts as one).
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 1;
-  if (i + n > s.size()) n = 1;
-  char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, n};
+// The heights of the ink's samples, sorted, for the quantiles below.
+std::vector<double> ink_heights(const std::vector<Sample>& samples, const std::vector<StrokeRange>& strokes) {
+  std::vector<double> ys;
+  for (const auto& st : strokes)
+    if (st.on_paper)
+      for (std::size_t i = st.begin; i < st.end; ++i) ys.push_back(samples[i].y);
+  std::sort(ys.begin(), ys.end());
+  return ys;
 }
 
-double quantile_of(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+// The word's height: the 10th to 90th percentile of its ink's heights.
+double word_height(const std::vector<double>& sorted_ys) {
+  return std::max(stats::quantile(sorted_ys, 0.9) - stats::quantile(sorted_ys, 0.1), 1e-9);
 }
 
 // The places inside one stroke where a letter may begin: the lowest points
@@ -117,8 +117,7 @@ std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vec
     const double dt = b.t - a.t;
     speed[k] = dt > 0 ? std::hypot(b.x - a.x, b.y - a.y) / dt : 0;
   }
-  std::vector<double> speeds(speed.begin() + 1, speed.end() - 1);
-  const double typical = quantile_of(speeds, 0.5);
+  const double typical = stats::median(std::vector<double>(speed.begin() + 1, speed.end() - 1));
   // The highest point before and after each sample, for the valleys' rise.
   std::vector<double> before(n), after(n);
   for (std::size_t k = 0; k < n; ++k) before[k] = std::max(k ? before[k - 1] : y[0], y[k]);
@@ -159,26 +158,16 @@ std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vec
   return out;
 }
 
-// The height of the body of the writing: its 10th to 90th percentile of the
-// heights of its ink.
-double ink_height(const std::vector<Sample>& samples, const std::vector<StrokeRange>& strokes) {
-  std::vector<double> ys;
-  for (const auto& st : strokes)
-    if (st.on_paper)
-      for (std::size_t i = st.begin; i < st.end; ++i) ys.push_back(samples[i].y);
-  return std::max(quantile_of(ys, 0.9) - quantile_of(ys, 0.1), 1e-9);
-}
-
 }  // namespace
 
 TargetLetters target_letters(std::string_view target) {
   TargetLetters out;
-  for (std::size_t i = 0; i < target.size();) {
-    const auto [c, n] = decode(target, i);
-    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0;
-    if (!blank) out.letters.emplace_back(target.substr(i, n));
-    if (is_hebrew(c)) out.right_to_left = true;
-    i += n;
+  for (std::string& letter : text::letters_of(target)) {
+    if (letter == " " || letter == "\t" || letter == "\n" || letter == "\r" || letter == "\xC2\xA0") continue;
+    // U+0590 to U+05FF: the Hebrew block, lead bytes D6 and D7.
+    const auto lead = static_cast<unsigned char>(letter[0]);
+    if (letter.size() == 2 && (lead == 0xD6 || lead == 0xD7)) out.right_to_left = true;
+    out.letters.push_back(std::move(letter));
   }
   return out;
 }
@@ -200,13 +189,11 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     if (strokes[s].on_paper && !strokes[s].empty()) ink.push_back(s);
   if (ink.empty()) return fall_back("the trial has no ink");
 
-  // The word's scale: the height of the body of its ink.
-  const double h = ink_height(samples, strokes);
-  std::vector<double> ys;
-  for (const std::size_t s : ink)
-    for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) ys.push_back(samples[i].y);
-  // The body of the writing: between its baseline and the top of its small letters.
-  const double base_line = quantile_of(ys, 0.25), top_line = quantile_of(ys, 0.75);
+  // The word's scale, and the body of the writing: between its baseline and
+  // the top of its small letters.
+  const std::vector<double> ys = ink_heights(samples, strokes);
+  const double h = word_height(ys);
+  const double base_line = stats::quantile(ys, 0.25), top_line = stats::quantile(ys, 0.75);
   const double body = std::max(top_line - base_line, 1e-9);
 
   // Strokes written back over the word are delayed (dots, crossings,
@@ -503,7 +490,7 @@ Segmentation propose(std::vector<Sample> samples, std::string_view target, Propo
 
 std::vector<std::size_t> cut_candidates(const Segmentation& trial, std::size_t stroke) {
   std::vector<std::size_t> out;
-  const double h = ink_height(trial.samples, trial.strokes);
+  const double h = word_height(ink_heights(trial.samples, trial.strokes));
   for (const auto& [sample, kind] : in_stroke_candidates(trial.samples, trial.strokes.at(stroke), h))
     out.push_back(sample - 1);  // the new letter begins at `sample`: cut after the one before
   return out;
