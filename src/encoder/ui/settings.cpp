@@ -39,21 +39,20 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
     layout->addLayout(r);
     return r;
   };
-  auto* r1 = row();
-  r1->addWidget(new QLabel("Typing in the participants' response is "));
-  response_ = new QComboBox();
-  response_->setObjectName("response_mandatory");
-  response_->addItems(response_mandatory_options);
-  response_->setCurrentIndex(static_cast<int>(cfg.response_mandatory));
-  r1->addWidget(response_);
-
-  auto* r0 = row();
-  r0->addWidget(new QLabel("Propose the characters by "));
-  proposal_ = new QComboBox();
-  proposal_->setObjectName("proposal");
-  proposal_->addItems(proposal_options);
-  proposal_->setCurrentIndex(static_cast<int>(cfg.proposal));
-  r0->addWidget(proposal_);
+  // A row of a label and a list of choices, the given one chosen.
+  auto choice_row = [&](const char* label, const char* name, const QStringList& options, int chosen) {
+    auto* r = row();
+    r->addWidget(new QLabel(label));
+    auto* combo = new QComboBox();
+    combo->setObjectName(name);
+    combo->addItems(options);
+    combo->setCurrentIndex(chosen);
+    r->addWidget(combo);
+    return combo;
+  };
+  response_ = choice_row("Typing in the participants' response is ", "response_mandatory",
+                         response_mandatory_options, static_cast<int>(cfg.response_mandatory));
+  proposal_ = choice_row("Propose the characters by ", "proposal", proposal_options, static_cast<int>(cfg.proposal));
 
   auto* r2 = row();
   r2->addWidget(new QLabel("Merge 2 strokes into one character if their horizontal overlap exceeds"));
