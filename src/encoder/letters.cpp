@@ -49,13 +49,24 @@ bool falls(const std::string& letter) {
   return std::string_view("fgjpqyz").find(letter[0]) != std::string_view::npos;
 }
 
+// Where in the connecting stroke before it a letter begins. Letters whose
+// first stroke is that upstroke itself (the loops of e, l, h, k, b, f, the
+// t and the s) begin at its foot; letters that begin with a downstroke or a
+// curve from the top of the join (n, m, i, u, r, o, a, ...) begin high up
+// it. Other scripts: at the foot.
+bool begins_at_foot(const std::string& letter) {
+  return letter.size() != 1 || std::string_view("ehklbfts").find(letter[0]) != std::string_view::npos;
+}
+
 // Costs of the dynamic programme, in units of one letter's width cost.
 constexpr double width_weight = 2.0;      // on the squared log of a letter's width over its expected width
-constexpr double valley_cost = 0.4;       // a cut at the lowest point of a connecting stroke
 constexpr double slow_cost = 0.8;         // a cut at a minimum of the pen's speed
-constexpr double peak_cost = 0.4;         // a cut at the top of a stroke (after a letter joined at its top)
-constexpr double rise_cost = 0.4;         // a cut on the way up a connecting stroke
-constexpr double rise_share = 0.6;        // how far up it
+// A cut in a join (a valley, the point `rise_share` up from it, or a top):
+// where the letter that begins usually begins, next to it, or at the far end.
+constexpr double usual_cut_cost = 0.3;
+constexpr double between_cut_cost = 0.45;
+constexpr double unusual_cut_cost = 0.6;
+constexpr double rise_share = 0.65;       // how far up it
 constexpr std::size_t max_candidates = 48; // places to cut looked at, a letter
 constexpr std::size_t max_span = 3 * max_candidates;
 constexpr double unused_lift_cost = 0.75; // a pen lift left inside a letter (a used one saves it)
@@ -303,13 +314,16 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     while ((std::size_t{2} << l) <= b - a) ++l;
     return table[l][a] | table[l][b - (std::size_t{1} << l)];
   };
-  auto cut_cost = [&](std::size_t p) {
+  // The cost of letter k beginning at point p: inside a join, the place
+  // where that letter usually begins costs least.
+  auto cut_cost = [&](std::size_t k, std::size_t p) {
     if (p == 0 || p == c_count + 1) return 0.0;
+    const bool foot = begins_at_foot(letters[std::min(k, letters.size() - 1)]);
     switch (candidates[p - 1].kind) {
       case CutKind::lift: return -unused_lift_cost;  // a used lift saves its cost
-      case CutKind::valley: return valley_cost;
-      case CutKind::peak: return peak_cost;
-      case CutKind::rise: return rise_cost;
+      case CutKind::valley: return foot ? usual_cut_cost : unusual_cut_cost;
+      case CutKind::peak: return foot ? unusual_cut_cost : between_cut_cost;
+      case CutKind::rise: return foot ? between_cut_cost : usual_cut_cost;
       case CutKind::slow: return slow_cost;
     }
     return 0.0;
@@ -334,7 +348,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   std::vector<std::vector<std::size_t>> from(n_letters, std::vector<std::size_t>(c_count + 2, 0));
   for (std::size_t p = 1; p <= c_count + 1; ++p) {
     if (n_letters == 1 && p != c_count + 1) continue;
-    best[0][p] = width_cost(0, 0, p) + cut_cost(p);
+    best[0][p] = width_cost(0, 0, p) + cut_cost(1, p);
   }
   for (std::size_t k = 1; k < n_letters; ++k)
     for (std::size_t p = k + 1; p <= c_count + 1; ++p) {
@@ -343,7 +357,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
       // A letter spans at most `max_span` places (far more than any does).
       for (std::size_t q = std::max(k, p > max_span ? p - max_span : 0); q < p; ++q) {
         if (best[k - 1][q] == inf) continue;
-        const double c = best[k - 1][q] + width_cost(k, q, p) + cut_cost(p);
+        const double c = best[k - 1][q] + width_cost(k, q, p) + cut_cost(k + 1, p);
         if (c < best[k][p]) {
           best[k][p] = c;
           from[k][p] = q;
@@ -369,7 +383,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     for (std::size_t p = 1; p <= c_count; ++p)
       for (std::size_t q = p + 1; q <= std::min(c_count + 1, p + max_span); ++q) {
         if (after[k + 1][q] == inf) continue;
-        after[k][p] = std::min(after[k][p], width_cost(k + 1, p, q) + cut_cost(q) + after[k + 1][q]);
+        after[k][p] = std::min(after[k][p], width_cost(k + 1, p, q) + cut_cost(k + 2, q) + after[k + 1][q]);
       }
   const double optimum = best[n_letters - 1][c_count + 1];
   std::vector<double> sure;

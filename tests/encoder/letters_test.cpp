@@ -75,7 +75,10 @@ TEST(Letters, TargetLettersLeaveOutBlanksAndKnowTheDirection) {
 }
 
 // One continuous stroke is cut at the joins into the target's letters, a
-// narrow letter where it is narrow, in either direction of writing.
+// narrow letter where it is narrow, in either direction of writing. A
+// letter whose first stroke is the upstroke (e, s) begins at the foot of
+// the join; one that begins with a downstroke (n, i, m) high up the join,
+// short of the next arch's top.
 TEST(Letters, ContinuousInkIsCutAtTheJoinsIntoTheTargetsLetters) {
   const struct {
     std::vector<double> widths;
@@ -85,6 +88,7 @@ TEST(Letters, ContinuousInkIsCutAtTheJoinsIntoTheTargetsLetters) {
       {{60, 60, 60}, "nnn", false},
       {{60, 30, 60}, "nin", false},
       {{90, 60, 60, 60}, "mnnn", false},
+      {{60, 60, 60}, "ese", false},
       {{60, 60, 60}, "\u05DE\u05DE\u05DE", true},
   };
   for (const auto& c : cases) {
@@ -98,7 +102,15 @@ TEST(Letters, ContinuousInkIsCutAtTheJoinsIntoTheTargetsLetters) {
     }
     const auto starts = starts_of(p.segmentation);
     ASSERT_EQ(starts.size(), expected.size()) << c.target;
-    for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(starts[i], expected[i], 3) << c.target << " letter " << i;
+    const auto letters = target_letters(c.target).letters;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      if (i == 0 || letters[i].size() != 1 || letters[i] == "e" || letters[i] == "s") {
+        EXPECT_NEAR(starts[i], expected[i], 3) << c.target << " letter " << i;
+      } else {
+        EXPECT_GT(starts[i], expected[i] + c.widths[i] / 4) << c.target << " letter " << i;
+        EXPECT_LT(starts[i], expected[i] + c.widths[i] / 2) << c.target << " letter " << i;
+      }
+    }
     EXPECT_EQ(response_length(p.segmentation), static_cast<int>(c.widths.size())) << c.target;
     expect_whole(p.segmentation);
   }
