@@ -316,9 +316,15 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   };
   // The cost of letter k beginning at point p: inside a join, the place
   // where that letter usually begins costs least.
+  std::vector<char> at_foot, up, down;  // each letter's shape, looked up once
+  for (const auto& l : letters) {
+    at_foot.push_back(begins_at_foot(l));
+    up.push_back(rises(l));
+    down.push_back(falls(l));
+  }
   auto cut_cost = [&](std::size_t k, std::size_t p) {
     if (p == 0 || p == c_count + 1) return 0.0;
-    const bool foot = begins_at_foot(letters[std::min(k, letters.size() - 1)]);
+    const bool foot = at_foot[std::min(k, letters.size() - 1)];
     switch (candidates[p - 1].kind) {
       case CutKind::lift: return -unused_lift_cost;  // a used lift saves its cost
       case CutKind::valley: return foot ? usual_cut_cost : unusual_cut_cost;
@@ -334,11 +340,11 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     const double actual = box.hi > box.lo ? box.hi - box.lo : 0.0;
     const double r = std::log((actual + delta) / (expected[k] + delta));
     double cost = width_weight * r * r;
-    const std::string& l = letters[std::min(k, letters.size() - 1)];
+    const std::size_t l = std::min(k, letters.size() - 1);
     if (box.top > box.bottom) {
-      const bool up = box.top > top_line + zone_margin * body, down = box.bottom < base_line - zone_margin * body;
-      if (up != rises(l)) cost += zone_cost;
-      if (down != falls(l)) cost += zone_cost;
+      const bool above = box.top > top_line + zone_margin * body, below = box.bottom < base_line - zone_margin * body;
+      if (above != static_cast<bool>(up[l])) cost += zone_cost;
+      if (below != static_cast<bool>(down[l])) cost += zone_cost;
     }
     return cost;
   };
@@ -354,10 +360,11 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     for (std::size_t p = k + 1; p <= c_count + 1; ++p) {
       if (k + 1 == n_letters && p != c_count + 1) continue;
       if (k + 1 < n_letters && p == c_count + 1) continue;
+      const double cut = cut_cost(k + 1, p);
       // A letter spans at most `max_span` places (far more than any does).
       for (std::size_t q = std::max(k, p > max_span ? p - max_span : 0); q < p; ++q) {
         if (best[k - 1][q] == inf) continue;
-        const double c = best[k - 1][q] + width_cost(k, q, p) + cut_cost(k + 1, p);
+        const double c = best[k - 1][q] + width_cost(k, q, p) + cut;
         if (c < best[k][p]) {
           best[k][p] = c;
           from[k][p] = q;
