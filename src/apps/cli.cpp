@@ -88,7 +88,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
                "List every warning of the folders read; by default each kind is counted and its first three shown");
   CommandTable commands;
   for (const auto add : {add_validate_raw, add_segment, add_autocode, add_rebuild_characters, add_recreate_strokes,
-                         add_characters, add_import, add_kinematics, add_export_inkml, add_render, add_report,
+                         add_characters, add_import, add_kinematics, add_export, add_export_inkml, add_render, add_report,
                          add_agree, add_summary})
     add(app, commands);
 

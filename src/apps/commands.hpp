@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/tidy.hpp"
 #include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
@@ -104,6 +105,15 @@ struct KinematicsOptions {
   bool progress = false;
 };
 int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& err);
+
+struct ExportOptions {
+  std::vector<std::string> dirs;
+  analysis::TidyTable table = analysis::TidyTable::samples;
+  encoder::Proposal proposal = encoder::Proposal::standard;  // for raw folders
+  std::optional<std::string> output;   // .csv: comma-separated; otherwise tab-separated
+  std::optional<std::string> sidecar;  // default: beside the output, its extension .json
+};
+int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err);
 
 struct ExportInkmlOptions {
   std::string dir;

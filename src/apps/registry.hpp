@@ -63,6 +63,7 @@ void add_recreate_strokes(CLI::App& app, CommandTable& table);
 void add_characters(CLI::App& app, CommandTable& table);
 void add_import(CLI::App& app, CommandTable& table);
 void add_kinematics(CLI::App& app, CommandTable& table);
+void add_export(CLI::App& app, CommandTable& table);
 void add_export_inkml(CLI::App& app, CommandTable& table);
 void add_render(CLI::App& app, CommandTable& table);
 void add_report(CLI::App& app, CommandTable& table);

@@ -298,6 +298,71 @@ void write_output(const std::string& path, std::string_view content) {
   write_through(path, content, descriptor && fs::is_regular_file(target));
 }
 
+StreamedOutput::StreamedOutput(const std::string& path) : path_(path), target_(path) {
+  std::error_code ec;
+  const fs::path p = fs_path(path);
+  const fs::file_status own = fs::symlink_status(p, ec);
+  bool through = false, append = false;
+  if (fs::exists(own) && !fs::is_regular_file(own)) {
+    if (fs::is_directory(own)) throw Error(format("Cannot write {}: it is a folder", path));
+    const fs::file_status target = fs::status(p, ec);
+    if (fs::is_directory(target)) throw Error(format("Cannot write {}: it is a link to a folder", path));
+    const bool descriptor = through_descriptor_link(p);
+    if (fs::is_symlink(own) && fs::is_regular_file(target) && !descriptor) {
+      const fs::path resolved = fs::canonical(p, ec);
+      if (ec) throw Error(format("Cannot write {}: {}", path, ec.message()));
+      target_ = utf8_of(resolved);
+    } else {
+      through = true;
+      append = descriptor && fs::is_regular_file(target);
+    }
+  }
+  if (through) {
+#ifdef _WIN32
+    const int flags = _O_WRONLY | _O_CREAT | (append ? _O_APPEND : 0);
+#else
+    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : 0);
+#endif
+    fd_ = os_open(path, flags);
+    if (fd_ < 0) throw Error(format("Cannot write {}: {}", path, reason()));
+    return;
+  }
+  tmp_ = temporary_sibling(target_);
+  fd_ = os_open(tmp_, create_flags);
+  if (fd_ < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
+  keep_mode_and_owner(target_, fd_);
+}
+
+StreamedOutput::~StreamedOutput() {
+  if (fd_ >= 0) os_close(fd_);
+  if (!tmp_.empty()) remove_quietly(tmp_);
+}
+
+void StreamedOutput::write(std::string_view piece) {
+  if (fd_ < 0) throw Error(format("Cannot write {}: it is closed", path_));
+  if (!write_all(fd_, piece)) throw Error(format("Cannot write {}: {}", path_, reason()));
+  written_ += piece.size();
+}
+
+void StreamedOutput::commit() {
+  if (fd_ < 0) return;
+  if (tmp_.empty()) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (os_close(fd) != 0) throw Error(format("Cannot write {}: {}", path_, reason()));
+    return;
+  }
+  if (sync_file(fd_) != 0) throw Error(format("Cannot write file {}: {}", path_, reason()));
+  const int fd = fd_;
+  fd_ = -1;
+  if (os_close(fd) != 0) throw Error(format("Cannot write file {}: {}", path_, reason()));
+  std::error_code ec;
+  rename_over(tmp_, target_, ec);
+  if (ec) throw Error(format("Cannot write file {}: {}", path_, ec.message()));
+  tmp_.clear();
+  sync_parent_folder(target_);
+}
+
 void append_to_file(const std::string& path, std::string_view content) {
   const int fd = os_open(path, append_flags);
   if (fd < 0) throw Error(format("Cannot append to file {}: {}", path, reason()));

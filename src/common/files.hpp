@@ -42,6 +42,28 @@ void replace_file(const std::string& path, std::string_view content);
 // fails (a full device, a closed pipe).
 void write_output(const std::string& path, std::string_view content);
 
+// An output file that the user named (-o), written piece by piece: a
+// table too long to hold whole. Where write_output would replace the file,
+// the pieces go to a sibling temporary file that commit() flushes and
+// renames over it, so that a failure or an export cut short leaves the file
+// as it was; otherwise (a device, a FIFO, a descriptor link) they are
+// written through as they come. Without commit() the temporary file goes.
+class StreamedOutput {
+ public:
+  explicit StreamedOutput(const std::string& path);
+  StreamedOutput(const StreamedOutput&) = delete;
+  StreamedOutput& operator=(const StreamedOutput&) = delete;
+  ~StreamedOutput();
+  void write(std::string_view piece);  // fails naming the path and the reason
+  void commit();
+  std::uint64_t written() const { return written_; }
+
+ private:
+  std::string path_, target_, tmp_;  // tmp_ empty when written through
+  int fd_ = -1;
+  std::uint64_t written_ = 0;
+};
+
 // Appends `content` with one write call and flushes it to disk before
 // returning, so that a line is either wholly in the file or not at all.
 void append_to_file(const std::string& path, std::string_view content);

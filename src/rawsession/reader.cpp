@@ -185,6 +185,20 @@ void detail::for_each_index_row(const std::string& dir_name, IndexReading how,
 RawDataset load_session(const std::string& dir_name, const std::function<void(double)>& progress) {
   std::vector<RawTrialPtr> trials;
   std::vector<long long> empty_trial_ids;
+  for_each_trial(
+      dir_name,
+      [&](RawTrialPtr trial) {
+        if (trial->samples.empty())
+          empty_trial_ids.push_back(trial->trial_id);
+        else
+          trials.push_back(std::move(trial));
+      },
+      progress);
+  return RawDataset(std::move(trials), std::nullopt, dir_name, std::move(empty_trial_ids));
+}
+
+void for_each_trial(const std::string& dir_name, const std::function<void(RawTrialPtr)>& each,
+                    const std::function<void(double)>& progress) {
   auto text_of = [](const Record& r, std::string_view name) -> std::optional<std::string> {
     const Value& v = r.get(name);
     if (v.is_empty()) return std::nullopt;
@@ -205,12 +219,8 @@ RawDataset load_session(const std::string& dir_name, const std::function<void(do
     Pending p = std::move(pending.front());
     pending.pop_front();
     std::vector<TrajectoryPoint> points = p.points.get();
-    if (points.empty()) {
-      empty_trial_ids.push_back(p.trial_id);
-      return;
-    }
-    trials.push_back(std::make_shared<RawTrial>(p.trial_id, std::move(p.target_id), std::move(p.target),
-                                                std::move(points), std::move(p.fields)));
+    each(std::make_shared<RawTrial>(p.trial_id, std::move(p.target_id), std::move(p.target), std::move(points),
+                                    std::move(p.fields)));
   };
   // Enough files in flight to keep every worker busy, few enough that the
   // rows read ahead stay small.
@@ -252,7 +262,6 @@ RawDataset load_session(const std::string& dir_name, const std::function<void(do
   }
   while (!pending.empty()) complete_first();
   if (progress && index_read > 0) progress(1.0);
-  return RawDataset(std::move(trials), std::nullopt, dir_name, std::move(empty_trial_ids));
 }
 
 }  // namespace glyphora::rawsession

@@ -123,4 +123,10 @@ void for_each_index_row(const std::string& dir_name, IndexReading how, const std
 // `progress`, when given, hears the fraction of the session loaded.
 RawDataset load_session(const std::string& dir_name, const std::function<void(double)>& progress = nullptr);
 
+// The same trials one at a time, in index order, those without samples
+// included, so that a caller keeping only what it needs holds a few trials
+// at a time. Fails as load_session does, after giving the trials before.
+void for_each_trial(const std::string& dir_name, const std::function<void(RawTrialPtr)>& each,
+                    const std::function<void(double)>& progress = nullptr);
+
 }  // namespace glyphora::rawsession

@@ -1,0 +1,515 @@
+#include "analysis/tidy.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "encoder/dataio.hpp"
+#include "glyphora/version.hpp"
+#include "rawsession/reader.hpp"
+
+namespace glyphora::analysis {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using Type = TidyColumn::Type;
+
+// Seconds to the microsecond and millimetres to the tenth of a micrometre:
+// finer than any tablet, and free of the last bits of a subtraction.
+constexpr int second_decimals = 6;
+constexpr int mm_decimals = 4;
+
+void add_ids(std::vector<TidyColumn>& c) {
+  c.push_back({"block", Type::whole, "", "the session folder's place among the folders of the table, from 1"});
+  c.push_back({"session", Type::text, "", "the session folder's name"});
+  c.push_back({"participant", Type::text, "", "the participant's identifier from the session description; empty when not known"});
+  c.push_back({"trial_id", Type::whole, "", "the trial's number in the session"});
+  c.push_back({"sub_trial_num", Type::whole, "", "the sub-trial's number within the trial (1 for a raw folder's proposal)"});
+}
+
+void add_character_ids(std::vector<TidyColumn>& c) {
+  c.push_back({"char_num", Type::whole, "", "the character's number in the sub-trial, from 1; 0 for movement between characters"});
+  c.push_back({"char", Type::text, "", "the letter the coder gave the character (from the response); empty when none"});
+}
+
+void add_times(std::vector<TidyColumn>& c, const std::string& of) {
+  c.push_back({"t_start", Type::number, "s", "time of the first sample of the " + of + ", from the start of the trial", second_decimals});
+  c.push_back({"t_end", Type::number, "s", "time of the last sample of the " + of, second_decimals});
+  c.push_back({"duration", Type::number, "s", "t_end - t_start", second_decimals});
+}
+
+void add_bounds(std::vector<TidyColumn>& c, const std::string& of, bool with_mm) {
+  for (const char* b : {"x_min", "x_max", "y_min", "y_max"})
+    c.push_back({b, Type::number, "tablet units", std::string(b) + " of the " + of + "'s samples on paper; y grows upward"});
+  if (with_mm)
+    for (const char* b : {"x_min", "x_max", "y_min", "y_max"})
+      c.push_back({std::string(b) + "_mm", Type::number, "mm",
+                   std::string(b) + " in millimetres; empty when the session gives no units", mm_decimals});
+}
+
+std::vector<TidyColumn> columns_of(TidyTable table, bool with_mm) {
+  std::vector<TidyColumn> c;
+  add_ids(c);
+  switch (table) {
+    case TidyTable::trials:
+      c.push_back({"target_id", Type::text, "", "the target's identifier"});
+      c.push_back({"target", Type::text, "", "what was to be written"});
+      c.push_back({"rc", Type::text, "", "the result code (OK, an error code, or empty)"});
+      c.push_back({"response", Type::text, "", "the response the coder typed; empty when none"});
+      c.push_back({"n_characters", Type::whole, "", "characters of the sub-trial"});
+      c.push_back({"n_strokes", Type::whole, "", "strokes on paper"});
+      c.push_back({"n_samples", Type::whole, "", "samples, on paper and in the air"});
+      add_times(c, "sub-trial");
+      add_bounds(c, "sub-trial", with_mm);
+      break;
+    case TidyTable::characters:
+      add_character_ids(c);
+      c.push_back({"extends", Type::number, "", "the number of the character this one extends (a dot, a crossing); empty when none", 0});
+      c.push_back({"n_strokes", Type::whole, "", "the character's strokes on paper"});
+      c.push_back({"n_samples", Type::whole, "", "the samples of the character's strokes"});
+      add_times(c, "character");
+      add_bounds(c, "character", with_mm);
+      break;
+    case TidyTable::strokes:
+      add_character_ids(c);
+      c.push_back({"stroke", Type::whole, "", "the stroke's number in the sub-trial, from 1"});
+      c.push_back({"on_paper", Type::whole, "", "1 for a stroke on paper, 0 for movement in the air"});
+      c.push_back({"n_samples", Type::whole, "", "the stroke's samples"});
+      add_times(c, "stroke");
+      for (const char* b : {"x_min", "x_max", "y_min", "y_max"})
+        c.push_back({b, Type::number, "tablet units", std::string(b) + " of the stroke's samples; y grows upward"});
+      c.push_back({"length", Type::number, "tablet units", "the length of the stroke's path", 4});
+      if (with_mm) {
+        for (const char* b : {"x_min", "x_max", "y_min", "y_max", "length"})
+          c.push_back({std::string(b) + "_mm", Type::number, "mm",
+                       std::string(b) + " in millimetres; empty when the session gives no units", mm_decimals});
+      }
+      break;
+    case TidyTable::samples:
+      add_character_ids(c);
+      c.push_back({"stroke", Type::whole, "", "the number of the sample's stroke in the sub-trial, from 1"});
+      c.push_back({"on_paper", Type::whole, "", "1 when the sample's stroke is on paper, 0 in the air"});
+      c.push_back({"sample_num", Type::whole, "", "the sample's number in the sub-trial, from 1, in time order"});
+      c.push_back({"x", Type::number, "tablet units", "pen position across the tablet"});
+      c.push_back({"y", Type::number, "tablet units", "pen position up the tablet (y grows upward)"});
+      c.push_back({"pressure", Type::number, "tablet units", "pen pressure as the tablet gives it; 0 in the air"});
+      c.push_back({"time", Type::number, "s", "time from the start of the trial"});
+      if (with_mm) {
+        c.push_back({"x_mm", Type::number, "mm", "x in millimetres; empty when the session gives no units", mm_decimals});
+        c.push_back({"y_mm", Type::number, "mm", "y in millimetres; empty when the session gives no units", mm_decimals});
+      }
+      break;
+  }
+  return c;
+}
+
+double mm(double v, std::optional<double> per) { return per ? v / *per : nan; }
+
+struct Box {
+  double x0 = nan, x1 = nan, y0 = nan, y1 = nan;
+  void add(const encoder::Sample& p) {
+    if (std::isnan(x0)) {
+      x0 = x1 = p.x;
+      y0 = y1 = p.y;
+      return;
+    }
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+};
+
+// Appends a text to a cell as written: whole values without a point.
+void append_number(std::string& out, double v, int decimals) {
+  if (!std::isfinite(v)) return;
+  static constexpr double scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (decimals >= 0) {
+    const double scale = decimals < 10 ? scales[decimals] : std::pow(10.0, decimals);
+    v = std::round(v * scale) / scale;
+  }
+  if (v == std::trunc(v) && std::abs(v) < 1e15) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+    out.append(buf, r.ptr);
+    return;
+  }
+  out += numformat::repr(v);
+}
+
+}  // namespace
+
+std::string_view name(TidyTable table) {
+  switch (table) {
+    case TidyTable::samples: return "samples";
+    case TidyTable::strokes: return "strokes";
+    case TidyTable::characters: return "characters";
+    case TidyTable::trials: return "trials";
+  }
+  return "";
+}
+
+std::optional<TidyTable> tidy_table_named(std::string_view n) {
+  for (const TidyTable t : {TidyTable::samples, TidyTable::strokes, TidyTable::characters, TidyTable::trials})
+    if (name(t) == n) return t;
+  return std::nullopt;
+}
+
+std::string TidySession::name() const {
+  std::string n = files::utf8_of(files::fs_path(dir).lexically_normal().filename());
+  if (n.empty()) n = files::utf8_of(files::fs_path(dir).lexically_normal().parent_path().filename());
+  return n.empty() ? dir : n;
+}
+
+std::string TidySession::participant() const { return description ? description->participant.id : std::string(); }
+
+std::optional<double> TidySession::units_per_mm_x() const {
+  if (!description) return std::nullopt;
+  return description->units_per_mm_x ? description->units_per_mm_x : description->units_per_mm_y;
+}
+
+std::optional<double> TidySession::units_per_mm_y() const {
+  if (!description) return std::nullopt;
+  return description->units_per_mm_y ? description->units_per_mm_y : description->units_per_mm_x;
+}
+
+TidySession open_tidy_session(const std::string& dir, int block, encoder::Proposal proposal) {
+  TidySession s;
+  s.dir = dir;
+  s.block = block;
+  try {
+    s.coded = encoder::dataio::open_session(dir).coded();
+  } catch (const std::exception& e) {
+    throw InvalidValue(format("Cannot read {}: {}", dir, e.what()));
+  }
+  s.proposal = proposal;
+  s.description = rawsession::read_description(dir);
+  return s;
+}
+
+void TidyChunk::clear() {
+  rows = 0;
+  for (auto& c : wholes) c.clear();
+  for (auto& c : numbers) c.clear();
+  for (auto& c : texts) c.clear();
+}
+
+void SamplingSummary::add(const std::vector<encoder::Sample>& s) {
+  samples += s.size();
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const double dt = s[i].t - s[i - 1].t;
+    if (!(dt > 0)) continue;  // a repeated or backward time says nothing of the rate
+    ++intervals;
+    time_spanned += dt;
+    ++interval_counts[std::llround(dt * 1e6)];
+  }
+}
+
+std::optional<double> SamplingSummary::median_rate_hz() const {
+  if (intervals == 0) return std::nullopt;
+  // The middle interval (the mean of the two middle ones for an even count).
+  const std::uint64_t lo = (intervals - 1) / 2, hi = intervals / 2;
+  std::uint64_t seen = 0;
+  std::optional<std::int64_t> a, b;
+  for (const auto& [us, n] : interval_counts) {
+    if (!a && lo < seen + n) a = us;
+    if (!b && hi < seen + n) {
+      b = us;
+      break;
+    }
+    seen += n;
+  }
+  const double median_us = (static_cast<double>(*a) + static_cast<double>(*b)) / 2;
+  if (median_us <= 0) return std::nullopt;
+  return 1e6 / median_us;
+}
+
+std::optional<double> SamplingSummary::mean_rate_hz() const {
+  if (intervals == 0 || time_spanned <= 0) return std::nullopt;
+  return static_cast<double>(intervals) / time_spanned;
+}
+
+TidyBuilder::TidyBuilder(TidyTable table, bool with_mm)
+    : table_(table), with_mm_(with_mm), columns_(columns_of(table, with_mm)) {
+  std::size_t counts[3] = {0, 0, 0};
+  for (const auto& c : columns_) slots_.push_back(counts[static_cast<int>(c.type)]++);
+}
+
+TidyChunk TidyBuilder::chunk() const {
+  TidyChunk c;
+  for (const auto& col : columns_) {
+    if (col.type == Type::whole) c.wholes.emplace_back();
+    if (col.type == Type::number) c.numbers.emplace_back();
+    if (col.type == Type::text) c.texts.emplace_back();
+  }
+  return c;
+}
+
+std::uint32_t TidyBuilder::code(const std::string& text) {
+  const auto [it, added] = codes_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+  if (added) texts_.push_back(text);
+  return it->second;
+}
+
+void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& trial, TidyChunk& chunk) {
+  sampling_.add(trial.samples());
+  const std::optional<double> per_x = session.units_per_mm_x(), per_y = session.units_per_mm_y();
+  const std::uint32_t session_code = code(session.name()), participant_code = code(session.participant());
+  // The columns are filled in order; `w`, `n` and `t` walk the columns of each type.
+  std::size_t w = 0, n = 0, t = 0;
+  auto whole = [&](std::int64_t v) { chunk.wholes[w++].push_back(v); };
+  auto number = [&](double v) { chunk.numbers[n++].push_back(v); };
+  auto text = [&](std::uint32_t v) { chunk.texts[t++].push_back(v); };
+  auto ids = [&] {
+    w = n = t = 0;
+    whole(session.block);
+    text(session_code);
+    text(participant_code);
+    whole(trial.trial_id);
+    whole(trial.sub_trial_num);
+  };
+  auto bounds = [&](const Box& b) {
+    number(b.x0);
+    number(b.x1);
+    number(b.y0);
+    number(b.y1);
+    if (with_mm_) {
+      number(mm(b.x0, per_x));
+      number(mm(b.x1, per_x));
+      number(mm(b.y0, per_y));
+      number(mm(b.y1, per_y));
+    }
+  };
+  auto times = [&](std::span<const encoder::Sample> first, std::span<const encoder::Sample> last) {
+    if (first.empty() || last.empty()) {
+      number(nan);
+      number(nan);
+      number(nan);
+      return;
+    }
+    number(first.front().t);
+    number(last.back().t);
+    number(last.back().t - first.front().t);
+  };
+  // The letter of each character number.
+  std::map<int, std::uint32_t> letter_of;
+  for (const auto& c : trial.characters) letter_of[c->char_num] = code(c->character.value_or(""));
+  const std::uint32_t no_letter = code("");
+  auto letter = [&](int char_num) {
+    const auto it = letter_of.find(char_num);
+    return it == letter_of.end() ? no_letter : it->second;
+  };
+
+  switch (table_) {
+    case TidyTable::trials: {
+      ids();
+      text(code(trial.target_id.to_string()));
+      text(code(trial.stimulus.to_string()));
+      text(code(trial.rc.to_string()));
+      text(code(trial.response));
+      whole(static_cast<std::int64_t>(trial.characters.size()));
+      std::int64_t on_paper = 0;
+      Box box;
+      for (const auto& s : trial.strokes)
+        if (s->on_paper && !s->trajectory.empty()) {
+          ++on_paper;
+          for (const auto& p : s->trajectory) box.add(p);
+        }
+      whole(on_paper);
+      whole(static_cast<std::int64_t>(trial.samples().size()));
+      times(trial.samples(), trial.samples());
+      bounds(box);
+      ++chunk.rows;
+      break;
+    }
+    case TidyTable::characters:
+      for (const auto& c : trial.characters) {
+        ids();
+        whole(c->char_num);
+        text(letter(c->char_num));
+        number(c->extends ? static_cast<double>(*c->extends) : nan);
+        std::int64_t on_paper = 0, samples = 0;
+        Box box;
+        std::span<const encoder::Sample> first, last;
+        for (const auto& s : c->strokes) {
+          samples += static_cast<std::int64_t>(s->trajectory.size());
+          if (s->trajectory.empty()) continue;
+          if (first.empty()) first = s->trajectory;
+          last = s->trajectory;
+          if (!s->on_paper) continue;
+          ++on_paper;
+          for (const auto& p : s->trajectory) box.add(p);
+        }
+        whole(on_paper);
+        whole(samples);
+        times(first, last);
+        bounds(box);
+        ++chunk.rows;
+      }
+      break;
+    case TidyTable::strokes:
+      for (const auto& s : trial.strokes) {
+        ids();
+        whole(s->char_num);
+        text(letter(s->char_num));
+        whole(s->stroke_num);
+        whole(s->on_paper ? 1 : 0);
+        whole(static_cast<std::int64_t>(s->trajectory.size()));
+        times(s->trajectory, s->trajectory);
+        Box box;
+        double length = s->trajectory.empty() ? nan : 0.0, length_mm = length;
+        for (std::size_t i = 0; i < s->trajectory.size(); ++i) {
+          const auto& p = s->trajectory[i];
+          box.add(p);
+          if (i == 0) continue;
+          const auto& q = s->trajectory[i - 1];
+          length += std::hypot(p.x - q.x, p.y - q.y);
+          if (per_x && per_y) length_mm += std::hypot((p.x - q.x) / *per_x, (p.y - q.y) / *per_y);
+        }
+        number(box.x0);
+        number(box.x1);
+        number(box.y0);
+        number(box.y1);
+        number(length);
+        if (with_mm_) {
+          number(mm(box.x0, per_x));
+          number(mm(box.x1, per_x));
+          number(mm(box.y0, per_y));
+          number(mm(box.y1, per_y));
+          number(per_x && per_y ? length_mm : nan);
+        }
+        ++chunk.rows;
+      }
+      break;
+    case TidyTable::samples: {
+      // Filled column by column: a sub-trial's samples are many and alike.
+      std::int64_t sample_num = 0;
+      for (const auto& s : trial.strokes) {
+        const std::size_t k = s->trajectory.size();
+        chunk.wholes[3].insert(chunk.wholes[3].end(), k, s->char_num);
+        chunk.texts[2].insert(chunk.texts[2].end(), k, letter(s->char_num));
+        chunk.wholes[4].insert(chunk.wholes[4].end(), k, s->stroke_num);
+        chunk.wholes[5].insert(chunk.wholes[5].end(), k, s->on_paper ? 1 : 0);
+        for (const auto& p : s->trajectory) {
+          chunk.wholes[6].push_back(++sample_num);
+          chunk.numbers[0].push_back(p.x);
+          chunk.numbers[1].push_back(p.y);
+          chunk.numbers[2].push_back(p.z);
+          chunk.numbers[3].push_back(p.t);
+          if (with_mm_) {
+            chunk.numbers[4].push_back(mm(p.x, per_x));
+            chunk.numbers[5].push_back(mm(p.y, per_y));
+          }
+        }
+      }
+      const auto count = static_cast<std::size_t>(sample_num);
+      chunk.wholes[0].insert(chunk.wholes[0].end(), count, session.block);
+      chunk.texts[0].insert(chunk.texts[0].end(), count, session_code);
+      chunk.texts[1].insert(chunk.texts[1].end(), count, participant_code);
+      chunk.wholes[1].insert(chunk.wholes[1].end(), count, trial.trial_id);
+      chunk.wholes[2].insert(chunk.wholes[2].end(), count, trial.sub_trial_num);
+      chunk.rows += count;
+      break;
+    }
+  }
+}
+
+void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrial&)>& each) {
+  if (session.coded) {
+    std::vector<std::string> problems;
+    encoder::dataio::for_each_trial(
+        session.dir, session.block, nullptr,
+        [&](encoder::CodedTrialPtr t) {
+          if (!t->samples().empty()) each(*t);
+        },
+        problems);
+    return;
+  }
+  rawsession::for_each_trial(session.dir, [&](rawsession::RawTrialPtr t) {
+    if (t->samples.empty()) return;
+    const auto proposed = encoder::propose(t->samples, t->stimulus, session.proposal);
+    each(*encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1));
+  });
+}
+
+void append_cell(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, std::size_t column,
+                 std::size_t row) {
+  const TidyColumn& c = builder.columns()[column];
+  const std::size_t slot = builder.slot(column);
+  switch (c.type) {
+    case Type::whole: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, chunk.wholes[slot][row]);
+      out.append(buf, r.ptr);
+      break;
+    }
+    case Type::number: append_number(out, chunk.numbers[slot][row], c.decimals); break;
+    case Type::text: out += builder.texts()[chunk.texts[slot][row]]; break;
+  }
+}
+
+std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySession>& sessions, std::uint64_t rows,
+                         const std::string& table_file, const std::string& command) {
+  using nlohmann::ordered_json;
+  ordered_json doc;
+  doc["table"] = std::string(name(builder.table()));
+  doc["file"] = table_file;
+  doc["rows"] = rows;
+  ordered_json columns = ordered_json::array();
+  for (const auto& c : builder.columns()) {
+    ordered_json col;
+    col["name"] = c.name;
+    col["type"] = c.type == Type::whole ? "integer" : c.type == Type::number ? "number" : "text";
+    col["unit"] = c.unit;
+    col["description"] = c.meaning;
+    columns.push_back(std::move(col));
+  }
+  doc["columns"] = std::move(columns);
+  auto rate = [](std::optional<double> hz) {
+    return hz ? ordered_json(numformat::round_to(*hz, 3)) : ordered_json(nullptr);
+  };
+  doc["sampling_rate_hz"] = {{"median", rate(builder.sampling().median_rate_hz())},
+                             {"mean", rate(builder.sampling().mean_rate_hz())}};
+  ordered_json list = ordered_json::array();
+  for (const auto& s : sessions) {
+    ordered_json one;
+    one["block"] = s.block;
+    one["folder"] = s.dir;
+    one["name"] = s.name();
+    one["kind"] = s.coded ? "coded" : "raw";
+    one["segmentation"] = s.coded ? std::string("coded") : std::string(encoder::name(s.proposal)) + " proposal";
+    auto optional = [](std::optional<double> v) { return v ? ordered_json(*v) : ordered_json(nullptr); };
+    if (s.description) {
+      const auto& d = *s.description;
+      one["participant"] = {{"id", d.participant.id},
+                            {"group", d.participant.group},
+                            {"age", d.participant.age},
+                            {"handedness", d.participant.handedness}};
+      one["device"] = {{"name", d.tablet_name},
+                       {"width_mm", optional(d.tablet_width_mm)},
+                       {"height_mm", optional(d.tablet_height_mm)},
+                       {"units_per_mm_x", optional(d.units_per_mm_x)},
+                       {"units_per_mm_y", optional(d.units_per_mm_y)},
+                       {"pressure_min", optional(d.pressure_min)},
+                       {"pressure_max", optional(d.pressure_max)}};
+      one["recorded_by"] = d.program;
+    } else {
+      one["participant"] = nullptr;
+      one["device"] = nullptr;
+    }
+    list.push_back(std::move(one));
+  }
+  doc["sessions"] = std::move(list);
+  doc["program"] = "glyphora " + version_text();
+  doc["command"] = command;
+  return doc.dump(2) + "\n";
+}
+
+}  // namespace glyphora::analysis

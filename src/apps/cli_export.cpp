@@ -1,0 +1,166 @@
+// Tidy tables of session folders (one row per sample, stroke, character or
+// sub-trial) as TSV or CSV, with a JSON sidecar of units and sampling.
+
+#include <filesystem>
+#include <memory>
+
+#include "analysis/tidy.hpp"
+#include "commands.hpp"
+#include "common/csv.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "registry.hpp"
+
+namespace fs = std::filesystem;
+
+namespace glyphora::cli {
+
+namespace {
+
+bool ends_with_csv(const std::string& path) {
+  std::string ext = files::utf8_of(files::fs_path(path).extension());
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".csv";
+}
+
+// A regular file (or none yet) may get a sidecar beside it; a device or a
+// pipe may not.
+bool is_file_or_absent(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(files::fs_path(path), ec);
+  return !fs::exists(st) || fs::is_regular_file(st);
+}
+
+std::string shell_word(const std::string& w) {
+  if (!w.empty() && w.find_first_of(" \t\n'\"\\$`;&|<>()*?[]#~") == std::string::npos) return w;
+  std::string out = "'";
+  for (const char c : w) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A text cell: quoted as CSV quotes, when it holds the delimiter, a quote
+// or a line break (readers of TSV and CSV alike take the quotes off).
+void append_text(std::string& out, std::string_view text, char delimiter) {
+  if (text.find_first_of(std::string{delimiter, '"', '\n', '\r'}) == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err) {
+  const analysis::TidyTable table = opt.table;
+  // Where the sidecar goes: named, or beside a file named with -o.
+  std::optional<std::string> sidecar = opt.sidecar;
+  if (!sidecar && opt.output && is_file_or_absent(*opt.output))
+    sidecar = files::utf8_of(files::fs_path(*opt.output).replace_extension(".json"));
+  for (const std::optional<std::string>* path : {&opt.output, static_cast<const std::optional<std::string>*>(&sidecar)})
+    if (*path && refuses_session_file(**path, opt.dirs, err)) return 2;
+  if (opt.output && sidecar) {
+    std::error_code ec;
+    const bool same = *opt.output == *sidecar || (fs::exists(files::fs_path(*sidecar), ec) &&
+                                                  fs::equivalent(files::fs_path(*opt.output), files::fs_path(*sidecar), ec));
+    if (same) {
+      err << format("The table and its sidecar would both be {}: name the table with .tsv or .csv", *sidecar) << '\n';
+      return 2;
+    }
+  }
+  // Every folder is opened before anything is written.
+  std::vector<analysis::TidySession> sessions;
+  for (std::size_t b = 0; b < opt.dirs.size(); ++b)
+    sessions.push_back(analysis::open_tidy_session(opt.dirs[b], static_cast<int>(b) + 1, opt.proposal));
+  bool with_mm = false;
+  for (const auto& s : sessions) with_mm = with_mm || (s.units_per_mm_x() && s.units_per_mm_y());
+  analysis::TidyBuilder builder(table, with_mm);
+  const char delimiter = opt.output && ends_with_csv(*opt.output) ? ',' : '\t';
+
+  std::unique_ptr<files::StreamedOutput> file;
+  if (opt.output) file = std::make_unique<files::StreamedOutput>(*opt.output);
+  std::string text;
+  auto flush = [&] {
+    if (file)
+      file->write(text);
+    else
+      out << text;
+    text.clear();
+  };
+  const auto& columns = builder.columns();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c) text += delimiter;
+    append_text(text, columns[c].name, delimiter);
+  }
+  text += '\n';
+  std::uint64_t rows = 0;
+  analysis::TidyChunk chunk = builder.chunk();
+  std::vector<std::string> quoted;  // the dictionary's texts as cells, made once each
+  for (const auto& session : sessions)
+    analysis::for_each_sub_trial(session, [&](const encoder::CodedTrial& trial) {
+      chunk.clear();
+      builder.add(session, trial, chunk);
+      for (std::size_t r = 0; r < chunk.rows; ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          if (c) text += delimiter;
+          if (columns[c].type == analysis::TidyColumn::Type::text) {
+            const std::uint32_t code = chunk.texts[builder.slot(c)][r];
+            while (quoted.size() <= code) {
+              quoted.emplace_back();
+              append_text(quoted.back(), builder.texts()[quoted.size() - 1], delimiter);
+            }
+            text += quoted[code];
+          } else
+            analysis::append_cell(text, builder, chunk, c, r);
+        }
+        text += '\n';
+      }
+      rows += chunk.rows;
+      if (text.size() > (1u << 20)) flush();
+    });
+  flush();
+
+  std::string command = "glyphora export";
+  for (const auto& d : opt.dirs) command += " " + shell_word(d);
+  command += " --table " + std::string(analysis::name(table));
+  if (opt.proposal != encoder::Proposal::standard) command += " --proposal " + std::string(encoder::name(opt.proposal));
+  if (opt.output) command += " -o " + shell_word(*opt.output);
+  if (opt.sidecar) command += " --sidecar " + shell_word(*opt.sidecar);
+  const std::string table_name = opt.output ? files::utf8_of(files::fs_path(*opt.output).filename()) : "";
+  // The sidecar first: a table is never left without the sidecar that says
+  // what its columns are.
+  if (sidecar) files::write_output(*sidecar, analysis::sidecar_text(builder, sessions, rows, table_name, command));
+  if (file) file->commit();
+  if (opt.output) err << format("Wrote {} rows to {}", rows, *opt.output) << '\n';
+  if (sidecar) err << format("Wrote {}", *sidecar) << '\n';
+  return 0;
+}
+
+void add_export(CLI::App& app, CommandTable& table) {
+  using Table = analysis::TidyTable;
+  auto opt = std::make_shared<ExportOptions>();
+  auto* cmd = app.add_subcommand(
+      "export", "Tidy tables for analysis: one row per sample, stroke, character or trial, with a JSON sidecar");
+  cmd->add_option("DIR", opt->dirs, "Raw folders (the proposed segmentation) or coded folders (the coder's)")
+      ->required();
+  cmd->add_option("--table", opt->table, "samples, strokes, characters or trials")
+      ->transform(choice<Table>({{"samples", Table::samples},
+                                 {"strokes", Table::strokes},
+                                 {"characters", Table::characters},
+                                 {"trials", Table::trials}}))
+      ->required();
+  cmd->add_option("--proposal", opt->proposal, "For raw folders: default, or letters (the target's letters)")
+      ->transform(proposal_choice())
+      ->default_str("default");
+  cmd->add_option("-o,--output", opt->output,
+                  "Write the table to this file (.tsv tab-separated, .csv comma-separated) instead of standard output; "
+                  "the sidecar goes beside it as .json");
+  cmd->add_option("--sidecar", opt->sidecar, "Write the JSON sidecar to this file");
+  table.add(cmd, [opt](const CommandContext& c) { return export_tables(*opt, c.out, c.err); });
+}
+
+}  // namespace glyphora::cli

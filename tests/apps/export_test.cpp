@@ -1,0 +1,163 @@
+// `glyphora export`: tidy tables of raw and coded folders, their sidecars,
+// and what it refuses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "common/files.hpp"
+#include "rawsession/description.hpp"
+#include "support/cli_run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using glyphora::testing::run_cli;
+
+namespace {
+
+std::vector<std::vector<std::string>> rows_of(const std::string& text, char delimiter = '\t') {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    std::string cell;
+    std::istringstream cells(line);
+    while (std::getline(cells, cell, delimiter)) rows.back().push_back(cell);
+    if (!line.empty() && line.back() == delimiter) rows.back().emplace_back();
+  }
+  return rows;
+}
+
+std::size_t column(const std::vector<std::string>& header, const std::string& name) {
+  return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+}
+
+// The example session, with a description giving its participant and 40
+// tablet units a millimetre.
+std::string example_with_units(const glyphora::testing::TempDir& dir) {
+  const fs::path raw = dir.file("s01");
+  fs::copy(GLYPHORA_SOURCE_DIR "/examples/raw_session", raw, fs::copy_options::recursive);
+  glyphora::rawsession::SessionDescription d;
+  d.program = "glyphora test";
+  d.tablet_name = "Test tablet";
+  d.units_per_mm_x = d.units_per_mm_y = 40.0;
+  d.participant.id = "P07";
+  glyphora::rawsession::write_description(raw.string(), d);
+  return raw.string();
+}
+
+}  // namespace
+
+// Each table has one row per unit, the identifiers as columns, millimetres
+// beside tablet units, and a sidecar that says what the columns are.
+TEST(Export, EachTableHasOneRowPerUnitWithIdentifiersUnitsAndASidecar) {
+  glyphora::testing::TempDir dir;
+  const std::string raw = example_with_units(dir);
+  const std::string out = dir.file("samples.tsv");
+  auto r = run_cli({"export", raw, "--table", "samples", "-o", out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto samples = rows_of(glyphora::files::read_file(out));
+  const auto& h = samples[0];
+  EXPECT_EQ(std::vector<std::string>(h.begin(), h.begin() + 5),
+            (std::vector<std::string>{"block", "session", "participant", "trial_id", "sub_trial_num"}));
+  // Every sample of every trajectory file, in order.
+  std::size_t expected = 0;
+  for (const auto& e : fs::directory_iterator(raw))
+    if (e.path().filename().string().rfind("trajectory_", 0) == 0) {
+      const std::string text = glyphora::files::read_file(e.path().string());
+      expected += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+    }
+  EXPECT_EQ(samples.size() - 1, expected);
+  const auto& first = samples[1];
+  EXPECT_EQ(first[column(h, "session")], "s01");
+  EXPECT_EQ(first[column(h, "participant")], "P07");
+  EXPECT_EQ(first[column(h, "x")], "350");
+  EXPECT_EQ(first[column(h, "x_mm")], "8.75");
+  EXPECT_EQ(first[column(h, "time")], "0.0058");
+  EXPECT_EQ(first[column(h, "sample_num")], "1");
+  const std::string sidecar = glyphora::files::read_file(dir.file("samples.json"));
+  for (const char* part : {"\"table\": \"samples\"", "\"rows\": " , "\"name\": \"x_mm\"", "\"unit\": \"mm\"",
+                           "\"median\": 200.0", "\"units_per_mm_x\": 40.0", "\"id\": \"P07\"",
+                           "\"command\": \"glyphora export "})
+    EXPECT_NE(sidecar.find(part), std::string::npos) << part;
+
+  // Strokes are those `segment` proposes; durations carry no binary noise.
+  r = run_cli({"export", raw, "--table", "strokes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto strokes = rows_of(r.out);
+  const auto segment = run_cli({"segment", raw});
+  EXPECT_EQ(strokes.size(), rows_of(segment.out, ',').size());
+  EXPECT_EQ(strokes[1][column(strokes[0], "duration")], "0.0587");
+  EXPECT_FALSE(fs::exists(dir.file("s01.json"))) << "no sidecar for standard output";
+
+  // Trials as CSV, from the file name; one row per trial with samples.
+  const std::string csv = dir.file("trials.csv");
+  ASSERT_EQ(run_cli({"export", raw, "--table", "trials", "-o", csv}).code, 0);
+  const auto trials = rows_of(glyphora::files::read_file(csv), ',');
+  EXPECT_EQ(trials.size(), 12u);
+  EXPECT_EQ(trials[1][column(trials[0], "target")], "cat");
+}
+
+// A coded folder gives the coder's characters, with the response's letters,
+// over the same samples as the raw folder (its files keep times to the
+// millisecond).
+TEST(Export, ACodedFolderGivesTheCodersCharactersOverTheSameSamples) {
+  glyphora::testing::TempDir dir;
+  const std::string raw = example_with_units(dir), coded = dir.file("coded");
+  ASSERT_EQ(run_cli({"autocode", raw, coded, "--response", "target"}).code, 0);
+  auto r = run_cli({"export", coded, "--table", "characters"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto chars = rows_of(r.out);
+  EXPECT_EQ(chars[1][column(chars[0], "char")], "c");
+  EXPECT_EQ(chars[2][column(chars[0], "char")], "a");
+  EXPECT_EQ(chars[1][column(chars[0], "participant")], "P07");  // the description is copied at coding
+  const auto raw_samples = rows_of(run_cli({"export", raw, "--table", "samples"}).out);
+  const auto coded_samples = rows_of(run_cli({"export", coded, "--table", "samples"}).out);
+  ASSERT_EQ(raw_samples.size(), coded_samples.size());
+  for (const char* name : {"trial_id", "x", "y", "pressure", "on_paper"})
+    for (std::size_t i = 1; i < raw_samples.size(); i += 97)
+      EXPECT_EQ(raw_samples[i][column(raw_samples[0], name)], coded_samples[i][column(coded_samples[0], name)])
+          << name << " row " << i;
+  // Two folders are two blocks.
+  const auto both = rows_of(run_cli({"export", raw, coded, "--table", "trials"}).out);
+  EXPECT_EQ(both.back()[0], "2");
+  EXPECT_EQ(both.back()[column(both[0], "session")], "coded");
+}
+
+// Bad options and folders get a message and leave nothing behind; an
+// export never writes over a file of its sessions.
+TEST(Export, RefusesBadInputAndLeavesNothingBehind) {
+  glyphora::testing::TempDir dir;
+  const std::string raw = example_with_units(dir);
+  const std::string index = raw + "/trials.csv", before = glyphora::files::read_file(index);
+  const std::string out = dir.file("out.tsv");
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {{"export", raw, "--table", "words"}, 2, "--table"},
+      {{"export", raw}, 2, "--table"},
+      {{"export", dir.file("none"), "--table", "trials", "-o", out}, 1, "none"},
+      {{"export", raw, "--table", "trials", "-o", index}, 2, "a file of the session"},
+      {{"export", raw, "--table", "trials", "-o", out, "--sidecar", raw + "/session.json"}, 2, "a file of the session"},
+      {{"export", raw, "--table", "trials", "-o", dir.file("t.json")}, 2, "sidecar"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_cli(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(glyphora::files::read_file(index), before);
+  // A trajectory file that cannot be read, after good ones: the message
+  // names it, and neither the table nor its sidecar nor a temporary file stays.
+  glyphora::files::replace_file(raw + "/trajectory_trial_5_target_5.csv", "x,y,pressure,time\n1,2,3\n");
+  const auto r = run_cli({"export", raw, "--table", "samples", "-o", out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("trajectory_trial_5_target_5.csv"), std::string::npos) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.str())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"s01"});
+}
