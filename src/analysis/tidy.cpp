@@ -4,7 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <cstdlib>
+#include <new>
 #include <nlohmann/json.hpp>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "common/error.hpp"
 #include "common/files.hpp"
@@ -194,6 +199,34 @@ TidySession open_tidy_session(const std::string& dir, int block, encoder::Propos
   return s;
 }
 
+namespace {
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+}  // namespace
+
+void* column_allocate(std::size_t bytes) {
+#ifdef __linux__
+  if (bytes >= huge_page) {
+    // Mapped with its pages at once: one call, not a fault a page.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+#endif
+  void* p = std::malloc(bytes ? bytes : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void column_free(void* p, std::size_t bytes) noexcept {
+#ifdef __linux__
+  if (bytes >= huge_page) {
+    munmap(p, bytes);
+    return;
+  }
+#endif
+  std::free(p);
+}
+
 void TidyChunk::clear() {
   rows = 0;
   for (auto& c : wholes) c.clear();
@@ -203,13 +236,23 @@ void TidyChunk::clear() {
 
 void SamplingSummary::add(const std::vector<encoder::Sample>& s) {
   samples += s.size();
+  // Intervals come in long runs of one value: counted a run at a time.
+  std::int64_t run_us = -1;
+  std::uint64_t run = 0;
   for (std::size_t i = 1; i < s.size(); ++i) {
     const double dt = s[i].t - s[i - 1].t;
     if (!(dt > 0)) continue;  // a repeated or backward time says nothing of the rate
     ++intervals;
     time_spanned += dt;
-    ++interval_counts[std::llround(dt * 1e6)];
+    const auto us = static_cast<std::int64_t>(dt * 1e6 + 0.5);
+    if (us != run_us) {
+      if (run) interval_counts[run_us] += run;
+      run_us = us;
+      run = 0;
+    }
+    ++run;
   }
+  if (run) interval_counts[run_us] += run;
 }
 
 std::optional<double> SamplingSummary::median_rate_hz() const {
@@ -236,8 +279,8 @@ std::optional<double> SamplingSummary::mean_rate_hz() const {
   return static_cast<double>(intervals) / time_spanned;
 }
 
-TidyBuilder::TidyBuilder(TidyTable table, bool with_mm)
-    : table_(table), with_mm_(with_mm), columns_(columns_of(table, with_mm)) {
+TidyBuilder::TidyBuilder(TidyTable table, bool with_mm, bool sampling)
+    : table_(table), with_mm_(with_mm), keep_sampling_(sampling), columns_(columns_of(table, with_mm)) {
   std::size_t counts[3] = {0, 0, 0};
   for (const auto& c : columns_) slots_.push_back(counts[static_cast<int>(c.type)]++);
 }
@@ -252,6 +295,26 @@ TidyChunk TidyBuilder::chunk() const {
   return c;
 }
 
+std::size_t TidyBuilder::rows_of(const encoder::CodedTrial& trial) const {
+  switch (table_) {
+    case TidyTable::samples: {
+      std::size_t n = 0;
+      for (const auto& s : trial.strokes) n += s->trajectory.size();
+      return n;
+    }
+    case TidyTable::strokes: return trial.strokes.size();
+    case TidyTable::characters: return trial.characters.size();
+    case TidyTable::trials: return 1;
+  }
+  return 0;
+}
+
+void TidyBuilder::reserve(TidyChunk& chunk, std::size_t rows) const {
+  for (auto& c : chunk.wholes) c.reserve(c.size() + rows);
+  for (auto& c : chunk.numbers) c.reserve(c.size() + rows);
+  for (auto& c : chunk.texts) c.reserve(c.size() + rows);
+}
+
 std::uint32_t TidyBuilder::code(const std::string& text) {
   const auto [it, added] = codes_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
   if (added) texts_.push_back(text);
@@ -259,7 +322,7 @@ std::uint32_t TidyBuilder::code(const std::string& text) {
 }
 
 void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& trial, TidyChunk& chunk) {
-  sampling_.add(trial.samples());
+  if (keep_sampling_) sampling_.add(trial.samples());
   const std::optional<double> per_x = session.units_per_mm_x(), per_y = session.units_per_mm_y();
   const std::uint32_t session_code = code(session.name()), participant_code = code(session.participant());
   // The columns are filled in order; `w`, `n` and `t` walk the columns of each type.
@@ -421,13 +484,13 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
   }
 }
 
-void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrial&)>& each) {
+void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrialPtr&)>& each) {
   if (session.coded) {
     std::vector<std::string> problems;
     encoder::dataio::for_each_trial(
         session.dir, session.block, nullptr,
         [&](encoder::CodedTrialPtr t) {
-          if (!t->samples().empty()) each(*t);
+          if (!t->samples().empty()) each(t);
         },
         problems);
     return;
@@ -435,7 +498,7 @@ void for_each_sub_trial(const TidySession& session, const std::function<void(con
   rawsession::for_each_trial(session.dir, [&](rawsession::RawTrialPtr t) {
     if (t->samples.empty()) return;
     const auto proposed = encoder::propose(t->samples, t->stimulus, session.proposal);
-    each(*encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1));
+    each(encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1));
   });
 }
 

@@ -53,12 +53,30 @@ struct TidySession {
 // read. Fails naming the folder when it is neither.
 TidySession open_tidy_session(const std::string& dir, int block, encoder::Proposal proposal);
 
+// Memory for long columns: on Linux in huge pages where the system allows,
+// since taking hundreds of megabytes of fresh memory a page at a time costs
+// more than filling it.
+void* column_allocate(std::size_t bytes);
+void column_free(void* p, std::size_t bytes) noexcept;
+template <typename T>
+struct ColumnAllocator {
+  using value_type = T;
+  ColumnAllocator() = default;
+  template <typename U>
+  ColumnAllocator(const ColumnAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(column_allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { column_free(p, n * sizeof(T)); }
+  bool operator==(const ColumnAllocator&) const = default;
+};
+template <typename T>
+using ColumnVector = std::vector<T, ColumnAllocator<T>>;
+
 // The rows of some sub-trials, column by column.
 struct TidyChunk {
   std::size_t rows = 0;
-  std::vector<std::vector<std::int64_t>> wholes;  // by the column's place among the whole ones
-  std::vector<std::vector<double>> numbers;       // among the number ones
-  std::vector<std::vector<std::uint32_t>> texts;  // among the text ones: codes into TidyBuilder::texts()
+  std::vector<ColumnVector<std::int64_t>> wholes;  // by the column's place among the whole ones
+  std::vector<ColumnVector<double>> numbers;       // among the number ones
+  std::vector<ColumnVector<std::uint32_t>> texts;  // among the text ones: codes into TidyBuilder::texts()
   void clear();
 };
 
@@ -75,8 +93,9 @@ struct SamplingSummary {
 
 class TidyBuilder {
  public:
-  // `with_mm`: the millimetre columns (empty cells for sessions without units).
-  TidyBuilder(TidyTable table, bool with_mm);
+  // `with_mm`: the millimetre columns (empty cells for sessions without units);
+  // `sampling`: keep the summary of the sampling (for a sidecar).
+  TidyBuilder(TidyTable table, bool with_mm, bool sampling = true);
   TidyTable table() const { return table_; }
   const std::vector<TidyColumn>& columns() const { return columns_; }
   // Where column c stands among the columns of its type.
@@ -87,11 +106,14 @@ class TidyBuilder {
   void add(const TidySession& session, const encoder::CodedTrial& trial, TidyChunk& chunk);
   // An empty chunk shaped for this table's columns.
   TidyChunk chunk() const;
+  // How many rows add() gives a sub-trial, for reserving room beforehand.
+  std::size_t rows_of(const encoder::CodedTrial& trial) const;
+  void reserve(TidyChunk& chunk, std::size_t rows) const;
 
  private:
   std::uint32_t code(const std::string& text);
   TidyTable table_;
-  bool with_mm_;
+  bool with_mm_, keep_sampling_;
   std::vector<TidyColumn> columns_;
   std::vector<std::size_t> slots_;
   std::vector<std::string> texts_;
@@ -102,7 +124,7 @@ class TidyBuilder {
 // Every sub-trial of a session in order, as coded (a coded folder) or as
 // proposed (a raw folder, each trial one sub-trial numbered 1), read one
 // trial at a time. Trials without samples give nothing.
-void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrial&)>& each);
+void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrialPtr&)>& each);
 
 // A cell of the table as text: whole numbers as such, numbers in their
 // shortest form without a point when whole and rounded to the column's

@@ -101,9 +101,9 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   analysis::TidyChunk chunk = builder.chunk();
   std::vector<std::string> quoted;  // the dictionary's texts as cells, made once each
   for (const auto& session : sessions)
-    analysis::for_each_sub_trial(session, [&](const encoder::CodedTrial& trial) {
+    analysis::for_each_sub_trial(session, [&](const encoder::CodedTrialPtr& trial) {
       chunk.clear();
-      builder.add(session, trial, chunk);
+      builder.add(session, *trial, chunk);
       for (std::size_t r = 0; r < chunk.rows; ++r) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
           if (c) text += delimiter;

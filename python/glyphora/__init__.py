@@ -1,0 +1,197 @@
+"""Glyphora session folders in Python.
+
+    import glyphora
+    s = glyphora.open("session_folder")          # raw or coded
+    s.samples().groupby("trial_id").time.max()   # one row per sample, as `glyphora export`
+
+Tables are pandas DataFrames (numpy record arrays when pandas is absent)
+with the columns of `glyphora export --table samples|strokes|characters|trials`;
+kinematics(), segment() and agree() give the command line's tables. Errors
+raise glyphora.Error with the command line's message.
+"""
+
+import builtins as _builtins
+import csv as _csv
+import io as _io
+import json as _json
+import os as _os
+import tempfile as _tempfile
+from collections import namedtuple as _namedtuple
+
+import numpy as _np
+
+from . import _core
+
+try:
+    import pandas as _pd
+except ImportError:  # numpy record arrays instead
+    _pd = None
+
+Error = _core.Error
+
+__all__ = ["Error", "Session", "open", "read_table", "kinematics", "segment", "agree", "Agreement"]
+
+
+def _frame(columns):
+    """name -> array (or (codes, texts)) pairs as a DataFrame or a record array."""
+    names, values = [], []
+    for name, _unit, v in columns:
+        names.append(name)
+        if isinstance(v, tuple):
+            codes, texts = v
+            if _pd is not None:
+                v = _pd.Categorical.from_codes(codes.view(_np.int32), categories=texts)
+            else:
+                v = _np.asarray(texts, dtype=object)[codes]
+        values.append(v)
+    if _pd is not None:
+        return _pd.DataFrame(dict(zip(names, values)), copy=False)
+    return _np.rec.fromarrays(values, names=names)
+
+
+class Session:
+    """A raw or coded session folder, read once; a raw folder's segmentation
+    is the proposal named (default or letters)."""
+
+    def __init__(self, path, proposal="default"):
+        self._native = _core.Session(_os.fspath(path), proposal)
+        self.proposal = proposal
+
+    @property
+    def path(self):
+        return self._native.path
+
+    @property
+    def coded(self):
+        return self._native.coded
+
+    @property
+    def participant(self):
+        return self._native.participant
+
+    @property
+    def units_per_mm(self):
+        """(x, y) tablet units per millimetre, or None when the session does not say."""
+        x, y = self._native.units_per_mm_x, self._native.units_per_mm_y
+        return None if x is None or y is None else (x, y)
+
+    def samples(self):
+        return _frame(self._native.table("samples"))
+
+    def strokes(self):
+        return _frame(self._native.table("strokes"))
+
+    def characters(self):
+        return _frame(self._native.table("characters"))
+
+    def trials(self):
+        return _frame(self._native.table("trials"))
+
+    def units(self, table="samples"):
+        """Each column's unit ("" for none) of a table."""
+        return {name: unit for name, unit, _ in self._native.table(table)}
+
+    def __repr__(self):
+        kind = "coded" if self.coded else "raw"
+        return "glyphora.Session(%r, %s, %d sub-trials)" % (self.path, kind, self._native.n_sub_trials)
+
+
+def open(path, proposal="default"):  # noqa: A001 - the module's verb, as in glyphora.open(...)
+    """Opens a raw or coded session folder."""
+    return Session(path, proposal)
+
+
+def _path_of(session):
+    return session.path if isinstance(session, Session) else _os.fspath(session)
+
+
+def _run(args):
+    code, out, err = _core.run([str(a) for a in args])
+    if code != 0:
+        raise Error(err.decode("utf-8", "replace").strip())
+    return out
+
+
+def _read_csv(data, text_columns=()):
+    """The command line's CSV as a DataFrame: only empty cells are missing."""
+    if _pd is not None:
+        frame = _pd.read_csv(_io.BytesIO(data), keep_default_na=False, na_values=[""])
+        for c in text_columns:
+            if c in frame:
+                frame[c] = frame[c].fillna("").astype(str)
+        return frame
+    rows = list(_csv.reader(_io.StringIO(data.decode("utf-8"))))
+    header, body = rows[0], rows[1:]
+    columns = []
+    for k in range(len(header)):
+        cells = [r[k] for r in body]
+        try:
+            columns.append(_np.array([float(c) if c != "" else _np.nan for c in cells]))
+        except ValueError:
+            columns.append(_np.array(cells, dtype=object))
+    return _np.rec.fromarrays(columns, names=header) if body else _np.rec.fromarrays([[]] * len(header), names=header)
+
+
+_TEXT = ("target_id", "target", "rc", "char", "participant", "response", "session")
+
+
+def read_table(path):
+    """Reads a table that `glyphora export` wrote, typed by its sidecar
+    (PATH with the extension .json): text columns as text, numbers as numbers."""
+    path = _os.fspath(path)
+    with _builtins.open(_os.path.splitext(path)[0] + ".json", encoding="utf-8") as f:
+        sidecar = _json.load(f)
+    sep = "," if path.lower().endswith(".csv") else "\t"
+    kinds = {c["name"]: c["type"] for c in sidecar["columns"]}
+    if _pd is None:
+        raise Error("read_table needs pandas")
+    numbers = [n for n, t in kinds.items() if t != "text"]
+    frame = _pd.read_csv(path, sep=sep, keep_default_na=False, na_values={n: [""] for n in numbers},
+                         dtype={n: str for n, t in kinds.items() if t == "text"})
+    for n, t in kinds.items():
+        if t == "number":
+            frame[n] = frame[n].astype(float)
+    return frame
+
+
+def kinematics(session, set="glyphora", level="trial", resolution=None, rc=None):  # noqa: A002
+    """The table of `glyphora kinematics` for a session (a Session or a path)."""
+    args = ["kinematics", _path_of(session), "--set", set, "--level", level]
+    if resolution is not None:
+        args += ["--resolution", resolution]
+    if rc is not None:
+        args += ["--rc", rc]
+    return _read_csv(_run(args), _TEXT)
+
+
+def segment(session, proposal="default", overlap=None, trial=None):
+    """The table of `glyphora segment`: the proposal's strokes of a raw folder."""
+    args = ["segment", _path_of(session), "--proposal", proposal]
+    if overlap is not None:
+        args += ["--overlap", overlap]
+    if trial is not None:
+        args += ["--trial", trial]
+    return _read_csv(_run(args), _TEXT)
+
+
+Agreement = _namedtuple("Agreement", "summary trials")
+
+
+def agree(a, b, proposal=None, tolerance_ms=None, overlap=None):
+    """`glyphora agree A B`: the one-row summary and the per-trial table."""
+    with _tempfile.TemporaryDirectory(prefix="glyphora-agree-") as tmp:
+        summary, trials = _os.path.join(tmp, "summary.csv"), _os.path.join(tmp, "trials.csv")
+        args = ["agree", _path_of(a), _path_of(b), "-o", summary, "--per-trial", trials]
+        if proposal is not None:
+            args += ["--proposal", proposal]
+        if tolerance_ms is not None:
+            args += ["--tolerance-ms", tolerance_ms]
+        if overlap is not None:
+            args += ["--overlap", overlap]
+        _run(args)
+        with _builtins.open(summary, "rb") as f:
+            s = f.read()
+        with _builtins.open(trials, "rb") as f:
+            t = f.read()
+    return Agreement(_read_csv(s, _TEXT), _read_csv(t, _TEXT))
+

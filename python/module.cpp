@@ -1,0 +1,120 @@
+// The Python module's native part: a session opened once, its tidy tables
+// handed to numpy column by column without copying, and the command line
+// run in-process for the tables it makes.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <sstream>
+
+#include "analysis/tidy.hpp"
+#include "cli.hpp"
+#include "common/error.hpp"
+
+namespace py = pybind11;
+using namespace glyphora;
+
+namespace {
+
+// A session folder and its sub-trials, read once.
+class Session {
+ public:
+  Session(const std::string& path, const std::string& proposal) {
+    const auto chosen = encoder::proposal_named(proposal);
+    if (!chosen) throw InvalidValue("proposal must be default or letters, got \"" + proposal + "\"");
+    session_ = analysis::open_tidy_session(path, 1, *chosen);
+    // The trials are kept as read: the tables view their samples.
+    analysis::for_each_sub_trial(session_, [&](const encoder::CodedTrialPtr& t) { trials_.push_back(t); });
+  }
+
+  const std::string& path() const { return session_.dir; }
+  bool coded() const { return session_.coded; }
+  std::string participant() const { return session_.participant(); }
+  std::optional<double> units_per_mm_x() const { return session_.units_per_mm_x(); }
+  std::optional<double> units_per_mm_y() const { return session_.units_per_mm_y(); }
+
+  // The columns of a table: name -> numpy array, or (codes, texts) for text.
+  py::list table(const std::string& name) const {
+    const auto which = analysis::tidy_table_named(name);
+    if (!which) throw InvalidValue("table must be samples, strokes, characters or trials, got \"" + name + "\"");
+    const bool with_mm = session_.units_per_mm_x() && session_.units_per_mm_y();
+    analysis::TidyBuilder builder(*which, with_mm, false);
+    auto chunk = std::make_shared<analysis::TidyChunk>(builder.chunk());
+    {
+      py::gil_scoped_release unlocked;
+      std::size_t rows = 0;
+      for (const auto& t : trials_) rows += builder.rows_of(*t);
+      builder.reserve(*chunk, rows);  // room once: no growing, no copies
+      for (const auto& t : trials_) builder.add(session_, *t, *chunk);
+    }
+    // The arrays view the chunk's vectors; the capsule keeps the chunk alive.
+    auto* keep = new std::shared_ptr<analysis::TidyChunk>(chunk);
+    py::capsule owner(keep, [](void* p) { delete static_cast<std::shared_ptr<analysis::TidyChunk>*>(p); });
+    py::list out;
+    const auto& columns = builder.columns();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const std::size_t slot = builder.slot(c);
+      py::object values;
+      switch (columns[c].type) {
+        case analysis::TidyColumn::Type::whole: {
+          auto& v = chunk->wholes[slot];
+          values = py::array_t<std::int64_t>({v.size()}, {sizeof(std::int64_t)}, v.data(), owner);
+          break;
+        }
+        case analysis::TidyColumn::Type::number: {
+          auto& v = chunk->numbers[slot];
+          values = py::array_t<double>({v.size()}, {sizeof(double)}, v.data(), owner);
+          break;
+        }
+        case analysis::TidyColumn::Type::text: {
+          auto& v = chunk->texts[slot];
+          values = py::make_tuple(py::array_t<std::uint32_t>({v.size()}, {sizeof(std::uint32_t)}, v.data(), owner),
+                                  builder.texts());
+          break;
+        }
+      }
+      out.append(py::make_tuple(columns[c].name, columns[c].unit, values));
+    }
+    return out;
+  }
+
+  std::size_t n_sub_trials() const { return trials_.size(); }
+
+ private:
+  analysis::TidySession session_;
+  std::vector<encoder::CodedTrialPtr> trials_;
+};
+
+// One command line, as the glyphora tool runs it: (exit code, output, errors).
+py::tuple run(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"glyphora"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<const char*> argv;
+  for (const auto& a : all) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  int code;
+  {
+    py::gil_scoped_release unlocked;
+    code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
+  }
+  return py::make_tuple(code, py::bytes(out.str()), py::bytes(err.str()));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "Glyphora's native part; use the glyphora package";
+  py::register_exception<std::exception>(m, "Error", PyExc_RuntimeError);
+  py::class_<Session>(m, "Session")
+      .def(py::init<const std::string&, const std::string&>(), py::arg("path"), py::arg("proposal") = "default")
+      .def_property_readonly("path", &Session::path)
+      .def_property_readonly("coded", &Session::coded)
+      .def_property_readonly("participant", &Session::participant)
+      .def_property_readonly("units_per_mm_x", &Session::units_per_mm_x)
+      .def_property_readonly("units_per_mm_y", &Session::units_per_mm_y)
+      .def_property_readonly("n_sub_trials", &Session::n_sub_trials)
+      .def("table", &Session::table, py::arg("name"));
+  m.def("run", &run, py::arg("args"));
+}

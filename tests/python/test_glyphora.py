@@ -1,0 +1,102 @@
+"""The Python module on the example session: its tables equal the exported
+ones and the command line's, errors carry the command line's messages."""
+
+import io
+import json
+import os
+import shutil
+import subprocess
+
+import numpy as np
+import pytest
+
+import glyphora
+
+pd = pytest.importorskip("pandas")
+
+SOURCE = os.environ["GLYPHORA_SOURCE_DIR"]
+TOOL = os.environ["GLYPHORA_TOOL"]
+TABLES = ["samples", "strokes", "characters", "trials"]
+
+
+@pytest.fixture(scope="module")
+def folders(tmp_path_factory):
+    """The example session with a description (participant P07, 40 units a
+    millimetre), and its coding by autocode."""
+    tmp = tmp_path_factory.mktemp("sessions")
+    raw = tmp / "s01"
+    shutil.copytree(os.path.join(SOURCE, "examples", "raw_session"), raw)
+    (raw / "session.json").write_text(json.dumps({
+        "format": "glyphora session description", "version": 1, "program": "test",
+        "tablet": {"name": "Test tablet", "units_per_mm": {"x": 40.0, "y": 40.0}},
+        "participant": {"id": "P07"}}))
+    coded = tmp / "coded"
+    subprocess.run([TOOL, "autocode", str(raw), str(coded), "--response", "target"], check=True,
+                   capture_output=True)
+    return raw, coded
+
+
+def tool(*args):
+    return subprocess.run([TOOL, *map(str, args)], check=True, capture_output=True).stdout
+
+
+@pytest.mark.parametrize("table", TABLES)
+@pytest.mark.parametrize("which", ["raw", "coded"])
+def test_tables_equal_the_exported_ones(folders, tmp_path, table, which):
+    folder = folders[0] if which == "raw" else folders[1]
+    out = tmp_path / (table + ".tsv")
+    tool("export", folder, "--table", table, "-o", out)
+    exported = glyphora.read_table(out)
+    frame = getattr(glyphora.open(folder), table)()
+    assert list(frame.columns) == list(exported.columns)
+    assert len(frame) == len(exported) > 0
+    for name in frame.columns:
+        mine, theirs = frame[name], exported[name]
+        if isinstance(mine.dtype, pd.CategoricalDtype):
+            assert (mine.astype(str) == theirs).all(), name
+        elif mine.dtype.kind == "f":
+            # The file rounds seconds to the microsecond and millimetres to 0.1 um.
+            np.testing.assert_allclose(mine, theirs, rtol=0, atol=1e-4, equal_nan=True, err_msg=name)
+        else:
+            assert (mine.to_numpy() == theirs.to_numpy()).all(), name
+
+
+def test_a_session_knows_its_participant_units_and_kind(folders):
+    raw, coded = folders
+    s = glyphora.open(raw)
+    assert not s.coded and glyphora.open(coded).coded
+    assert s.participant == "P07"
+    assert s.units_per_mm == (40.0, 40.0)
+    samples = s.samples()
+    assert samples.x_mm.iloc[0] == samples.x.iloc[0] / 40
+    assert s.units()["x_mm"] == "mm" and s.units()["time"] == "s"
+    # The characters of the coded folder carry the response's letters.
+    chars = glyphora.open(coded).characters()
+    assert "".join(chars[chars.trial_id == 1].char.astype(str)) == "cat"
+
+
+def test_command_line_tables(folders, tmp_path):
+    raw, coded = folders
+    for level in ["trial", "character", "stroke"]:
+        mine = glyphora.kinematics(glyphora.open(coded), level=level)
+        theirs = pd.read_csv(io.BytesIO(tool("kinematics", coded, "--level", level)),
+                             keep_default_na=False, na_values=[""])
+        texts = [c for c in mine.columns if mine[c].dtype == object]  # identifiers as text
+        theirs[texts] = theirs[texts].fillna("").astype(str)
+        pd.testing.assert_frame_equal(mine, theirs)
+    seg = glyphora.segment(raw, proposal="letters")
+    assert len(seg) == len(tool("segment", raw, "--proposal", "letters").splitlines()) - 1
+    summary, trials = glyphora.agree(coded, raw, proposal="default")
+    assert len(summary) == 1 and len(trials) == 11
+    assert "f1" in " ".join(summary.columns).lower()
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda d: glyphora.open(d / "none"), "Invalid directory"),
+    (lambda d: glyphora.open(d, proposal="cursive"), "proposal must be default or letters"),
+    (lambda d: glyphora.kinematics(d, set="other"), "--set"),
+    (lambda d: glyphora.agree(d, d), "is not a coded session folder"),
+])
+def test_errors_carry_the_command_lines_messages(folders, call, message):
+    with pytest.raises(glyphora.Error, match=message):
+        call(folders[0])
