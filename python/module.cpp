@@ -44,10 +44,7 @@ class Session {
     auto chunk = std::make_shared<analysis::TidyChunk>(builder.chunk());
     {
       py::gil_scoped_release unlocked;
-      std::size_t rows = 0;
-      for (const auto& t : trials_) rows += builder.rows_of(*t);
-      builder.reserve(*chunk, rows);  // room once: no growing, no copies
-      for (const auto& t : trials_) builder.add(session_, *t, *chunk);
+      builder.add_all(session_, trials_, *chunk);
     }
     // The arrays view the chunk's vectors; the capsule keeps the chunk alive.
     auto* keep = new std::shared_ptr<analysis::TidyChunk>(chunk);

@@ -3,7 +3,8 @@
 # to both benchmark binaries (for example --benchmark_filter=LoadRaw).
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGLYPHORA_BUILD_TESTS=OFF -DGLYPHORA_BUILD_BENCH=ON
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGLYPHORA_BUILD_TESTS=OFF -DGLYPHORA_BUILD_BENCH=ON \
+  -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build-release -j "$(nproc)"
 ./build-release/bench/glyphora_bench "$@"
 QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$PWD/build-release/src" ./build-release/bench/glyphora_gui_bench "$@"
@@ -16,6 +17,10 @@ sh bench/agree_bench.sh ./build-release/src/apps/glyphora ./build-release/bench/
 # one the loading benchmark generated.
 if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
   /usr/bin/python3 bench/pandas_read.py "$(dirname "$(mktemp -u)")/glyphora-bench-raw-500x3000"
+  if [ -d build-release/python/glyphora ]; then
+    PYTHONPATH=build-release/python /usr/bin/python3 bench/python_tables.py ./build-release/src/apps/glyphora \
+      ./build-release/bench/corpus/glyphora-gen-corpus
+  fi
 else
   echo "pandas reference skipped: install python3-pandas"
 fi

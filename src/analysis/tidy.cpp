@@ -4,16 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <cstdlib>
-#include <new>
 #include <nlohmann/json.hpp>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
+#include "common/tasks.hpp"
 #include "common/strfmt.hpp"
 #include "encoder/dataio.hpp"
 #include "glyphora/version.hpp"
@@ -140,13 +136,14 @@ void append_number(std::string& out, double v, int decimals) {
     const double scale = decimals < 10 ? scales[decimals] : std::pow(10.0, decimals);
     v = std::round(v * scale) / scale;
   }
+  char buf[32];
   if (v == std::trunc(v) && std::abs(v) < 1e15) {
-    char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
     out.append(buf, r.ptr);
     return;
   }
-  out += numformat::repr(v);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);  // the shortest text that reads back as v
+  out.append(buf, r.ptr);
 }
 
 }  // namespace
@@ -197,34 +194,6 @@ TidySession open_tidy_session(const std::string& dir, int block, encoder::Propos
   s.proposal = proposal;
   s.description = rawsession::read_description(dir);
   return s;
-}
-
-namespace {
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-}  // namespace
-
-void* column_allocate(std::size_t bytes) {
-#ifdef __linux__
-  if (bytes >= huge_page) {
-    // Mapped with its pages at once: one call, not a fault a page.
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
-  }
-#endif
-  void* p = std::malloc(bytes ? bytes : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void column_free(void* p, std::size_t bytes) noexcept {
-#ifdef __linux__
-  if (bytes >= huge_page) {
-    munmap(p, bytes);
-    return;
-  }
-#endif
-  std::free(p);
 }
 
 void TidyChunk::clear() {
@@ -452,36 +421,104 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
       }
       break;
     case TidyTable::samples: {
-      // Filled column by column: a sub-trial's samples are many and alike.
-      std::int64_t sample_num = 0;
-      for (const auto& s : trial.strokes) {
-        const std::size_t k = s->trajectory.size();
-        chunk.wholes[3].insert(chunk.wholes[3].end(), k, s->char_num);
-        chunk.texts[2].insert(chunk.texts[2].end(), k, letter(s->char_num));
-        chunk.wholes[4].insert(chunk.wholes[4].end(), k, s->stroke_num);
-        chunk.wholes[5].insert(chunk.wholes[5].end(), k, s->on_paper ? 1 : 0);
-        for (const auto& p : s->trajectory) {
-          chunk.wholes[6].push_back(++sample_num);
-          chunk.numbers[0].push_back(p.x);
-          chunk.numbers[1].push_back(p.y);
-          chunk.numbers[2].push_back(p.z);
-          chunk.numbers[3].push_back(p.t);
-          if (with_mm_) {
-            chunk.numbers[4].push_back(mm(p.x, per_x));
-            chunk.numbers[5].push_back(mm(p.y, per_y));
-          }
-        }
-      }
-      const auto count = static_cast<std::size_t>(sample_num);
-      chunk.wholes[0].insert(chunk.wholes[0].end(), count, session.block);
-      chunk.texts[0].insert(chunk.texts[0].end(), count, session_code);
-      chunk.texts[1].insert(chunk.texts[1].end(), count, participant_code);
-      chunk.wholes[1].insert(chunk.wholes[1].end(), count, trial.trial_id);
-      chunk.wholes[2].insert(chunk.wholes[2].end(), count, trial.sub_trial_num);
+      const std::size_t base = chunk.rows, count = rows_of(trial);
+      for (auto& c : chunk.wholes) c.resize(base + count);
+      for (auto& c : chunk.numbers) c.resize(base + count);
+      for (auto& c : chunk.texts) c.resize(base + count);
+      fill_samples(session, trial, codes_of(session, trial), chunk, base);
       chunk.rows += count;
       break;
     }
   }
+}
+
+TidyBuilder::TrialCodes TidyBuilder::codes_of(const TidySession& session, const encoder::CodedTrial& trial) {
+  TrialCodes c{code(session.name()), code(session.participant()), code(""), {}};
+  for (const auto& ch : trial.characters) c.letters[ch->char_num] = code(ch->character.value_or(""));
+  return c;
+}
+
+void TidyBuilder::fill_samples(const TidySession& session, const encoder::CodedTrial& trial, const TrialCodes& codes,
+                               TidyChunk& chunk, std::size_t base) const {
+  // Filled column by column through pointers: a sub-trial's samples are
+  // many and alike.
+  const std::size_t count = rows_of(trial);
+  const std::optional<double> per_x = session.units_per_mm_x(), per_y = session.units_per_mm_y();
+  std::int64_t* const block = chunk.wholes[0].data() + base;
+  std::int64_t* const trial_id = chunk.wholes[1].data() + base;
+  std::int64_t* const sub_trial = chunk.wholes[2].data() + base;
+  std::int64_t* const char_num = chunk.wholes[3].data() + base;
+  std::int64_t* const stroke = chunk.wholes[4].data() + base;
+  std::int64_t* const on_paper = chunk.wholes[5].data() + base;
+  std::int64_t* const sample_num = chunk.wholes[6].data() + base;
+  double* const x = chunk.numbers[0].data() + base;
+  double* const y = chunk.numbers[1].data() + base;
+  double* const pressure = chunk.numbers[2].data() + base;
+  double* const time = chunk.numbers[3].data() + base;
+  double* const x_mm = with_mm_ ? chunk.numbers[4].data() + base : nullptr;
+  double* const y_mm = with_mm_ ? chunk.numbers[5].data() + base : nullptr;
+  std::uint32_t* const session_text = chunk.texts[0].data() + base;
+  std::uint32_t* const participant_text = chunk.texts[1].data() + base;
+  std::uint32_t* const letter_text = chunk.texts[2].data() + base;
+  std::size_t i = 0;
+  for (const auto& s : trial.strokes) {
+    const auto found = codes.letters.find(s->char_num);
+    const std::uint32_t l = found == codes.letters.end() ? codes.no_letter : found->second;
+    for (const auto& p : s->trajectory) {
+      char_num[i] = s->char_num;
+      stroke[i] = s->stroke_num;
+      on_paper[i] = s->on_paper ? 1 : 0;
+      letter_text[i] = l;
+      sample_num[i] = static_cast<std::int64_t>(i) + 1;
+      x[i] = p.x;
+      y[i] = p.y;
+      pressure[i] = p.z;
+      time[i] = p.t;
+      if (x_mm) {
+        x_mm[i] = mm(p.x, per_x);
+        y_mm[i] = mm(p.y, per_y);
+      }
+      ++i;
+    }
+  }
+  std::fill(block, block + count, session.block);
+  std::fill(trial_id, trial_id + count, trial.trial_id);
+  std::fill(sub_trial, sub_trial + count, trial.sub_trial_num);
+  std::fill(session_text, session_text + count, codes.session);
+  std::fill(participant_text, participant_text + count, codes.participant);
+}
+
+void TidyBuilder::add_all(const TidySession& session, const std::vector<encoder::CodedTrialPtr>& trials,
+                          TidyChunk& chunk) {
+  if (table_ != TidyTable::samples) {
+    std::size_t rows = 0;
+    for (const auto& t : trials) rows += rows_of(*t);
+    reserve(chunk, rows);
+    for (const auto& t : trials) add(session, *t, chunk);
+    return;
+  }
+  // Samples: each trial's rows have their place beforehand, so trials are
+  // written side by side (taking fresh memory is most of the work).
+  std::vector<std::size_t> base(trials.size() + 1, chunk.rows);
+  std::vector<TrialCodes> codes;
+  for (std::size_t i = 0; i < trials.size(); ++i) {
+    base[i + 1] = base[i] + rows_of(*trials[i]);
+    codes.push_back(codes_of(session, *trials[i]));
+    if (keep_sampling_) sampling_.add(trials[i]->samples());
+  }
+  for (auto& c : chunk.wholes) c.resize(base.back());
+  for (auto& c : chunk.numbers) c.resize(base.back());
+  for (auto& c : chunk.texts) c.resize(base.back());
+  tasks::Pool pool;
+  const std::size_t jobs = std::max<std::size_t>(1, pool.workers()) * 4;
+  std::vector<std::future<void>> done;
+  for (std::size_t j = 0; j < jobs; ++j)
+    done.push_back(pool.submit([&, j] {
+      for (std::size_t i = j * trials.size() / jobs; i < (j + 1) * trials.size() / jobs; ++i)
+        fill_samples(session, *trials[i], codes[i], chunk, base[i]);
+    }));
+  for (auto& d : done) d.get();
+  chunk.rows = base.back();
 }
 
 void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrialPtr&)>& each) {
@@ -502,19 +539,69 @@ void for_each_sub_trial(const TidySession& session, const std::function<void(con
   });
 }
 
-void append_cell(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, std::size_t column,
-                 std::size_t row) {
-  const TidyColumn& c = builder.columns()[column];
-  const std::size_t slot = builder.slot(column);
-  switch (c.type) {
-    case Type::whole: {
-      char buf[24];
-      const auto r = std::to_chars(buf, buf + sizeof buf, chunk.wholes[slot][row]);
-      out.append(buf, r.ptr);
-      break;
+namespace {
+
+void append_text(std::string& out, std::string_view text, char delimiter) {
+  if (text.find_first_of(std::string{delimiter, '"', '\n', '\r'}) == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+void append_header(std::string& out, const TidyBuilder& builder, char delimiter) {
+  const auto& columns = builder.columns();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c) out += delimiter;
+    append_text(out, columns[c].name, delimiter);
+  }
+  out += '\n';
+}
+
+void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
+                 std::vector<std::string>& cells) {
+  const auto& texts = builder.texts();
+  while (cells.size() < texts.size()) {
+    cells.emplace_back();
+    append_text(cells.back(), texts[cells.size() - 1], delimiter);
+  }
+  struct Column {
+    Type type;
+    const void* data;
+    int decimals;
+  };
+  std::vector<Column> columns;
+  for (std::size_t c = 0; c < builder.columns().size(); ++c) {
+    const TidyColumn& col = builder.columns()[c];
+    const std::size_t slot = builder.slot(c);
+    const void* data = col.type == Type::whole    ? static_cast<const void*>(chunk.wholes[slot].data())
+                       : col.type == Type::number ? static_cast<const void*>(chunk.numbers[slot].data())
+                                                  : static_cast<const void*>(chunk.texts[slot].data());
+    columns.push_back({col.type, data, col.decimals});
+  }
+  char buf[64];
+  for (std::size_t r = 0; r < chunk.rows; ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (c) out += delimiter;
+      const Column& col = columns[c];
+      switch (col.type) {
+        case Type::whole: {
+          const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<const std::int64_t*>(col.data)[r]);
+          out.append(buf, res.ptr);
+          break;
+        }
+        case Type::number: append_number(out, static_cast<const double*>(col.data)[r], col.decimals); break;
+        case Type::text: out += cells[static_cast<const std::uint32_t*>(col.data)[r]]; break;
+      }
     }
-    case Type::number: append_number(out, chunk.numbers[slot][row], c.decimals); break;
-    case Type::text: out += builder.texts()[chunk.texts[slot][row]]; break;
+    out += '\n';
   }
 }
 

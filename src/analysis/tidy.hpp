@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,19 +54,25 @@ struct TidySession {
 // read. Fails naming the folder when it is neither.
 TidySession open_tidy_session(const std::string& dir, int block, encoder::Proposal proposal);
 
-// Memory for long columns: on Linux in huge pages where the system allows,
-// since taking hundreds of megabytes of fresh memory a page at a time costs
-// more than filling it.
-void* column_allocate(std::size_t bytes);
-void column_free(void* p, std::size_t bytes) noexcept;
+// Long columns are sized first and then written by several threads: new
+// elements are left unset, not zeroed in one thread beforehand (taking
+// fresh memory is most of the work, and it is shared out that way).
 template <typename T>
 struct ColumnAllocator {
   using value_type = T;
   ColumnAllocator() = default;
   template <typename U>
   ColumnAllocator(const ColumnAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(column_allocate(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { column_free(p, n * sizeof(T)); }
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   bool operator==(const ColumnAllocator&) const = default;
 };
 template <typename T>
@@ -104,6 +111,9 @@ class TidyBuilder {
   const SamplingSummary& sampling() const { return sampling_; }
   // Adds the rows of one sub-trial of `session` to `chunk`.
   void add(const TidySession& session, const encoder::CodedTrial& trial, TidyChunk& chunk);
+  // Adds the rows of many sub-trials at once (a table in memory), several
+  // at a time on worker threads where the table allows.
+  void add_all(const TidySession& session, const std::vector<encoder::CodedTrialPtr>& trials, TidyChunk& chunk);
   // An empty chunk shaped for this table's columns.
   TidyChunk chunk() const;
   // How many rows add() gives a sub-trial, for reserving room beforehand.
@@ -111,6 +121,14 @@ class TidyBuilder {
   void reserve(TidyChunk& chunk, std::size_t rows) const;
 
  private:
+  // The dictionary's codes a sub-trial's rows use.
+  struct TrialCodes {
+    std::uint32_t session, participant, no_letter;
+    std::map<int, std::uint32_t> letters;  // by character number
+  };
+  TrialCodes codes_of(const TidySession& session, const encoder::CodedTrial& trial);
+  void fill_samples(const TidySession& session, const encoder::CodedTrial& trial, const TrialCodes& codes,
+                    TidyChunk& chunk, std::size_t base) const;
   std::uint32_t code(const std::string& text);
   TidyTable table_;
   bool with_mm_, keep_sampling_;
@@ -126,11 +144,16 @@ class TidyBuilder {
 // trial at a time. Trials without samples give nothing.
 void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrialPtr&)>& each);
 
-// A cell of the table as text: whole numbers as such, numbers in their
-// shortest form without a point when whole and rounded to the column's
-// decimals, missing numbers empty.
-void append_cell(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, std::size_t column,
-                 std::size_t row);
+// The rows of a chunk as delimited text (tab or comma), a line each:
+// whole numbers as such, numbers in their shortest exact form without a
+// point when whole (rounded first to the column's decimals), missing
+// numbers empty, texts quoted as CSV quotes them when they hold the
+// delimiter, a quote or a line break. `cells` keeps the dictionary's texts
+// as cells from one call to the next.
+void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
+                 std::vector<std::string>& cells);
+// The header line.
+void append_header(std::string& out, const TidyBuilder& builder, char delimiter);
 
 // The sidecar of a written table: its columns with unit and meaning, the
 // sampling, the sessions with their devices and participants, the program

@@ -38,21 +38,6 @@ std::string shell_word(const std::string& w) {
   return out + "'";
 }
 
-// A text cell: quoted as CSV quotes, when it holds the delimiter, a quote
-// or a line break (readers of TSV and CSV alike take the quotes off).
-void append_text(std::string& out, std::string_view text, char delimiter) {
-  if (text.find_first_of(std::string{delimiter, '"', '\n', '\r'}) == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 }  // namespace
 
 int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err) {
@@ -91,34 +76,15 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
       out << text;
     text.clear();
   };
-  const auto& columns = builder.columns();
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (c) text += delimiter;
-    append_text(text, columns[c].name, delimiter);
-  }
-  text += '\n';
+  analysis::append_header(text, builder, delimiter);
   std::uint64_t rows = 0;
   analysis::TidyChunk chunk = builder.chunk();
-  std::vector<std::string> quoted;  // the dictionary's texts as cells, made once each
+  std::vector<std::string> cells;  // the dictionary's texts as cells, made once each
   for (const auto& session : sessions)
     analysis::for_each_sub_trial(session, [&](const encoder::CodedTrialPtr& trial) {
       chunk.clear();
       builder.add(session, *trial, chunk);
-      for (std::size_t r = 0; r < chunk.rows; ++r) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-          if (c) text += delimiter;
-          if (columns[c].type == analysis::TidyColumn::Type::text) {
-            const std::uint32_t code = chunk.texts[builder.slot(c)][r];
-            while (quoted.size() <= code) {
-              quoted.emplace_back();
-              append_text(quoted.back(), builder.texts()[quoted.size() - 1], delimiter);
-            }
-            text += quoted[code];
-          } else
-            analysis::append_cell(text, builder, chunk, c, r);
-        }
-        text += '\n';
-      }
+      analysis::append_rows(text, builder, chunk, delimiter, cells);
       rows += chunk.rows;
       if (text.size() > (1u << 20)) flush();
     });

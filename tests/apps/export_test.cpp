@@ -98,6 +98,16 @@ TEST(Export, EachTableHasOneRowPerUnitWithIdentifiersUnitsAndASidecar) {
   const auto trials = rows_of(glyphora::files::read_file(csv), ',');
   EXPECT_EQ(trials.size(), 12u);
   EXPECT_EQ(trials[1][column(trials[0], "target")], "cat");
+
+  // A text holding the delimiter is quoted, in both forms.
+  const std::string index = raw + "/trials.csv";
+  std::string text = glyphora::files::read_file(index);
+  text.replace(text.find(",cat,"), 5, ",\"c,a\tt\",");
+  glyphora::files::replace_file(index, text);
+  for (const std::string name : {"q.tsv", "q.csv"}) {
+    ASSERT_EQ(run_cli({"export", raw, "--table", "trials", "-o", dir.file(name)}).code, 0) << name;
+    EXPECT_NE(glyphora::files::read_file(dir.file(name)).find("\"c,a\tt\""), std::string::npos) << name;
+  }
 }
 
 // A coded folder gives the coder's characters, with the response's letters,
