@@ -164,8 +164,11 @@ def kinematics(session, set="glyphora", level="trial", resolution=None, rc=None)
     return _read_csv(_run(args), _TEXT)
 
 
-def segment(session, proposal="default", overlap=None, trial=None):
-    """The table of `glyphora segment`: the proposal's strokes of a raw folder."""
+def segment(session, proposal=None, overlap=None, trial=None):
+    """The table of `glyphora segment`: the proposal's strokes of a raw folder
+    (by default the proposal the Session was opened with)."""
+    if proposal is None:
+        proposal = session.proposal if isinstance(session, Session) else "default"
     args = ["segment", _path_of(session), "--proposal", proposal]
     if overlap is not None:
         args += ["--overlap", overlap]

@@ -100,3 +100,13 @@ def test_command_line_tables(folders, tmp_path):
 def test_errors_carry_the_command_lines_messages(folders, call, message):
     with pytest.raises(glyphora.Error, match=message):
         call(folders[0])
+
+
+def test_without_pandas_tables_are_record_arrays(folders, monkeypatch):
+    frame = glyphora.open(folders[0]).strokes()
+    monkeypatch.setattr(glyphora, "_pd", None)
+    records = glyphora.open(folders[0]).strokes()
+    assert isinstance(records, np.recarray)
+    assert list(records.dtype.names) == list(frame.columns)
+    assert (records.stroke == frame.stroke.to_numpy()).all()
+    assert list(records.session[:2]) == ["s01", "s01"]
