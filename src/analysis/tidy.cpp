@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -165,8 +166,10 @@ std::optional<TidyTable> tidy_table_named(std::string_view n) {
 }
 
 std::string TidySession::name() const {
-  std::string n = files::utf8_of(files::fs_path(dir).lexically_normal().filename());
-  if (n.empty()) n = files::utf8_of(files::fs_path(dir).lexically_normal().parent_path().filename());
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(files::fs_path(dir), ec).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();  // "s01/" and "." name their folder too
+  const std::string n = files::utf8_of(p.filename());
   return n.empty() ? dir : n;
 }
 

@@ -98,6 +98,8 @@ TEST(Export, EachTableHasOneRowPerUnitWithIdentifiersUnitsAndASidecar) {
   const auto trials = rows_of(glyphora::files::read_file(csv), ',');
   EXPECT_EQ(trials.size(), 12u);
   EXPECT_EQ(trials[1][column(trials[0], "target")], "cat");
+  const auto slash = rows_of(run_cli({"export", raw + "/", "--table", "trials"}).out);
+  EXPECT_EQ(slash[1][column(slash[0], "session")], "s01");  // the folder's name, also given with a slash
 
   // A text holding the delimiter is quoted, in both forms.
   const std::string index = raw + "/trials.csv";
