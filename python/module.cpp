@@ -35,12 +35,17 @@ class Session {
   std::optional<double> units_per_mm_x() const { return session_.units_per_mm_x(); }
   std::optional<double> units_per_mm_y() const { return session_.units_per_mm_y(); }
 
+  // A table's columns as (name, unit), without making it.
+  py::list columns(const std::string& name) const {
+    py::list out;
+    const analysis::TidyBuilder builder = builder_for(name);
+    for (const auto& c : builder.columns()) out.append(py::make_tuple(c.name, c.unit));
+    return out;
+  }
+
   // The columns of a table: name -> numpy array, or (codes, texts) for text.
   py::list table(const std::string& name) const {
-    const auto which = analysis::tidy_table_named(name);
-    if (!which) throw InvalidValue("table must be samples, strokes, characters or trials, got \"" + name + "\"");
-    const bool with_mm = session_.units_per_mm_x() && session_.units_per_mm_y();
-    analysis::TidyBuilder builder(*which, with_mm, false);
+    analysis::TidyBuilder builder = builder_for(name);
     auto chunk = std::make_shared<analysis::TidyChunk>(builder.chunk());
     {
       py::gil_scoped_release unlocked;
@@ -80,6 +85,13 @@ class Session {
   std::size_t n_sub_trials() const { return trials_.size(); }
 
  private:
+  analysis::TidyBuilder builder_for(const std::string& name) const {
+    const auto which = analysis::tidy_table_named(name);
+    if (!which) throw InvalidValue("table must be samples, strokes, characters or trials, got \"" + name + "\"");
+    const bool with_mm = session_.units_per_mm_x() && session_.units_per_mm_y();
+    return analysis::TidyBuilder(*which, with_mm, false);
+  }
+
   analysis::TidySession session_;
   std::vector<encoder::CodedTrialPtr> trials_;
 };
@@ -112,6 +124,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("units_per_mm_x", &Session::units_per_mm_x)
       .def_property_readonly("units_per_mm_y", &Session::units_per_mm_y)
       .def_property_readonly("n_sub_trials", &Session::n_sub_trials)
+      .def("columns", &Session::columns, py::arg("name"))
       .def("table", &Session::table, py::arg("name"));
   m.def("run", &run, py::arg("args"));
 }

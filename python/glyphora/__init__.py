@@ -89,7 +89,7 @@ class Session:
 
     def units(self, table="samples"):
         """Each column's unit ("" for none) of a table."""
-        return {name: unit for name, unit, _ in self._native.table(table)}
+        return dict(self._native.columns(table))
 
     def __repr__(self):
         kind = "coded" if self.coded else "raw"

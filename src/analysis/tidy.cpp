@@ -296,7 +296,7 @@ std::uint32_t TidyBuilder::code(const std::string& text) {
 void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& trial, TidyChunk& chunk) {
   if (keep_sampling_) sampling_.add(trial.samples());
   const std::optional<double> per_x = session.units_per_mm_x(), per_y = session.units_per_mm_y();
-  const std::uint32_t session_code = code(session.name()), participant_code = code(session.participant());
+  const TrialCodes codes = codes_of(session, trial);
   // The columns are filled in order; `w`, `n` and `t` walk the columns of each type.
   std::size_t w = 0, n = 0, t = 0;
   auto whole = [&](std::int64_t v) { chunk.wholes[w++].push_back(v); };
@@ -305,22 +305,26 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
   auto ids = [&] {
     w = n = t = 0;
     whole(session.block);
-    text(session_code);
-    text(participant_code);
+    text(codes.session);
+    text(codes.participant);
     whole(trial.trial_id);
     whole(trial.sub_trial_num);
   };
-  auto bounds = [&](const Box& b) {
+  auto box_units = [&](const Box& b) {
     number(b.x0);
     number(b.x1);
     number(b.y0);
     number(b.y1);
-    if (with_mm_) {
-      number(mm(b.x0, per_x));
-      number(mm(b.x1, per_x));
-      number(mm(b.y0, per_y));
-      number(mm(b.y1, per_y));
-    }
+  };
+  auto box_mm = [&](const Box& b) {
+    number(mm(b.x0, per_x));
+    number(mm(b.x1, per_x));
+    number(mm(b.y0, per_y));
+    number(mm(b.y1, per_y));
+  };
+  auto bounds = [&](const Box& b) {
+    box_units(b);
+    if (with_mm_) box_mm(b);
   };
   auto times = [&](std::span<const encoder::Sample> first, std::span<const encoder::Sample> last) {
     if (first.empty() || last.empty()) {
@@ -333,15 +337,6 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
     number(last.back().t);
     number(last.back().t - first.front().t);
   };
-  // The letter of each character number.
-  std::map<int, std::uint32_t> letter_of;
-  for (const auto& c : trial.characters) letter_of[c->char_num] = code(c->character.value_or(""));
-  const std::uint32_t no_letter = code("");
-  auto letter = [&](int char_num) {
-    const auto it = letter_of.find(char_num);
-    return it == letter_of.end() ? no_letter : it->second;
-  };
-
   switch (table_) {
     case TidyTable::trials: {
       ids();
@@ -368,7 +363,7 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
       for (const auto& c : trial.characters) {
         ids();
         whole(c->char_num);
-        text(letter(c->char_num));
+        text(codes.letter(c->char_num));
         number(c->extends ? static_cast<double>(*c->extends) : nan);
         std::int64_t on_paper = 0, samples = 0;
         Box box;
@@ -393,7 +388,7 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
       for (const auto& s : trial.strokes) {
         ids();
         whole(s->char_num);
-        text(letter(s->char_num));
+        text(codes.letter(s->char_num));
         whole(s->stroke_num);
         whole(s->on_paper ? 1 : 0);
         whole(static_cast<std::int64_t>(s->trajectory.size()));
@@ -408,16 +403,10 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
           length += std::hypot(p.x - q.x, p.y - q.y);
           if (per_x && per_y) length_mm += std::hypot((p.x - q.x) / *per_x, (p.y - q.y) / *per_y);
         }
-        number(box.x0);
-        number(box.x1);
-        number(box.y0);
-        number(box.y1);
+        box_units(box);
         number(length);
         if (with_mm_) {
-          number(mm(box.x0, per_x));
-          number(mm(box.x1, per_x));
-          number(mm(box.y0, per_y));
-          number(mm(box.y1, per_y));
+          box_mm(box);
           number(per_x && per_y ? length_mm : nan);
         }
         ++chunk.rows;
@@ -428,7 +417,7 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
       for (auto& c : chunk.wholes) c.resize(base + count);
       for (auto& c : chunk.numbers) c.resize(base + count);
       for (auto& c : chunk.texts) c.resize(base + count);
-      fill_samples(session, trial, codes_of(session, trial), chunk, base);
+      fill_samples(session, trial, codes, chunk, base);
       chunk.rows += count;
       break;
     }
@@ -465,8 +454,7 @@ void TidyBuilder::fill_samples(const TidySession& session, const encoder::CodedT
   std::uint32_t* const letter_text = chunk.texts[2].data() + base;
   std::size_t i = 0;
   for (const auto& s : trial.strokes) {
-    const auto found = codes.letters.find(s->char_num);
-    const std::uint32_t l = found == codes.letters.end() ? codes.no_letter : found->second;
+    const std::uint32_t l = codes.letter(s->char_num);
     for (const auto& p : s->trajectory) {
       char_num[i] = s->char_num;
       stroke[i] = s->stroke_num;

@@ -125,6 +125,10 @@ class TidyBuilder {
   struct TrialCodes {
     std::uint32_t session, participant, no_letter;
     std::map<int, std::uint32_t> letters;  // by character number
+    std::uint32_t letter(int char_num) const {
+      const auto it = letters.find(char_num);
+      return it == letters.end() ? no_letter : it->second;
+    }
   };
   TrialCodes codes_of(const TidySession& session, const encoder::CodedTrial& trial);
   void fill_samples(const TidySession& session, const encoder::CodedTrial& trial, const TrialCodes& codes,

@@ -257,13 +257,16 @@ bool through_descriptor_link(const fs::path& path) {
   return false;
 }
 
-void write_through(const std::string& path, std::string_view content, bool append) {
+int through_flags(bool append) {
 #ifdef _WIN32
-  const int flags = _O_WRONLY | _O_CREAT | (append ? _O_APPEND : 0);
+  return _O_WRONLY | _O_CREAT | (append ? _O_APPEND : 0);
 #else
-  const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : 0);
+  return O_WRONLY | O_CREAT | (append ? O_APPEND : 0);
 #endif
-  const int fd = os_open(path, flags);
+}
+
+void write_through(const std::string& path, std::string_view content, bool append) {
+  const int fd = os_open(path, through_flags(append));
   if (fd < 0) throw Error(format("Cannot write {}: {}", path, reason()));
   if (!write_all(fd, content)) {
     const std::string why = reason();
@@ -273,16 +276,20 @@ void write_through(const std::string& path, std::string_view content, bool appen
   if (os_close(fd) != 0) throw Error(format("Cannot write {}: {}", path, reason()));
 }
 
-}  // namespace
+// Where an output file the user named goes: replaced at `target` (the path,
+// or the regular file a link names), or written through (appended to for a
+// regular file behind a descriptor link).
+struct OutputWay {
+  bool through = false, append = false;
+  std::string target;
+};
 
-void write_output(const std::string& path, std::string_view content) {
+OutputWay output_way(const std::string& path) {
+  OutputWay way{false, false, path};
   std::error_code ec;
   const fs::path p = fs_path(path);
   const fs::file_status own = fs::symlink_status(p, ec);
-  if (!fs::exists(own) || fs::is_regular_file(own)) {
-    replace_file(path, content);
-    return;
-  }
+  if (!fs::exists(own) || fs::is_regular_file(own)) return way;
   if (fs::is_directory(own)) throw Error(format("Cannot write {}: it is a folder", path));
   const fs::file_status target = fs::status(p, ec);
   if (fs::is_directory(target)) throw Error(format("Cannot write {}: it is a link to a folder", path));
@@ -290,40 +297,31 @@ void write_output(const std::string& path, std::string_view content) {
   if (fs::is_symlink(own) && fs::is_regular_file(target) && !descriptor) {
     const fs::path resolved = fs::canonical(p, ec);
     if (ec) throw Error(format("Cannot write {}: {}", path, ec.message()));
-    replace_file(utf8_of(resolved), content);
-    return;
+    way.target = utf8_of(resolved);
+    return way;
   }
   // A regular file behind a descriptor link is the shell's redirection:
   // appended to, so that ">>" keeps what the file held.
-  write_through(path, content, descriptor && fs::is_regular_file(target));
+  way.through = true;
+  way.append = descriptor && fs::is_regular_file(target);
+  return way;
 }
 
-StreamedOutput::StreamedOutput(const std::string& path) : path_(path), target_(path) {
-  std::error_code ec;
-  const fs::path p = fs_path(path);
-  const fs::file_status own = fs::symlink_status(p, ec);
-  bool through = false, append = false;
-  if (fs::exists(own) && !fs::is_regular_file(own)) {
-    if (fs::is_directory(own)) throw Error(format("Cannot write {}: it is a folder", path));
-    const fs::file_status target = fs::status(p, ec);
-    if (fs::is_directory(target)) throw Error(format("Cannot write {}: it is a link to a folder", path));
-    const bool descriptor = through_descriptor_link(p);
-    if (fs::is_symlink(own) && fs::is_regular_file(target) && !descriptor) {
-      const fs::path resolved = fs::canonical(p, ec);
-      if (ec) throw Error(format("Cannot write {}: {}", path, ec.message()));
-      target_ = utf8_of(resolved);
-    } else {
-      through = true;
-      append = descriptor && fs::is_regular_file(target);
-    }
-  }
-  if (through) {
-#ifdef _WIN32
-    const int flags = _O_WRONLY | _O_CREAT | (append ? _O_APPEND : 0);
-#else
-    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : 0);
-#endif
-    fd_ = os_open(path, flags);
+}  // namespace
+
+void write_output(const std::string& path, std::string_view content) {
+  const OutputWay way = output_way(path);
+  if (way.through)
+    write_through(path, content, way.append);
+  else
+    replace_file(way.target, content);
+}
+
+StreamedOutput::StreamedOutput(const std::string& path) : path_(path) {
+  const OutputWay way = output_way(path);
+  target_ = way.target;
+  if (way.through) {
+    fd_ = os_open(path, through_flags(way.append));
     if (fd_ < 0) throw Error(format("Cannot write {}: {}", path, reason()));
     return;
   }
