@@ -30,7 +30,7 @@ void queue_packets(wt::HCTX context, int n) {
   static auto queue = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(
       dlsym(dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD), "glyphora_standin_queue"));
   std::vector<wt::PACKET> packets(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) packets[static_cast<std::size_t>(i)] = {0, static_cast<wt::DWORD>(i + 1), 1, 1, 500 + i, 700, 16000};
+  for (int i = 0; i < n; ++i) packets[static_cast<std::size_t>(i)] = {static_cast<wt::DWORD>(i), 0, static_cast<wt::DWORD>(i + 1), 1, 1, 500 + i, 700, 16000, {}};
   queue(context, packets.data(), n);
 }
 
@@ -46,10 +46,10 @@ void BM_RecorderPollOf100Packets(benchmark::State& state) {
     state.PauseTiming();
     queue_packets(context, 100);
     state.ResumeTiming();
-    const auto batch = wt::GetPackets(context);
-    for (const auto& p : *batch) {
-      if (p.pkSerialNumber == 0) break;
-      traj.add_row(p.pkX, p.pkY, static_cast<long long>(p.pkNormalPressure / 327.67));
+    for (const auto& p : wt::GetPackets(context)) {
+      glyphora::recorder::PenSample s;
+      s.x = p.pkX, s.y = p.pkY, s.pressure = p.pkNormalPressure * 100 / 32767, s.device_ms = p.pkTime;
+      traj.add_row(s);
     }
   }
   state.counters["samples/s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
@@ -61,8 +61,8 @@ void queue_pen_packets(wt::HCTX context, int first, int n) {
   std::vector<wt::PACKET> packets(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const int k = first + i;  // a new position every time: a handwriting-like zigzag
-    packets[static_cast<std::size_t>(i)] = {0, static_cast<wt::DWORD>(k + 1), 1, 1, 100 + (k % 1700), 100 + (k * 7) % 800,
-                                           k % 50 == 49 ? 0u : 16000u};
+    packets[static_cast<std::size_t>(i)] = {static_cast<wt::DWORD>(k * 5), 0, static_cast<wt::DWORD>(k + 1), 1, 1,
+                                           100 + (k % 1700), 100 + (k * 7) % 800, k % 50 == 49 ? 0u : 16000u, {}};
   }
   queue(context, packets.data(), n);
 }

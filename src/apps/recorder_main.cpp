@@ -19,6 +19,11 @@ int main(int argc, char** argv) {
     });
     glyphora::recorder::wintab::load_library();
     return glyphora::recorder::run(argc, argv);
+  } catch (const glyphora::recorder::wintab::DeviceRefused& e) {
+    glyphora::diag::err() << e.what() << '\n';
+    glyphora::ui::ensure_application();
+    glyphora::ui::prompter().critical(nullptr, "Tablet configuration refused", QString::fromStdString(e.what()));
+    return 2;
   } catch (const std::exception& e) {
     glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     return 1;

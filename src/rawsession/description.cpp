@@ -27,6 +27,15 @@ std::string description_text(const SessionDescription& d) {
                    {"height_mm", number_or_null(d.tablet_height_mm)},
                    {"units_per_mm", {{"x", number_or_null(d.units_per_mm_x)}, {"y", number_or_null(d.units_per_mm_y)}}},
                    {"pressure", {{"min", number_or_null(d.pressure_min)}, {"max", number_or_null(d.pressure_max)}}}};
+  // What the recorder knows of how it sampled; absent for other writers.
+  if (!d.positions.empty()) doc["tablet"]["positions"] = d.positions;
+  if (d.lines_x || d.lines_y) doc["tablet"]["lines"] = {{"x", number_or_null(d.lines_x)}, {"y", number_or_null(d.lines_y)}};
+  if (d.device_pressure_min || d.device_pressure_max) {
+    doc["tablet"]["pressure"]["device_min"] = number_or_null(d.device_pressure_min);
+    doc["tablet"]["pressure"]["device_max"] = number_or_null(d.device_pressure_max);
+  }
+  if (!d.time_stamps.empty()) doc["tablet"]["time_stamps"] = d.time_stamps;
+  if (!d.positions.empty() || !d.pen_columns.empty()) doc["pen_columns"] = d.pen_columns;
   doc["participant"] = {{"id", d.participant.id},
                         {"group", d.participant.group},
                         {"age", d.participant.age},
@@ -86,6 +95,24 @@ SessionDescription parse_description(std::string_view text, const std::string& p
   const json pressure = object_at(tablet, "pressure");
   d.pressure_min = number_at(pressure, "min", "tablet.pressure.min");
   d.pressure_max = number_at(pressure, "max", "tablet.pressure.max");
+  d.device_pressure_min = number_at(pressure, "device_min", "tablet.pressure.device_min");
+  d.device_pressure_max = number_at(pressure, "device_max", "tablet.pressure.device_max");
+  d.positions = text_at(tablet, "positions", "tablet.positions");
+  const json lines = object_at(tablet, "lines");
+  d.lines_x = number_at(lines, "x", "tablet.lines.x");
+  d.lines_y = number_at(lines, "y", "tablet.lines.y");
+  d.time_stamps = text_at(tablet, "time_stamps", "tablet.time_stamps");
+  if (doc.contains("pen_columns") && !doc["pen_columns"].is_null()) {
+    if (!doc["pen_columns"].is_array())
+      throw InvalidValue(format("Invalid session description {}: pen_columns should be a list of texts, got {}", path,
+                                doc["pen_columns"].dump()));
+    for (const auto& c : doc["pen_columns"]) {
+      if (!c.is_string())
+        throw InvalidValue(format("Invalid session description {}: pen_columns should be a list of texts, got {}",
+                                  path, doc["pen_columns"].dump()));
+      d.pen_columns.push_back(c.get<std::string>());
+    }
+  }
   const json participant = object_at(doc, "participant");
   d.participant = {text_at(participant, "id", "participant.id"), text_at(participant, "group", "participant.group"),
                    text_at(participant, "age", "participant.age"),

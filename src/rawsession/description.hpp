@@ -30,6 +30,17 @@ struct SessionDescription {
   std::optional<double> tablet_width_mm, tablet_height_mm;
   std::optional<double> units_per_mm_x, units_per_mm_y;  // output units per millimetre
   std::optional<double> pressure_min, pressure_max;
+  // How the recorder took its samples: positions in the device's lines
+  // ("device lines") or 2000 across the width ("2000 across"), the tablet's
+  // extent in lines, the device's raw pressure range, whether times are the
+  // driver's own ("device") or taken on arrival ("arrival"), and the pen
+  // columns after the four. Empty or absent where not known (imports, older
+  // sessions).
+  std::string positions;
+  std::optional<double> lines_x, lines_y;
+  std::optional<double> device_pressure_min, device_pressure_max;
+  std::string time_stamps;
+  std::vector<std::string> pen_columns;
   Participant participant;
   std::vector<std::pair<long long, std::string>> sources;  // (trial_id, source file name), for imports
   bool operator==(const SessionDescription&) const = default;

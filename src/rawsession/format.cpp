@@ -35,4 +35,9 @@ const std::vector<std::string>& trajectory_columns() {
   return columns;
 }
 
+const std::vector<std::string>& pen_columns() {
+  static const std::vector<std::string> columns = {"azimuth", "altitude", "buttons"};
+  return columns;
+}
+
 }  // namespace glyphora::rawsession

@@ -45,5 +45,9 @@ std::string trajectory_file_name(long long trial_id, std::string_view target_id)
 
 // A trajectory file's columns, in order.
 const std::vector<std::string>& trajectory_columns();
+// The columns a trajectory file may carry after those four, in this order,
+// when the session records them: the pen's azimuth and altitude in degrees
+// and its button state (a bit for each button held).
+const std::vector<std::string>& pen_columns();
 
 }  // namespace glyphora::rawsession

@@ -20,11 +20,17 @@ std::optional<std::string> sample_value_problem(double v) {
   return format("{} is not a number from -1e15 to 1e15", numformat::repr(v));
 }
 
-std::string trajectory_header_text() { return csv::format_row(trajectory_columns(), utils::newline()); }
+std::string trajectory_header_text(const std::vector<std::string>& pen) {
+  std::vector<std::string> columns = trajectory_columns();
+  columns.insert(columns.end(), pen.begin(), pen.end());
+  return csv::format_row(columns, utils::newline());
+}
 
-std::string trajectory_row_text(double x, double y, double pressure, double time) {
-  return csv::format_row({sample_value_text(x), sample_value_text(y), sample_value_text(pressure), numformat::repr(time)},
-                         utils::newline());
+std::string trajectory_row_text(double x, double y, double pressure, double time, std::span<const double> pen) {
+  std::vector<std::string> cells = {sample_value_text(x), sample_value_text(y), sample_value_text(pressure),
+                                    numformat::repr(time)};
+  for (const double v : pen) cells.push_back(std::isfinite(v) ? sample_value_text(v) : std::string());
+  return csv::format_row(cells, utils::newline());
 }
 
 std::string index_text(const std::vector<IndexRow>& rows) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,11 @@ inline constexpr double max_sample_value = 1e15;
 // 1e15, the reader's range); absent when it can.
 std::optional<std::string> sample_value_problem(double v);
 
-// The trajectory file's header line, and one sample's line (time in seconds).
-std::string trajectory_header_text();
-std::string trajectory_row_text(double x, double y, double pressure, double time);
+// The trajectory file's header line, and one sample's line (time in seconds),
+// with the pen columns given after the four (pen_columns(), in their order);
+// a missing value (NaN) is an empty cell.
+std::string trajectory_header_text(const std::vector<std::string>& pen = {});
+std::string trajectory_row_text(double x, double y, double pressure, double time, std::span<const double> pen = {});
 
 // The index, header and rows, in the order given.
 std::string index_text(const std::vector<IndexRow>& rows);

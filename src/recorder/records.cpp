@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <filesystem>
 
@@ -33,14 +35,20 @@ std::int64_t system_microseconds() {
 
 std::int64_t to_tenth_ms(std::int64_t microseconds) { return microseconds / 100; }
 
-Trajectory::Trajectory(std::string filename_, std::string filepath_, Clock clock)
-    : filename(std::move(filename_)), filepath(std::move(filepath_)), clock_(clock ? std::move(clock) : system_microseconds) {
+Trajectory::Trajectory(std::string filename_, std::string filepath_, Clock clock, std::vector<std::string> pen)
+    : filename(std::move(filename_)),
+      filepath(std::move(filepath_)),
+      clock_(clock ? std::move(clock) : system_microseconds),
+      pen_(std::move(pen)) {
   reset_start_time();
 }
 
 std::string Trajectory::full_path() const { return files::join(filepath, filename); }
 
-void Trajectory::reset_start_time() { start_time = to_tenth_ms(clock_()); }
+void Trajectory::reset_start_time() {
+  start_time = to_tenth_ms(clock_());
+  anchor_.reset();
+}
 
 namespace {
 
@@ -58,7 +66,7 @@ void Trajectory::open_traj_file(std::string_view marker) {
   const std::string path = full_path();
   if (!missing_or_empty(path)) return;
   try {
-    files::append_to_file(path, rawsession::trajectory_header_text());
+    files::append_to_file(path, rawsession::trajectory_header_text(pen_));
     header_unsure_ = false;
   } catch (const Error&) {
     header_unsure_ = true;
@@ -67,12 +75,14 @@ void Trajectory::open_traj_file(std::string_view marker) {
 }
 
 void Trajectory::open_traj_file(const TrajRow& row) {
+  std::vector<double> pen = row.pen;
+  pen.resize(pen_.size(), std::numeric_limits<double>::quiet_NaN());
   std::string text = rawsession::trajectory_row_text(static_cast<double>(row.x), static_cast<double>(row.y),
-                                                    static_cast<double>(row.pressure), row.time);
+                                                    static_cast<double>(row.pressure), row.time, pen);
   // After a failed write the file may be gone (a folder pulled out and put
   // back): the first row that can be written again brings the header along.
   const std::string path = full_path();
-  if (header_unsure_ && missing_or_empty(path)) text = rawsession::trajectory_header_text() + text;
+  if (header_unsure_ && missing_or_empty(path)) text = rawsession::trajectory_header_text(pen_) + text;
   try {
     files::append_to_file(path, text);
     header_unsure_ = false;
@@ -83,33 +93,62 @@ void Trajectory::open_traj_file(const TrajRow& row) {
 }
 
 void Trajectory::add_row(long long x_cord, long long y_cord, long long pressure) {
-  const std::int64_t now = to_tenth_ms(clock_());
-  open_traj_file(TrajRow{x_cord, y_cord, pressure, static_cast<double>(now - start_time) / 10000.0});
+  PenSample s;
+  s.x = x_cord, s.y = y_cord, s.pressure = pressure;
+  add_row(s);
+}
+
+void Trajectory::add_row(const PenSample& sample) {
+  const std::int64_t arrived = to_tenth_ms(clock_()) - start_time;
+  std::int64_t tenths = arrived;
+  if (sample.device_ms) {
+    if (!anchor_) anchor_ = Anchor{*sample.device_ms, arrived};
+    // The driver's clock is 32 bits of milliseconds: the difference taken
+    // as signed survives its wrapping round (and shows a clock that went
+    // back as going back).
+    const auto since = static_cast<std::int32_t>(*sample.device_ms - anchor_->device_ms);
+    tenths = anchor_->tenths + static_cast<std::int64_t>(since) * 10;
+  }
+  open_traj_file(TrajRow{sample.x, sample.y, sample.pressure, static_cast<double>(tenths) / 10000.0, sample.pen});
 }
 
 void Trajectory::rotate_trajectory_file(int angle) {
   long long c = 0, s = 0;
+  int turn = 0;  // degrees the writing turns counter-clockwise
   switch (angle) {
-    case 90: c = 0, s = 1; break;
-    case 0: c = -1, s = 0; break;
-    case 270: c = 0, s = -1; break;
+    case 90: c = 0, s = 1, turn = 90; break;
+    case 0: c = -1, s = 0, turn = 180; break;
+    case 270: c = 0, s = -1, turn = 270; break;
     default: throw PreconditionFailed(format("Invalid rotation angle {}", angle));
   }
   struct Row {
     long long x, y;
-    std::string pressure, time;
+    std::vector<std::string> rest;  // every other cell, as written
   };
+  std::vector<std::string> header;
   std::vector<Row> rows;
+  std::optional<std::size_t> azimuth;  // among the other cells
   try {
     csv::Reader reader = csv::Reader::from_file(full_path(), csv::Decoding::strict);
-    if (reader.has_header()) utils::validate_csv_format(full_path(), reader, {"x", "y", "pressure", "time"});
+    if (reader.has_header()) {
+      utils::validate_csv_format(full_path(), reader, {"x", "y", "pressure", "time"});
+      for (const auto& name : reader.header().names())
+        if (name != "x" && name != "y") header.push_back(name);
+      for (std::size_t i = 0; i < header.size(); ++i)
+        if (header[i] == "azimuth") azimuth = i;
+    }
     csv::Row r;
     while (reader.next(r)) {
       const std::size_t n = r.line_num();
       const auto x = static_cast<long long>(commonio::parse_traj_value(r, "x", n, full_path()));
       const auto y = static_cast<long long>(commonio::parse_traj_value(r, "y", n, full_path()));
-      rows.push_back({c * x - s * y, s * x + c * y, std::string(r.get("pressure").value_or("")),
-                      std::string(r.get("time").value_or(""))});
+      Row row{c * x - s * y, s * x + c * y, {}};
+      for (const auto& name : header) row.rest.emplace_back(r.get(name).value_or(""));
+      // The pen's direction (clockwise from the y axis) turns with the writing.
+      if (azimuth && !row.rest[*azimuth].empty())
+        if (const auto a = numformat::parse_decimal(row.rest[*azimuth]))
+          row.rest[*azimuth] = rawsession::sample_value_text(std::fmod(*a - turn + 720.0, 360.0));
+      rows.push_back(std::move(row));
     }
   } catch (const Error& e) {
     throw FileAccessError(access_error_title, "Glyphora couldn't load the trajectory file.", e.what());
@@ -125,9 +164,15 @@ void Trajectory::rotate_trajectory_file(int angle) {
       if (min_y < 0) r.y -= min_y;
     }
   }
-  std::string content = rawsession::trajectory_header_text();
-  for (const auto& r : rows)
-    csv::append_row(content, {std::to_string(r.x), std::to_string(r.y), r.pressure, r.time}, utils::newline());
+  std::vector<std::string> columns = {"x", "y"};
+  columns.insert(columns.end(), header.begin(), header.end());
+  if (header.empty()) columns = rawsession::trajectory_columns();
+  std::string content = csv::format_row(columns, utils::newline());
+  for (const auto& r : rows) {
+    std::vector<std::string> cells = {std::to_string(r.x), std::to_string(r.y)};
+    cells.insert(cells.end(), r.rest.begin(), r.rest.end());
+    csv::append_row(content, cells, utils::newline());
+  }
   try {
     files::replace_file(full_path(), content);
   } catch (const Error& e) {

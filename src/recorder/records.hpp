@@ -100,11 +100,23 @@ struct TrajRow {
   long long y;
   long long pressure;
   double time;
+  std::vector<double> pen = {};  // the pen columns' values, in the file's order
+};
+
+// One sample as it reaches the file: position in the file's units, pressure
+// 0 to 100, the pen columns the session records, and the driver's time
+// stamp when the device gives one.
+struct PenSample {
+  long long x = 0, y = 0, pressure = 0;
+  std::vector<double> pen = {};
+  std::optional<std::uint32_t> device_ms;
 };
 
 class Trajectory {
  public:
-  Trajectory(std::string filename, std::string filepath, Clock clock = nullptr);
+  // `pen`: the pen columns the file carries after the four (names among
+  // rawsession::pen_columns()).
+  Trajectory(std::string filename, std::string filepath, Clock clock = nullptr, std::vector<std::string> pen = {});
 
   std::string filename;
   std::string filepath;
@@ -116,8 +128,15 @@ class Trajectory {
   void open_traj_file(std::string_view marker);
   // Appends one sample row.
   void open_traj_file(const TrajRow& row);
+  // Appends a sample timed on arrival (the clock now).
   void add_row(long long x_cord, long long y_cord, long long pressure);
+  // Appends a sample. With the driver's time stamp, the trial's first
+  // stamped sample is timed on its arrival and every later one keeps the
+  // interval the device gave from it (to the file's 0.1 ms); without one it
+  // is timed on arrival.
+  void add_row(const PenSample& sample);
   void reset_start_time();
+  const std::vector<std::string>& pen_columns() const { return pen_; }
   // Rewrites the file turned by 0, 90 or 270 degrees, shifted to non-negative
   // coordinates; throws FileAccessError when it cannot be read or written
   // (the file is then as it was).
@@ -125,7 +144,15 @@ class Trajectory {
 
  private:
   Clock clock_;
+  std::vector<std::string> pen_;
   bool header_unsure_ = false;  // a write failed: the file may have to start again
+  // The first stamped sample of the trial: its driver time and its time in
+  // the trial (units of 0.1 ms).
+  struct Anchor {
+    std::uint32_t device_ms;
+    std::int64_t tenths;
+  };
+  std::optional<Anchor> anchor_;
 };
 
 // Rewrites trials.csv with every trial of every target, and the `extra`

@@ -1,5 +1,7 @@
 #include "recorder/session.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
@@ -13,7 +15,20 @@
 
 namespace glyphora::recorder {
 
+long long TabletFormat::units_x() const { return units_2000 ? 2000 : lines_x; }
 
+long long TabletFormat::units_y() const {
+  if (!units_2000) return lines_y;
+  return lines_x > 0 ? static_cast<long long>(2000.0 * static_cast<double>(lines_y) / static_cast<double>(lines_x))
+                     : 0;
+}
+
+std::vector<std::string> TabletFormat::pen_columns() const {
+  std::vector<std::string> columns;
+  if (orientation) columns.insert(columns.end(), {"azimuth", "altitude"});
+  if (buttons) columns.emplace_back("buttons");
+  return columns;
+}
 
 Session::Session(Clock clock) : clock_(clock ? std::move(clock) : system_microseconds) {}
 
@@ -129,9 +144,10 @@ SessionStats Session::stats() const {
   SessionStats s;
   s.total_targets = static_cast<long long>(targets_.size());
   for (const Target& t : targets_) {
+    // "noValue": closed before it was coded, so still to be done.
     if (t.rc_code == "OK") {
       ++s.completed_ok;
-    } else if (!t.rc_code.empty()) {
+    } else if (!t.rc_code.empty() && t.rc_code != "noValue") {
       ++s.completed_error;
     } else {
       ++s.remaining;
@@ -164,7 +180,7 @@ void Session::open_trial_file() {
   const std::string name = rawsession::trajectory_file_name(next_trial_id_, target->id);
   const bool same_trial = trajectory_ && trajectory_->filename == name && trajectory_->filepath == results_->dir();
   if (!same_trial) set_aside_leftover(name);
-  trajectory_.emplace(name, results_->dir(), clock_);
+  trajectory_.emplace(name, results_->dir(), clock_, format_.pen_columns());
   trajectory_->open_traj_file("header");
 }
 
@@ -185,35 +201,58 @@ void Session::set_aside_leftover(const std::string& name) const {
   diag::out() << "Recorder: " << path << " was left by an interrupted trial; kept as " << kept << '\n';
 }
 
-void Session::record_sample(long long x, long long y, long long pressure) {
-  if (trial_started_ && trajectory_) trajectory_->add_row(x, y, pressure);
+void Session::record_sample(const PenSample& sample) {
+  if (trial_started_ && trajectory_) trajectory_->add_row(sample);
 }
 
-Session::PenPacket Session::read_packet(long long x, long long y, long long raw_pressure) {
+namespace {
+
+// A device value scaled from [0, lines) onto [0, units): as the interface
+// maps a context's input onto its output.
+long long scaled(long long v, long long lines, long long units) {
+  if (lines <= 0 || lines == units) return v;
+  return static_cast<long long>(std::floor(static_cast<double>(v) * static_cast<double>(units) / static_cast<double>(lines)));
+}
+
+double degrees(double raw, double per_degree) { return per_degree > 0 ? raw / per_degree : raw; }
+
+}  // namespace
+
+Session::PenPacket Session::read_packet(const PenInput& in) {
   PenPacket p;
-  if (x == 0 && y == 0) {
-    p.kind = PenPacket::Kind::end_of_batch;
-    return p;
+  PenSample& s = p.sample;
+  s.x = scaled(in.x, format_.lines_x, format_.units_x());
+  s.y = scaled(in.y, format_.lines_y, format_.units_y());
+  // Truncated, so that the device's top reads 100 and a pen off the surface 0.
+  const long long range = format_.pressure_max - format_.pressure_min;
+  const long long raw = std::clamp(in.pressure, format_.pressure_min, format_.pressure_max);
+  s.pressure = range > 0 ? (raw - format_.pressure_min) * 100 / range : 0;
+  if (format_.orientation) {
+    s.pen.push_back(degrees(in.azimuth, format_.azimuth_per_degree));
+    s.pen.push_back(degrees(in.altitude, format_.altitude_per_degree));
   }
-  if (x == pen_x_ && y == pen_y_) {
+  if (format_.buttons) s.pen.push_back(static_cast<double>(in.buttons));
+  if (format_.device_time) s.device_ms = in.time_ms;
+  if (last_sample_ && last_sample_->x == s.x && last_sample_->y == s.y && last_sample_->pressure == s.pressure &&
+      last_sample_->pen == s.pen) {
     p.kind = PenPacket::Kind::repeated;
     return p;
   }
-  pen_x_ = x;
-  pen_y_ = y;
-  p.x = x;
-  p.y = y;
-  p.pressure = static_cast<long long>(static_cast<double>(raw_pressure) / 327.67);
-  p.puts_down = pen_pressure_ == 0 && p.pressure > 0;
-  p.lifts = pen_pressure_ > 0 && p.pressure == 0;
+  last_sample_ = s;
+  p.puts_down = pen_pressure_ == 0 && s.pressure > 0;
+  p.lifts = pen_pressure_ > 0 && s.pressure == 0;
   return p;
 }
 
 void Session::record_packet(const PenPacket& packet) {
   if (packet.kind != PenPacket::Kind::sample) return;
-  if (packet.lifts) record_sample(packet.x, packet.y, 0);
-  pen_pressure_ = packet.pressure;
-  record_sample(packet.x, packet.y, pen_pressure_);
+  if (packet.lifts) {
+    PenSample last_on_paper = packet.sample;
+    last_on_paper.pressure = 0;
+    record_sample(last_on_paper);
+  }
+  pen_pressure_ = packet.sample.pressure;
+  record_sample(packet.sample);
 }
 
 void Session::copy_targets(const std::function<std::string()>& targets_csv) {
@@ -347,7 +386,7 @@ Move Session::go_to(const std::string& id, int position, const std::string& code
 Move Session::first_target() {
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const std::string& code = targets_[i].rc_code;
-    const bool completed = cyclic_remaining_targets_ ? code == "OK" : !code.empty();
+    const bool completed = cyclic_remaining_targets_ ? code == "OK" : !code.empty() && code != "noValue";
     if (!completed) return next_in_order(static_cast<int>(i));
   }
   if (targets_.empty()) return next_in_order();

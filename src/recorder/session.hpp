@@ -42,6 +42,40 @@ struct Move {
   bool saved = false;
 };
 
+// How the tablet's packets become the file's samples: the device's extents,
+// pressure axis and clock, the file's units and the columns it records.
+struct TabletFormat {
+  // The tablet in its own lines (the context's output extents).
+  long long lines_x = 2000, lines_y = 2000;
+  // Positions in the file: the device's lines (the default), or the width
+  // mapped onto 2000 units and the height onto as many as keep the
+  // tablet's proportions.
+  bool units_2000 = false;
+  // The device's normal-pressure axis; the files hold 0 to 100.
+  long long pressure_min = 0, pressure_max = 32767;
+  // The packets carry the driver's time stamps; else samples are timed on
+  // arrival.
+  bool device_time = true;
+  // Columns after the four: the pen's azimuth and altitude (degrees), its
+  // buttons.
+  bool orientation = false, buttons = false;
+  // The orientation axes' raw units per degree.
+  double azimuth_per_degree = 10, altitude_per_degree = 10;
+
+  long long units_x() const;
+  long long units_y() const;
+  std::vector<std::string> pen_columns() const;
+};
+
+// One packet as the tablet gives it: position in the device's lines, raw
+// pressure, the driver's time stamp, the raw orientation and the buttons.
+struct PenInput {
+  long long x = 0, y = 0, pressure = 0;
+  std::optional<std::uint32_t> time_ms;
+  double azimuth = 0, altitude = 0;
+  long long buttons = 0;
+};
+
 class Session {
  public:
   using ProblemHandler = std::function<void(const FileAccessError&)>;
@@ -108,19 +142,29 @@ class Session {
   // (a write failure throws FileAccessError with the trial started).
   void start_trial();
   // Appends a sample to the running trial's file; nothing without one.
-  void record_sample(long long x, long long y, long long pressure);
+  void record_sample(const PenSample& sample);
+  void record_sample(long long x, long long y, long long pressure) {
+    PenSample s;
+    s.x = x, s.y = y, s.pressure = pressure;
+    record_sample(s);
+  }
 
-  // The tablet's packets, one at a time. A packet at the origin ends the
-  // batch (the driver's unfilled slots); one at the pen's last position is
-  // dropped; the pressure (0 to 32767) is scaled to 0 to 100.
+  // How packets become samples; set before the session's first trial.
+  void set_tablet_format(TabletFormat format) { format_ = std::move(format); }
+  const TabletFormat& tablet_format() const { return format_; }
+
+  // The tablet's packets, one at a time, in the file's units: the pressure
+  // scaled from the device's axis onto 0 to 100, positions in its lines or
+  // 2000 across. A packet that changes nothing the file holds (position,
+  // pressure and the recorded pen columns all as before) is dropped.
   struct PenPacket {
-    enum class Kind { end_of_batch, repeated, sample };
+    enum class Kind { repeated, sample };
     Kind kind = Kind::sample;
-    long long x = 0, y = 0, pressure = 0;
+    PenSample sample;
     bool puts_down = false;  // the pen touches the tablet with this sample
     bool lifts = false;      // the pen leaves the tablet with this sample
   };
-  PenPacket read_packet(long long x, long long y, long long raw_pressure);
+  PenPacket read_packet(const PenInput& input);
   // Records a packet's sample in the running trial (a lift is written twice:
   // the last sample on paper at pressure 0, then the sample itself).
   void record_packet(const PenPacket& packet);
@@ -188,7 +232,9 @@ class Session {
   std::optional<double> session_start_time_;
   std::optional<double> trial_start_time_;
   std::optional<rawsession::RawFolder> results_;
-  long long pen_x_ = 0, pen_y_ = 0, pen_pressure_ = 0;  // open for writing while the session has it
+  TabletFormat format_;
+  std::optional<PenSample> last_sample_;  // the last packet read
+  long long pen_pressure_ = 0;
   std::optional<std::string> sounds_folder_;
   std::optional<std::string> targets_file_;
   bool allow_sound_play_ = false;

@@ -44,6 +44,13 @@ std::function<void()> missing_notice;
       system_error + ")");
 }
 
+// Only our stand-in exports this: the reason it cannot serve, or null.
+using Refusal_t = const char* (*)();
+void check_refusal(Refusal_t problem) {
+  if (!problem) return;
+  if (const char* why = problem()) throw DeviceRefused(why);
+}
+
 #ifdef _WIN32
 // The application's folder first (a driver's own copy, or the stand-in
 // beside the tests), then the system folder; never the current folder.
@@ -78,6 +85,7 @@ void bind_library() {
   api.WTPacketsGet = bind<WTPacketsGet_t>(lib, "WTPacketsGet");
   api.WTClose = bind<WTClose_t>(lib, "WTClose");
   if (!api.WTInfoA || !api.WTOpenA || !api.WTPacketsGet || !api.WTClose) fail_to_load("missing functions");
+  check_refusal(bind<Refusal_t>(lib, "glyphora_standin_problem"));
 }
 #else
 std::string executable_folder() {
@@ -101,6 +109,7 @@ void bind_library() {
   api.WTPacketsGet = reinterpret_cast<WTPacketsGet_t>(dlsym(lib, "WTPacketsGet"));
   api.WTClose = reinterpret_cast<WTClose_t>(dlsym(lib, "WTClose"));
   if (!api.WTInfoA || !api.WTOpenA || !api.WTPacketsGet || !api.WTClose) fail_to_load("missing functions");
+  check_refusal(reinterpret_cast<Refusal_t>(dlsym(lib, "glyphora_standin_problem")));
 }
 #endif
 
@@ -140,12 +149,51 @@ void getTabletPressureInfo(AXIS& normal, AXIS& tangential) {
   api.WTInfoA(WTI_DEVICES, DVC_TPRESSURE, &tangential);
 }
 
+namespace {
+
+// The orientation axes, when the device reports them: azimuth and altitude
+// with a range.
+std::optional<std::array<AXIS, 2>> orientation_axes() {
+  std::array<AXIS, 3> axes{};
+  if (bound().WTInfoA(WTI_DEVICES, DVC_ORIENTATION, nullptr) < sizeof axes) return std::nullopt;
+  api.WTInfoA(WTI_DEVICES, DVC_ORIENTATION, axes.data());
+  if (axes[0].axMax <= axes[0].axMin || axes[1].axMax <= axes[1].axMin) return std::nullopt;
+  return std::array<AXIS, 2>{axes[0], axes[1]};
+}
+
+// The one context opened here and the fields it asked for.
+HCTX open_context = nullptr;
+WTPKT open_packet_data = 0;
+
+}  // namespace
+
+DeviceInfo describe_device() {
+  DeviceInfo d;
+  d.name = getTabletInfo();
+  if (!d.name) return d;
+  getTabletAxisInfo(d.x, d.y);
+  AXIS tangential{};
+  getTabletPressureInfo(d.pressure, tangential);
+  d.orientation = orientation_axes();
+  // A driver that does not say what its packets carry is taken to time
+  // them: the interface stamps every packet itself.
+  WTPKT data = 0;
+  if (api.WTInfoA(WTI_DEVICES, DVC_PKTDATA, nullptr) >= sizeof data) {
+    api.WTInfoA(WTI_DEVICES, DVC_PKTDATA, &data);
+    d.time_stamps = (data & PK_TIME) != 0;
+  }
+  return d;
+}
+
 HCTX OpenTabletContexts(HWND window) {
   LOGCONTEXTA ctx;
   std::memset(&ctx, 0, sizeof ctx);
   bound().WTInfoA(WTI_DEFCONTEXT, 0, &ctx);
-  ctx.lcPktData = PACKETDATA;
-  ctx.lcMoveMask = PACKETDATA;
+  // Asking for a field the device lacks makes the open fail.
+  WTPKT data = PACKETDATA | (orientation_axes() ? PK_ORIENTATION : 0);
+  if (!describe_device().time_stamps) data &= ~PK_TIME;
+  ctx.lcPktData = data;
+  ctx.lcMoveMask = data;
   ctx.lcOptions |= CXO_MESSAGES;
   ctx.lcPktMode = 0;
   ctx.lcBtnUpMask = ctx.lcBtnDnMask;
@@ -155,24 +203,44 @@ HCTX OpenTabletContexts(HWND window) {
   ctx.lcInOrgY = 0;
   ctx.lcInExtX = x.axMax;
   ctx.lcInExtY = y.axMax;
-  const double ratio = static_cast<double>(y.axMax) / static_cast<double>(x.axMax);
+  // One output unit is one line of the tablet: the finest the device
+  // resolves. Sessions that want 2000 units across scale the samples
+  // themselves (recorder::TabletFormat).
   ctx.lcOutOrgX = 0;
   ctx.lcOutOrgY = 0;
-  ctx.lcOutExtX = X_AXIS_OUTPUT_RANGE_MAX;
-  ctx.lcOutExtY = static_cast<LONG>(X_AXIS_OUTPUT_RANGE_MAX * ratio);
-  return api.WTOpenA(window, &ctx, 1);
+  ctx.lcOutExtX = x.axMax;
+  ctx.lcOutExtY = y.axMax;
+  HCTX handle = api.WTOpenA(window, &ctx, 1);
+  open_context = handle;
+  open_packet_data = data;
+  return handle;
 }
 
 void CloseTabletContext(HCTX context) {
   diag::out() << "Wintab: Closing tablet context" << '\n';
   bound().WTClose(context);
+  if (context == open_context) open_context = nullptr;
 }
 
-std::optional<PacketBuffer> GetPackets(HCTX context) {
-  PacketBuffer buffer{};
-  const int n = bound().WTPacketsGet(context, static_cast<int>(buffer.size()), buffer.data());
-  if (n > 0) return buffer;
-  return std::nullopt;
+WTPKT context_packet_data(HCTX context) { return context && context == open_context ? open_packet_data : 0; }
+
+std::vector<PACKET> GetPackets(HCTX context) {
+  // Read in blocks until the interface returns fewer than asked for: a
+  // burst never waits in the queue for the next poll.
+  const std::size_t size = packet_size(context_packet_data(context) ? context_packet_data(context) : PACKETDATA);
+  constexpr int block = 128;
+  std::vector<unsigned char> bytes(block * size);
+  std::vector<PACKET> packets;
+  for (;;) {
+    const int n = bound().WTPacketsGet(context, block, bytes.data());
+    for (int i = 0; i < n && i < block; ++i) {
+      PACKET p{};
+      std::memcpy(&p, bytes.data() + static_cast<std::size_t>(i) * size, size);
+      packets.push_back(p);
+    }
+    if (n < block) break;
+  }
+  return packets;
 }
 
 }  // namespace glyphora::recorder::wintab

@@ -1,13 +1,22 @@
 // Stand-in for the tablet driver's Wintab library on systems that have none.
-// It reports one device with fixed axes and turns the tablet events (a real
-// pen under Linux or macOS) and mouse events (left button down = full
-// pressure) that reach the window given to WTOpenA into queued packets in the
-// context's output units, laid out so that the recorder's display shows the
-// pen where it is (see Context::add). Mouse events count only over
-// the widget the window names in its property "glyphora_mouse_pen_area", when
-// it names one. Tests can configure the device and queue packets directly.
-// Built without Qt (GLYPHORA_STANDIN_QT unset, as the Windows build of the
-// tests has it), it only reports the device and hands out queued packets.
+// It reports one device and turns the tablet events (a real pen under Linux
+// or macOS: position, pressure, tilt) and mouse events (left button held =
+// full pressure) that reach the window given to WTOpenA into queued packets
+// in the context's output units, each stamped with its event's time, laid
+// out so that the recorder's display shows the pen where it is (see
+// Context::add). Mouse events count only over the widget the window names
+// in its property "glyphora_mouse_pen_area", when it names one.
+//
+// The device is 152 by 95 mm at 100 lines a millimetre with 32,768 pressure
+// levels, time stamps and no orientation, unless GLYPHORA_STANDIN_DEVICE
+// says otherwise for the whole run ("width_mm=152,height_mm=95,
+// lines_per_mm=100,pressure_levels=2048,orientation=1,time_stamps=1,
+// devices=1"; see docs/standin-tablet.md). A key it does not know or a bad
+// value is refused: glyphora_standin_problem() says why, and the recorder
+// will not start. Tests can also configure the device and queue packets
+// directly. Built without Qt (GLYPHORA_STANDIN_QT unset, as the Windows
+// build of the tests has it), it only reports the device and hands out
+// queued packets.
 
 #ifdef GLYPHORA_STANDIN_QT
 #include <QApplication>
@@ -17,9 +26,14 @@
 #include <QWidget>
 #endif
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <string>
 
 #include "recorder/wintab_params.hpp"
@@ -39,9 +53,86 @@ struct Device {
   LONG x_max = 15200;
   LONG y_max = 9500;
   LONG pressure_max = 32767;
+  double lines_per_cm = 1000;
+  bool orientation = false;
+  bool time_stamps = true;
   std::string name = "Glyphora stand-in tablet";
 };
-Device device;
+
+// A number of the configuration, or nothing when `text` is not one.
+std::optional<double> number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// The device a configuration text describes; `problem` says what is wrong
+// with it (the device is then the default one).
+Device configured(const std::string& spec, std::string& problem) {
+  Device d;
+  double width_mm = 152, height_mm = 95, lines_per_mm = 100, levels = 32768;
+  std::size_t start = 0;
+  while (start <= spec.size() && !spec.empty()) {
+    std::size_t end = spec.find(',', start);
+    if (end == std::string::npos) end = spec.size();
+    const std::string item = spec.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    const std::size_t eq = item.find('=');
+    const std::string key = item.substr(0, eq), text = eq == std::string::npos ? "" : item.substr(eq + 1);
+    const auto v = number(text);
+    auto bad = [&](const char* wanted) {
+      problem = "GLYPHORA_STANDIN_DEVICE: \"" + item + "\": " + key + " should be " + wanted;
+    };
+    auto flag = [&](bool& out) {
+      if (v && (*v == 0 || *v == 1)) out = *v == 1;
+      else bad("0 or 1");
+    };
+    if (key == "width_mm" || key == "height_mm") {
+      if (v && *v > 0 && *v <= 2000) (key == "width_mm" ? width_mm : height_mm) = *v;
+      else bad("a length in millimetres above 0, at most 2000");
+    } else if (key == "lines_per_mm") {
+      if (v && *v > 0 && *v <= 1000) lines_per_mm = *v;
+      else bad("a number of lines above 0, at most 1000");
+    } else if (key == "pressure_levels") {
+      if (v && *v >= 2 && *v <= 1048576 && *v == std::floor(*v)) levels = *v;
+      else bad("a whole number from 2 to 1048576");
+    } else if (key == "orientation") {
+      flag(d.orientation);
+    } else if (key == "time_stamps") {
+      flag(d.time_stamps);
+    } else if (key == "devices") {
+      bool one = true;
+      flag(one);
+      d.count = one ? 1 : 0;
+    } else {
+      problem = "GLYPHORA_STANDIN_DEVICE: unknown key \"" + key +
+                "\" (known: width_mm, height_mm, lines_per_mm, pressure_levels, orientation, time_stamps, devices)";
+    }
+    if (!problem.empty()) return Device{};
+    if (end == spec.size()) break;
+  }
+  if (width_mm * lines_per_mm > 2e9 || height_mm * lines_per_mm > 2e9) {
+    problem = "GLYPHORA_STANDIN_DEVICE: the tablet has more lines than a packet can hold";
+    return Device{};
+  }
+  d.x_max = static_cast<LONG>(std::lround(width_mm * lines_per_mm));
+  d.y_max = static_cast<LONG>(std::lround(height_mm * lines_per_mm));
+  d.lines_per_cm = lines_per_mm * 10;
+  d.pressure_max = static_cast<LONG>(levels - 1);
+  return d;
+}
+
+std::string problem_text;
+
+Device from_environment() {
+  const char* spec = std::getenv("GLYPHORA_STANDIN_DEVICE");
+  return configured(spec ? spec : "", problem_text);
+}
+
+Device device = from_environment();
 
 struct Context;
 
@@ -76,9 +167,13 @@ struct Context {
   DWORD serial = 0;
   bool button_down = false;
 
-  void add(QPointF pos, double pressure_fraction, bool down) {
+  // `tilt`: the pen's lean in degrees towards the right and towards the
+  // user, when a pen reports it.
+  void add(QPointF pos, double pressure_fraction, bool down, unsigned long time_ms,
+           std::optional<QPointF> tilt = std::nullopt) {
     if (!widget || widget->width() <= 0 || widget->height() <= 0) return;
     PACKET p{};
+    p.pkTime = static_cast<DWORD>(time_ms);
     p.pkChanged = PK_X | PK_Y | PK_NORMAL_PRESSURE;
     p.pkSerialNumber = ++serial;
     p.pkCursor = 1;
@@ -90,7 +185,21 @@ struct Context {
     // written shows where it was written, upright at the default view.
     p.pkX = lc.lcOutOrgX + static_cast<LONG>((1.0 - fx) * lc.lcOutExtX);
     p.pkY = lc.lcOutOrgY + static_cast<LONG>(fy * lc.lcOutExtY);
-    p.pkNormalPressure = down ? static_cast<UINT>(std::clamp(pressure_fraction, 0.0, 1.0) * device.pressure_max) : 0;
+    p.pkNormalPressure =
+        down ? static_cast<UINT>(std::lround(std::clamp(pressure_fraction, 0.0, 1.0) * device.pressure_max)) : 0;
+    // Orientation in tenths of a degree: the azimuth clockwise from the y
+    // axis of the packets (x mirrored, as positions are), the altitude up
+    // from the surface; upright without tilt.
+    double ux = 0, uy = 0;
+    if (tilt) {
+      ux = -std::tan(tilt->x() * std::numbers::pi / 180);
+      uy = std::tan(tilt->y() * std::numbers::pi / 180);
+    }
+    const double lean = std::hypot(ux, uy);
+    double azimuth = lean > 0 ? std::atan2(ux, uy) * 180 / std::numbers::pi : 0;
+    if (azimuth < 0) azimuth += 360;
+    p.pkOrientation.orAzimuth = static_cast<int>(std::lround(azimuth * 10)) % 3600;
+    p.pkOrientation.orAltitude = static_cast<int>(std::lround(std::atan2(1.0, lean) * 180 / std::numbers::pi * 10));
     queue.push_back(p);
   }
 #endif
@@ -116,7 +225,7 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
   if (pen) {
     auto* t = static_cast<QTabletEvent*>(event);
     const bool down = type != QEvent::TabletRelease && t->pressure() > 0;
-    ctx_.add(pos, t->pressure(), down);
+    ctx_.add(pos, t->pressure(), down, input->timestamp(), QPointF(t->xTilt(), t->yTilt()));
   } else {
     auto* m = static_cast<QMouseEvent*>(event);
     if (m->source() != Qt::MouseEventNotSynthesized) return false;  // already seen as a tablet event
@@ -126,7 +235,11 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
       if (target != area && !area->isAncestorOf(target)) return false;
     if (type == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) ctx_.button_down = true;
     if (type == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) ctx_.button_down = false;
-    ctx_.add(pos, 1.0, ctx_.button_down);
+    // The button held, as the event itself gives it, counts too: a press
+    // that went to a box closing at that moment must not cost the stroke
+    // that follows.
+    const bool held = type != QEvent::MouseButtonRelease && (m->buttons() & Qt::LeftButton);
+    ctx_.add(pos, 1.0, ctx_.button_down || held, input->timestamp());
   }
   return false;
 }
@@ -138,11 +251,21 @@ UINT copy_out(void* out, const T& value) {
   return sizeof value;
 }
 
-// Position axes as a common pen tablet gives them: 1000 lines per
-// centimetre (the default 15200 by 9500 lines is 152 by 95 mm). Pressure
-// levels have no length.
-AXIS position_axis(LONG max) { return AXIS{0, max, 2, 1000u << 16}; }
+// Position axes in lines per centimetre (the default 15200 by 9500 lines at
+// 1000 lines a centimetre is 152 by 95 mm). Pressure levels have no length;
+// orientation is in tenths of a degree.
+AXIS position_axis(LONG max) {
+  return AXIS{0, max, TU_CENTIMETERS, static_cast<FIX32>(std::lround(device.lines_per_cm * 65536.0))};
+}
 AXIS axis(LONG max) { return AXIS{0, max, 0, 0}; }
+AXIS circle_axis(LONG min, LONG max) { return AXIS{min, max, TU_CIRCLE, 3600u << 16}; }
+
+WTPKT device_packet_data() {
+  WTPKT data = PACKETDATA;
+  if (!device.time_stamps) data &= ~PK_TIME;
+  if (device.orientation) data |= PK_ORIENTATION;
+  return data;
+}
 
 LOGCONTEXTA default_context() {
   LOGCONTEXTA lc{};
@@ -175,6 +298,10 @@ STANDIN_EXPORT UINT GLYPHORA_WINAPI WTInfoA(UINT category, UINT index, void* out
       case DVC_Y: return copy_out(out, position_axis(device.y_max));
       case DVC_NPRESSURE: return copy_out(out, axis(device.pressure_max));
       case DVC_TPRESSURE: return copy_out(out, axis(0));
+      case DVC_PKTDATA: return copy_out(out, device_packet_data());
+      case DVC_ORIENTATION:
+        if (!device.orientation) return 0;
+        return copy_out(out, std::array<AXIS, 3>{circle_axis(0, 3599), circle_axis(0, 900), circle_axis(0, 3599)});
       default: break;
     }
   }
@@ -182,6 +309,9 @@ STANDIN_EXPORT UINT GLYPHORA_WINAPI WTInfoA(UINT category, UINT index, void* out
 }
 
 STANDIN_EXPORT HCTX GLYPHORA_WINAPI WTOpenA(HWND window, LOGCONTEXTA* lc, BOOL) {
+  // As a driver does, a context that asks for a field the device lacks is
+  // refused.
+  if (lc && (lc->lcPktData & ~device_packet_data()) != 0) return nullptr;
   auto* ctx = new Context;
   if (lc) ctx->lc = *lc;
 #ifndef GLYPHORA_STANDIN_QT
@@ -202,11 +332,16 @@ STANDIN_EXPORT HCTX GLYPHORA_WINAPI WTOpenA(HWND window, LOGCONTEXTA* lc, BOOL) 
 STANDIN_EXPORT int GLYPHORA_WINAPI WTPacketsGet(HCTX handle, int max_packets, void* buffer) {
   auto* ctx = static_cast<Context*>(handle);
   if (!ctx || !buffer) return 0;
-  auto* out = static_cast<PACKET*>(buffer);
+  // Each packet holds the fields the context asked for, in the record's
+  // order; the layout without orientation is the record less its end.
+  auto* out = static_cast<unsigned char*>(buffer);
+  const std::size_t size = packet_size(ctx->lc.lcPktData);
   int n = 0;
   while (n < max_packets && !ctx->queue.empty()) {
-    out[n++] = ctx->queue.front();
+    PACKET p = ctx->queue.front();
     ctx->queue.pop_front();
+    if (!(ctx->lc.lcPktData & PK_TIME)) p.pkTime = 0;
+    std::memcpy(out + static_cast<std::size_t>(n++) * size, &p, size);
   }
   return n;
 }
@@ -228,6 +363,20 @@ STANDIN_EXPORT void glyphora_standin_configure(UINT devices, LONG x_max, LONG y_
   device.x_max = x_max;
   device.y_max = y_max;
 }
+
+// The device from a configuration text as GLYPHORA_STANDIN_DEVICE takes
+// it; returns why it is refused, or null (the device then changed).
+STANDIN_EXPORT const char* glyphora_standin_configure_device(const char* spec) {
+  static std::string problem;
+  problem.clear();
+  Device d = configured(spec ? spec : "", problem);
+  if (!problem.empty()) return problem.c_str();
+  device = d;
+  return nullptr;
+}
+
+// Why the device from the environment is refused, or null.
+STANDIN_EXPORT const char* glyphora_standin_problem() { return problem_text.empty() ? nullptr : problem_text.c_str(); }
 
 STANDIN_EXPORT void glyphora_standin_queue(HCTX handle, const PACKET* packets, int n) {
   auto* ctx = static_cast<Context*>(handle);

@@ -4,6 +4,8 @@
 
 #include "recorder/session.hpp"
 
+#include "recorder/tablet.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "support/temp_dir.hpp"
 
 namespace rec = glyphora::recorder;
+namespace wt = glyphora::recorder::wintab;
 using glyphora::testing::TempDir;
 using glyphora::testing::written;
 
@@ -82,6 +85,14 @@ TEST(RecorderSession, StatisticsCountErrorsAsRemainingOnlyWhenErrorsRemain) {
     EXPECT_EQ(stats.completed_ok, 1);
     EXPECT_EQ(stats.completed_error, 1);
     EXPECT_EQ(stats.remaining, remaining) << remain;
+  }
+  // A trial closed before it was coded is still to be done, in either mode.
+  targets[2].rc_code = "noValue";
+  s.set_targets(targets, "t.csv", false);
+  for (const auto& [remain, remaining] : {std::pair{true, 2LL}, {false, 1LL}}) {
+    s.set_errors_remain(remain);
+    EXPECT_EQ(s.stats().completed_error, 1);
+    EXPECT_EQ(s.stats().remaining, remaining) << remain;
   }
 }
 
@@ -283,39 +294,145 @@ TEST(RecorderSession, TheFirstTargetIsTheFirstNotYetCompleted) {
   }
 }
 
-// The tablet's packets: repeated positions dropped, the pressure scaled, a
-// lift written twice, and a packet at the origin ending the batch.
-TEST(RecorderSession, PacketsBecomeSamples) {
+namespace {
+
+// A device as the recorder sees it: axes of `lines_x` by `lines_y` lines
+// at 100 lines a millimetre, `levels` pressure levels, time stamps or not,
+// the pen's orientation in tenths of a degree.
+wt::DeviceInfo device(wt::LONG lines_x, wt::LONG lines_y, wt::LONG levels, bool time_stamps = true) {
+  wt::DeviceInfo d;
+  d.name = "pen";
+  d.x = {0, lines_x, wt::TU_CENTIMETERS, 1000u << 16};
+  d.y = {0, lines_y, wt::TU_CENTIMETERS, 1000u << 16};
+  d.pressure = {0, levels - 1, wt::TU_NONE, 0};
+  d.orientation = std::array<wt::AXIS, 2>{wt::AXIS{0, 3599, wt::TU_CIRCLE, 3600u << 16},
+                                          wt::AXIS{0, 900, wt::TU_CIRCLE, 3600u << 16}};
+  d.time_stamps = time_stamps;
+  return d;
+}
+
+struct Fed {
+  long long x, y, pressure;   // as the device gives them
+  std::uint32_t device_ms;    // the packet's time stamp
+  std::int64_t arrives_ms;    // host clock, from the trial's start
+  int azimuth = 0, altitude = 900, buttons = 0;
+};
+
+// The trajectory file a trial gets from `packets` read as the poll reads them.
+std::string recorded(const rec::TabletFormat& format, const std::vector<Fed>& packets) {
   TempDir dir;
   ManualClock clock;
   rec::Session s(clock.clock());
   s.set_targets({{"1", "cat"}}, "t.csv", false);
   s.set_results_folder(dir.str());
+  s.set_tablet_format(format);
   s.begin();
   s.first_target();
   s.start_trial();
-  using Kind = rec::Session::PenPacket::Kind;
-  struct Case {
-    long long x, y, raw;
-    Kind kind;
-    long long pressure;
-    bool down, up;
-  } const cases[] = {
-      {5, 6, 0, Kind::sample, 0, false, false},           {7, 8, 32767, Kind::sample, 100, true, false},
-      {7, 8, 16000, Kind::repeated, 0, false, false},     {9, 8, 16384, Kind::sample, 50, false, false},
-      {9, 9, 0, Kind::sample, 0, false, true},            {0, 0, 500, Kind::end_of_batch, 0, false, false},
+  std::int64_t at = 0;
+  for (const Fed& f : packets) {
+    clock.advance_ms(f.arrives_ms - at);
+    at = f.arrives_ms;
+    wt::PACKET p{};
+    p.pkTime = f.device_ms;
+    p.pkX = static_cast<wt::LONG>(f.x);
+    p.pkY = static_cast<wt::LONG>(f.y);
+    p.pkNormalPressure = static_cast<wt::UINT>(f.pressure);
+    p.pkButtons = static_cast<wt::DWORD>(f.buttons);
+    p.pkOrientation = {f.azimuth, f.altitude, 0};
+    s.record_packet(s.read_packet(rec::pen_input(p, wt::PACKETDATA | wt::PK_ORIENTATION)));
+  }
+  return dir.read("trajectory_trial_1_target_1.csv");
+}
+
+}  // namespace
+
+// Packets with the device's own times, pressures and positions become rows
+// exactly: times keep the device's intervals from the first packet (timed
+// on arrival, as the trial's start is), whatever the polls' bunching, and
+// survive the 32-bit clock's wrap; pressure is scaled from the device's own
+// range; positions stay in its lines; a packet is dropped only when nothing
+// the file holds changed, and a sample at the origin is a sample.
+TEST(RecorderSession, PacketsBecomeSamplesForEachDevice) {
+  const std::uint32_t t0 = 4294967290u;  // 6 ms before the driver's clock wraps
+  // Two polls 50 ms apart deliver them.
+  auto packets = [&](long long full, long long half, long long x_far) {
+    return std::vector<Fed>{
+        {5, 6, 0, t0, 3},                      // hovering
+        {7, 8, full, t0 + 4, 3},               // down (the clock wraps after this)
+        {7, 8, half, t0 + 12, 3},              // pressing in place: kept
+        {7, 8, half, t0 + 16, 53},             // nothing changed: dropped
+        {x_far, 8, half + 1, t0 + 20, 53},     // across the tablet
+        {0, 0, half + 1, t0 + 28, 53},         // a real sample at the origin
+        {0, 0, 0, t0 + 36, 53},                // lifted: written twice
+    };
+  };
+  const struct {
+    const char* name;
+    rec::TabletFormat format;
+    long long full, half, x_far;
+    std::string rows;
+  } cases[] = {
+      {"2048 levels, 15200 lines", rec::tablet_format(device(15200, 9500, 2048), false, false), 2047, 1023, 15199,
+       "x,y,pressure,time\n5,6,0,0.003\n7,8,100,0.007\n7,8,49,0.015\n15199,8,50,0.023\n0,0,50,0.031\n"
+       "0,0,0,0.039\n0,0,0,0.039\n"},
+      {"32768 levels, 44700 lines", rec::tablet_format(device(44700, 28000, 32768), false, false), 32767, 16384, 44699,
+       "x,y,pressure,time\n5,6,0,0.003\n7,8,100,0.007\n7,8,50,0.015\n44699,8,50,0.023\n0,0,50,0.031\n"
+       "0,0,0,0.039\n0,0,0,0.039\n"},
+      {"no time stamps: timed on arrival", rec::tablet_format(device(15200, 9500, 2048, false), false, false), 2047,
+       1023, 15199,
+       "x,y,pressure,time\n5,6,0,0.003\n7,8,100,0.003\n7,8,49,0.003\n15199,8,50,0.053\n0,0,50,0.053\n"
+       "0,0,0,0.053\n0,0,0,0.053\n"},
+      {"2000 across", rec::tablet_format(device(15200, 9500, 2048), true, false), 2047, 1023, 15199,
+       "x,y,pressure,time\n0,0,0,0.003\n0,1,100,0.007\n0,1,49,0.015\n1999,1,50,0.023\n0,0,50,0.031\n"
+       "0,0,0,0.039\n0,0,0,0.039\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(recorded(c.format, packets(c.full, c.half, c.x_far)), written(c.rows)) << c.name;
+}
+
+// Asked for, the pen's orientation (degrees) and buttons follow the four
+// columns, and a change of them alone is a sample.
+TEST(RecorderSession, PenOrientationAndButtonsAreColumnsWhenAskedFor) {
+  const rec::TabletFormat format = rec::tablet_format(device(15200, 9500, 2048), false, true);
+  EXPECT_EQ(format.pen_columns(), (std::vector<std::string>{"azimuth", "altitude", "buttons"}));
+  EXPECT_EQ(recorded(format, {{10, 20, 2047, 100, 0, 455, 600, 1},
+                              {10, 20, 2047, 108, 0, 455, 600, 1},  // nothing changed
+                              {10, 20, 2047, 116, 0, 470, 600, 1},
+                              {10, 20, 2047, 124, 0, 470, 600, 3}}),
+            written("x,y,pressure,time,azimuth,altitude,buttons\n10,20,100,0.0,45.5,60,1\n"
+                    "10,20,100,0.016,47,60,1\n10,20,100,0.024,47,60,3\n"));
+  // A device without orientation records its buttons only.
+  wt::DeviceInfo plain = device(15200, 9500, 2048);
+  plain.orientation.reset();
+  EXPECT_EQ(rec::tablet_format(plain, false, true).pen_columns(), (std::vector<std::string>{"buttons"}));
+}
+
+// The session description states the units exactly from the axes, which
+// of the two was used, the device's pressure range and how times were taken.
+TEST(RecorderSession, TheDescriptionSaysHowTheSamplesWereTaken) {
+  const struct {
+    wt::DeviceInfo device;
+    bool units_2000;
+    double per_mm_x, per_mm_y;
+    const char* positions;
+    const char* times;
+  } cases[] = {
+      {device(15200, 9500, 2048), false, 100, 100, "device lines", "device"},
+      {device(15200, 9500, 2048, false), true, 2000.0 / 152, 1250.0 / 95, "2000 across", "arrival"},
   };
   for (const auto& c : cases) {
-    const auto p = s.read_packet(c.x, c.y, c.raw);
-    EXPECT_EQ(p.kind, c.kind) << c.x << "," << c.y;
-    if (p.kind != Kind::sample) continue;
-    EXPECT_EQ(p.pressure, c.pressure) << c.x << "," << c.y;
-    EXPECT_EQ(p.puts_down, c.down) << c.x << "," << c.y;
-    EXPECT_EQ(p.lifts, c.up) << c.x << "," << c.y;
-    s.record_packet(p);
+    glyphora::rawsession::SessionDescription d;
+    rec::describe_tablet(d, c.device, rec::tablet_format(c.device, c.units_2000, false));
+    EXPECT_EQ(d.tablet_width_mm, 152);
+    EXPECT_DOUBLE_EQ(*d.units_per_mm_x, c.per_mm_x);
+    EXPECT_DOUBLE_EQ(*d.units_per_mm_y, c.per_mm_y);
+    EXPECT_EQ(d.positions, c.positions);
+    EXPECT_EQ(d.time_stamps, c.times);
+    EXPECT_EQ(d.pressure_max, 100);
+    EXPECT_EQ(d.device_pressure_max, 2047);
+    EXPECT_EQ(d.lines_x, 15200);
   }
-  EXPECT_EQ(dir.read("trajectory_trial_1_target_1.csv"),
-            written("x,y,pressure,time\n5,6,0,0.0\n7,8,100,0.0\n9,8,50,0.0\n9,9,0,0.0\n9,9,0,0.0\n"));
 }
 
 // The targets are kept in the results folder as the session began with

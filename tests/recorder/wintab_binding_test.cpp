@@ -40,38 +40,85 @@ F hook(const char* name) {
 TEST(WintabBinding, TheDeviceAndTheContextAsTheRecorderOpensIt) {
   hook<void (*)(wt::UINT, wt::LONG, wt::LONG)>("glyphora_standin_configure")(1, 15200, 9500);
   EXPECT_EQ(wt::getTabletInfo(), "Glyphora stand-in tablet");
-  wt::AXIS x{}, y{};
-  wt::getTabletAxisInfo(x, y);
-  EXPECT_EQ(x.axMax, 15200);
-  EXPECT_EQ(y.axMax, 9500);
+  const wt::DeviceInfo device = wt::describe_device();
+  EXPECT_EQ(device.x.axMax, 15200);
+  EXPECT_EQ(device.y.axMax, 9500);
+  EXPECT_EQ(device.pressure.axMax, 32767);
+  EXPECT_TRUE(device.time_stamps);
+  EXPECT_FALSE(device.orientation);
   const wt::HCTX context = wt::OpenTabletContexts(nullptr);
   ASSERT_NE(context, nullptr);
   wt::LONG ext_x = 0, ext_y = 0;
   hook<void (*)(wt::HCTX, wt::LONG*, wt::LONG*)>("glyphora_standin_extents")(context, &ext_x, &ext_y);
-  // 2000 wide, the tablet's proportions kept: 2000 * 9500 / 15200.
-  EXPECT_EQ(ext_x, 2000);
-  EXPECT_EQ(ext_y, 1250);
+  // One output unit is one line of the tablet.
+  EXPECT_EQ(ext_x, 15200);
+  EXPECT_EQ(ext_y, 9500);
+  EXPECT_EQ(wt::context_packet_data(context), wt::PACKETDATA);
   wt::CloseTabletContext(context);
 }
 
-TEST(WintabBinding, PacketsAreReadBackExactly) {
-  hook<void (*)(wt::UINT, wt::LONG, wt::LONG)>("glyphora_standin_configure")(1, 15200, 9500);
-  const wt::HCTX context = wt::OpenTabletContexts(nullptr);
-  EXPECT_EQ(wt::GetPackets(context), std::nullopt);
-  std::vector<wt::PACKET> sent;
-  for (wt::UINT i = 0; i < 130; ++i)
-    sent.push_back({wt::PK_X | wt::PK_Y, i + 1, 1, i % 2, static_cast<wt::LONG>(10 * i), static_cast<wt::LONG>(1999 - i),
-                    32767 - i});
-  hook<void (*)(wt::HCTX, const wt::PACKET*, int)>("glyphora_standin_queue")(context, sent.data(),
-                                                                               static_cast<int>(sent.size()));
-  // At most a hundred a call, in order; the slots after the last are zero.
-  const auto first = wt::GetPackets(context);
-  const auto second = wt::GetPackets(context);
-  ASSERT_TRUE(first && second);
-  for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(std::memcmp(&(*first)[i], &sent[i], sizeof(wt::PACKET)), 0) << i;
-  for (std::size_t i = 0; i < 30; ++i)
-    EXPECT_EQ(std::memcmp(&(*second)[i], &sent[100 + i], sizeof(wt::PACKET)), 0) << i;
-  EXPECT_EQ((*second)[30].pkSerialNumber, 0u);
-  EXPECT_EQ(wt::GetPackets(context), std::nullopt);
-  wt::CloseTabletContext(context);
+// Every waiting packet in one call, whatever the queue's length, read back
+// exactly in the layout the context asked for: with and without the
+// orientation, with and without time stamps.
+TEST(WintabBinding, PacketsAreReadBackExactlyAndTheQueueDrained) {
+  using Configure = const char* (*)(const char*);
+  const struct {
+    const char* device;
+    bool orientation, time;
+  } cases[] = {{"", false, true}, {"orientation=1", true, true}, {"time_stamps=0,orientation=1", true, false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(hook<Configure>("glyphora_standin_configure_device")(c.device), nullptr);
+    const wt::HCTX context = wt::OpenTabletContexts(nullptr);
+    ASSERT_NE(context, nullptr) << c.device;
+    EXPECT_EQ((wt::context_packet_data(context) & wt::PK_ORIENTATION) != 0, c.orientation) << c.device;
+    EXPECT_EQ((wt::context_packet_data(context) & wt::PK_TIME) != 0, c.time) << c.device;
+    EXPECT_TRUE(wt::GetPackets(context).empty());
+    std::vector<wt::PACKET> sent;
+    for (wt::UINT i = 0; i < 300; ++i)
+      sent.push_back({1000 + i, wt::PK_X | wt::PK_Y, i + 1, 1, i % 2, static_cast<wt::LONG>(10 * i),
+                      static_cast<wt::LONG>(1999 - i), 32767 - i, {static_cast<int>(i), 450, 0}});
+    hook<void (*)(wt::HCTX, const wt::PACKET*, int)>("glyphora_standin_queue")(context, sent.data(),
+                                                                                 static_cast<int>(sent.size()));
+    const auto got = wt::GetPackets(context);
+    ASSERT_EQ(got.size(), sent.size()) << c.device;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      wt::PACKET want = sent[i];
+      if (!c.time) want.pkTime = 0;
+      if (!c.orientation) want.pkOrientation = {};
+      EXPECT_EQ(std::memcmp(&got[i], &want, sizeof(wt::PACKET)), 0) << c.device << " packet " << i;
+    }
+    EXPECT_TRUE(wt::GetPackets(context).empty());
+    wt::CloseTabletContext(context);
+  }
+  hook<Configure>("glyphora_standin_configure_device")("");
+}
+
+// The stand-in's device from a configuration text, and what it refuses.
+TEST(WintabBinding, TheStandInDeviceIsConfiguredOrRefusedWithAReason) {
+  using Configure = const char* (*)(const char*);
+  auto configure = hook<Configure>("glyphora_standin_configure_device");
+  ASSERT_EQ(configure("width_mm=152,height_mm=95,lines_per_mm=100,pressure_levels=2048,orientation=1"), nullptr);
+  wt::DeviceInfo d = wt::describe_device();
+  EXPECT_EQ(d.x.axMax, 15200);
+  EXPECT_EQ(d.y.axMax, 9500);
+  EXPECT_EQ(d.pressure.axMax, 2047);
+  ASSERT_TRUE(d.orientation);
+  EXPECT_EQ((*d.orientation)[0].axMax, 3599);
+  ASSERT_EQ(configure("width_mm=447,lines_per_mm=100,time_stamps=0"), nullptr);
+  d = wt::describe_device();
+  EXPECT_EQ(d.x.axMax, 44700);
+  EXPECT_FALSE(d.time_stamps);
+  const std::pair<const char*, const char*> refused[] = {
+      {"colour=red", "unknown key \"colour\""},
+      {"lines_per_mm=abc", "\"lines_per_mm=abc\": lines_per_mm should be"},
+      {"pressure_levels=1.5", "pressure_levels should be a whole number"},
+      {"orientation=2", "orientation should be 0 or 1"},
+      {"width_mm=-3", "width_mm should be a length"},
+  };
+  for (const auto& [spec, why] : refused) {
+    const char* problem = configure(spec);
+    ASSERT_NE(problem, nullptr) << spec;
+    EXPECT_NE(std::string(problem).find(why), std::string::npos) << problem;
+  }
+  configure("");
 }

@@ -207,7 +207,9 @@ TEST_F(RecorderTest, AnInterruptedSessionContinuesAndReadsBackWhole) {
     continue_session();
     ASSERT_TRUE(w.session().started());
     EXPECT_EQ(w.session().next_trial_id(), 3);
-    EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 1 Error");
+    // The trial cut short was never coded: it is no error, and still to do.
+    EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 0 Error");
+    EXPECT_EQ(w.lbl_remaining->text(), "Remaining targets: 2");
     EXPECT_EQ(target_text(), "dog");  // opens on dog: its trial was cut short
     poll({packet(300, 100, FULL), packet(310, 120, FULL), packet(320, 140, FULL)});
     w.btn_radio_err->click();

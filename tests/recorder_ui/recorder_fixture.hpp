@@ -60,6 +60,7 @@ inline wt::PACKET packet(long long x, long long y, unsigned raw_pressure) {
   static wt::DWORD serial = 0;
   wt::PACKET p{};
   p.pkSerialNumber = ++serial;
+  p.pkTime = 10000 + 5 * serial;  // a device sampling every 5 ms
   p.pkX = static_cast<wt::LONG>(x);
   p.pkY = static_cast<wt::LONG>(y);
   p.pkNormalPressure = raw_pressure;

@@ -238,7 +238,9 @@ TEST_F(RecorderTest, ContinuingRestoresEveryIndexRowExactlyOnce) {
   EXPECT_EQ(w.session().targets()[1].rc_code, "Spelling");
   EXPECT_EQ(w.session().targets()[2].trials.size(), 1u);
   EXPECT_EQ(w.session().targets()[2].rc_code, "noValue");
-  EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 2 Error");
+  // A trial closed before it was coded ("noValue") is still to be done.
+  EXPECT_EQ(w.lbl_completed->text(), "Completed targets: 1 OK, 1 Error");
+  EXPECT_EQ(w.lbl_remaining->text(), "Remaining targets: 2");
   // Nothing is lost or changed by the next save, not even the row of a target
   // the copy does not hold.
   ScriptedPrompter p;

@@ -2,6 +2,7 @@
 // closing trials, statistics and quitting.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,47 +47,50 @@ TEST_F(RecorderTest, StartsWithoutSessionAndWithTheFormsWidgets) {
   EXPECT_EQ(w.target_textedit->styleSheet(), "QTextEdit {color:red}");
 }
 
-TEST_F(RecorderTest, PollRecordsEachNewPositionOnceAndEndsABatchAtTheOrigin) {
+TEST_F(RecorderTest, PollRecordsEveryChangeAndEveryWaitingPacket) {
   auto& w = make_window();
   start_session(write_targets(three_targets));
   ASSERT_TRUE(w.session().started());
   EXPECT_EQ(target_text(), "cat");
 
   glyphora::diag::Capture out;
-  poll({packet(0, 0, FULL), packet(500, 500, FULL)});  // a first slot at the origin: nothing
-  EXPECT_FALSE(w.session().trial_started());
-  EXPECT_EQ(out.text(), "packet count: 100\n");
-
   poll({packet(100, 200, 0),       // hovering: starts the trial, pressure 0
         packet(110, 210, FULL),    // pen down
-        packet(110, 210, 1000),    // same position: dropped, pressure included
+        packet(110, 210, 1000),    // pressing in place: kept, 1000 of 32767 is 3
+        packet(110, 210, 1000),    // nothing changed: dropped
         packet(120, 220, 327),     // 327 → 0: a lift, two rows
         packet(130, 230, 328),     // 328 → 1: down again
-        packet(0, 0, FULL),        // ends the batch
-        packet(140, 240, FULL)});  // never read
+        packet(0, 0, FULL),        // a sample at the origin is a sample
+        packet(140, 240, FULL)});
   EXPECT_TRUE(w.session().trial_started());
+  EXPECT_NE(out.text().find("packet count: 8\n"), std::string::npos);
   EXPECT_NE(out.text().find("self start in poll\n"), std::string::npos);
   EXPECT_NE(out.text().find("Glyphora: Starting new trial\n\nGlyphora: rec_on()\n"), std::string::npos);
   EXPECT_NE(out.text().find("110 210 100\n"), std::string::npos);
   EXPECT_EQ(samples("trajectory_trial_1_target_1.csv"),
-            (std::vector<Sample>{{100, 200, 0}, {110, 210, 100}, {120, 220, 0}, {120, 220, 0}, {130, 230, 1}}));
-  // The pen is down at pressure 1: lifting it records the lift twice.
-  poll({packet(140, 240, 0)});
-  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv").size(), 7u);
+            (std::vector<Sample>{{100, 200, 0},
+                                 {110, 210, 100},
+                                 {110, 210, 3},
+                                 {120, 220, 0},
+                                 {120, 220, 0},
+                                 {130, 230, 1},
+                                 {0, 0, 100},
+                                 {140, 240, 100}}));
+  // Lifting the pen records the lift twice.
+  poll({packet(150, 250, 0)});
+  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv").size(), 10u);
 }
 
-TEST_F(RecorderTest, AHundredPacketsPerPollTheRestAtTheNext) {
+TEST_F(RecorderTest, OnePollTakesEveryWaitingPacket) {
   auto& w = make_window();
   start_session(write_targets(three_targets));
   std::vector<wt::PACKET> packets;
-  for (int i = 1; i <= 150; ++i) packets.push_back(packet(i, 1000 - i, FULL));
+  for (int i = 1; i <= 450; ++i) packets.push_back(packet(i, 1000 - i, FULL));
   queue(packets);
   w.tabletPoll();
-  EXPECT_EQ(samples("trajectory_trial_1_target_1.csv").size(), 100u);
-  w.tabletPoll();
   const auto rows = samples("trajectory_trial_1_target_1.csv");
-  ASSERT_EQ(rows.size(), 150u);
-  EXPECT_EQ(rows.back(), Sample(150, 850, 100));
+  ASSERT_EQ(rows.size(), 450u);
+  EXPECT_EQ(rows.back(), Sample(450, 550, 100));
 }
 
 TEST_F(RecorderTest, BeforeASessionThePenOnlyDraws) {
@@ -95,12 +99,13 @@ TEST_F(RecorderTest, BeforeASessionThePenOnlyDraws) {
   EXPECT_FALSE(w.session().trial_started());
   EXPECT_TRUE(fs::is_empty(results));
   w.repaint();
-  // One item shows the stroke, mirrored in x: 2000 - x.
+  // One item shows the stroke, mirrored in x and 2000 across: the stand-in
+  // tablet is 15200 lines wide.
   ASSERT_EQ(w.scene()->items().size(), 1);
   const auto* item = dynamic_cast<QGraphicsPathItem*>(w.scene()->items().front());
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->path().elementAt(0).x, 1900);
-  EXPECT_EQ(item->path().elementAt(1).x, 1850);
+  EXPECT_DOUBLE_EQ(item->path().elementAt(0).x, (15200 - 100) * 2000.0 / 15200);
+  EXPECT_DOUBLE_EQ(item->path().elementAt(1).x, (15200 - 150) * 2000.0 / 15200);
   w.repaint();
   EXPECT_EQ(w.scene()->items().size(), 1);
   // Starting a session clears the display.
@@ -280,9 +285,67 @@ TEST_F(RecorderTest, ANewSessionDescribesItsParticipantAndTablet) {
   EXPECT_EQ(description->participant.handedness, "left");
   EXPECT_DOUBLE_EQ(*description->tablet_width_mm, 152.0);
   EXPECT_DOUBLE_EQ(*description->tablet_height_mm, 95.0);
+  // The tablet's own lines, 100 a millimetre, timed by the device.
+  EXPECT_DOUBLE_EQ(*description->units_per_mm_x, 100.0);
+  EXPECT_DOUBLE_EQ(*description->units_per_mm_y, 100.0);
+  EXPECT_EQ(description->positions, "device lines");
+  EXPECT_EQ(description->time_stamps, "device");
+  EXPECT_EQ(description->pressure_max, 100.0);
+  EXPECT_EQ(description->device_pressure_max, 32767.0);
+  EXPECT_TRUE(description->pen_columns.empty());
+}
+
+// The 2000-unit extent and the pen columns are choices of the session; a
+// continued session shows them, and its participant, as its description
+// keeps them, and records as it began.
+TEST_F(RecorderTest, RecordingChoicesAndTheParticipantLastTheSession) {
+  auto& w = make_window();
+  start_session(write_targets(three_targets), [](QDialog& d) {
+    d.findChild<QLineEdit*>("lineedit_participant_id")->setText("P11");
+    d.findChild<QLineEdit*>("lineedit_participant_age")->setText("9");
+    d.findChild<QCheckBox*>("check_units_2000")->setChecked(true);
+    d.findChild<QCheckBox*>("check_pen_columns")->setChecked(true);
+    d.findChild<QPushButton*>("btn_cfg_ok")->click();
+    return d.result();
+  });
+  auto description = glyphora::rawsession::read_description(results);
+  ASSERT_TRUE(description.has_value());
   EXPECT_DOUBLE_EQ(*description->units_per_mm_x, 2000 / 152.0);
   EXPECT_DOUBLE_EQ(*description->units_per_mm_y, 1250 / 95.0);
-  EXPECT_EQ(description->pressure_max, 100.0);
+  EXPECT_EQ(description->positions, "2000 across");
+  EXPECT_EQ(description->pen_columns, (std::vector<std::string>{"buttons"}));  // the stand-in has no orientation
+  poll({packet(7600, 4750, FULL)});
+  w.btn_radio_ok->click();
+  w.btn_next->click();
+  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv").substr(0, 32), "x,y,pressure,time,buttons\n0,0,10");
+  ScriptedPrompter end;
+  end.question_no("Wait!", true);
+  w.btn_end_ssn->click();
+
+  auto& again = make_window();
+  QStringList shown;
+  bool fixed = true;
+  {
+    ScriptedPrompter p;
+    p.message("Continuing an existing session")
+        .directory("Select results directory", QString::fromStdString(results))
+        .dialog<QDialog>([&](QDialog& d) {
+          shown << d.findChild<QLineEdit*>("lineedit_participant_id")->text()
+                << d.findChild<QLineEdit*>("lineedit_participant_age")->text();
+          for (auto* box : {d.findChild<QCheckBox*>("check_units_2000"), d.findChild<QCheckBox*>("check_pen_columns")})
+            fixed = fixed && box->isChecked() && !box->isEnabled();
+          fixed = fixed && !d.findChild<QLineEdit*>("lineedit_participant_id")->isEnabled();
+          d.findChild<QPushButton*>("btn_cfg_ok")->click();
+          return d.result();
+        });
+    again.btn_continue_ssn->click();
+  }
+  EXPECT_EQ(shown, (QStringList{"P11", "9"}));
+  EXPECT_TRUE(fixed);
+  EXPECT_TRUE(again.session().tablet_format().units_2000);
+  EXPECT_EQ(again.session().tablet_format().pen_columns(), (std::vector<std::string>{"buttons"}));
+  description = glyphora::rawsession::read_description(results);
+  EXPECT_EQ(description->participant.id, "P11");
 }
 
 TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {

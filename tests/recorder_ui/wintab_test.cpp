@@ -5,6 +5,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTabletEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -35,12 +38,12 @@ std::pair<wt::LONG, wt::LONG> extents(wt::HCTX ctx) {
 
 }  // namespace
 
-TEST(Wintab, OutputExtentsKeepTheTabletsProportions) {
-  const std::tuple<wt::LONG, wt::LONG, wt::LONG> cases[] = {{10000, 6250, 1250}, {6250, 10000, 3200}, {3, 2, 1333}};
-  for (const auto& [x, y, out_y] : cases) {
+TEST(Wintab, OutputUnitsAreTheTabletsLines) {
+  const std::pair<wt::LONG, wt::LONG> cases[] = {{10000, 6250}, {6250, 10000}, {44700, 28000}};
+  for (const auto& [x, y] : cases) {
     configure(1, x, y);
     wt::HCTX ctx = wt::OpenTabletContexts(nullptr);
-    EXPECT_EQ(extents(ctx), std::make_pair(wt::LONG{2000}, out_y));
+    EXPECT_EQ(extents(ctx), std::make_pair(x, y));
     wt::CloseTabletContext(ctx);
   }
 }
@@ -55,43 +58,87 @@ TEST(Wintab, DeviceNameOrNoDevice) {
   configure(1, 10000, 6250);
 }
 
-TEST(Wintab, PacketsComeInBatchesOfAtMostAHundred) {
-  configure(1, 10000, 6250);
-  const wt::HCTX context = wt::OpenTabletContexts(nullptr);
-  std::vector<wt::PACKET> packets(150);
-  for (int i = 0; i < 150; ++i) packets[static_cast<std::size_t>(i)] = {0, static_cast<wt::DWORD>(i + 1), 1, 0, i, 2 * i, 100};
-  hook<void (*)(wt::HCTX, const wt::PACKET*, int)>("glyphora_standin_queue")(context, packets.data(), 150);
-  const auto first = wt::GetPackets(context);
-  ASSERT_TRUE(first);
-  EXPECT_EQ((*first)[99].pkX, 99);
-  const auto second = wt::GetPackets(context);
-  ASSERT_TRUE(second);
-  EXPECT_EQ((*second)[49].pkSerialNumber, 150u);
-  for (std::size_t i = 50; i < 100; ++i) EXPECT_EQ((*second)[i].pkSerialNumber, 0u);
-  EXPECT_FALSE(wt::GetPackets(context));
-  wt::CloseTabletContext(context);
+namespace {
+
+using Seen = std::tuple<int, int, unsigned>;  // x, y, pressure
+
+std::vector<Seen> seen(const std::vector<wt::PACKET>& packets) {
+  std::vector<Seen> out;
+  for (const auto& p : packets) out.emplace_back(p.pkX, p.pkY, p.pkNormalPressure);
+  return out;
 }
 
-TEST(Wintab, MouseEventsOfTheWindowBecomePackets) {
+// A mouse event with its own time stamp, as the window system gives it.
+void send_mouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held,
+                unsigned long ms) {
+  QMouseEvent e(type, pos, w.mapToGlobal(pos), button, held, Qt::NoModifier);
+  e.setTimestamp(ms);
+  QApplication::sendEvent(&w, &e);
+}
+
+}  // namespace
+
+TEST(Wintab, MouseEventsOfTheWindowBecomePacketsInLinesWithTheirTimes) {
   configure(1, 10000, 5000);
   QWidget window;
   window.resize(400, 200);
   window.show();
   const wt::HCTX context = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
-  QTest::mouseMove(&window, QPoint(100, 150));
-  QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 50));
-  QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 100));
+  send_mouse(window, QEvent::MouseMove, {100, 150}, Qt::NoButton, Qt::NoButton, 5000);
+  send_mouse(window, QEvent::MouseButtonPress, {200, 50}, Qt::LeftButton, Qt::LeftButton, 5008);
+  send_mouse(window, QEvent::MouseButtonRelease, {300, 100}, Qt::LeftButton, Qt::NoButton, 5021);
   const auto packets = wt::GetPackets(context);
-  ASSERT_TRUE(packets);
-  std::vector<std::tuple<int, int, unsigned>> seen;
-  for (const auto& p : *packets)
-    if (p.pkSerialNumber) seen.emplace_back(p.pkX, p.pkY, p.pkNormalPressure);
-  ASSERT_GE(seen.size(), 2u);
   // Pressed at the middle, a quarter from the top: the display, which draws
-  // (2000 - x, y) downward, shows it there.
-  EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_tuple(1000, 250, 32767u)), seen.end());
-  EXPECT_EQ(std::get<2>(seen.back()), 0u);  // released
+  // (width - x, y) downward, shows it there.
+  EXPECT_EQ(seen(packets), (std::vector<Seen>{{7500, 3750, 0u}, {5000, 1250, 32767u}, {2500, 2500, 0u}}));
+  std::vector<wt::DWORD> times;
+  for (const auto& p : packets) times.push_back(p.pkTime);
+  EXPECT_EQ(times, (std::vector<wt::DWORD>{5000, 5008, 5021}));
   wt::CloseTabletContext(context);
+}
+
+// A press that never reached the window (it went to a box closing at that
+// moment) does not cost the stroke: a move with the button held is on paper.
+TEST(Wintab, AMoveWithTheButtonHeldIsOnPaperWithoutItsPress) {
+  configure(1, 10000, 5000);
+  QWidget window;
+  window.resize(400, 200);
+  window.show();
+  const wt::HCTX context = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
+  send_mouse(window, QEvent::MouseMove, {200, 100}, Qt::NoButton, Qt::LeftButton, 100);
+  send_mouse(window, QEvent::MouseMove, {240, 100}, Qt::NoButton, Qt::LeftButton, 108);
+  send_mouse(window, QEvent::MouseButtonRelease, {240, 100}, Qt::LeftButton, Qt::NoButton, 116);
+  EXPECT_EQ(seen(wt::GetPackets(context)),
+            (std::vector<Seen>{{5000, 2500, 32767u}, {4000, 2500, 32767u}, {4000, 2500, 0u}}));
+  wt::CloseTabletContext(context);
+}
+
+// A pen's events carry its pressure, tilt and time into the packet.
+TEST(Wintab, PenEventsGivePressureOrientationAndTime) {
+  using Configure = const char* (*)(const char*);
+  wt::load_library();
+  ASSERT_EQ(hook<Configure>("glyphora_standin_configure_device")("width_mm=100,height_mm=50,pressure_levels=2048,"
+                                                                 "orientation=1"),
+            nullptr);
+  QWidget window;
+  window.resize(400, 200);
+  window.show();
+  const wt::HCTX context = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
+  ASSERT_NE(context, nullptr);
+  QTabletEvent e(QEvent::TabletPress, QPointF(100, 100), QPointF(window.mapToGlobal(QPoint(100, 100))),
+                 QTabletEvent::Stylus, QTabletEvent::Pen, 0.5, 0, 30, 0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton,
+                 Qt::LeftButton);
+  e.setTimestamp(777);
+  QApplication::sendEvent(&window, &e);
+  const auto packets = wt::GetPackets(context);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(seen(packets), (std::vector<Seen>{{7500, 2500, 1024u}}));
+  EXPECT_EQ(packets[0].pkTime, 777u);
+  // Leaning 30 degrees along y: 60 degrees above the surface.
+  EXPECT_EQ(packets[0].pkOrientation.orAltitude, 600);
+  EXPECT_EQ(packets[0].pkOrientation.orAzimuth, 0);
+  wt::CloseTabletContext(context);
+  hook<Configure>("glyphora_standin_configure_device")("");
 }
 
 TEST(Wintab, EventsOfAChildWidgetBecomeOnePacketEachInWindowCoordinates) {
@@ -104,11 +151,6 @@ TEST(Wintab, EventsOfAChildWidgetBecomeOnePacketEachInWindowCoordinates) {
   const wt::HCTX context = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
   QTest::mousePress(&child, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
   QTest::mouseRelease(&child, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
-  const auto packets = wt::GetPackets(context);
-  ASSERT_TRUE(packets);
-  std::vector<std::tuple<int, int, unsigned>> seen;
-  for (const auto& p : *packets)
-    if (p.pkSerialNumber) seen.emplace_back(p.pkX, p.pkY, p.pkNormalPressure);
-  EXPECT_EQ(seen, (std::vector<std::tuple<int, int, unsigned>>{{995, 505, 32767u}, {500, 750, 0u}}));
+  EXPECT_EQ(seen(wt::GetPackets(context)), (std::vector<Seen>{{4975, 2525, 32767u}, {2500, 3750, 0u}}));
   wt::CloseTabletContext(context);
 }

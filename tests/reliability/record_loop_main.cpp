@@ -33,7 +33,9 @@ void queue(wt::HCTX context, const std::vector<wt::PACKET>& packets) {
 }
 
 wt::PACKET packet(long long x, long long y, unsigned pressure) {
+  static wt::DWORD time = 1000;
   wt::PACKET p{};
+  p.pkTime = time += 5;
   p.pkX = static_cast<wt::LONG>(x);
   p.pkY = static_cast<wt::LONG>(y);
   p.pkNormalPressure = pressure;

@@ -35,6 +35,7 @@
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
+#include "recorder/tablet.hpp"
 #include "recorder/wintab.hpp"
 #include "ui/prompts.hpp"
 
@@ -68,6 +69,12 @@ RecorderSettings recorder_settings() {
 MainWindow::MainWindow(Clock clock) : session_(std::move(clock)) {
   title_ = "Glyphora Recorder";
   context_ = wintab::OpenTabletContexts(reinterpret_cast<wintab::HWND>(winId()));
+  // Until a session chooses, samples are drawn in the device's lines.
+  try {
+    session_.set_tablet_format(tablet_format(wintab::describe_device(), false, false));
+  } catch (const std::exception& e) {
+    diag::out() << "Recorder: the tablet could not be described: " << e.what() << '\n';
+  }
 
   poll_timer_ = new QTimer(this);
   poll_timer_->setObjectName("poll_timer");
@@ -211,27 +218,32 @@ QString MainWindow::results_file(const char* name) const {
 
 void MainWindow::tabletPoll() {
   ui::guarded(reporter(), [this] {
-    const auto packets = wintab::GetPackets(context_);
-    if (!packets) return;
+    const std::vector<wintab::PACKET> packets = wintab::GetPackets(context_);
+    if (packets.empty()) return;
     auto& out = diag::out();
-    out << "packet count: " << packets->size() << '\n';
+    out << "packet count: " << packets.size() << '\n';
+    const wintab::WTPKT data = wintab::context_packet_data(context_);
     try {
-      for (const wintab::PACKET& p : *packets) {
-        const Session::PenPacket packet = session_.read_packet(p.pkX, p.pkY, p.pkNormalPressure);
-        if (packet.kind == Session::PenPacket::Kind::end_of_batch) break;
+      for (const wintab::PACKET& p : packets) {
+        const Session::PenPacket packet = session_.read_packet(pen_input(p, data));
         if (packet.kind == Session::PenPacket::Kind::repeated) continue;
-        const long long x = packet.x, y = packet.y;
-        out << x << ' ' << y << ' ' << packet.pressure << '\n';
+        const PenSample& sample = packet.sample;
+        out << sample.x << ' ' << sample.y << ' ' << sample.pressure << '\n';
 
         if (!btn_radio_ok_->isChecked() && !btn_radio_err_->isChecked() && session_.pen_starts_trial()) {
           out << "self start in poll" << '\n';
           begin_trial();
         }
 
-        const QPointF display(static_cast<double>(wintab::X_AXIS_OUTPUT_RANGE_MAX - x), static_cast<double>(y));
+        // Drawn mirrored in x, as the tablet's own orientation shows it, and
+        // 2000 scene units across whatever the file's units: the display looks
+        // the same for every tablet and choice.
+        const double across = static_cast<double>(std::max<long long>(1, session_.tablet_format().units_x()));
+        const double scale = wintab::X_AXIS_OUTPUT_RANGE_MAX / across;
+        const QPointF display((across - static_cast<double>(sample.x)) * scale, static_cast<double>(sample.y) * scale);
         if (packet.puts_down)
           path_.moveTo(display);
-        else if (!packet.lifts && packet.pressure > 0)
+        else if (!packet.lifts && sample.pressure > 0)
           path_.lineTo(display);
         update();
         session_.record_packet(packet);

@@ -140,6 +140,12 @@ class MainWindow : public QMainWindow {
   void create_dir_copy_targets();
   // The tablet and the participant, written into a new session's folder.
   rawsession::SessionDescription session_description() const;
+  // The results folder's description, when it has one that reads.
+  std::optional<rawsession::SessionDescription> folder_description() const;
+  // The configuration's participant and recording choices as a continued
+  // session's description keeps them, fixed while a session runs.
+  void show_fixed_choices();
+  TabletFormat chosen_tablet_format() const;
   void write_session_description();
   QString results_file(const char* name) const;
 

@@ -1,6 +1,7 @@
 // Starting, configuring, continuing and ending a recording session.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
@@ -24,6 +25,7 @@
 #include "glyphora/version.hpp"
 #include "rawsession/description.hpp"
 #include "rawsession/reader.hpp"
+#include "recorder/tablet.hpp"
 #include "recorder/wintab.hpp"
 #include "recorder/table_reader.hpp"
 #include "recorder/targets.hpp"
@@ -78,6 +80,11 @@ void MainWindow::f_btn_start_ssn() {
 }
 
 void MainWindow::begin_session() {
+  try {
+    session_.set_tablet_format(chosen_tablet_format());
+  } catch (const std::exception& e) {
+    diag::out() << "Recorder: the tablet could not be described: " << e.what() << '\n';
+  }
   session_.begin();
   toggle_buttons(true);
   menu_add_error_->setEnabled(true);
@@ -307,6 +314,19 @@ void MainWindow::pop_config_menu() {
     handedness->setObjectName("combo_participant_handedness");
     handedness->addItems({"", "right", "left", "both"});
     participant_form->insertRow(3, "Handedness:", handedness);
+    // How the samples are recorded: fixed once the session has a description.
+    auto* recording_caption = new QLabel("\nRecording (fixed for the whole session):");
+    auto* units_2000 = new QCheckBox(
+        "Positions in 2000 units across the tablet, as older sessions have them\n(otherwise the tablet's own "
+        "lines, the finest it resolves)");
+    units_2000->setObjectName("check_units_2000");
+    auto* pen_columns = new QCheckBox("Also record the pen's orientation (azimuth, altitude) and its buttons");
+    pen_columns->setObjectName("check_pen_columns");
+    try {
+      if (!wintab::describe_device().orientation)
+        pen_columns->setText("Also record the pen's buttons (this tablet reports no orientation)");
+    } catch (const std::exception&) {
+    }
     auto* ok = new QPushButton("OK");
     ok->setObjectName("btn_cfg_ok");
     ok->setDefault(true);
@@ -324,8 +344,12 @@ void MainWindow::pop_config_menu() {
     layout->addWidget(error_types);
     layout->addWidget(participant_caption);
     layout->addLayout(participant_form);
+    layout->addWidget(recording_caption);
+    layout->addWidget(units_2000);
+    layout->addWidget(pen_columns);
     layout->addWidget(ok);
   }
+  show_fixed_choices();
   cfg_window_->setGeometry(100, 200, 100, 100);
   cfg_window_->setWindowModality(Qt::ApplicationModal);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -372,6 +396,59 @@ void MainWindow::check_cfg_before_exit() {
   }
 }
 
+std::optional<rawsession::SessionDescription> MainWindow::folder_description() const {
+  const auto& folder = session_.results_folder();
+  if (!folder) return std::nullopt;
+  try {
+    return rawsession::read_description(*folder);
+  } catch (const std::exception& e) {
+    diag::out() << e.what() << '\n';
+    return std::nullopt;
+  }
+}
+
+void MainWindow::show_fixed_choices() {
+  // A continued session shows who writes and how it records as its
+  // description keeps them; neither changes within a session.
+  const auto kept = folder_description();
+  const bool fixed = kept.has_value() || session_.started();
+  auto line = [&](const char* name, const std::string& text) {
+    if (auto* field = cfg_window_->findChild<QLineEdit*>(name)) {
+      if (kept) field->setText(QString::fromStdString(text));
+      field->setEnabled(!fixed);
+    }
+  };
+  const rawsession::Participant who = kept ? kept->participant : rawsession::Participant{};
+  line("lineedit_participant_id", who.id);
+  line("lineedit_participant_group", who.group);
+  line("lineedit_participant_age", who.age);
+  line("lineedit_participant_note", who.note);
+  if (auto* hand = cfg_window_->findChild<QComboBox*>("combo_participant_handedness")) {
+    if (kept) hand->setCurrentText(QString::fromStdString(who.handedness));
+    hand->setEnabled(!fixed);
+  }
+  for (const char* name : {"check_units_2000", "check_pen_columns"})
+    if (auto* box = cfg_window_->findChild<QCheckBox*>(name)) {
+      if (kept) box->setChecked(name == std::string("check_units_2000") ? kept->positions == "2000 across"
+                                                                       : !kept->pen_columns.empty());
+      box->setEnabled(!fixed);
+    }
+}
+
+TabletFormat MainWindow::chosen_tablet_format() const {
+  // The folder's description first (a continued session records as it
+  // began), then the dialog's choices.
+  bool units_2000 = false, pen_columns = false;
+  if (const auto kept = folder_description()) {
+    units_2000 = kept->positions == "2000 across";
+    pen_columns = !kept->pen_columns.empty();
+  } else {
+    if (const auto* box = cfg_window_->findChild<QCheckBox*>("check_units_2000")) units_2000 = box->isChecked();
+    if (const auto* box = cfg_window_->findChild<QCheckBox*>("check_pen_columns")) pen_columns = box->isChecked();
+  }
+  return tablet_format(wintab::describe_device(), units_2000, pen_columns);
+}
+
 rawsession::SessionDescription MainWindow::session_description() const {
   rawsession::SessionDescription d;
   d.program = "GlyphoraRecorder " + version_text();
@@ -385,26 +462,13 @@ rawsession::SessionDescription MainWindow::session_description() const {
   d.participant.note = text_of("lineedit_participant_note");
   if (const auto* hand = cfg_window_->findChild<QComboBox*>("combo_participant_handedness"))
     d.participant.handedness = hand->currentText().toStdString();
-  // The tablet as its driver describes it, and the units of the files: the
-  // width maps onto 0 to 2000, the height onto as many units as keep the
-  // tablet's proportions, and pressure onto 0 to 100.
-  wintab::AXIS x{}, y{}, pressure{}, tangential{};
+  // The tablet as its driver describes it, and how its packets become the
+  // file's samples.
   try {
-    d.tablet_name = wintab::getTabletInfo().value_or("");
-    wintab::getTabletAxisInfo(x, y);
-    wintab::getTabletPressureInfo(pressure, tangential);
+    describe_tablet(d, wintab::describe_device(), chosen_tablet_format());
   } catch (const std::exception& e) {
     diag::out() << "Recorder: the tablet could not be described: " << e.what() << '\n';
-    return d;
   }
-  d.tablet_width_mm = rawsession::axis_length_mm(x.axMin, x.axMax, x.axUnits, x.axResolution);
-  d.tablet_height_mm = rawsession::axis_length_mm(y.axMin, y.axMax, y.axUnits, y.axResolution);
-  const double out_x = wintab::X_AXIS_OUTPUT_RANGE_MAX;
-  const double out_y = x.axMax > 0 ? std::trunc(out_x * static_cast<double>(y.axMax) / static_cast<double>(x.axMax)) : 0;
-  if (d.tablet_width_mm && *d.tablet_width_mm > 0) d.units_per_mm_x = out_x / *d.tablet_width_mm;
-  if (d.tablet_height_mm && *d.tablet_height_mm > 0 && out_y > 0) d.units_per_mm_y = out_y / *d.tablet_height_mm;
-  d.pressure_min = 0;
-  d.pressure_max = std::floor(static_cast<double>(pressure.axMax) / 327.67);
   return d;
 }
 
