@@ -128,15 +128,28 @@ void load_library() {
   loaded = true;
 }
 
-std::optional<std::string> getTabletInfo() {
+namespace {
+
+UINT device_count() {
   UINT n_devices = 0;
   bound().WTInfoA(WTI_INTERFACE, IFC_NDEVICES, &n_devices);
-  diag::out() << "Wintab: Found " << n_devices << " connected devices" << '\n';
+  return n_devices;
+}
+
+std::optional<std::string> device_name(UINT n_devices) {
   if (n_devices == 0) return std::nullopt;
   const UINT size = api.WTInfoA(WTI_DEVICES, DVC_NAME, nullptr);
   std::vector<char> buf(size + 1, '\0');
   api.WTInfoA(WTI_DEVICES, DVC_NAME, buf.data());
   return std::string(buf.data(), strnlen(buf.data(), size));
+}
+
+}  // namespace
+
+std::optional<std::string> getTabletInfo() {
+  const UINT n_devices = device_count();
+  diag::out() << "Wintab: Found " << n_devices << " connected devices" << '\n';
+  return device_name(n_devices);
 }
 
 void getTabletAxisInfo(AXIS& x_axis, AXIS& y_axis) {
@@ -169,7 +182,7 @@ WTPKT open_packet_data = 0;
 
 DeviceInfo describe_device() {
   DeviceInfo d;
-  d.name = getTabletInfo();
+  d.name = device_name(device_count());
   if (!d.name) return d;
   getTabletAxisInfo(d.x, d.y);
   AXIS tangential{};

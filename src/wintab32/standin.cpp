@@ -145,11 +145,13 @@ class Listener : public QObject {
 
  private:
   // Qt passes an event on to a parent as a copy: the same kind, instant and
-  // screen position tell it apart from a new one.
+  // screen position tell it apart from a new one. The copy's position is
+  // rounded to the pixel, so positions compare by their pixel (the first,
+  // finer one is the one taken).
   struct Seen {
     QEvent::Type type = QEvent::None;
     unsigned long timestamp = 0;
-    QPointF global;
+    QPoint global;
     bool operator==(const Seen& o) const { return type == o.type && timestamp == o.timestamp && global == o.global; }
   };
   Context& ctx_;
@@ -218,7 +220,7 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
   auto* input = static_cast<QInputEvent*>(event);
   const QPointF global = pen ? static_cast<QTabletEvent*>(event)->globalPosF()
                              : static_cast<QMouseEvent*>(event)->screenPos();
-  const Seen seen{type, input->timestamp(), global};
+  const Seen seen{type, input->timestamp(), global.toPoint()};
   if (seen == last_) return false;
   last_ = seen;
   const QPointF pos = ctx_.widget->mapFromGlobal(global.toPoint()) + (global - QPointF(global.toPoint()));

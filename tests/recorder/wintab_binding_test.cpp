@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -121,4 +122,18 @@ TEST(WintabBinding, TheStandInDeviceIsConfiguredOrRefusedWithAReason) {
     EXPECT_NE(std::string(problem).find(why), std::string::npos) << problem;
   }
   configure("");
+}
+
+// Run a second time with GLYPHORA_STANDIN_DEVICE set to a key the stand-in
+// does not know: the binding refuses to start, saying why.
+TEST(WintabBinding, ABadDeviceFromTheEnvironmentRefusesToStart) {
+  const char* spec = std::getenv("GLYPHORA_STANDIN_DEVICE");
+  if (!spec || !*spec) GTEST_SKIP() << "runs with GLYPHORA_STANDIN_DEVICE set";
+  try {
+    wt::load_library();
+    FAIL() << "the binding loaded a refused device";
+  } catch (const wt::DeviceRefused& e) {
+    EXPECT_NE(std::string(e.what()).find("GLYPHORA_STANDIN_DEVICE: unknown key \"colour\""), std::string::npos)
+        << e.what();
+  }
 }
