@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <limits>
 
 #include "common/numformat.hpp"
@@ -290,14 +291,24 @@ std::vector<double> glyphora_measures_as_timed(std::span<const commonio::Traject
   out.reserve(glyphora_columns(options.lines_per_mm.has_value()).size());
   const std::size_t b = span.begin, e = span.end;
   if (e <= b) return std::vector<double>(glyphora_columns(options.lines_per_mm.has_value()).size(), nan);
-  auto range_time = [&](const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
-    double total = 0;
-    for (const auto& [rb, re] : ranges)
-      if (re > rb) total += s[re - 1].t - s[rb].t;
-    return total;
-  };
+  // Every interval between two consecutive samples of the unit counts for
+  // the kind of the stroke its first sample belongs to: on paper + in the
+  // air = duration, and a cut inside continuous ink loses no time. The
+  // strokes in sample order, each running to the next one's first sample
+  // (the last to the unit's last sample).
+  std::vector<std::tuple<std::size_t, std::size_t, bool>> strokes;  // begin, end, on paper
+  for (const auto& [rb, re] : span.on_paper)
+    if (re > rb) strokes.emplace_back(rb, re, true);
+  for (const auto& [rb, re] : span.in_air)
+    if (re > rb) strokes.emplace_back(rb, re, false);
+  std::sort(strokes.begin(), strokes.end());
+  double on = 0, air = 0;
+  for (std::size_t k = 0; k < strokes.size(); ++k) {
+    const auto [rb, re, paper] = strokes[k];
+    const std::size_t to = k + 1 < strokes.size() ? std::get<0>(strokes[k + 1]) : re - 1;
+    (paper ? on : air) += s[to].t - s[rb].t;
+  }
   const double duration = s[e - 1].t - s[b].t;
-  const double on = range_time(span.on_paper), air = range_time(span.in_air);
   out.insert(out.end(), {duration, on, air, air > 0 ? on / air : nan});
 
   // One pass gathers the sums; a second the deviations for the SDs.

@@ -321,7 +321,8 @@ TEST(Cli, KinematicsGivesOneRowPerUnitWithTheSetsColumns) {
   // Durations are differences of times written with four decimals: they
   // show as such, without the binary noise of the subtraction.
   r = run({"kinematics", example, "--level", "character"});
-  EXPECT_NE(r.out.find("\n1,1,cat,OK,3,,0.4044,0.3335,0.0609,"), std::string::npos) << r.out.substr(0, 600);
+  // On paper and in the air add up to the duration.
+  EXPECT_NE(r.out.find("\n1,1,cat,OK,3,,0.4044,0.3388,0.0656,"), std::string::npos) << r.out.substr(0, 600);
   r = run({"kinematics", example, "--set", "bdalab"});
   EXPECT_EQ(r.out.rfind("trial_id,target_id,target,rc,velocity_xy_on_surface_mean,", 0), 0u);
   EXPECT_EQ(r.err.rfind("Empty cells of 11 rows, by measure: writing_stops_mean (11)", 0), 0u) << r.err;

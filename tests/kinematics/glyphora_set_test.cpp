@@ -111,7 +111,19 @@ TEST(GlyphoraSet, MillimetresPausesStopsAndPressure) {
   EXPECT_NEAR(m.at("pressure_mean"), (41 * 40 + 121 * 60) / 162.0, 1e-9);
   EXPECT_EQ(m.at("pressure_max"), 60);
   EXPECT_NEAR(m.at("path_length_mm"), m.at("path_length_units") / 10, 1e-9);
-  EXPECT_NEAR(m.at("on_paper_s"), 0.2 + 0.6, 1e-9);
+  // Each interval counts once, for the stroke of its first sample: the step
+  // from the ink to the air is on paper, the one back to the ink in the air.
+  EXPECT_NEAR(m.at("on_paper_s"), 0.205 + 0.6, 1e-9);
+  EXPECT_NEAR(m.at("in_air_s"), 0.5, 1e-9);
+  EXPECT_NEAR(m.at("on_paper_s") + m.at("in_air_s"), m.at("duration_s"), 1e-12);
+  // A cut inside continuous ink (a letter boundary) loses no time.
+  const k::Span cut{0, s.size(), {{0, 20}, {20, 41}, {141, 200}, {200, 262}}, {{41, 141}}};
+  const auto cut_values = k::glyphora_measures(s, d, cut, options);
+  for (const char* name : {"on_paper_s", "in_air_s"}) {
+    const auto at = std::find(k::glyphora_columns(true).begin(), k::glyphora_columns(true).end(), name);
+    EXPECT_NEAR(cut_values[static_cast<std::size_t>(at - k::glyphora_columns(true).begin())], m.at(name), 1e-12)
+        << name;
+  }
 }
 
 TEST(GlyphoraSet, ResolutionsInLinesPerMillimetreOrPerInch) {
