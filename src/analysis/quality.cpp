@@ -28,6 +28,41 @@ std::string where(long long trial, std::size_t sample) {
 
 }  // namespace
 
+std::optional<double> median_interval(const IntervalCounts& counts) {
+  std::uint64_t n = 0;
+  for (const auto& [us, k] : counts) n += k;
+  if (n == 0) return std::nullopt;
+  // The middle interval (the mean of the two middle ones for an even count).
+  const std::uint64_t lo = (n - 1) / 2, hi = n / 2;
+  std::uint64_t seen = 0;
+  std::optional<std::int64_t> a, b;
+  for (const auto& [us, k] : counts) {
+    if (!a && lo < seen + k) a = us;
+    if (!b && hi < seen + k) {
+      b = us;
+      break;
+    }
+    seen += k;
+  }
+  return (static_cast<double>(*a) + static_cast<double>(*b)) / 2e6;
+}
+
+double gap_threshold(std::optional<double> median) { return std::max(0.02, 4.0 * median.value_or(0)); }
+
+std::optional<double> gap_free_rate_hz(const IntervalCounts& counts, std::optional<double> gap_seconds) {
+  const double gap = gap_seconds ? *gap_seconds : gap_threshold(median_interval(counts));
+  double total_us = 0;
+  std::uint64_t n = 0;
+  for (const auto& [us, k] : counts) {
+    if (us <= 0) continue;
+    if (static_cast<double>(us) > gap * 1e6) break;
+    total_us += static_cast<double>(us) * static_cast<double>(k);
+    n += k;
+  }
+  if (n == 0 || total_us <= 0) return std::nullopt;
+  return 1e6 * static_cast<double>(n) / total_us;
+}
+
 SessionQuality check_quality(const rawsession::RawDataset& session, const QualityOptions& options) {
   std::vector<RecordedTrial> trials;
   for (const auto& t : session.trials()) trials.push_back({t->trial_id, t->samples});
@@ -63,7 +98,19 @@ SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std
     q.mean_interval = total / static_cast<double>(intervals.size());
     q.mean_samples_per_second = 1.0 / *q.mean_interval;
   }
-  q.gap_seconds = options.gap_seconds ? *options.gap_seconds : std::max(0.02, 4.0 * q.median_interval.value_or(0));
+  q.gap_seconds = options.gap_seconds ? *options.gap_seconds : gap_threshold(q.median_interval);
+  {
+    // From the intervals themselves (the sorted positive ones): any shorter
+    // than a microsecond count too.
+    double total = 0;
+    std::size_t n = 0;
+    for (const double dt : intervals) {
+      if (dt > q.gap_seconds) break;
+      total += dt;
+      ++n;
+    }
+    if (n > 0 && total > 0) q.rate_hz = static_cast<double>(n) / total;
+  }
   // Intervals in 1 ms bins up to 50 ms, longer ones in the last bin.
   q.histogram.counts.assign(51, 0);
   for (const long long us : micros)
@@ -156,6 +203,33 @@ SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std
                    where(id, sample + 1 - run), run, numformat::repr(max_pressure)));
     }
     end_repeats();
+    // Bunched times: many intervals far below the trial's typical one, as
+    // when samples are timed as they are read, a poll's worth at nearly one
+    // instant, and not as the tablet took them. The typical interval is the
+    // median time over 32 samples, divided by 32: neither bunches of up to
+    // a few dozen samples nor the odd long pause move it, and a tablet's
+    // own jitter (4 and 8 ms alternating) stays far above a quarter of it.
+    std::vector<double> own;  // every interval but a sample repeated whole (a lift written twice)
+    std::vector<double> times;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      if (i > 0 && pts[i] == pts[i - 1]) continue;
+      if (!times.empty()) own.push_back(pts[i].t - times.back());
+      times.push_back(pts[i].t);
+    }
+    if (own.size() >= 40) {
+      const std::size_t k = std::min<std::size_t>(32, own.size() / 2);
+      std::vector<double> spans;
+      for (std::size_t i = 0; i + k < times.size(); ++i) spans.push_back(times[i + k] - times[i]);
+      std::sort(spans.begin(), spans.end());
+      const double typical = quantile(spans, 0.5) / static_cast<double>(k), far_below = typical / 4;
+      const auto bunched =
+          static_cast<std::size_t>(std::count_if(own.begin(), own.end(), [&](double dt) { return dt < far_below; }));
+      if (typical > 0 && bunched >= 10 && bunched * 10 >= own.size())
+        add(std::nullopt, "bunched times",
+            format("trial {}: {} of its {} intervals between samples are under {}, against a typical {}: the time "
+                   "stamps are bunched (the samples were timed as they were read, not as the tablet took them)",
+                   id, bunched, own.size(), ms(far_below), ms(typical)));
+    }
     if (median_duration && *median_duration > 0 && pts.size() > 1) {
       const double d = pts.back().t - pts.front().t;
       if (d > *median_duration * options.duration_factor || d < *median_duration / options.duration_factor)

@@ -4,6 +4,8 @@
 // trials without ink or of unusual length, a first sample on paper), each
 // naming the trial, the sample and the value.
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +54,11 @@ struct TrialSampling {
 
 struct SessionQuality {
   std::vector<TrialSampling> trials;
+  // The sampling rate the recording shows: 1 / the mean interval between
+  // consecutive samples with the gaps (intervals above the gap threshold)
+  // and repeated times left out, so that a 133 Hz tablet stamping whole
+  // milliseconds reads 133, not the 125 or 143 of its median interval.
+  std::optional<double> rate_hz;
   std::optional<double> median_interval, p5_interval, p95_interval;  // seconds, over the session
   std::optional<double> samples_per_second;                           // 1 / median interval
   std::optional<double> mean_interval, mean_samples_per_second;        // over the same intervals
@@ -65,6 +72,17 @@ struct RecordedTrial {
   long long trial_id = 0;
   std::span<const commonio::TrajectoryPoint> samples;
 };
+
+// Intervals in whole microseconds and how many there are of each.
+using IntervalCounts = std::map<std::int64_t, std::uint64_t>;
+// The median interval of the counts, in seconds.
+std::optional<double> median_interval(const IntervalCounts& counts);
+// The gap threshold of a recording: four times its median interval, and at
+// least 20 ms.
+double gap_threshold(std::optional<double> median_interval);
+// 1 / the mean of the intervals above 0 and at most `gap_seconds` (the
+// recording's own threshold when not given); absent without such intervals.
+std::optional<double> gap_free_rate_hz(const IntervalCounts& counts, std::optional<double> gap_seconds = std::nullopt);
 
 // The trials recorded with samples, and the numbers of those recorded
 // without any.

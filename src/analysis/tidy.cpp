@@ -1,5 +1,7 @@
 #include "analysis/tidy.hpp"
 
+#include "analysis/quality.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -228,28 +230,12 @@ void SamplingSummary::add(const std::vector<encoder::Sample>& s) {
 }
 
 std::optional<double> SamplingSummary::median_rate_hz() const {
-  if (intervals == 0) return std::nullopt;
-  // The middle interval (the mean of the two middle ones for an even count).
-  const std::uint64_t lo = (intervals - 1) / 2, hi = intervals / 2;
-  std::uint64_t seen = 0;
-  std::optional<std::int64_t> a, b;
-  for (const auto& [us, n] : interval_counts) {
-    if (!a && lo < seen + n) a = us;
-    if (!b && hi < seen + n) {
-      b = us;
-      break;
-    }
-    seen += n;
-  }
-  const double median_us = (static_cast<double>(*a) + static_cast<double>(*b)) / 2;
-  if (median_us <= 0) return std::nullopt;
-  return 1e6 / median_us;
+  const auto median = median_interval(interval_counts);
+  if (!median || *median <= 0) return std::nullopt;
+  return 1 / *median;
 }
 
-std::optional<double> SamplingSummary::mean_rate_hz() const {
-  if (intervals == 0 || time_spanned <= 0) return std::nullopt;
-  return static_cast<double>(intervals) / time_spanned;
-}
+std::optional<double> SamplingSummary::mean_rate_hz() const { return gap_free_rate_hz(interval_counts); }
 
 TidyBuilder::TidyBuilder(TidyTable table, bool with_mm, bool sampling)
     : table_(table), with_mm_(with_mm), keep_sampling_(sampling), columns_(columns_of(table, with_mm)) {

@@ -95,7 +95,9 @@ struct SamplingSummary {
   std::map<std::int64_t, std::uint64_t> interval_counts;  // by interval in microseconds
   void add(const std::vector<encoder::Sample>& samples);
   std::optional<double> median_rate_hz() const;  // 1 / the median interval
-  std::optional<double> mean_rate_hz() const;    // intervals / time spanned
+  // 1 / the mean interval, the gaps (over four times the median, and at
+  // least 20 ms) left out, as validate-raw --quality gives it.
+  std::optional<double> mean_rate_hz() const;
 };
 
 class TidyBuilder {

@@ -32,10 +32,10 @@ std::string ms(double seconds) { return figure(seconds * 1000.0); }
 
 void print_quality(const analysis::SessionQuality& q, std::ostream& out) {
   if (q.samples_per_second)
-    out << format("Sampling: {} samples per second by the median interval ({} ms), {} by the mean ({} ms); 90% of "
-                  "intervals from {} to {} ms",
-                  figure(*q.samples_per_second), ms(*q.median_interval), figure(*q.mean_samples_per_second),
-                  ms(*q.mean_interval), ms(*q.p5_interval), ms(*q.p95_interval))
+    out << format("Sampling: {} samples per second (the mean interval between samples, gaps over {} ms left out); "
+                  "{} by the median interval ({} ms); 90% of intervals from {} to {} ms",
+                  q.rate_hz ? figure(*q.rate_hz) : std::string("no"), ms(q.gap_seconds),
+                  figure(*q.samples_per_second), ms(*q.median_interval), ms(*q.p5_interval), ms(*q.p95_interval))
         << '\n';
   else
     out << "Sampling: no interval between two samples\n";

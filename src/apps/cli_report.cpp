@@ -255,10 +255,11 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
     html += format("<tr><td>Characters</td><td>{}</td></tr>\n<tr><td>Samples</td><td>{}</td></tr>\n", m.n_characters,
                    m.n_samples);
     if (q.samples_per_second)
-      html += format("<tr><td>Sampling</td><td>{} samples/s by the median interval ({} ms), {} by the mean ({} ms); "
-                     "5th&ndash;95th percentile {}&ndash;{} ms</td></tr>\n",
-                     num(*q.samples_per_second), num(*q.median_interval * 1000), num(*q.mean_samples_per_second),
-                     num(*q.mean_interval * 1000), num(*q.p5_interval * 1000), num(*q.p95_interval * 1000));
+      html += format("<tr><td>Sampling</td><td>{} samples/s (the mean interval, gaps over {} ms left out); {} by the "
+                     "median interval ({} ms); 5th&ndash;95th percentile {}&ndash;{} ms</td></tr>\n",
+                     q.rate_hz ? num(*q.rate_hz) : std::string("no"), num(q.gap_seconds * 1000),
+                     num(*q.samples_per_second), num(*q.median_interval * 1000), num(*q.p5_interval * 1000),
+                     num(*q.p95_interval * 1000));
     html += "</table>\n";
     if (!q.histogram.counts.empty()) {
       html += "<h3>Intervals between samples</h3>\n<figure class=\"dist\">";

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "support/temp_dir.hpp"
 
 namespace rec = glyphora::rawsession;
@@ -113,4 +116,49 @@ TEST(Quality, ATrialWithoutSamplesIsAFinding) {
   EXPECT_EQ(messages(q), (std::vector<std::string>{"trial 2: no sample was recorded", "trial 3: no sample was recorded"}));
   ASSERT_EQ(q.trials.size(), 2u);
   EXPECT_EQ(q.trials[1].samples, 0u);
+}
+
+// The rate is the mean interval with the gaps left out: a 133 Hz tablet
+// stamping whole milliseconds (7 and 8 ms, alternating) reads 133 where its
+// median says 125 or 143, whatever its pauses; the sidecar's summary says
+// the same.
+TEST(Quality, TheRateIsTheMeanIntervalWithoutTheGaps) {
+  std::vector<rec::TrajectoryPoint> pts;
+  double t = 0;
+  for (int i = 0; i < 400; ++i) {
+    pts.push_back({static_cast<double>(i), 0, 50, t / 1000});
+    t += i == 150 || i == 300 ? 900 : i % 2 ? 8 : 7;  // two pauses of 0.9 s
+  }
+  const analysis::SessionQuality q = analysis::check_quality({{1, pts}}, {});
+  ASSERT_TRUE(q.rate_hz);
+  EXPECT_NEAR(*q.rate_hz, 1000 / 7.5, 0.05);
+  analysis::IntervalCounts counts;
+  for (std::size_t i = 1; i < pts.size(); ++i) ++counts[std::llround((pts[i].t - pts[i - 1].t) * 1e6)];
+  EXPECT_NEAR(*analysis::gap_free_rate_hz(counts), 1000 / 7.5, 0.05);
+  for (const auto& f : q.findings) EXPECT_NE(f.kind, "bunched times") << f.message;
+}
+
+// Samples timed as they were read, a poll's worth at nearly one instant,
+// are a finding; a tablet's own uneven stamps and long pauses are not.
+TEST(Quality, BunchedTimeStampsAreAFinding) {
+  auto trial = [](const std::function<double(int)>& interval_ms, int n) {
+    std::vector<rec::TrajectoryPoint> pts;
+    double t = 0;
+    for (int i = 0; i < n; ++i) {
+      pts.push_back({static_cast<double>(i), 0, 50, t / 1000});
+      t += interval_ms(i);
+    }
+    return pts;
+  };
+  // Ten packets a poll, 50 ms apart, 0.1 ms between those of one poll.
+  const auto bunched = trial([](int i) { return i % 10 == 9 ? 49.1 : 0.1; }, 200);
+  const auto uneven = trial([](int i) { return i == 100 ? 3000.0 : i % 2 ? 8 : 4; }, 200);
+  const analysis::SessionQuality q = analysis::check_quality({{1, bunched}, {2, uneven}}, {});
+  std::vector<std::string> found;
+  for (const auto& f : q.findings)
+    if (f.kind == "bunched times") found.push_back(f.message);
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "trial 1: 180 of its 199 intervals between samples are under 1.2 ms, against a typical 4.7 "
+                       "ms: the time stamps are bunched (the samples were timed as they were read, not as the tablet "
+                       "took them)"}));
 }

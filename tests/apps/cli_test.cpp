@@ -58,8 +58,8 @@ TEST(Cli, ValidateRawSummarisesTheExampleSession) {
   const Result q = run({"validate-raw", GLYPHORA_SOURCE_DIR "/examples/raw_session", "--quality"});
   EXPECT_EQ(q.code, 0) << q.err;
   EXPECT_EQ(q.out.rfind(r.out, 0), 0u);
-  EXPECT_NE(q.out.find("Sampling: 200.0 samples per second by the median interval (5.0 ms), 199.8 by the mean (5.0 "
-                       "ms); 90% of intervals from 4.7 to 5.3 ms\nIntervals: 4-5 ms: 1339; 5-6 ms: 1891;\nFindings: 1\n"
+  EXPECT_NE(q.out.find("Sampling: 199.8 samples per second (the mean interval between samples, gaps over 20.0 ms left "
+                       "out); 200.0 by the median interval (5.0 ms); 90% of intervals from 4.7 to 5.3 ms\nIntervals: 4-5 ms: 1339; 5-6 ms: 1891;\nFindings: 1\n"
                        "  trial 5: no sample was recorded\n"),
             std::string::npos)
       << q.out;

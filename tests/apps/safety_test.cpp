@@ -198,7 +198,7 @@ TEST(Safety, MessagesNameWhatIsWrong) {
             "1,1,a,OK,0,d,t,t1.csv,\n");
   dir.write("raw/t1.csv", "x,y,pressure,time\n0,0,9,0\n1,0,9,1e-300\n2,0,9,2e-300\n");
   const auto q = run_cli({"validate-raw", dir.file("raw"), "--quality"});
-  EXPECT_NE(q.out.find("Sampling: 1e+300 samples per second"), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("Sampling: 1e+300 samples per second (the mean"), std::string::npos) << q.out;
   // One sample: a picture of a letter's size, not of one unit.
   ASSERT_EQ(run_cli({"render", dir.file("raw"), "--trial", "1", "-o", dir.file("one.svg")}).code, 0);
   EXPECT_NE(dir.read("one.svg").find("viewBox=\"-"), std::string::npos) << dir.read("one.svg").substr(0, 400);

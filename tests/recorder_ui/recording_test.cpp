@@ -112,4 +112,10 @@ TEST_F(RecorderTest, ALineDrawnAtASteadySpeedIsRecordedAtThatSpeed) {
   const double drawn_mm_per_s = px_per_s * lines_per_px / 100;
   EXPECT_NEAR(std::stod(row[static_cast<std::size_t>(speed - names.begin())]), drawn_mm_per_s, 0.05 * drawn_mm_per_s)
       << out.str();
+  // The rate the recording shows is the events' own, and nothing is bunched.
+  std::ostringstream quality, quality_err;
+  const char* check[] = {"glyphora", "validate-raw", folder.c_str(), "--quality"};
+  ASSERT_EQ(glyphora::cli::run(4, check, quality, quality_err), 0) << quality_err.str();
+  EXPECT_NE(quality.str().find("Sampling: 142.9 samples per second"), std::string::npos) << quality.str();
+  EXPECT_EQ(quality.str().find("bunched"), std::string::npos) << quality.str();
 }
