@@ -89,7 +89,7 @@ class Session {
     const auto which = analysis::tidy_table_named(name);
     if (!which) throw InvalidValue("table must be samples, strokes, characters or trials, got \"" + name + "\"");
     const bool with_mm = session_.units_per_mm_x() && session_.units_per_mm_y();
-    return analysis::TidyBuilder(*which, with_mm, false);
+    return analysis::TidyBuilder(*which, with_mm, false, session_.pen_columns);
   }
 
   analysis::TidySession session_;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/csv.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
@@ -58,7 +59,7 @@ void add_bounds(std::vector<TidyColumn>& c, const std::string& of, bool with_mm)
                    std::string(b) + " in millimetres; empty when the session gives no units", mm_decimals});
 }
 
-std::vector<TidyColumn> columns_of(TidyTable table, bool with_mm) {
+std::vector<TidyColumn> columns_of(TidyTable table, bool with_mm, const std::vector<std::string>& pen) {
   std::vector<TidyColumn> c;
   add_ids(c);
   switch (table) {
@@ -108,6 +109,15 @@ std::vector<TidyColumn> columns_of(TidyTable table, bool with_mm) {
       if (with_mm) {
         c.push_back({"x_mm", Type::number, "mm", "x in millimetres; empty when the session gives no units", mm_decimals});
         c.push_back({"y_mm", Type::number, "mm", "y in millimetres; empty when the session gives no units", mm_decimals});
+      }
+      for (const std::string& name : pen) {
+        if (name == "azimuth")
+          c.push_back({name, Type::number, "degree",
+                       "the pen's direction over the tablet, clockwise from the y axis; empty where not recorded"});
+        else if (name == "altitude")
+          c.push_back({name, Type::number, "degree", "the pen's angle above the tablet (90 upright); empty where not recorded"});
+        else
+          c.push_back({name, Type::number, "", "the pen's buttons held, one bit each; empty where not recorded"});
       }
       break;
   }
@@ -187,6 +197,36 @@ std::optional<double> TidySession::units_per_mm_y() const {
   return description->units_per_mm_y ? description->units_per_mm_y : description->units_per_mm_x;
 }
 
+namespace {
+
+// The pen columns of a raw folder: those its description lists, else those
+// of its first trajectory file's header (every file of a session has the
+// same columns).
+std::vector<std::string> recorded_pen_columns(const std::string& dir,
+                                              const std::optional<rawsession::SessionDescription>& description) {
+  if (description && !description->pen_columns.empty()) return description->pen_columns;
+  std::vector<std::string> found;
+  try {
+    csv::Reader index = csv::Reader::from_file(files::join(dir, rawsession::trials_csv_filename), csv::Decoding::drop_invalid);
+    csv::Row row;
+    if (!index.next(row)) return found;
+    const auto name = row.get("traj_file_name");
+    if (!name || !files::is_plain_file_name(*name)) return found;
+    const std::string path = files::join(dir, std::string(*name));
+    if (!files::is_regular_file(path)) return found;
+    csv::Reader file = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+    for (const std::string& column : file.fieldnames())
+      if (std::find(commonio::pen_column_names().begin(), commonio::pen_column_names().end(), column) !=
+          commonio::pen_column_names().end())
+        found.push_back(column);
+  } catch (const std::exception&) {
+    // The load that follows reports what is wrong with the folder.
+  }
+  return found;
+}
+
+}  // namespace
+
 TidySession open_tidy_session(const std::string& dir, int block, encoder::Proposal proposal) {
   TidySession s;
   s.dir = dir;
@@ -198,7 +238,19 @@ TidySession open_tidy_session(const std::string& dir, int block, encoder::Propos
   }
   s.proposal = proposal;
   s.description = rawsession::read_description(dir);
+  if (!s.coded) s.pen_columns = recorded_pen_columns(dir, s.description);
   return s;
+}
+
+std::vector<std::string> pen_columns_of(const std::vector<TidySession>& sessions) {
+  std::vector<std::string> out;
+  for (const std::string& name : commonio::pen_column_names())
+    for (const auto& s : sessions)
+      if (std::find(s.pen_columns.begin(), s.pen_columns.end(), name) != s.pen_columns.end()) {
+        out.push_back(name);
+        break;
+      }
+  return out;
 }
 
 void TidyChunk::clear() {
@@ -237,8 +289,12 @@ std::optional<double> SamplingSummary::median_rate_hz() const {
 
 std::optional<double> SamplingSummary::mean_rate_hz() const { return gap_free_rate_hz(interval_counts); }
 
-TidyBuilder::TidyBuilder(TidyTable table, bool with_mm, bool sampling)
-    : table_(table), with_mm_(with_mm), keep_sampling_(sampling), columns_(columns_of(table, with_mm)) {
+TidyBuilder::TidyBuilder(TidyTable table, bool with_mm, bool sampling, const std::vector<std::string>& pen)
+    : table_(table),
+      with_mm_(with_mm),
+      keep_sampling_(sampling),
+      pen_(table == TidyTable::samples ? pen : std::vector<std::string>{}),
+      columns_(columns_of(table, with_mm, pen_)) {
   std::size_t counts[3] = {0, 0, 0};
   for (const auto& c : columns_) slots_.push_back(counts[static_cast<int>(c.type)]++);
 }
@@ -458,6 +514,17 @@ void TidyBuilder::fill_samples(const TidySession& session, const encoder::CodedT
       ++i;
     }
   }
+  // The pen columns, after the others of their type: the trial's own
+  // values, or missing.
+  const std::size_t first_pen = pen_.empty() ? 0 : slots_[columns_.size() - pen_.size()];
+  for (std::size_t c = 0; c < pen_.size(); ++c) {
+    double* const out = chunk.numbers[first_pen + c].data() + base;
+    const std::vector<double>* values = trial.pen ? trial.pen->column(pen_[c]) : nullptr;
+    if (values && values->size() == count)
+      std::copy(values->begin(), values->end(), out);
+    else
+      std::fill(out, out + count, std::numeric_limits<double>::quiet_NaN());
+  }
   std::fill(block, block + count, session.block);
   std::fill(trial_id, trial_id + count, trial.trial_id);
   std::fill(sub_trial, sub_trial + count, trial.sub_trial_num);
@@ -512,7 +579,11 @@ void for_each_sub_trial(const TidySession& session, const std::function<void(con
   rawsession::for_each_trial(session.dir, [&](rawsession::RawTrialPtr t) {
     if (t->samples.empty()) return;
     const auto proposed = encoder::propose(t->samples, t->stimulus, session.proposal);
-    each(encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1));
+    auto coded = encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1);
+    // The proposal keeps every sample in its order: the pen columns follow them.
+    if (!t->pen.empty() && coded->samples().size() == t->samples.size())
+      coded->pen = std::make_shared<const commonio::PenColumns>(std::move(t->pen));
+    each(coded);
   });
 }
 

@@ -42,6 +42,8 @@ struct TidySession {
   bool coded = false;
   encoder::Proposal proposal = encoder::Proposal::standard;  // raw folders: the segmentation proposed
   std::optional<rawsession::SessionDescription> description;
+  // The pen columns its trajectory files record (raw folders only).
+  std::vector<std::string> pen_columns;
 
   std::string name() const;         // the folder's own name
   std::string participant() const;  // "" when not known
@@ -53,6 +55,8 @@ struct TidySession {
 // Opens a folder as a session of a table: raw or coded, its description
 // read. Fails naming the folder when it is neither.
 TidySession open_tidy_session(const std::string& dir, int block, encoder::Proposal proposal);
+// The pen columns some of the sessions record, in their usual order.
+std::vector<std::string> pen_columns_of(const std::vector<TidySession>& sessions);
 
 // Long columns are sized first and then written by several threads: new
 // elements are left unset, not zeroed in one thread beforehand (taking
@@ -104,7 +108,9 @@ class TidyBuilder {
  public:
   // `with_mm`: the millimetre columns (empty cells for sessions without units);
   // `sampling`: keep the summary of the sampling (for a sidecar).
-  TidyBuilder(TidyTable table, bool with_mm, bool sampling = true);
+  // `pen`: the pen columns of the samples table (rawsession::pen_columns()
+  // that some session records), after the others.
+  TidyBuilder(TidyTable table, bool with_mm, bool sampling = true, const std::vector<std::string>& pen = {});
   TidyTable table() const { return table_; }
   const std::vector<TidyColumn>& columns() const { return columns_; }
   // Where column c stands among the columns of its type.
@@ -138,6 +144,7 @@ class TidyBuilder {
   std::uint32_t code(const std::string& text);
   TidyTable table_;
   bool with_mm_, keep_sampling_;
+  std::vector<std::string> pen_;
   std::vector<TidyColumn> columns_;
   std::vector<std::size_t> slots_;
   std::vector<std::string> texts_;

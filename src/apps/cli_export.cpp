@@ -63,7 +63,7 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
     sessions.push_back(analysis::open_tidy_session(opt.dirs[b], static_cast<int>(b) + 1, opt.proposal));
   bool with_mm = false;
   for (const auto& s : sessions) with_mm = with_mm || (s.units_per_mm_x() && s.units_per_mm_y());
-  analysis::TidyBuilder builder(table, with_mm);
+  analysis::TidyBuilder builder(table, with_mm, true, analysis::pen_columns_of(sessions));
   const char delimiter = opt.output && ends_with_csv(*opt.output) ? ',' : '\t';
 
   std::unique_ptr<files::StreamedOutput> file;

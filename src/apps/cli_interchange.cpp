@@ -130,6 +130,8 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
   description.tablet_name = "imported from " + name_of(opt.format);
   if (opt.resolution) description.units_per_mm_x = description.units_per_mm_y = *opt.resolution;
   if (opt.participant) description.participant.id = *opt.participant;
+  // SVC gives the pen's orientation: kept as the files' pen columns.
+  if (opt.format == Format::svc) description.pen_columns = {"azimuth", "altitude"};
   auto note_source = [&](const std::string& path) {
     description.sources.emplace_back(static_cast<long long>(n_trials), files::utf8_of(files::fs_path(path).filename()));
   };

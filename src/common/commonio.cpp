@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
@@ -119,7 +120,7 @@ const char* field_end(const char* p, const char* end) {
 // quotes, numbers without blanks, every row long enough), in one pass over
 // the bytes with no cell copied. Absent for anything else, which the general
 // reader then reads, accepts or refuses with its message.
-std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_view bytes) {
+std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_view bytes, PenColumns* pen) {
   if (has_quote_or_non_ascii(bytes)) return std::nullopt;
   std::vector<TrajectoryPoint> points;
   if (bytes.empty()) return points;
@@ -150,6 +151,19 @@ std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_v
     if (role.size() <= at) role.resize(at + 1, -1);
     role[at] = i;
   }
+  // Pen columns, when asked for: roles 4 and up, in the file's order.
+  std::vector<double> pen_values;
+  if (pen) {
+    *pen = {};
+    for (std::size_t at = 0; at < names.size(); ++at)
+      if (std::find(pen_column_names().begin(), pen_column_names().end(), names[at]) != pen_column_names().end()) {
+        if (role.size() <= at) role.resize(at + 1, -1);
+        role[at] = static_cast<int>(4 + pen->names.size());
+        pen->names.emplace_back(names[at]);
+      }
+    pen->values.resize(pen->names.size());
+    pen_values.resize(pen->names.size());
+  }
   points.reserve(static_cast<std::size_t>(std::count(p, end, '\n')));
   while (p != end) {
     if (*p == '\n') {  // a blank line
@@ -172,7 +186,11 @@ std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_v
         continue;
       }
       const char* start = p;
-      double& value = v[role[c]];
+      double& value = role[c] < 4 ? v[role[c]] : pen_values[static_cast<std::size_t>(role[c] - 4)];
+      if (role[c] >= 4 && (p == end || *p == ',' || *p == '\n' || *p == '\r')) {
+        value = std::numeric_limits<double>::quiet_NaN();  // an empty pen cell: missing
+        continue;
+      }
       if (!parse_plain_number(p, end, value)) {
         p = field_end(start, end);
         const auto parsed = numformat::parse_decimal(std::string_view(start, static_cast<std::size_t>(p - start)));
@@ -187,18 +205,25 @@ std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_v
       p += *p == '\r' ? 2 : 1;
     }
     points.push_back({v[0], v[1], v[2], v[3]});
+    for (std::size_t c = 0; c < pen_values.size(); ++c) pen->values[c].push_back(pen_values[c]);
   }
   return points;
 }
 
 }  // namespace
 
-std::vector<TrajectoryPoint> load_trajectory(const std::string& filename) {
+const std::vector<std::string>& pen_column_names() {
+  static const std::vector<std::string> names = {"azimuth", "altitude", "buttons"};
+  return names;
+}
+
+std::vector<TrajectoryPoint> load_trajectory(const std::string& filename, PenColumns* pen) {
   if (!files::is_regular_file(filename)) {
     throw Error(format("Trajectory file {} does not exist", filename));
   }
   std::string bytes = files::read_file(filename);
-  if (auto plain = parse_plain_trajectory(bytes)) return std::move(*plain);
+  if (auto plain = parse_plain_trajectory(bytes, pen)) return std::move(*plain);
+  if (pen) *pen = {};
   csv::Reader reader = csv::Reader::from_bytes(std::move(bytes), filename, csv::Decoding::strict);
   std::vector<TrajectoryPoint> points;
   if (!reader.has_header()) return points;
@@ -209,6 +234,16 @@ std::vector<TrajectoryPoint> load_trajectory(const std::string& filename) {
   const std::size_t cols[4] = {*header.index_of("x"), *header.index_of("y"), *header.index_of("pressure"),
                                *header.index_of("time")};
   static constexpr std::string_view names[4] = {"x", "y", "pressure", "time"};
+  std::vector<std::size_t> pen_cols;
+  if (pen) {
+    for (std::size_t at = 0; at < header.names().size(); ++at)
+      if (std::find(pen_column_names().begin(), pen_column_names().end(), header.names()[at]) !=
+          pen_column_names().end()) {
+        pen->names.push_back(header.names()[at]);
+        pen_cols.push_back(at);
+      }
+    pen->values.resize(pen->names.size());
+  }
   csv::Row row;
   while (reader.next(row)) {
     double v[4];
@@ -218,6 +253,12 @@ std::vector<TrajectoryPoint> load_trajectory(const std::string& filename) {
       v[i] = parsed && in_traj_range(*parsed) ? *parsed : parse_traj_value(row, names[i], row.line_num(), filename);
     }
     points.push_back({v[0], v[1], v[2], v[3]});
+    for (std::size_t c = 0; c < pen_cols.size(); ++c) {
+      const auto cell = row.at(pen_cols[c]);
+      pen->values[c].push_back(cell && text::trim(*cell).empty()
+                                   ? std::numeric_limits<double>::quiet_NaN()
+                                   : parse_traj_value(row, pen->names[c], row.line_num(), filename));
+    }
   }
   return points;
 }

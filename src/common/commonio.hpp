@@ -56,10 +56,30 @@ Bounds bounds_of(const Points& points) {
   return b;
 }
 
+// The columns a trajectory file may carry after its four: the pen's
+// azimuth and altitude in degrees, its buttons.
+const std::vector<std::string>& pen_column_names();
+
+// The pen columns a file carries, column by column: values[c][i] is column
+// names[c] of sample i (NaN for an empty cell).
+struct PenColumns {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> values;
+  bool empty() const { return names.empty(); }
+  // The column's values, or null when the file has no such column.
+  const std::vector<double>* column(std::string_view name) const {
+    for (std::size_t c = 0; c < names.size(); ++c)
+      if (names[c] == name) return &values[c];
+    return nullptr;
+  }
+};
+
 // The points of a trajectory file (columns x, y, pressure, time, found by
 // name, each value checked as parse_traj_value does), in file order. An
-// empty file or a header without rows gives none.
-std::vector<TrajectoryPoint> load_trajectory(const std::string& filename);
+// empty file or a header without rows gives none. With `pen`, the pen
+// columns the file has are read into it too (an empty cell is missing, any
+// other value is checked as the four are); other columns are ignored.
+std::vector<TrajectoryPoint> load_trajectory(const std::string& filename, PenColumns* pen = nullptr);
 
 // The named column of a row as a number from -1e15 to 1e15; fails with the
 // file, line, column and the raw text.

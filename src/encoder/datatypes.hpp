@@ -98,6 +98,9 @@ class CodedTrial {
   Value date;
   std::vector<CharacterPtr> characters;
   std::vector<StrokePtr> strokes;  // all strokes in time order, spaces included
+  // The pen's orientation and buttons for each of samples(), where a raw
+  // trial recorded them; coded folders do not keep them.
+  std::shared_ptr<const commonio::PenColumns> pen;
 
   // The samples in stroke order, `counts[i]` of them for strokes[i]; each
   // stroke's trajectory becomes its range of them.

@@ -22,6 +22,9 @@ struct ImportedTrial {
   std::string source;  // the file (and group) it came from, for messages
   std::optional<std::string> target, target_id, rc, time_in_session, date, time_in_day, sound_file_length;
   std::vector<Sample> samples;
+  // Pen columns of the samples (rawsession::pen_columns()), where the file
+  // gives them.
+  commonio::PenColumns pen;
   std::size_t unknown_points = 0;  // points left out: a position or time marked unknown
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -166,15 +167,22 @@ void RawFolderWriter::add(const ImportedTrial& t) {
                               text::shown(target_id), *why));
   if (!t.target) throw PreconditionFailed(format("{}: no target", t.source));
   const std::string traj_name = rawsession::trajectory_file_name(trial_id, target_id);
-  std::string traj = rawsession::trajectory_header_text();
+  std::string traj = rawsession::trajectory_header_text(t.pen.names);
   static constexpr const char* names[4] = {"x", "y", "pressure", "time"};
+  std::vector<double> pen(t.pen.names.size());
   for (std::size_t i = 0; i < t.samples.size(); ++i) {
     const Sample& p = t.samples[i];
     const double values[4] = {p.x, p.y, p.z, p.t};
     for (int c = 0; c < 4; ++c)
       if (const auto why = rawsession::sample_value_problem(values[c]))
         throw InvalidValue(format("{}: sample {}: the {} {}", t.source, i + 1, names[c], *why));
-    traj += rawsession::trajectory_row_text(p.x, p.y, p.z, p.t);
+    for (std::size_t c = 0; c < pen.size(); ++c) {
+      pen[c] = i < t.pen.values[c].size() ? t.pen.values[c][i] : std::numeric_limits<double>::quiet_NaN();
+      if (std::isfinite(pen[c]))
+        if (const auto why = rawsession::sample_value_problem(pen[c]))
+          throw InvalidValue(format("{}: sample {}: the {} {}", t.source, i + 1, t.pen.names[c], *why));
+    }
+    traj += rawsession::trajectory_row_text(p.x, p.y, p.z, p.t, pen);
   }
   s.write([&](const rawsession::RawFolder& f) { f.write_file(traj_name, traj); });
   const std::string rc = t.rc.value_or("OK");

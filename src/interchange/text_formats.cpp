@@ -59,6 +59,10 @@ ImportedTrial read_svc(std::string_view bytes, const std::string& path, bool y_f
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   ImportedTrial trial;
   trial.source = path;
+  // The pen's orientation, which the format gives in the tablet interface's
+  // tenths of a degree: the files hold degrees.
+  trial.pen.names = {"azimuth", "altitude"};
+  trial.pen.values.resize(2);
   std::vector<std::size_t> lines;
   std::size_t line_num = 0, pos = 0;
   std::optional<long long> declared;
@@ -91,6 +95,8 @@ ImportedTrial read_svc(std::string_view bytes, const std::string& path, bool y_f
     s.t = number_in(fields[2], "time stamp", line_num, path);
     const double pen = number_in(fields[3], "pen status", line_num, path);
     s.z = pen == 0 ? 0.0 : number_in(fields[6], "pressure", line_num, path);
+    trial.pen.values[0].push_back(number_in(fields[4], "azimuth", line_num, path) / 10);
+    trial.pen.values[1].push_back(number_in(fields[5], "altitude", line_num, path) / 10);
     trial.samples.push_back(s);
     lines.push_back(line_num);
   }

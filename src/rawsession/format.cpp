@@ -1,5 +1,6 @@
 #include "rawsession/format.hpp"
 
+#include "common/commonio.hpp"
 #include "rawsession/description.hpp"
 
 namespace glyphora::rawsession {
@@ -35,9 +36,6 @@ const std::vector<std::string>& trajectory_columns() {
   return columns;
 }
 
-const std::vector<std::string>& pen_columns() {
-  static const std::vector<std::string> columns = {"azimuth", "altitude", "buttons"};
-  return columns;
-}
+const std::vector<std::string>& pen_columns() { return commonio::pen_column_names(); }
 
 }  // namespace glyphora::rawsession

@@ -209,7 +209,7 @@ void for_each_trial(const std::string& dir_name, const std::function<void(RawTri
     long long trial_id;
     std::string target_id, target;
     RawTrialFields fields;
-    std::future<std::vector<TrajectoryPoint>> points;
+    std::future<std::pair<std::vector<TrajectoryPoint>, commonio::PenColumns>> points;
   };
   tasks::Pool pool;
   std::deque<Pending> pending;
@@ -218,9 +218,11 @@ void for_each_trial(const std::string& dir_name, const std::function<void(RawTri
   auto complete_first = [&] {
     Pending p = std::move(pending.front());
     pending.pop_front();
-    std::vector<TrajectoryPoint> points = p.points.get();
-    each(std::make_shared<RawTrial>(p.trial_id, std::move(p.target_id), std::move(p.target), std::move(points),
-                                    std::move(p.fields)));
+    auto [points, pen] = p.points.get();
+    auto trial = std::make_shared<RawTrial>(p.trial_id, std::move(p.target_id), std::move(p.target), std::move(points),
+                                            std::move(p.fields));
+    trial->pen = std::move(pen);
+    each(std::move(trial));
   };
   // Enough files in flight to keep every worker busy, few enough that the
   // rows read ahead stay small.
@@ -240,8 +242,11 @@ void for_each_trial(const std::string& dir_name, const std::function<void(RawTri
           p.fields.traj_file_name = traj_file_name;
           p.fields.time_in_day = text_of(row, "time_in_day");
           p.fields.date = text_of(row, "date");
-          p.points = pool.submit(
-              [path = files::join(dir_name, traj_file_name)] { return commonio::load_trajectory(path); });
+          p.points = pool.submit([path = files::join(dir_name, traj_file_name)] {
+            commonio::PenColumns pen;
+            std::vector<TrajectoryPoint> points = commonio::load_trajectory(path, &pen);
+            return std::make_pair(std::move(points), std::move(pen));
+          });
           pending.push_back(std::move(p));
           completing = true;
           while (!pending.empty() &&

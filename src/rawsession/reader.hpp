@@ -52,6 +52,9 @@ class RawTrial {
   std::string target_id;
   std::string stimulus;
   std::vector<TrajectoryPoint> samples;  // in time order
+  // The pen's orientation and buttons, one value a sample, where the file
+  // records them (none otherwise).
+  commonio::PenColumns pen;
   std::optional<std::string> time_in_session;
   std::optional<std::string> rc;
   std::optional<std::string> source;

@@ -173,3 +173,52 @@ TEST(Export, RefusesBadInputAndLeavesNothingBehind) {
   for (const auto& e : fs::directory_iterator(dir.str())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"s01"});
 }
+
+// A recording with the pen's orientation and buttons after the four
+// columns: every command reads it as it reads any folder, and the samples
+// table carries the pen columns (empty cells for a session without them).
+TEST(Export, PenColumnsPassEveryReaderAndReachTheSamplesTable) {
+  glyphora::testing::TempDir dir;
+  const std::string raw = example_with_units(dir);
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(raw)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("trajectory_")) continue;
+    std::istringstream in(glyphora::files::read_file(entry.path().string()));
+    std::string out, line;
+    for (std::size_t i = 0; std::getline(in, line); ++i)
+      out += line + (i == 0 ? ",azimuth,altitude,buttons" : "," + std::to_string(i % 360) + ".5,45," + (i % 2 ? "1" : "")) + "\n";
+    glyphora::files::replace_file(entry.path().string(), out);
+    ++files;
+  }
+  ASSERT_GT(files, 5u);
+  const std::string coded = dir.file("coded");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"validate-raw", raw, "--quality"},
+           {"segment", raw},
+           {"kinematics", raw},
+           {"autocode", raw, coded},
+           {"kinematics", coded},
+           {"export-inkml", raw, "-o", dir.file("s.inkml")},
+           {"render", raw, "--trial", "1", "-o", dir.file("t.svg")},
+           {"report", raw, "-o", dir.file("r.html")}}) {
+    const auto r = run_cli(args);
+    EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
+  }
+  const auto r = run_cli({"export", raw, "--table", "samples", "-o", dir.file("samples.tsv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto rows = rows_of(glyphora::files::read_file(dir.file("samples.tsv")));
+  const auto& header = rows.at(0);
+  ASSERT_EQ(std::vector<std::string>(header.end() - 3, header.end()),
+            (std::vector<std::string>{"azimuth", "altitude", "buttons"}));
+  EXPECT_EQ(std::vector<std::string>(rows.at(1).end() - 3, rows.at(1).end()),
+            (std::vector<std::string>{"1.5", "45", "1"}));
+  EXPECT_EQ(rows.at(2).back(), "");  // an empty cell stays missing
+  // A coded folder keeps the coded files' columns: its rows have the cells
+  // empty.
+  const auto both = run_cli({"export", coded, raw, "--table", "samples", "-o", dir.file("both.tsv")});
+  ASSERT_EQ(both.code, 0) << both.err;
+  const auto mixed = rows_of(glyphora::files::read_file(dir.file("both.tsv")));
+  EXPECT_EQ(mixed.at(1)[column(mixed.at(0), "azimuth")], "");
+  EXPECT_NE(glyphora::files::read_file(dir.file("both.json")).find("\"name\": \"azimuth\""), std::string::npos);
+}

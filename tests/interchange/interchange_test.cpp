@@ -214,10 +214,13 @@ TEST(Import, TheHandWrittenFixturesImportToTheExpectedRows) {
   EXPECT_EQ(dir.read("inkml/trajectory_trial_1_target_1.csv"),
             "x,y,pressure,time\n100,200,40,0.0\n110,200,45,0.01\n120,210,50,0.02\n130,210,35,0.03\n"
             "130,210,0,0.04\n130,210,0,0.05\n140,200,35,0.06\n150,190,30,0.08\n");
+  // SVC's azimuth and altitude (tenths of a degree) are kept, in degrees.
   ASSERT_EQ(run({"import", "svc", data + "sample.svc", dir.file("svc")}).code, 0);
   EXPECT_EQ(dir.read("svc/trajectory_trial_1_target_1.csv"),
-            "x,y,pressure,time\n5000,7000,0,0.0\n5010,7005,312,0.01\n5020,7010,540,0.02\n5030,7015,401,0.03\n"
-            "5040,7020,0,0.04\n");
+            "x,y,pressure,time,azimuth,altitude\n5000,7000,0,0.0,180,50\n5010,7005,312,0.01,180,50\n"
+            "5020,7010,540,0.02,180,50\n5030,7015,401,0.03,180,50\n5040,7020,0,0.04,180,50\n");
+  EXPECT_EQ(glyphora::rawsession::read_description(dir.file("svc"))->pen_columns,
+            (std::vector<std::string>{"azimuth", "altitude"}));
 }
 
 TEST(Import, FilesBecomeTrialsWithTargetsFromTheTargetsFileOrTheirNames) {
@@ -229,7 +232,8 @@ TEST(Import, FilesBecomeTrialsWithTargetsFromTheTargetsFileOrTheirNames) {
   EXPECT_EQ(dir.read("by-name/trials.csv"),
             "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
             "1,1,cat,OK,,,,trajectory_trial_1_target_1.csv,\n");
-  EXPECT_EQ(dir.read("by-name/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n1,2,5,0.0\n3,4,6,0.01\n");
+  EXPECT_EQ(dir.read("by-name/trajectory_trial_1_target_1.csv"),
+            "x,y,pressure,time,azimuth,altitude\n1,2,5,0.0,0,0\n3,4,6,0.01,0,0\n");
   r = run({"import", "csv", b, dir.file("csv"), "--columns", "x=px,y=py,pressure=p,time=t_ms", "--time-unit", "ms"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(dir.read("csv/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n7,8,1,0.0\n9,10,0,0.01\n");

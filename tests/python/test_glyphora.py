@@ -110,3 +110,18 @@ def test_without_pandas_tables_are_record_arrays(folders, monkeypatch):
     assert list(records.dtype.names) == list(frame.columns)
     assert (records.stroke == frame.stroke.to_numpy()).all()
     assert list(records.session[:2]) == ["s01", "s01"]
+
+
+def test_samples_carry_the_pen_columns_a_recording_has(tmp_path):
+    raw = tmp_path / "pen"
+    shutil.copytree(os.path.join(SOURCE, "examples", "raw_session"), raw)
+    for path in raw.glob("trajectory_*.csv"):
+        lines = path.read_text().splitlines()
+        rows = [lines[0] + ",azimuth,altitude,buttons"]
+        rows += [f"{line},{i % 360}.5,45,{i % 2 or ''}" for i, line in enumerate(lines[1:], start=1)]
+        path.write_text("\n".join(rows) + "\n")
+    samples = glyphora.open(raw).samples()
+    assert list(samples.columns[-3:]) == ["azimuth", "altitude", "buttons"]
+    first = samples.iloc[0]
+    assert (first["azimuth"], first["altitude"], first["buttons"]) == (1.5, 45, 1)
+    assert np.isnan(samples.iloc[1]["buttons"])
