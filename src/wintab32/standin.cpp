@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QTabletEvent>
 #include <QWidget>
+#include <QWindow>
 #endif
 #include <algorithm>
 #include <array>
@@ -214,12 +215,20 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   const bool pen = type == QEvent::TabletPress || type == QEvent::TabletMove || type == QEvent::TabletRelease;
   const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
-  if (!pen && !mouse) return false;
-  auto* target = qobject_cast<QWidget*>(watched);
-  if (!target || !ctx_.widget || target->window() != ctx_.widget) return false;
+  if ((!pen && !mouse) || !ctx_.widget) return false;
   auto* input = static_cast<QInputEvent*>(event);
   const QPointF global = pen ? static_cast<QTabletEvent*>(event)->globalPosF()
                              : static_cast<QMouseEvent*>(event)->screenPos();
+  // Events come to the window first, then to the widget under the pen.
+  // Qt drops a press that arrives while a box is closing, and then hands
+  // the moves that follow with the button held to the window only: taken
+  // there, the stroke is kept whole.
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target && watched == static_cast<QObject*>(ctx_.widget->windowHandle())) {
+    target = ctx_.widget->childAt(ctx_.widget->mapFromGlobal(global.toPoint()));
+    if (!target) target = ctx_.widget;
+  }
+  if (!target || target->window() != ctx_.widget) return false;
   const Seen seen{type, input->timestamp(), global.toPoint()};
   if (seen == last_) return false;
   last_ = seen;

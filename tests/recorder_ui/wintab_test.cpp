@@ -10,6 +10,7 @@
 #include <QTabletEvent>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include "common/diagnostics.hpp"
 
@@ -97,16 +98,28 @@ TEST(Wintab, MouseEventsOfTheWindowBecomePacketsInLinesWithTheirTimes) {
   wt::CloseTabletContext(context);
 }
 
-// A press that never reached the window (it went to a box closing at that
-// moment) does not cost the stroke: a move with the button held is on paper.
-TEST(Wintab, AMoveWithTheButtonHeldIsOnPaperWithoutItsPress) {
+// After a modal box, Qt drops a press that comes while the box is closing
+// and hands the moves that follow, the button held, to the window alone
+// (seen under X with the recorder's reset question): they are the stroke.
+TEST(Wintab, MovesWithTheButtonHeldThatOnlyTheWindowSeesAreOnPaper) {
   configure(1, 10000, 5000);
   QWidget window;
   window.resize(400, 200);
   window.show();
+  ASSERT_NE(window.windowHandle(), nullptr);
   const wt::HCTX context = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
-  send_mouse(window, QEvent::MouseMove, {200, 100}, Qt::NoButton, Qt::LeftButton, 100);
-  send_mouse(window, QEvent::MouseMove, {240, 100}, Qt::NoButton, Qt::LeftButton, 108);
+  // The window passes nothing on to its widgets.
+  struct Swallow : QObject {
+    bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::MouseMove; }
+  } swallow;
+  window.windowHandle()->installEventFilter(&swallow);
+  for (const auto& [x, ms] : {std::pair{200, 100ul}, {240, 108ul}}) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(x, 100), QPointF(window.mapToGlobal(QPoint(x, 100))), Qt::NoButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    e.setTimestamp(ms);
+    QApplication::sendEvent(window.windowHandle(), &e);
+  }
+  window.windowHandle()->removeEventFilter(&swallow);
   send_mouse(window, QEvent::MouseButtonRelease, {240, 100}, Qt::LeftButton, Qt::NoButton, 116);
   EXPECT_EQ(seen(wt::GetPackets(context)),
             (std::vector<Seen>{{5000, 2500, 32767u}, {4000, 2500, 32767u}, {4000, 2500, 0u}}));
