@@ -11,7 +11,7 @@
 // levels, time stamps and no orientation, unless GLYPHORA_STANDIN_DEVICE
 // says otherwise for the whole run ("width_mm=152,height_mm=95,
 // lines_per_mm=100,pressure_levels=2048,orientation=1,time_stamps=1,
-// devices=1"; see docs/standin-tablet.md). A key it does not know or a bad
+// devices=1"; the README gives the keys). A key it does not know or a bad
 // value is refused: glyphora_standin_problem() says why, and the recorder
 // will not start. Tests can also configure the device and queue packets
 // directly. Built without Qt (GLYPHORA_STANDIN_QT unset, as the Windows
