@@ -63,6 +63,19 @@ TEST(Trajectory, RotationByEachAngleShiftsToNonNegativeCoordinates) {
     t.rotate_trajectory_file(angle);
     EXPECT_EQ(dir.read("t.csv"), glyphora::testing::written(expected)) << angle;
   }
+  // Pen columns stay, cell for cell, and the azimuth turns with the writing.
+  const std::pair<int, std::string> turned[] = {
+      {0, "x,y,pressure,time,azimuth,altitude,buttons\n20,0,7,0.0,190,45,1\n0,15,0,0.5,,,\n"},
+      {90, "x,y,pressure,time,azimuth,altitude,buttons\n0,10,7,0.0,280,45,1\n15,30,0,0.5,,,\n"},
+      {270, "x,y,pressure,time,azimuth,altitude,buttons\n20,20,7,0.0,100,45,1\n5,0,0,0.5,,,\n"},
+  };
+  for (const auto& [angle, expected] : turned) {
+    TempDir dir;
+    dir.write("t.csv", "x,y,pressure,time,azimuth,altitude,buttons\n10,20,7,0.0,10,45,1\n30,5,0,0.5,,,\n");
+    rec::Trajectory t("t.csv", dir.str());
+    t.rotate_trajectory_file(angle);
+    EXPECT_EQ(dir.read("t.csv"), glyphora::testing::written(expected)) << angle;
+  }
   TempDir dir;
   dir.write("h.csv", "x,y,pressure,time\n");
   rec::Trajectory header_only("h.csv", dir.str());
