@@ -5,7 +5,8 @@
 // in the context's output units, each stamped with its event's time, laid
 // out so that the recorder's display shows the pen where it is (see
 // Context::add). Mouse events count only over the widget the window names
-// in its property "glyphora_mouse_pen_area", when it names one.
+// in its property "glyphora_mouse_pen_area", when it names one, and the
+// tablet lies under that widget: its width is the tablet's width.
 //
 // The device is 152 by 95 mm at 100 lines a millimetre with 32,768 pressure
 // levels, time stamps and no orientation, unless GLYPHORA_STANDIN_DEVICE
@@ -172,22 +173,35 @@ struct Context {
 
   // `tilt`: the pen's lean in degrees towards the right and towards the
   // user, when a pen reports it.
+  // The surface the tablet lies under: the widget the window names as its
+  // pen area, else the whole window.
+  QWidget* surface() const {
+    if (!widget) return nullptr;
+    if (auto* area = qobject_cast<QWidget*>(widget->property("glyphora_mouse_pen_area").value<QObject*>())) return area;
+    return widget;
+  }
+
+  // `pos`: on the surface, in pixels.
   void add(QPointF pos, double pressure_fraction, bool down, unsigned long time_ms,
            std::optional<QPointF> tilt = std::nullopt) {
-    if (!widget || widget->width() <= 0 || widget->height() <= 0) return;
+    QWidget* on = surface();
+    if (!on || on->width() <= 0 || on->height() <= 0) return;
     PACKET p{};
     p.pkTime = static_cast<DWORD>(time_ms);
     p.pkChanged = PK_X | PK_Y | PK_NORMAL_PRESSURE;
     p.pkSerialNumber = ++serial;
     p.pkCursor = 1;
     p.pkButtons = down ? 1 : 0;
-    const double fx = std::clamp(pos.x() / widget->width(), 0.0, 1.0);
-    const double fy = std::clamp(pos.y() / widget->height(), 0.0, 1.0);
-    // The widget is the pen display itself: the recorder draws a sample at
-    // (2000 - x, y) with y downward, so this is the position at which what is
-    // written shows where it was written, upright at the default view.
+    // The surface's width is the tablet's width, and a pixel is as long up
+    // as across (what is written keeps its shape), the tablet's edge
+    // bounding it. The recorder draws a sample at (width - x, y) with y
+    // downward, so this is the position at which what is written shows
+    // where it was written, upright at the default view.
+    const double per_px = static_cast<double>(lc.lcOutExtX) / on->width();
+    const double fx = std::clamp(pos.x() / on->width(), 0.0, 1.0);
+    const double down_lines = std::clamp(pos.y() * per_px, 0.0, static_cast<double>(lc.lcOutExtY));
     p.pkX = lc.lcOutOrgX + static_cast<LONG>((1.0 - fx) * lc.lcOutExtX);
-    p.pkY = lc.lcOutOrgY + static_cast<LONG>(fy * lc.lcOutExtY);
+    p.pkY = lc.lcOutOrgY + static_cast<LONG>(down_lines);
     p.pkNormalPressure =
         down ? static_cast<UINT>(std::lround(std::clamp(pressure_fraction, 0.0, 1.0) * device.pressure_max)) : 0;
     // Orientation in tenths of a degree: the azimuth clockwise from the y
@@ -232,7 +246,8 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
   const Seen seen{type, input->timestamp(), global.toPoint()};
   if (seen == last_) return false;
   last_ = seen;
-  const QPointF pos = ctx_.widget->mapFromGlobal(global.toPoint()) + (global - QPointF(global.toPoint()));
+  const QPointF pos =
+      ctx_.surface()->mapFromGlobal(global.toPoint()) + (global - QPointF(global.toPoint()));
   if (pen) {
     auto* t = static_cast<QTabletEvent*>(event);
     const bool down = type != QEvent::TabletRelease && t->pressure() > 0;

@@ -57,8 +57,8 @@ TEST_F(RecorderTest, ALineDrawnAtASteadySpeedIsRecordedAtThatSpeed) {
   auto& w = make_window();
   start_session(write_targets(three_targets));
   QWidget& area = *w.tablet_paint_area->viewport();
-  // The stand-in lays the whole tablet under the window.
-  const double lines_per_px = 15200.0 / w.window->width();
+  // The stand-in lays the tablet under the pen display, as wide as it.
+  const double lines_per_px = 15200.0 / w.tablet_paint_area->width();
   const double px_per_s = 150, step_ms = 7;
   const int steps = 150;  // 1.05 s
   const QPointF start(area.width() * 0.2, area.height() * 0.5);
