@@ -188,8 +188,14 @@ void pass_on_messages(QtMsgType type, const QMessageLogContext& context, const Q
 void ensure_gui_application() {
   if (QCoreApplication::instance()) return;
   qInstallMessageHandler(pass_on_messages);
-  // A command-line process shows no window: the offscreen platform needs no display.
+  // A command-line process shows no window: the offscreen platform needs no
+  // display. On Windows the system's own platform needs none either, and
+  // gives the system's fonts.
+#ifdef _WIN32
+  static int argc = 1;
+#else
   static int argc = 3;
+#endif
   static char name[] = "glyphora";
   static char platform_flag[] = "-platform";
   static char platform[] = "offscreen";

@@ -227,12 +227,22 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
   // Events reach the widget under the pen, anywhere in the window, and may
   // be passed on to its parents: each is taken once.
   const QEvent::Type type = event->type();
+#if QT_CONFIG(tabletevent)
   const bool pen = type == QEvent::TabletPress || type == QEvent::TabletMove || type == QEvent::TabletRelease;
+#else
+  // A Qt without tablet events (the Windows build: the pen comes through the
+  // driver there): the mouse only.
+  const bool pen = false;
+#endif
   const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
   if ((!pen && !mouse) || !ctx_.widget) return false;
   auto* input = static_cast<QInputEvent*>(event);
+#if QT_CONFIG(tabletevent)
   const QPointF global = pen ? static_cast<QTabletEvent*>(event)->globalPosF()
                              : static_cast<QMouseEvent*>(event)->screenPos();
+#else
+  const QPointF global = static_cast<QMouseEvent*>(event)->screenPos();
+#endif
   // Events come to the window first, then to the widget under the pen.
   // Qt drops a press that arrives while a box is closing, and then hands
   // the moves that follow with the button held to the window only: taken
@@ -249,9 +259,11 @@ bool Listener::eventFilter(QObject* watched, QEvent* event) {
   const QPointF pos =
       ctx_.surface()->mapFromGlobal(global.toPoint()) + (global - QPointF(global.toPoint()));
   if (pen) {
+#if QT_CONFIG(tabletevent)
     auto* t = static_cast<QTabletEvent*>(event);
     const bool down = type != QEvent::TabletRelease && t->pressure() > 0;
     ctx_.add(pos, t->pressure(), down, input->timestamp(), QPointF(t->xTilt(), t->yTilt()));
+#endif
   } else {
     auto* m = static_cast<QMouseEvent*>(event);
     if (m->source() != Qt::MouseEventNotSynthesized) return false;  // already seen as a tablet event
@@ -334,7 +346,9 @@ STANDIN_EXPORT UINT GLYPHORA_WINAPI WTInfoA(UINT category, UINT index, void* out
   return 0;
 }
 
-STANDIN_EXPORT HCTX GLYPHORA_WINAPI WTOpenA(HWND window, LOGCONTEXTA* lc, BOOL) {
+// The interface's own window handle (Windows' headers, which Qt includes
+// there, have another type of that name).
+STANDIN_EXPORT HCTX GLYPHORA_WINAPI WTOpenA(glyphora::recorder::wintab::HWND window, LOGCONTEXTA* lc, BOOL) {
   // As a driver does, a context that asks for a field the device lacks is
   // refused.
   if (lc && (lc->lcPktData & ~device_packet_data()) != 0) return nullptr;
