@@ -8,6 +8,11 @@
 #include <exception>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "recorder/table_reader.hpp"
 
 int main(int argc, char** argv) {
@@ -15,6 +20,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: glyphora-read-xls FILE.xls\n", stderr);
     return 2;
   }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // the cells as written, line ends included
+#endif
   int status = 0;
   std::string out;
   try {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
+#else
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -343,6 +345,14 @@ std::string executable_folder() {
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(".") : self.parent_path().string();
 }
+#else
+std::string executable_folder() {
+  std::wstring exe(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+  if (n == 0 || n >= exe.size()) return ".";
+  exe.resize(n);
+  return files::utf8_of(std::filesystem::path(exe).parent_path());
+}
 #endif
 
 }  // namespace
@@ -352,7 +362,7 @@ void set_xls_reader_program(std::string program) { xls_reader_override() = std::
 std::string xls_reader_program() {
   if (!xls_reader_override().empty()) return xls_reader_override();
 #ifdef _WIN32
-  return "glyphora-read-xls.exe";
+  return executable_folder() + "\\glyphora-read-xls.exe";
 #else
   return executable_folder() + "/glyphora-read-xls";
 #endif
@@ -445,9 +455,88 @@ Table read_xls(const std::string& path) {
   return xls_table_from_cells_text(data, path);
 }
 #else
-// Windows: parsed in process until the Windows build starts the helper (with
-// CreateProcessW) and can test it.
-Table read_xls(const std::string& path) { return from_grid(xls_grid(path)); }
+namespace {
+
+std::wstring wide(const std::string& utf8) { return files::fs_path(utf8).wstring(); }
+
+// A command line argument quoted as the C runtime splits them.
+std::wstring command_argument(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(2 * slashes, L'\\');
+  return out + L"\"";
+}
+
+std::string system_message(DWORD code) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = text ? files::utf8_of(std::filesystem::path(text)) : "error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
+
+}  // namespace
+
+// As elsewhere, in a helper program of ours (see above). The library opens
+// files by their 8-bit name: the helper is given the file's short name,
+// which any path has in ASCII where the volume keeps short names.
+Table read_xls(const std::string& path) {
+  const std::string program = xls_reader_program();
+  std::wstring file = wide(path);
+  std::wstring short_name(32768, L'\0');
+  const DWORD n = GetShortPathNameW(file.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+  if (n > 0 && n < short_name.size()) file = short_name.substr(0, n);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+    throw Error(format("Cannot read spreadsheet {}: {}", path, system_message(GetLastError())));
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  // What the library says while dying is not ours to show.
+  HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = write_end;
+  startup.hStdError = nowhere;
+  PROCESS_INFORMATION child{};
+  std::wstring command = command_argument(wide(program)) + L" " + command_argument(file);
+  const BOOL started = CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
+  const DWORD start_error = GetLastError();
+  CloseHandle(write_end);
+  if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+  if (!started) {
+    CloseHandle(read_end);
+    throw Error(format("Cannot read spreadsheet {}: the helper program {} cannot be started ({})", path, program,
+                       system_message(start_error)));
+  }
+  std::string data;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
+  CloseHandle(read_end);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  if (status == 3) throw Error(data);
+  if (status != 0) throw Error(format("Cannot read spreadsheet {}: the file is damaged", path));
+  return xls_table_from_cells_text(data, path);
+}
 #endif
 
 namespace {

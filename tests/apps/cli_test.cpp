@@ -11,7 +11,9 @@
 #include "common/folder_lock.hpp"
 #include "support/failing_writer.hpp"
 #include "support/temp_dir.hpp"
+#ifndef _WIN32
 #include "support/unprivileged.hpp"
+#endif
 
 namespace {
 
@@ -239,6 +241,9 @@ TEST(Cli, CharactersTableNeverReplacesItsInputs) {
 }
 
 TEST(Cli, AReadOnlyCodedFolderFailsTheCommandAndKeepsItsFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permissions and users: a read-only folder is another thing on Windows";
+#else
   namespace fs = std::filesystem;
   glyphora::testing::TempDir raw, coded;
   fs::copy(GLYPHORA_SOURCE_DIR "/examples/raw_session", raw.str(), fs::copy_options::recursive);
@@ -258,6 +263,7 @@ TEST(Cli, AReadOnlyCodedFolderFailsTheCommandAndKeepsItsFiles) {
     fs::permissions(coded.str(), fs::perms::owner_all);
     EXPECT_EQ(coded.read("characters.csv"), characters);
   });
+#endif
 }
 
 TEST(Cli, AutocodeRefusesAnUnusableTargetIdBeforeWritingAnything) {

@@ -7,6 +7,7 @@
 
 #include "corpus.hpp"
 #include "common/files.hpp"
+#include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
 TEST(ExampleSession, IsReproducibleFromTheGenerator) {
@@ -19,7 +20,9 @@ TEST(ExampleSession, IsReproducibleFromTheGenerator) {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.str())) {
     const auto name = entry.path().filename().string();
-    EXPECT_EQ(glyphora::files::read_file(entry.path().string()), glyphora::files::read_file((example / name).string()))
+    // The files end their lines as the platform does.
+    EXPECT_EQ(glyphora::files::read_file(entry.path().string()),
+              glyphora::testing::written(glyphora::files::read_file((example / name).string())))
         << name;
     ++n;
   }

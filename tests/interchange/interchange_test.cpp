@@ -303,11 +303,14 @@ TEST(Import, EachChannelHasItsOwnUnitAndByteOrderMarksAreNoValue) {
 
 TEST(Import, RefusesInputsThatAreNoFilesAndTargetsThatCannotBeUsed) {
   TempDir dir;
+  Result r;
+#ifndef _WIN32  // Windows has no FIFOs in its file system
   const std::string fifo = dir.file("stream.inkml");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Result r = run({"import", "inkml", fifo, dir.file("a")});
+  r = run({"import", "inkml", fifo, dir.file("a")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Cannot import " + fifo + ": it is not a regular file (a device, a FIFO or a socket)\n");
+#endif
   const std::string svc = dir.write("w.svc", "1\n1 2 0 1 0 0 5\n");
   struct Case {
     std::string targets, message;

@@ -6,6 +6,7 @@
 
 #include "common/error.hpp"
 #include "recorder/table_reader.hpp"
+#include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
 namespace rec = glyphora::recorder;
@@ -63,7 +64,8 @@ TEST(TableReader, InlineStringsAbsolutePartsAndSparseRows) {
 
 TEST(TableReader, SpreadsheetCopyAsCsv) {
   EXPECT_EQ(tables::csv_text(tables::read_table(data + "list.xlsx")),
-            "target_id,target,sound_file_name,notes\n17, cat ,cat.mp3,2.5\na7,dog,,\n3,bird,nan,x\n");
+            glyphora::testing::written(
+                "target_id,target,sound_file_name,notes\n17, cat ,cat.mp3,2.5\na7,dog,,\n3,bird,nan,x\n"));
 }
 
 // Found by fuzzing: a damaged .xls on which the spreadsheet library overruns a
@@ -85,6 +87,9 @@ TEST(LoadTargets, DamagedXlsIsRefusedWithoutTakingTheProgramDown) {
 
 // A helper that dies (as the library can make it) reports the file damaged.
 TEST(LoadTargets, AnXlsFileWhoseHelperDiesIsReportedDamaged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dying helper is a shell script";
+#endif
   glyphora::testing::TempDir dir;
   const std::string dying = dir.write("dying-helper", "#!/bin/sh\nkill -SEGV $$\n");
   std::filesystem::permissions(dying, std::filesystem::perms::owner_all);
@@ -104,9 +109,13 @@ TEST(LoadTargets, AnXlsFileIsRefusedWhenItsHelperCannotStart) {
     rec::load_targets(data + "list.xls");
     FAIL();
   } catch (const glyphora::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot read spreadsheet " + data +
-                                         "list.xls: the helper program /no/such/glyphora-read-xls cannot be started "
-                                         "(No such file or directory)");
+    // Then the system's own words for the missing file.
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot read spreadsheet " + data +
+                                              "list.xls: the helper program /no/such/glyphora-read-xls cannot be "
+                                              "started (",
+                                          0),
+              0u)
+        << e.what();
   }
   tables::set_xls_reader_program(GLYPHORA_XLS_READER);
 }

@@ -2,7 +2,6 @@
 // A recording window on the offscreen platform with the stand-in tablet, a
 // scripted prompter, a sound player that only logs, and a fresh folder.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -20,6 +19,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <numbers>
 #include <tuple>
 #include <vector>
 
@@ -28,6 +28,7 @@
 #include "recorder/ui/recorder.hpp"
 #include "recorder/wintab.hpp"
 #include "support/scripted_prompter.hpp"
+#include "support/standin_hooks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace glyphora::testing {
@@ -96,7 +97,7 @@ struct RecorderUi {
   int rotation() const {
     QTransform t = tablet_paint_area->transform();
     if (t.determinant() < 0) t = QTransform::fromScale(-1, 1) * t;  // mirrored: the turn is what is left
-    const double degrees = std::atan2(t.m12(), t.m11()) * 180.0 / M_PI;
+    const double degrees = std::atan2(t.m12(), t.m11()) * 180.0 / std::numbers::pi;
     return (static_cast<int>(std::lround(degrees)) + 360) % 360;
   }
 
@@ -169,9 +170,8 @@ class RecorderTest : public ::testing::Test {
     window->tabletPoll();
   }
   void queue(const std::vector<wt::PACKET>& packets) {
-    void* lib = dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(lib, nullptr);
-    auto q = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(dlsym(lib, "glyphora_standin_queue"));
+    auto q = standin_hook<void (*)(wt::HCTX, const wt::PACKET*, int)>("glyphora_standin_queue");
+    ASSERT_NE(q, nullptr);
     q(window->tablet_context(), packets.data(), static_cast<int>(packets.size()));
   }
 

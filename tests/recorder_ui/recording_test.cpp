@@ -9,6 +9,7 @@
 #include "cli.hpp"
 #include "common/csv.hpp"
 #include "recorder_ui/recorder_fixture.hpp"
+#include "support/standin_hooks.hpp"
 
 using namespace glyphora::testing;
 
@@ -19,9 +20,7 @@ struct StandInDevice {
   explicit StandInDevice(const char* spec) { EXPECT_EQ(configure(spec), nullptr) << spec; }
   ~StandInDevice() { configure(""); }
   static const char* configure(const char* spec) {
-    wt::load_library();
-    void* lib = dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD);
-    return reinterpret_cast<const char* (*)(const char*)>(dlsym(lib, "glyphora_standin_configure_device"))(spec);
+    return standin_hook<const char* (*)(const char*)>("glyphora_standin_configure_device")(spec);
   }
 };
 

@@ -2,7 +2,6 @@
 
 #include "recorder/wintab.hpp"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +12,7 @@
 #include <QWindow>
 
 #include "common/diagnostics.hpp"
+#include "support/standin_hooks.hpp"
 
 namespace wt = glyphora::recorder::wintab;
 
@@ -21,9 +21,7 @@ namespace {
 // The stand-in's test hooks.
 template <class F>
 F hook(const char* name) {
-  void* lib = dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD);
-  EXPECT_NE(lib, nullptr) << "the stand-in is not loaded";
-  return reinterpret_cast<F>(dlsym(lib, name));
+  return glyphora::testing::standin_hook<F>(name);
 }
 
 void configure(wt::UINT devices, wt::LONG x, wt::LONG y) {
@@ -138,6 +136,11 @@ TEST(Wintab, PenEventsGivePressureOrientationAndTime) {
   window.show();
   const wt::HCTX context = wt::OpenTabletContexts(reinterpret_cast<wt::HWND>(window.winId()));
   ASSERT_NE(context, nullptr);
+#if !QT_CONFIG(tabletevent)
+  wt::CloseTabletContext(context);
+  hook<Configure>("glyphora_standin_configure_device")("");
+  GTEST_SKIP() << "this Qt has no tablet events (the Windows build reads the pen through the driver)";
+#else
   QTabletEvent e(QEvent::TabletPress, QPointF(100, 100), QPointF(window.mapToGlobal(QPoint(100, 100))),
                  QTabletEvent::Stylus, QTabletEvent::Pen, 0.5, 0, 30, 0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton,
                  Qt::LeftButton);
@@ -152,6 +155,7 @@ TEST(Wintab, PenEventsGivePressureOrientationAndTime) {
   EXPECT_EQ(packets[0].pkOrientation.orAzimuth, 0);
   wt::CloseTabletContext(context);
   hook<Configure>("glyphora_standin_configure_device")("");
+#endif
 }
 
 TEST(Wintab, EventsOfAChildWidgetBecomeOnePacketEachInWindowCoordinates) {

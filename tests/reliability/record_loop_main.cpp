@@ -7,7 +7,6 @@
 //
 //   glyphora-record-loop TARGETS RESULTS TRIALS
 
-#include <dlfcn.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +19,7 @@
 #include "recorder/ui/recorder.hpp"
 #include "recorder/wintab.hpp"
 #include "support/set_up_prompter.hpp"
+#include "support/standin_hooks.hpp"
 #include "ui/prompts.hpp"
 
 namespace wt = glyphora::recorder::wintab;
@@ -27,8 +27,7 @@ namespace wt = glyphora::recorder::wintab;
 namespace {
 
 void queue(wt::HCTX context, const std::vector<wt::PACKET>& packets) {
-  static auto q = reinterpret_cast<void (*)(wt::HCTX, const wt::PACKET*, int)>(
-      dlsym(dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD), "glyphora_standin_queue"));
+  static auto q = glyphora::testing::standin_hook<void (*)(wt::HCTX, const wt::PACKET*, int)>("glyphora_standin_queue");
   q(context, packets.data(), static_cast<int>(packets.size()));
 }
 

@@ -179,7 +179,10 @@ class ScriptedPrompter : public glyphora::ui::Prompter {
     }
     Step s = steps_.front();
     steps_.pop_front();
-    if (s.kind != kind || (!s.title.isEmpty() && s.title != title)) {
+    // A message step takes an about box too: the recorder shows its
+    // information as one on Windows.
+    const bool same_kind = s.kind == kind || (s.kind == "message" && kind == "about");
+    if (!same_kind || (!s.title.isEmpty() && s.title != title)) {
       ADD_FAILURE() << "expected " << s.kind << " " << s.title.toStdString() << ", got " << kind << " "
                     << title.toStdString();
       return std::nullopt;
