@@ -154,6 +154,9 @@ RawFolderWriter::RawFolderWriter(const std::string& raw_dir) : state_(std::make_
 
 RawFolderWriter::~RawFolderWriter() {
   if (!state_ || state_->committed) return;
+  // The lock first: Windows deletes no file that is open, and a work folder
+  // left behind would wait for the next import to remove it.
+  state_->folder.reset();
   std::error_code ec;
   fs::remove_all(state_->work, ec);
 }

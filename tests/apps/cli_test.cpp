@@ -10,6 +10,8 @@
 
 #include "common/folder_lock.hpp"
 #include "support/failing_writer.hpp"
+#include "support/line_ends.hpp"
+#include "common/files.hpp"
 #include "support/temp_dir.hpp"
 #ifndef _WIN32
 #include "support/unprivileged.hpp"
@@ -127,7 +129,8 @@ TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
   EXPECT_EQ(r.out, "Coded 3 trials (1 empty) into " + dir + "\n");
   const std::string index = coded.read("out/trials.csv");
   EXPECT_NE(index.find("\n1,1,1,a b,ab,0.500,BadHandwriting,0,"), std::string::npos) << index;
-  EXPECT_NE(index.find("\n2,2,1,x,,1.000,empty,0,trajectory_trial_2_target_2.csv,t,d,2.5\n"), std::string::npos);
+  EXPECT_NE(index.find(glyphora::testing::written("\n2,2,1,x,,1.000,empty,0,trajectory_trial_2_target_2.csv,t,d,2.5\n")),
+            std::string::npos);
   EXPECT_NE(index.find("\n3,3,1,zz,,2.000,BadHandwriting,"), std::string::npos);
 
   const Result again = run({"autocode", raw.str(), dir});
@@ -139,7 +142,9 @@ TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
   EXPECT_EQ(coded.read("out/trials.csv").find(",BadHandwriting,"), std::string::npos);  // coded anew
   // A file that is not the session's stays, and is listed.
   EXPECT_EQ(coded.read("out/CV.pdf"), "mine");
-  EXPECT_EQ(overwrite.out.rfind("Kept " + dir + "/CV.pdf: not a file of a coded session\n", 0), 0u) << overwrite.out;
+  EXPECT_EQ(overwrite.out.rfind("Kept " + glyphora::files::join(dir, "CV.pdf") + ": not a file of a coded session\n", 0),
+            0u)
+      << overwrite.out;
 
   // One writer per folder: a run into a folder another process writes is
   // refused before it reads or deletes anything.
@@ -173,7 +178,7 @@ TEST(Cli, CodedFolderCommands) {
   // No block column for one folder; the rows are those of the rebuilt table
   // (the loaded times carry three decimals, the raw ones four).
   EXPECT_EQ(run({"rebuild-characters", a.str()}).code, 0);
-  EXPECT_EQ(one.out, a.read("characters.csv"));
+  EXPECT_EQ(glyphora::testing::written(one.out), a.read("characters.csv"));
 
   const Result two = run({"characters", a.str(), b.str(), "--blocks", "7", "9", "-o", a.file("all.csv")});
   EXPECT_EQ(two.code, 0) << two.err;
@@ -214,6 +219,9 @@ TEST(Cli, OutputThatCannotBeWrittenFailsTheCommand) {
 }
 
 TEST(Cli, CharactersTableNeverReplacesItsInputs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that a user (and Wine) lacks";
+#endif
   namespace fs = std::filesystem;
   glyphora::testing::TempDir coded, elsewhere;
   ASSERT_EQ(run({"autocode", GLYPHORA_SOURCE_DIR "/examples/raw_session", coded.str()}).code, 0);

@@ -23,8 +23,8 @@ namespace {
 const QString raw_dir = GLYPHORA_SOURCE_DIR "/examples/raw_session";
 
 void open_folders(ScriptedPrompter& p, const std::string& coded) {
-  p.information("Select folder").directory({}, raw_dir);
-  p.information("Select folder").directory({}, QString::fromStdString(coded));
+  p.folder_notice().directory({}, raw_dir);
+  p.folder_notice().directory({}, QString::fromStdString(coded));
 }
 
 void settings_ok(ScriptedPrompter& p) {
@@ -170,8 +170,8 @@ TEST(EndToEnd, TheLettersProposalChosenInTheSettingsIsKeptWithTheFolder) {
   const std::string coded = dir.file("coded");
   std::filesystem::create_directories(coded);
   auto open = [&](ScriptedPrompter& p) {
-    p.information("Select folder").directory({}, QString::fromStdString(dir.file("raw")));
-    p.information("Select folder").directory({}, QString::fromStdString(coded));
+    p.folder_notice().directory({}, QString::fromStdString(dir.file("raw")));
+    p.folder_notice().directory({}, QString::fromStdString(coded));
   };
   std::vector<std::size_t> shown;
   {

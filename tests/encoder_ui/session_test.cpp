@@ -71,20 +71,20 @@ std::vector<long long> shown(const ScriptedPrompter& p) {
 TEST_F(SessionTest, CancellingAFolderDialogEndsWithoutAMessage) {
   {
     ScriptedPrompter p;
-    p.information("Select folder").directory("Select the raw-data folder (where GlyphoraRecorder saved the handwriting)",
+    p.folder_notice().directory("Select the raw-data folder (where GlyphoraRecorder saved the handwriting)",
                                              std::nullopt);
     glyphora::encoder::ui::run();
   }
   glyphora::corpus::write_raw_session(dir.file("raw"), {});
   ScriptedPrompter p;
   QString start;
-  p.information("Select folder")
+  p.folder_notice()
       .directory("Select the raw-data folder (where GlyphoraRecorder saved the handwriting)", QString::fromStdString(dir.str()))
       .critical("Invalid raw-data directory", QString("Invalid directory (it contains no 'trials.csv' file )"))
-      .information("Select folder")
+      .folder_notice()
       .directory("Select the raw-data folder (where GlyphoraRecorder saved the handwriting)",
                  QString::fromStdString(dir.file("raw")))
-      .information("Select folder", QString("Select the encoded-data (results) folder"))
+      .folder_notice(QString("Select the encoded-data (results) folder"))
       .directory("Select the encoded-data (results) folder", std::nullopt, &start);
   glyphora::diag::Capture out;
   glyphora::encoder::ui::run();
@@ -97,8 +97,8 @@ TEST_F(SessionTest, AWholeSessionFromStartToTheFinalMessage) {
   options.n_trials = 3;
   glyphora::corpus::write_raw_session(dir.file("raw"), options);
   ScriptedPrompter p;
-  p.information("Select folder").directory({}, QString::fromStdString(dir.file("raw")));
-  p.information("Select folder").directory({}, QString::fromStdString(coded()));
+  p.folder_notice().directory({}, QString::fromStdString(dir.file("raw")));
+  p.folder_notice().directory({}, QString::fromStdString(coded()));
   settings_ok(p);
   for (int i = 0; i < 3; ++i) p.window<Window>(answer("a"));
   p.information("Finished encoding", QString::fromStdString(

@@ -254,6 +254,9 @@ TEST(Report, OnePageWithSummaryFindingsLinkedToTheirTrialsPicturesAndASortableTa
 // screenshot of the example session's page (kept as report_screenshot.png in
 // the test's working folder for a look).
 TEST(ReportInBrowser, TheExampleSessionsPageRendersWithItsPictures) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no browser to run on Windows here";
+#endif
   const char* browser = std::getenv("GLYPHORA_BROWSER");
   const std::string chromium = browser ? browser : "chromium";
   ASSERT_EQ(std::system(("command -v " + chromium + " > /dev/null").c_str()), 0)

@@ -98,11 +98,13 @@ TEST_F(RecorderTest, ResetStartsTheTrialsFileAgainUnderTheSameNumber) {
     ScriptedPrompter p;
     p.question_no("Reset current Target", true);
     w.btn_reset->click();
-    EXPECT_NE(out.text().find("Glyphora: trajectory file deleted, " + results + "/trajectory_trial_1_target_1.csv"),
-              std::string::npos);
+    EXPECT_NE(out.text().find("Glyphora: trajectory file deleted, " +
+                              glyphora::files::join(results, "trajectory_trial_1_target_1.csv")),
+              std::string::npos)
+        << out.text();
   }
   EXPECT_TRUE(samples("trajectory_trial_1_target_1.csv").empty());
-  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n");
+  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv"), written("x,y,pressure,time\n"));
   poll({packet(30, 40, FULL)});
   w.btn_radio_ok->click();
   w.btn_next->click();
@@ -135,7 +137,10 @@ TEST_F(RecorderTest, PlayLoadsTheTargetsSoundAndStartsTheTrial) {
   EXPECT_GT(w.drawn_path().elementCount(), 0);
 
   w.btn_play->click();
-  EXPECT_EQ(sound->calls, (std::vector<std::string>{"load " + sounds + "/cat.mp3", "play"}));
+  // Qt's path, with its own separators.
+  EXPECT_EQ(sound->calls,
+            (std::vector<std::string>{
+                "load " + QDir::fromNativeSeparators(QString::fromStdString(sounds)).toStdString() + "/cat.mp3", "play"}));
   EXPECT_TRUE(w.session().trial_started());
   EXPECT_FALSE(w.btn_play->isEnabled());
   ASSERT_TRUE(w.session().targets()[0].sound_file_length);
@@ -230,7 +235,7 @@ TEST_F(RecorderTest, AnInterruptedSessionContinuesAndReadsBackWhole) {
   EXPECT_EQ(trials[2]->stimulus, "dog");
   EXPECT_EQ(*trials[2]->rc, "Spelling");
   EXPECT_EQ(trials[2]->n_traj_points(), 3u);
-  EXPECT_EQ(dir.read("results/remaining_targets.csv"), "target_id,target,sound_file_name\n2,dog,\n3,sun,\n");
+  EXPECT_EQ(dir.read("results/remaining_targets.csv"), written("target_id,target,sound_file_name\n2,dog,\n3,sun,\n"));
 }
 
 // Qt's own player on this machine: the beep plays (into nothing when there is

@@ -27,6 +27,8 @@
 #include "recorder/table_reader.hpp"
 #include "recorder/ui/recorder.hpp"
 #include "recorder/wintab.hpp"
+#include "common/files.hpp"
+#include "support/line_ends.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/standin_hooks.hpp"
 #include "support/temp_dir.hpp"

@@ -94,7 +94,7 @@ TEST_F(RecorderTest, AFolderThatHoldsASessionIsContinuedOrLeftAlone) {
     ScriptedPrompter end;
     end.question_no("Wait!", true);
     w.btn_end_ssn->click();
-    EXPECT_EQ(dir.read("results/trials.csv"), index_header + rows);
+    EXPECT_EQ(dir.read("results/trials.csv"), written(index_header + rows));
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(RecorderTest, ContinuingRestoresEveryIndexRowExactlyOnce) {
   ScriptedPrompter p;
   p.question_no("Wait!", true);
   w.btn_end_ssn->click();  // ending the session saves
-  EXPECT_EQ(dir.read("results/trials.csv"), index_header + rows);
+  EXPECT_EQ(dir.read("results/trials.csv"), written(index_header + rows));
 }
 
 TEST_F(RecorderTest, ContinuingWithAnEmptyOrMissingIndex) {

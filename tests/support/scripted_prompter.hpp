@@ -34,6 +34,16 @@ class ScriptedPrompter : public glyphora::ui::Prompter {
   }
 
   // --- the script ---
+  // The box the coding application shows before each folder dialog, on
+  // every system but Windows.
+  ScriptedPrompter& folder_notice(std::optional<QString> text = std::nullopt) {
+#ifdef _WIN32
+    (void)text;
+    return *this;
+#else
+    return information("Select folder", std::move(text));
+#endif
+  }
   ScriptedPrompter& information(QString title, std::optional<QString> text = std::nullopt) {
     return add({"information", std::move(title), {}, {}, {}, false, std::move(text)});
   }
