@@ -76,7 +76,8 @@ TEST_F(RecorderTest, ALineDrawnAtASteadySpeedIsRecordedAtThatSpeed) {
   w.btn_next->click();
 
   const std::vector<Row> rows = rows_of(results + "/trajectory_trial_1_target_1.csv");
-  ASSERT_EQ(rows.size(), static_cast<std::size_t>(steps + 3));  // the lift is written twice
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(steps + 3))  // the lift is written twice
+      << glyphora::files::read_file(results + "/trajectory_trial_1_target_1.csv");
   double top = 0;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     top = std::max(top, rows[i].pressure);

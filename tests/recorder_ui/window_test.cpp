@@ -148,7 +148,7 @@ TEST_F(RecorderTest, ClosingATrialRotatesItsFileByTheViewsAngleAndCodesIt) {
   EXPECT_EQ(rows[2][7], "trajectory_trial_2_target_2.csv");
   EXPECT_EQ(rows[2][5].size(), 10u);  // 2026-12-15
   EXPECT_EQ(rows[2][6].size(), 8u);   // 10:15:27
-  EXPECT_EQ(dir.read("results/remaining_targets.csv"), "target_id,target,sound_file_name\n2,dog,\n3,sun,\n");
+  EXPECT_EQ(dir.read("results/remaining_targets.csv"), written("target_id,target,sound_file_name\n2,dog,\n3,sun,\n"));
 }
 
 TEST_F(RecorderTest, ViewCommandsChangeOnlyTheDisplay) {
@@ -317,7 +317,8 @@ TEST_F(RecorderTest, RecordingChoicesAndTheParticipantLastTheSession) {
   poll({packet(7600, 4750, FULL)});
   w.btn_radio_ok->click();
   w.btn_next->click();
-  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv").substr(0, 32), "x,y,pressure,time,buttons\n0,0,10");
+  const std::string head = written("x,y,pressure,time,buttons\n0,0,10");
+  EXPECT_EQ(dir.read("results/trajectory_trial_1_target_1.csv").substr(0, head.size()), head);
   ScriptedPrompter end;
   end.question_no("Wait!", true);
   w.btn_end_ssn->click();
