@@ -16,4 +16,4 @@ apt-get install -y --no-install-recommends \
   libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
   xvfb xauth xdotool imagemagick time zip chromium fonts-dejavu-core \
   clang-14 libclang-rt-14-dev \
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev bzip2 xz-utils wine wine64
