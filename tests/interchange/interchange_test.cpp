@@ -21,22 +21,34 @@
 #include "recorder/table_reader.hpp"
 #include "support/failure.hpp"
 #include "support/cli_run.hpp"
+#include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace ic = glyphora::interchange;
 using glyphora::testing::failure;
 using glyphora::testing::TempDir;
+using glyphora::testing::written;
 
 namespace {
 
 using Result = glyphora::testing::CliResult;
 const auto run = glyphora::testing::run_cli;
 
+// Every file of a folder. On Windows its lines end with LF here: the tables
+// are written with the platform's CR LF, the targets copies kept as given.
 std::map<std::string, std::string> contents(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = glyphora::files::read_file(e.path().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string text = glyphora::files::read_file(e.path().string());
+#ifdef _WIN32
+    std::string lf;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+    text = std::move(lf);
+#endif
+    files[e.path().filename().string()] = std::move(text);
+  }
   return files;
 }
 
@@ -212,13 +224,13 @@ TEST(Import, TheHandWrittenFixturesImportToTheExpectedRows) {
   EXPECT_EQ(r.err, "Left out 1 points of " + data + "sample.inkml with an unknown position, pressure or time\n");
   EXPECT_NE(dir.read("inkml/trials.csv").find("\n1,1,to,OK,"), std::string::npos);
   EXPECT_EQ(dir.read("inkml/trajectory_trial_1_target_1.csv"),
-            "x,y,pressure,time\n100,200,40,0.0\n110,200,45,0.01\n120,210,50,0.02\n130,210,35,0.03\n"
-            "130,210,0,0.04\n130,210,0,0.05\n140,200,35,0.06\n150,190,30,0.08\n");
+            written("x,y,pressure,time\n100,200,40,0.0\n110,200,45,0.01\n120,210,50,0.02\n130,210,35,0.03\n"
+            "130,210,0,0.04\n130,210,0,0.05\n140,200,35,0.06\n150,190,30,0.08\n"));
   // SVC's azimuth and altitude (tenths of a degree) are kept, in degrees.
   ASSERT_EQ(run({"import", "svc", data + "sample.svc", dir.file("svc")}).code, 0);
   EXPECT_EQ(dir.read("svc/trajectory_trial_1_target_1.csv"),
-            "x,y,pressure,time,azimuth,altitude\n5000,7000,0,0.0,180,50\n5010,7005,312,0.01,180,50\n"
-            "5020,7010,540,0.02,180,50\n5030,7015,401,0.03,180,50\n5040,7020,0,0.04,180,50\n");
+            written("x,y,pressure,time,azimuth,altitude\n5000,7000,0,0.0,180,50\n5010,7005,312,0.01,180,50\n"
+            "5020,7010,540,0.02,180,50\n5030,7015,401,0.03,180,50\n5040,7020,0,0.04,180,50\n"));
   EXPECT_EQ(glyphora::rawsession::read_description(dir.file("svc"))->pen_columns,
             (std::vector<std::string>{"azimuth", "altitude"}));
 }
@@ -230,13 +242,13 @@ TEST(Import, FilesBecomeTrialsWithTargetsFromTheTargetsFileOrTheirNames) {
   Result r = run({"import", "svc", a, dir.file("by-name")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(dir.read("by-name/trials.csv"),
-            "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
-            "1,1,cat,OK,,,,trajectory_trial_1_target_1.csv,\n");
+            written("trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+            "1,1,cat,OK,,,,trajectory_trial_1_target_1.csv,\n"));
   EXPECT_EQ(dir.read("by-name/trajectory_trial_1_target_1.csv"),
-            "x,y,pressure,time,azimuth,altitude\n1,2,5,0.0,0,0\n3,4,6,0.01,0,0\n");
+            written("x,y,pressure,time,azimuth,altitude\n1,2,5,0.0,0,0\n3,4,6,0.01,0,0\n"));
   r = run({"import", "csv", b, dir.file("csv"), "--columns", "x=px,y=py,pressure=p,time=t_ms", "--time-unit", "ms"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(dir.read("csv/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n7,8,1,0.0\n9,10,0,0.01\n");
+  EXPECT_EQ(dir.read("csv/trajectory_trial_1_target_1.csv"), written("x,y,pressure,time\n7,8,1,0.0\n9,10,0,0.01\n"));
   const std::string targets = dir.write("targets.csv", "target_id,target\nw1,house\nw2,tree\n");
   r = run({"import", "svc", a, a, dir.file("by-file"), "--targets", targets});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -295,7 +307,7 @@ TEST(Import, EachChannelHasItsOwnUnitAndByteOrderMarksAreNoValue) {
       "<channel name=\"T\"/></traceFormat><trace>1 2 0, 3 4 1</trace></ink>");
   Result r = run({"import", "inkml", doc, dir.file("inkml"), "--resolution", "10"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(dir.read("inkml/trajectory_trial_1_target_1.csv"), "x,y,pressure,time\n10,200,1,0.0\n30,400,1,1.0\n");
+  EXPECT_EQ(dir.read("inkml/trajectory_trial_1_target_1.csv"), written("x,y,pressure,time\n10,200,1,0.0\n30,400,1,1.0\n"));
   const std::string svc = dir.write("bom.svc", "\xEF\xBB\xBF" "1\n1 2 0 1 0 0 5\n");
   r = run({"import", "svc", svc, dir.file("svc")});
   EXPECT_EQ(r.code, 0) << r.err;
