@@ -10,6 +10,7 @@
 #include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
 #include "support/cli_run.hpp"
+#include "support/line_ends.hpp"
 #include "support/temp_dir.hpp"
 
 using glyphora::testing::run_cli;
@@ -100,7 +101,8 @@ TEST(Agree, RefusesWhatIsNotTwoCodingsOfOneSessionAndWritesNothing) {
   ASSERT_EQ(run_cli({"autocode", moved, other}).code, 0);
   // Trial 2's stroke 2 loses its row in strokes.csv.
   std::string strokes = dir.read("edited/strokes.csv");
-  strokes.erase(strokes.find("\n2,1,1,2,1\n"), 10);
+  const std::string row = glyphora::testing::written("\n2,1,1,2,1\n");
+  strokes.erase(strokes.find(row), row.size() - glyphora::testing::written("\n").size());
   glyphora::files::replace_file(edited + "/strokes.csv", strokes);
 
   struct Case {

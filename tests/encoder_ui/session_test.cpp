@@ -231,7 +231,7 @@ TEST_F(SessionTest, ResumeDecisionRows) {
 TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
   code(1);
   code(2);
-  const std::string own = coded() + "/CV.pdf";
+  const std::string own = glyphora::files::join(coded(), "CV.pdf");
   glyphora::files::replace_file(own, "mine");
   auto list = trials({1, 2, 3});
   rawsession::RawDataset ds(list);
