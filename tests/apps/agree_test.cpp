@@ -111,12 +111,12 @@ TEST(Agree, RefusesWhatIsNotTwoCodingsOfOneSessionAndWritesNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{coded, other}, 1, "Trial 1 has 211 samples in " + coded + "/trajectory_trial_1_target_1.csv but 210 in"},
+      {{coded, other}, 1, "Trial 1 has 211 samples in " + glyphora::files::join(coded, "trajectory_trial_1_target_1.csv") + " but 210 in"},
       {{coded, moved, "--proposal", "default"}, 1, "Trial 1 has 211 samples in " + coded},
       {{coded, edited},
        1,
-       "The coded folder " + edited + " is inconsistent (1 problem), first: trial 2 (sub-trial 1): " + edited +
-           "/trajectory_trial_2_target_2.csv holds "},
+       "The coded folder " + edited + " is inconsistent (1 problem), first: trial 2 (sub-trial 1): " +
+           glyphora::files::join(edited, "trajectory_trial_2_target_2.csv") + " holds "},
       {{coded, example}, 2, example + " is a raw session folder: give --proposal default"},
       {{example, coded}, 1, example + " is not a coded session folder"},
       {{coded, other, "--proposal", "default"}, 2, "--proposal compares A with the proposal for a raw folder"},

@@ -346,6 +346,10 @@ TEST_F(RecorderTest, ABeepThatCannotPlayShowsItsBoxAndTheSessionStartsAnyway) {
         .message("Error!", text);
     w.btn_start_ssn->click();
     EXPECT_TRUE(w.session().started());
+    // The next case starts in an empty folder again (the window lets its
+    // folder go first: Windows removes no file that is open).
+    ui.reset();
+    window.reset();
     fs::remove_all(results);
     fs::create_directories(results);
   }
@@ -356,14 +360,17 @@ TEST_F(RecorderTest, ABeepThatCannotPlayShowsItsBoxAndTheSessionStartsAnyway) {
 TEST_F(RecorderTest, AFolderAnotherRecorderWritesIsRefused) {
   auto& w = make_window();
   const glyphora::files::FolderLock other_recorder(results);
+#ifdef _WIN32
+  const std::string holder = "another process";  // a lock of Windows names no holder
+#else
+  const std::string holder = "another process (process " + std::to_string(::getpid()) + ")";
+#endif
   ScriptedPrompter p;
   p.message("Starting a new session")
       .open_file("Choose Targets file", QString::fromStdString(write_targets(three_targets)))
       .directory("Select results directory", QString::fromStdString(results))
-      .warning("Folder in use", QString::fromStdString("The folder " + results +
-                                                       " is being written by another process (process " +
-                                                       std::to_string(::getpid()) +
-                                                       "); only one program may write a session folder at a time"))
+      .warning("Folder in use", QString::fromStdString("The folder " + results + " is being written by " + holder +
+                                                       "; only one program may write a session folder at a time"))
       .question("Error", false);
   w.btn_start_ssn->click();
   EXPECT_FALSE(w.session().started());

@@ -196,6 +196,9 @@ TEST_F(RecorderTest, ClosingTheWindowByItsFrameAsksLikeQuit) {
 }
 
 TEST_F(RecorderTest, AFailedSampleWriteShowsTheBoxAndTheWindowGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows removes no folder that holds an open file: a pulled stick cannot be played so";
+#endif
   auto& w = make_window();
   start_session(write_targets(three_targets));
   poll({packet(100, 200, FULL)});
@@ -350,6 +353,9 @@ TEST_F(RecorderTest, RecordingChoicesAndTheParticipantLastTheSession) {
 }
 
 TEST_F(RecorderTest, FailedSavesShowTheirBoxesAndTheMoveGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows removes no folder that holds an open file: a pulled stick cannot be played so";
+#endif
   auto& w = make_window();
   start_session(write_targets(three_targets));
   poll({packet(100, 200, FULL)});
