@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/files.hpp"
 #include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -178,7 +179,12 @@ TEST(Render, ThePngMatchesTheStoredPicture) {
       if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 96)
         ++differing;
     }
-  EXPECT_LT(differing, got.width() * got.height() / 400) << differing << " pixels differ";
+#ifdef _WIN32
+  const int labels = got.width() * got.height() / 200;  // the labels in the system's own font
+#else
+  const int labels = got.width() * got.height() / 400;
+#endif
+  EXPECT_LT(differing, labels) << differing << " pixels differ";
 }
 
 TEST(Render, BadInputFailsClearlyAndLeavesNoFile) {
@@ -203,8 +209,8 @@ TEST(Render, BadInputFailsClearlyAndLeavesNoFile) {
       {{"report", raw, dir.file("nowhere"), "-o", dir.file("out.html")}, 1, ""},
       {{"report", raw, "-o", dir.file("missing/out.html")}, 1, ""},
       {{"report", raw, "-o", dir.file("raw/trials.csv")}, 2,
-       "Cannot write " + dir.file("raw/trials.csv") + ": it would replace " + dir.file("raw/trials.csv") +
-           ", a file of the session\n"},
+       "Cannot write " + dir.file("raw/trials.csv") + ": it would replace " +
+           glyphora::files::join(raw, "trials.csv") + ", a file of the session\n"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);
