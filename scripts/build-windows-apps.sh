@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds both applications and every command for 64-bit Windows on Debian,
-# with Debian's MinGW-w64 and Qt built from Debian's sources, and packs the
-# zip a lab unpacks on its recording computer:
+# with Debian's MinGW-w64 and Qt built from Debian's sources, runs the
+# Windows builds of the test suites under Wine, and packs the zip a lab
+# unpacks on its recording computer:
 #
 #     sh scripts/build-windows-apps.sh [CACHE_DIR]
 #
@@ -18,6 +19,18 @@ prefix=$(sh scripts/windows-deps.sh "$@" | tail -n 1)
 export GLYPHORA_WINDOWS_DEPS="$prefix"
 cmake --preset windows-mingw-cross-apps -DGLYPHORA_WARNINGS_AS_ERRORS="${GLYPHORA_WARNINGS_AS_ERRORS:-OFF}" > /dev/null
 cmake --build --preset windows-mingw-cross-apps -j "$(nproc)"
+
+# The suites under Wine, in a prefix of the build's own with fonts that Qt
+# finds (Wine's own are not).
+export WINEDEBUG=-all
+export WINEPREFIX="$root/build-windows-apps/wine"
+if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot --init > /dev/null 2>&1 || true
+fi
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp /usr/share/fonts/truetype/dejavu/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+ctest --test-dir build-windows-apps --output-on-failure -j 2
 
 build=$root/build-windows-apps
 version=$(sed -n "s/^project(Glyphora VERSION \([0-9.]*\).*/\1/p" CMakeLists.txt)
