@@ -533,7 +533,13 @@ Table read_xls(const std::string& path) {
   GetExitCodeProcess(child.hProcess, &status);
   CloseHandle(child.hProcess);
   CloseHandle(child.hThread);
-  if (status == 3) throw Error(data);
+  if (status == 3) {
+    // The helper names the file by the name it was given: the user's name
+    // for it takes the short one's place.
+    const std::string given = "Cannot read spreadsheet " + files::utf8_of(std::filesystem::path(file)) + ": ";
+    if (data.rfind(given, 0) == 0) data = "Cannot read spreadsheet " + path + ": " + data.substr(given.size());
+    throw Error(data);
+  }
   if (status != 0) throw Error(format("Cannot read spreadsheet {}: the file is damaged", path));
   return xls_table_from_cells_text(data, path);
 }
