@@ -142,13 +142,18 @@ std::optional<double> units_per_mm(const SessionDescription& d) {
   return d.units_per_mm_y;
 }
 
-std::optional<double> axis_length_mm(long long min, long long max, unsigned units, std::uint32_t resolution) {
+std::optional<double> axis_lines_per_mm(unsigned units, std::uint32_t resolution) {
   const double lines_per_unit = static_cast<double>(resolution) / 65536.0;
-  if (!(lines_per_unit > 0) || max <= min) return std::nullopt;
-  const double length = static_cast<double>(max - min) / lines_per_unit;
-  if (units == 1) return length * 25.4;  // inches
-  if (units == 2) return length * 10.0;  // centimetres
+  if (!(lines_per_unit > 0)) return std::nullopt;
+  if (units == 1) return lines_per_unit / 25.4;  // inches
+  if (units == 2) return lines_per_unit / 10.0;  // centimetres
   return std::nullopt;
+}
+
+std::optional<double> axis_length_mm(long long min, long long max, unsigned units, std::uint32_t resolution) {
+  const auto per_mm = axis_lines_per_mm(units, resolution);
+  if (!per_mm || max <= min) return std::nullopt;
+  return static_cast<double>(max - min) / *per_mm;
 }
 
 }  // namespace glyphora::rawsession

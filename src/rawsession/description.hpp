@@ -66,5 +66,7 @@ std::optional<double> units_per_mm(const SessionDescription& description);
 // point number, and its unit (1 inches, 2 centimetres). Absent when the
 // record gives no resolution or an unknown unit.
 std::optional<double> axis_length_mm(long long min, long long max, unsigned units, std::uint32_t resolution);
+// The lines per millimetre of such an axis; absent as above.
+std::optional<double> axis_lines_per_mm(unsigned units, std::uint32_t resolution);
 
 }  // namespace glyphora::rawsession

@@ -12,15 +12,6 @@ double per_degree(const wintab::AXIS& axis) {
   return 10.0;
 }
 
-// Lines per millimetre of a position axis, exactly from its resolution
-// (lines per inch or per centimetre, 16.16 fixed point).
-std::optional<double> lines_per_mm(const wintab::AXIS& axis) {
-  const double per_unit = static_cast<double>(axis.axResolution) / 65536.0;
-  if (!(per_unit > 0)) return std::nullopt;
-  if (axis.axUnits == wintab::TU_INCHES) return per_unit / 25.4;
-  if (axis.axUnits == wintab::TU_CENTIMETERS) return per_unit / 10.0;
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -53,8 +44,8 @@ void describe_tablet(rawsession::SessionDescription& d, const wintab::DeviceInfo
     if (d.tablet_height_mm && *d.tablet_height_mm > 0 && format.units_y() > 0)
       d.units_per_mm_y = static_cast<double>(format.units_y()) / *d.tablet_height_mm;
   } else {
-    d.units_per_mm_x = lines_per_mm(x);
-    d.units_per_mm_y = lines_per_mm(y);
+    d.units_per_mm_x = rawsession::axis_lines_per_mm(x.axUnits, x.axResolution);
+    d.units_per_mm_y = rawsession::axis_lines_per_mm(y.axUnits, y.axResolution);
   }
   d.positions = format.units_2000 ? "2000 across" : "device lines";
   d.lines_x = format.lines_x;

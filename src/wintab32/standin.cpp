@@ -72,14 +72,14 @@ std::optional<double> number(const std::string& text) {
 
 // The device a configuration text describes; `problem` says what is wrong
 // with it (the device is then the default one).
-Device configured(const std::string& spec, std::string& problem) {
+Device configured(const std::string& settings, std::string& problem) {
   Device d;
   double width_mm = 152, height_mm = 95, lines_per_mm = 100, levels = 32768;
   std::size_t start = 0;
-  while (start <= spec.size() && !spec.empty()) {
-    std::size_t end = spec.find(',', start);
-    if (end == std::string::npos) end = spec.size();
-    const std::string item = spec.substr(start, end - start);
+  while (start <= settings.size() && !settings.empty()) {
+    std::size_t end = settings.find(',', start);
+    if (end == std::string::npos) end = settings.size();
+    const std::string item = settings.substr(start, end - start);
     start = end + 1;
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
@@ -114,7 +114,7 @@ Device configured(const std::string& spec, std::string& problem) {
                 "\" (known: width_mm, height_mm, lines_per_mm, pressure_levels, orientation, time_stamps, devices)";
     }
     if (!problem.empty()) return Device{};
-    if (end == spec.size()) break;
+    if (end == settings.size()) break;
   }
   if (width_mm * lines_per_mm > 2e9 || height_mm * lines_per_mm > 2e9) {
     problem = "GLYPHORA_STANDIN_DEVICE: the tablet has more lines than a packet can hold";
@@ -130,8 +130,8 @@ Device configured(const std::string& spec, std::string& problem) {
 std::string problem_text;
 
 Device from_environment() {
-  const char* spec = std::getenv("GLYPHORA_STANDIN_DEVICE");
-  return configured(spec ? spec : "", problem_text);
+  const char* settings = std::getenv("GLYPHORA_STANDIN_DEVICE");
+  return configured(settings ? settings : "", problem_text);
 }
 
 Device device = from_environment();
@@ -406,10 +406,10 @@ STANDIN_EXPORT void glyphora_standin_configure(UINT devices, LONG x_max, LONG y_
 
 // The device from a configuration text as GLYPHORA_STANDIN_DEVICE takes
 // it; returns why it is refused, or null (the device then changed).
-STANDIN_EXPORT const char* glyphora_standin_configure_device(const char* spec) {
+STANDIN_EXPORT const char* glyphora_standin_configure_device(const char* settings) {
   static std::string problem;
   problem.clear();
-  Device d = configured(spec ? spec : "", problem);
+  Device d = configured(settings ? settings : "", problem);
   if (!problem.empty()) return problem.c_str();
   device = d;
   return nullptr;

@@ -5,17 +5,14 @@
 
 #include "recorder/wintab.hpp"
 
+#include "support/standin_hooks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace wt = glyphora::recorder::wintab;
 
@@ -24,16 +21,9 @@ namespace {
 // The stand-in's test hooks, from the library the binding loaded.
 template <class F>
 F hook(const char* name) {
-  wt::load_library();
-#ifdef _WIN32
-  HMODULE lib = GetModuleHandleW(L"wintab32.dll");
-  EXPECT_NE(lib, nullptr) << "the stand-in is not loaded";
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
-#else
-  void* lib = dlopen("libwintab32.so", RTLD_NOW | RTLD_NOLOAD);
-  EXPECT_NE(lib, nullptr) << "the stand-in is not loaded";
-  return reinterpret_cast<F>(dlsym(lib, name));
-#endif
+  const F f = glyphora::testing::standin_hook<F>(name);
+  EXPECT_NE(f, nullptr) << "the stand-in is not loaded";
+  return f;
 }
 
 }  // namespace
@@ -116,9 +106,9 @@ TEST(WintabBinding, TheStandInDeviceIsConfiguredOrRefusedWithAReason) {
       {"orientation=2", "orientation should be 0 or 1"},
       {"width_mm=-3", "width_mm should be a length"},
   };
-  for (const auto& [spec, why] : refused) {
-    const char* problem = configure(spec);
-    ASSERT_NE(problem, nullptr) << spec;
+  for (const auto& [settings, why] : refused) {
+    const char* problem = configure(settings);
+    ASSERT_NE(problem, nullptr) << settings;
     EXPECT_NE(std::string(problem).find(why), std::string::npos) << problem;
   }
   configure("");
@@ -127,8 +117,8 @@ TEST(WintabBinding, TheStandInDeviceIsConfiguredOrRefusedWithAReason) {
 // Run a second time with GLYPHORA_STANDIN_DEVICE set to a key the stand-in
 // does not know: the binding refuses to start, saying why.
 TEST(WintabBinding, ABadDeviceFromTheEnvironmentRefusesToStart) {
-  const char* spec = std::getenv("GLYPHORA_STANDIN_DEVICE");
-  if (!spec || !*spec) GTEST_SKIP() << "runs with GLYPHORA_STANDIN_DEVICE set";
+  const char* settings = std::getenv("GLYPHORA_STANDIN_DEVICE");
+  if (!settings || !*settings) GTEST_SKIP() << "runs with GLYPHORA_STANDIN_DEVICE set";
   try {
     wt::load_library();
     FAIL() << "the binding loaded a refused device";

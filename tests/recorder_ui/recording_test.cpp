@@ -17,10 +17,10 @@ namespace {
 
 // The stand-in configured as a given tablet for one test.
 struct StandInDevice {
-  explicit StandInDevice(const char* spec) { EXPECT_EQ(configure(spec), nullptr) << spec; }
+  explicit StandInDevice(const char* settings) { EXPECT_EQ(configure(settings), nullptr) << settings; }
   ~StandInDevice() { configure(""); }
-  static const char* configure(const char* spec) {
-    return standin_hook<const char* (*)(const char*)>("glyphora_standin_configure_device")(spec);
+  static const char* configure(const char* settings) {
+    return standin_hook<const char* (*)(const char*)>("glyphora_standin_configure_device")(settings);
   }
 };
 
