@@ -214,3 +214,32 @@ TEST(EndToEnd, TheLettersProposalChosenInTheSettingsIsKeptWithTheFolder) {
   }
   EXPECT_EQ(shown, (std::vector<std::size_t>{2, 2}));
 }
+
+// Folders named on the command line are not asked for; the coded one is
+// made when missing, Hebrew names and all. A raw folder that will not do is
+// refused and the coder chooses another.
+TEST(EndToEnd, FoldersGivenOnTheCommandLineAreUsedWithoutAsking) {
+  reset_app_config();
+  TempDir dir;
+  const std::string coded = dir.file("\u05E9\u05D9\u05E2\u05D5\u05E8/coded");
+  std::string title;
+  {
+    ScriptedPrompter p;
+    settings_ok(p);
+    p.window<Window>([&](Window& w) {
+       title = w.windowTitle().toStdString();
+       key(w, "a");
+     })
+        .text("Enter response", respond())
+        .window<Window>([](Window& w) { key(w, "q"); })
+        .question("Quit", true);
+    glyphora::encoder::ui::run({raw_dir, QString::fromStdString(coded)});
+  }
+  EXPECT_NE(title.find("/\u05E9\u05D9\u05E2\u05D5\u05E8/coded]"), std::string::npos) << title;
+  EXPECT_EQ(glyphora::encoder::dataio::load_coded_trials_nums(coded), (std::vector<long long>{1}));
+
+  ScriptedPrompter p;
+  p.critical("Invalid raw-data directory");
+  p.folder_notice().directory({}, {});  // the coder cancels
+  glyphora::encoder::ui::run({QString::fromStdString(dir.file("nothing here"))});
+}

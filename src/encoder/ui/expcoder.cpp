@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "common/diagnostics.hpp"
+#include "common/files.hpp"
 #include "common/folder_lock.hpp"
 #include "encoder/dataio.hpp"
 #include "common/error.hpp"
@@ -30,11 +31,16 @@ std::optional<std::string> choose_directory(const QString& title, const std::opt
   return dir->toStdString();
 }
 
-std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui() {
+std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui(std::optional<std::string> given) {
   const QString title = "Select the raw-data folder (where GlyphoraRecorder saved the handwriting)";
   for (;;) {
-    if (!utils::is_windows()) glyphora::ui::prompter().information(nullptr, "Select folder", title);
-    const auto dir = choose_directory(title);
+    // A folder from the command line is tried first; when it will not do,
+    // the coder chooses another as usual.
+    std::optional<std::string> dir = std::exchange(given, std::nullopt);
+    if (!dir) {
+      if (!utils::is_windows()) glyphora::ui::prompter().information(nullptr, "Select folder", title);
+      dir = choose_directory(title);
+    }
     if (!dir) return std::nullopt;
     if (const auto why = rawsession::is_invalid_data_directory(*dir)) {
       diag::out() << "Invalid raw-data directory: " << *why << '\n';
@@ -51,20 +57,23 @@ std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui() {
 }
 
 std::string last_n_basenames(const std::string& path, int n) {
+  // Through the UTF-8 helpers: on Windows a narrow path is in the code
+  // page, where a Hebrew folder name does not fit.
   std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(fs::absolute(path), ec);
-  if (ec) resolved = fs::absolute(path).lexically_normal();
-  fs::path chosen = fs::path(path);
+  const fs::path given = files::fs_path(path);
+  fs::path resolved = fs::weakly_canonical(fs::absolute(given), ec);
+  if (ec) resolved = fs::absolute(given).lexically_normal();
+  fs::path chosen = given;
   if (!chosen.has_filename()) chosen = chosen.parent_path();  // a trailing separator
   std::vector<std::string> parts;
   fs::path parent = resolved.parent_path();
   for (int i = 0; i < n - 1; ++i) {
     // A root's name is empty; above the root there is nothing more.
-    parts.insert(parts.begin(), parent.filename().string());
+    parts.insert(parts.begin(), files::utf8_of(parent.filename()));
     if (parent == parent.parent_path()) break;
     parent = parent.parent_path();
   }
-  parts.push_back(chosen.filename().string());
+  parts.push_back(files::utf8_of(chosen.filename()));
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
   return out;
@@ -165,19 +174,29 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder
         "You have finished encoding this session, but not all trials were encoded. The results are in\n" + where);
 }
 
-void run() {
+void run(const QStringList& folders) {
   glyphora::ui::ensure_application();
-  auto raw = load_raw_exp_ui();
+  const auto given = [&](int i) -> std::optional<std::string> {
+    if (i >= folders.size()) return std::nullopt;
+    return QDir::toNativeSeparators(folders[i]).toStdString();
+  };
+  auto raw = load_raw_exp_ui(given(0));
   if (!raw) return;
   auto& [dataset, raw_dir] = *raw;
-  const QString coded_title = "Select the encoded-data (results) folder";
-  if (!utils::is_windows()) glyphora::ui::prompter().information(nullptr, "Select folder", coded_title);
-  std::string parent = fs::path(raw_dir).parent_path().string();
-  if (fs::path(raw_dir).filename().empty()) parent = fs::path(raw_dir).parent_path().parent_path().string();
-  const auto out_dir = choose_directory(coded_title, parent);
-  if (!out_dir) return;
+  std::optional<std::string> out_dir = given(1);
+  if (!out_dir) {
+    const QString coded_title = "Select the encoded-data (results) folder";
+    if (!utils::is_windows()) glyphora::ui::prompter().information(nullptr, "Select folder", coded_title);
+    const fs::path raw_path = files::fs_path(raw_dir);
+    std::string parent = files::utf8_of(raw_path.parent_path());
+    if (raw_path.filename().empty()) parent = files::utf8_of(raw_path.parent_path().parent_path());
+    out_dir = choose_directory(coded_title, parent);
+    if (!out_dir) return;
+  }
   for (const auto& t : dataset.trials()) t->processed = false;
   try {
+    // A folder named on the command line need not exist yet.
+    fs::create_directories(files::fs_path(*out_dir));
     // One writer at a time: a second coder (or autocode) in the folder is
     // refused before anything is read or deleted, and a save that a crash
     // cut short is rolled back.

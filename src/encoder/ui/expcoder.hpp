@@ -21,11 +21,14 @@ namespace glyphora::encoder::ui {
 using rawsession::RawDataset;
 using rawsession::RawTrialPtr;
 
-// The whole application, from the first folder dialog to the end.
-void run();
+// The whole application, from the first folder dialog to the end. Folders
+// given (the raw one, then the coded one, as on the command line) are used
+// instead of asking for them.
+void run(const QStringList& folders = {});
 
-// The raw session and its folder, or absent when the coder cancelled.
-std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui();
+// The raw session and its folder, or absent when the coder cancelled; a
+// given folder is tried before the coder is asked.
+std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui(std::optional<std::string> given = {});
 
 // Qt's folder chooser; absent when cancelled.
 std::optional<std::string> choose_directory(const QString& title, const std::optional<std::string>& initial_dir = {});
@@ -93,6 +96,6 @@ class QuestionDialog : public QDialog {
 namespace glyphora::encoder {
 
 // The coding application's package entry: runs the session flow.
-inline void run() { ui::run(); }
+inline void run(const QStringList& folders = {}) { ui::run(folders); }
 
 }  // namespace glyphora::encoder
