@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QGraphicsPathItem>
@@ -273,10 +275,12 @@ TEST_F(RecorderTest, AnLUprightOnThePenDisplayIsStoredUpright) {
 
 // A new session's folder gets its description: the participant typed in the
 // configuration dialog and the tablet as its driver gives it (the stand-in:
-// 152 by 95 mm, mapped onto 2000 by 1250 units).
+// 152 by 95 mm, mapped onto 2000 by 1250 units). The dialog, taller than the
+// test screen's 600 pixels, scrolls and keeps OK in sight.
 TEST_F(RecorderTest, ANewSessionDescribesItsParticipantAndTablet) {
   make_window();
   start_session(write_targets(three_targets), [](QDialog& d) {
+    EXPECT_LE(d.sizeHint().height(), QGuiApplication::primaryScreen()->availableGeometry().height());
     d.findChild<QLineEdit*>("lineedit_participant_id")->setText("P07");
     d.findChild<QComboBox*>("combo_participant_handedness")->setCurrentText("left");
     d.findChild<QPushButton*>("btn_cfg_ok")->click();

@@ -13,7 +13,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "common/diagnostics.hpp"
@@ -268,7 +271,17 @@ bool MainWindow::pop_soundfiles_folder() {
 void MainWindow::pop_config_menu() {
   if (!cfg_window_->layout()) {
     cfg_window_->setWindowTitle("Session configuration");
-    auto* layout = new QVBoxLayout(cfg_window_);
+    // The choices scroll where the screen is too low for them (large
+    // fonts, a laptop); OK stays in sight below them.
+    auto* outer = new QVBoxLayout(cfg_window_);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("scroll_cfg");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* folder_caption = new QLabel("Sound files folder (not mandatory):");
     auto* folder_button = new QPushButton("Choose folder with MP3 files");
     folder_button->setObjectName("btn_choose_sound_folder");
@@ -347,9 +360,24 @@ void MainWindow::pop_config_menu() {
     layout->addWidget(recording_caption);
     layout->addWidget(units_2000);
     layout->addWidget(pen_columns);
-    layout->addWidget(ok);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    outer->addWidget(ok);
   }
   show_fixed_choices();
+  if (auto* scroll = cfg_window_->findChild<QScrollArea*>("scroll_cfg")) {
+    const QSize content = scroll->widget()->sizeHint();
+    int height = content.height(), width = content.width();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const int ok_height = cfg_window_->findChild<QPushButton*>("btn_cfg_ok")->sizeHint().height();
+      const int room = screen->availableGeometry().height() - ok_height - 100;
+      if (height > room) {
+        height = std::max(room, 100);
+        width += scroll->verticalScrollBar()->sizeHint().width();
+      }
+    }
+    scroll->setMinimumSize(width, height);
+  }
   cfg_window_->setGeometry(100, 200, 100, 100);
   cfg_window_->setWindowModality(Qt::ApplicationModal);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
