@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds both applications and every command for 64-bit Windows on Debian,
 # with Debian's MinGW-w64 and Qt built from Debian's sources, runs the
-# Windows builds of the test suites under Wine, and packs the zip a lab
-# unpacks on its recording computer:
+# Windows builds of the test suites under Wine, packs the zip a lab unpacks
+# on its recording computer, and runs both applications from it under Wine
+# (scripts/windows/end-to-end.sh):
 #
 #     sh scripts/build-windows-apps.sh [CACHE_DIR]
 #
@@ -85,3 +86,6 @@ done
 
 (cd "$build" && rm -f "$name.zip" && zip -qr "$name.zip" "$name")
 echo "Wrote $build/$name.zip ($(du -h "$build/$name.zip" | cut -f1))"
+
+# The programs from the zip, driven through their windows.
+sh scripts/windows/end-to-end.sh "$build/$name.zip" "$build/src/wintab32.dll"

@@ -14,6 +14,6 @@ apt-get install -y --no-install-recommends \
   libzip-dev zipcmp zipmerge ziptool libexpat1-dev libfreexl-dev \
   qtbase5-dev qttools5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev \
   libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-  xvfb xauth xdotool imagemagick time zip chromium fonts-dejavu-core \
+  xvfb xauth xdotool imagemagick time zip unzip chromium fonts-dejavu-core \
   clang-14 libclang-rt-14-dev \
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev bzip2 xz-utils wine wine64

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/files.hpp"
+
 namespace glyphora::testing {
 
 // Makes a symbolic link, or says that this system will not (Windows
@@ -32,20 +34,22 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  std::string str() const { return path_.string(); }
-  std::string file(std::string_view name) const { return (path_ / std::string(name)).string(); }
+  // UTF-8, as the code takes paths (a narrow path is in the code page on
+  // Windows, where a Hebrew fixture name does not fit).
+  std::string str() const { return files::utf8_of(path_); }
+  std::string file(std::string_view name) const { return files::utf8_of(path_ / files::fs_path(name)); }
 
   // Writes the bytes exactly as given (no line-end translation).
   std::string write(std::string_view name, std::string_view content) const {
     const std::string p = file(name);
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream out(p, std::ios::binary);
+    std::filesystem::create_directories(files::fs_path(p).parent_path());
+    std::ofstream out(files::fs_path(p), std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     return p;
   }
 
   std::string read(std::string_view name) const {
-    std::ifstream in(file(name), std::ios::binary);
+    std::ifstream in(files::fs_path(file(name)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -57,26 +58,27 @@ std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui(std::optional<
 }
 
 std::string last_n_basenames(const std::string& path, int n) {
-  // Through the UTF-8 helpers: on Windows a narrow path is in the code
-  // page, where a Hebrew folder name does not fit.
-  std::error_code ec;
-  const fs::path given = files::fs_path(path);
-  fs::path resolved = fs::weakly_canonical(fs::absolute(given), ec);
-  if (ec) resolved = fs::absolute(given).lexically_normal();
-  fs::path chosen = given;
-  if (!chosen.has_filename()) chosen = chosen.parent_path();  // a trailing separator
-  std::vector<std::string> parts;
-  fs::path parent = resolved.parent_path();
-  for (int i = 0; i < n - 1; ++i) {
+  // Through Qt's file names, Unicode on every system (a narrow
+  // std::filesystem path is in the code page on Windows).
+  const QString given = QDir::fromNativeSeparators(QString::fromStdString(path));
+  const QFileInfo info(given);
+  QString resolved = info.canonicalFilePath();
+  if (resolved.isEmpty()) resolved = QDir::cleanPath(info.absoluteFilePath());
+  QString chosen = given;
+  while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);  // a trailing separator
+  chosen = chosen.section('/', -1);
+  QStringList above = resolved.split('/');  // "/a/b" gives "", "a", "b"
+  above.removeLast();
+  QStringList parts;
+  for (int i = 0; i < n - 1 && !above.isEmpty(); ++i) {
     // A root's name is empty; above the root there is nothing more.
-    parts.insert(parts.begin(), files::utf8_of(parent.filename()));
-    if (parent == parent.parent_path()) break;
-    parent = parent.parent_path();
+    const bool root = above.size() == 1;
+    parts.prepend(root ? QString() : above.last());
+    above.removeLast();
+    if (root) break;
   }
-  parts.push_back(files::utf8_of(chosen.filename()));
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
-  return out;
+  parts.append(chosen);
+  return parts.join('/').toStdString();
 }
 
 // --- choose-trial dialog ---------------------------------------------------------------
