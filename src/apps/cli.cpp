@@ -42,6 +42,23 @@ const CLI::Validator open_fraction(
     },
     "FRACTION");
 
+// Written as decimal numbers (no "inf" or "nan", which CLI11 would take).
+const CLI::Validator positive_number(
+    [](std::string& text) -> std::string {
+      const auto v = numformat::parse_decimal(text);
+      if (v && *v > 0) return {};
+      return "must be a number above 0, got \"" + text::shown(text) + "\"";
+    },
+    "POSITIVE");
+
+const CLI::Validator non_negative_number(
+    [](std::string& text) -> std::string {
+      const auto v = numformat::parse_decimal(text);
+      if (v && *v >= 0) return {};
+      return "must be a number, 0 or above, got \"" + text::shown(text) + "\"";
+    },
+    "NONNEGATIVE");
+
 const CLI::Validator resolution(
     [](std::string& text) -> std::string {
       if (kinematics::parse_resolution(text)) return {};
@@ -71,6 +88,25 @@ CLI::Validator proposal_choice() {
   return choice<encoder::Proposal>({{"default", encoder::Proposal::standard}, {"letters", encoder::Proposal::letters}});
 }
 
+namespace {
+
+// Every option that takes a decimal number refuses what is not one: CLI11
+// reads "nan" and "inf" as numbers, and a NaN passes every range check.
+const CLI::Validator decimal_number(
+    [](std::string& text) -> std::string {
+      if (numformat::parse_decimal(text)) return {};
+      return "must be a number, got \"" + text::shown(text) + "\"";
+    },
+    "");
+
+void require_decimal_numbers(CLI::App& app) {
+  for (CLI::Option* option : app.get_options())
+    if (option->get_type_name().rfind("FLOAT", 0) == 0) option->check(decimal_number);
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) require_decimal_numbers(*command);
+}
+
+}  // namespace
+
 int CommandTable::run(const CLI::App& app, const CommandContext& context) const {
   for (const CLI::App* command : app.get_subcommands())
     if (const auto it = runners_.find(command); it != runners_.end()) return it->second(context);
@@ -91,6 +127,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
                          add_characters, add_import, add_kinematics, add_export, add_export_inkml, add_render, add_report,
                          add_agree, add_summary})
     add(app, commands);
+  require_decimal_numbers(app);
 
   try {
     app.parse(argc, argv);

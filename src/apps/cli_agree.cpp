@@ -102,7 +102,7 @@ void add_agree(CLI::App& app, CommandTable& table) {
       ->transform(proposal_choice());
   cmd->add_option("--tolerance-ms", opt->tolerance_ms,
                   "Boundaries of A and B at most this far apart (milliseconds) can be paired")
-      ->check(CLI::NonNegativeNumber)
+      ->check(non_negative_number)
       ->capture_default_str();
   cmd->add_option("--overlap", opt->overlap, "Overlap fraction of the proposal's segmentation")
       ->check(open_fraction)

@@ -195,9 +195,9 @@ void add_import(CLI::App& app, CommandTable& table) {
       ->expected(2, -1);
   cmd->add_option("--targets", opt->targets, "Targets file giving each trial's target, in order");
   cmd->add_option("--sampling-rate", opt->sampling_rate, "Samples per second, for InkML files without a time channel")
-      ->check(CLI::PositiveNumber);
+      ->check(positive_number);
   cmd->add_option("--resolution", opt->resolution, "Tablet lines per millimetre, for InkML positions given in lengths")
-      ->check(CLI::PositiveNumber);
+      ->check(positive_number);
   using Order = ImportOptions::SvcOrder;
   cmd->add_option("--svc-order", opt->svc_order, "xy, or yx for SVC files that write y first")
       ->transform(choice<Order>({{"xy", Order::xy}, {"yx", Order::yx}}))

@@ -116,7 +116,7 @@ void add_render(CLI::App& app, CommandTable& table) {
       ->capture_default_str();
   cmd->add_option("--pauses", opt->pauses_ms,
                   "Circle every pause in the air longer than this many milliseconds, sized by its length")
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_number);
   table.add(cmd, [opt](const CommandContext& c) { return render(*opt, c.out, c.err); });
 }
 

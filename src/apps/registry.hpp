@@ -34,6 +34,8 @@ class CommandTable {
 // Checks that several commands share.
 extern const CLI::Validator trial_number;   // a whole trial number, its range named when beyond it
 extern const CLI::Validator open_fraction;  // a fraction strictly between 0 and 1
+extern const CLI::Validator positive_number;      // a finite decimal number above 0
+extern const CLI::Validator non_negative_number;  // a finite decimal number, 0 or above
 extern const CLI::Validator resolution;     // lines per millimetre ("10") or per inch ("2540lpi")
 
 // One of a few words, turned into the value it stands for (an enum's, or a

@@ -53,6 +53,25 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_EQ(run({"no-such-command"}).code, 2);
 }
 
+// An option that takes a number refuses what is not a finite decimal
+// number, before anything is read: "nan" would pass every range check.
+TEST(Cli, NumberOptionsRefuseWhatIsNotANumber) {
+  const std::string raw = GLYPHORA_SOURCE_DIR "/examples/raw_session";
+  const std::vector<std::vector<std::string>> commands = {
+      {"agree", raw, raw, "--tolerance-ms"}, {"agree", raw, raw, "--overlap"},
+      {"segment", raw, "--overlap"},         {"kinematics", raw, "--threshold"},
+      {"render", raw, "x.png", "--pauses"},  {"import", "inkml", "a.inkml", "out", "--sampling-rate"},
+      {"import", "inkml", "a.inkml", "out", "--resolution"}};
+  for (const auto& command : commands)
+    for (const char* value : {"nan", "inf", "-inf", "1e400", "0x10", "5 "}) {
+      std::vector<std::string> args = command;
+      args.push_back(value);
+      const Result r = run(args);
+      EXPECT_EQ(r.code, 2) << command.back() << " " << value;
+      EXPECT_NE(r.err.find(command.back() + ": "), std::string::npos) << r.err;
+    }
+}
+
 TEST(Cli, ValidateRawSummarisesTheExampleSession) {
   const Result r = run({"validate-raw", GLYPHORA_SOURCE_DIR "/examples/raw_session"});
   EXPECT_EQ(r.code, 0) << r.err;
