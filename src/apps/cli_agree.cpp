@@ -42,8 +42,8 @@ agreement::Coding load_proposal_coding(const std::string& dir, encoder::Proposal
 }
 
 int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
-  if (opt.output && opt.per_trial && *opt.output == *opt.per_trial) {
-    err << "-o and --per-trial name the same file\n";
+  if (opt.output && opt.per_trial && files::same_file(*opt.output, *opt.per_trial)) {
+    err << format("-o and --per-trial name the same file ({} and {})", *opt.output, *opt.per_trial) << '\n';
     return 2;
   }
   for (const auto* file : {&opt.output, &opt.per_trial})

@@ -23,14 +23,6 @@ bool ends_with_csv(const std::string& path) {
   return ext == ".csv";
 }
 
-// A regular file (or none yet) may get a sidecar beside it; a device or a
-// pipe may not.
-bool is_file_or_absent(const std::string& path) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(files::fs_path(path), ec);
-  return !fs::exists(st) || fs::is_regular_file(st);
-}
-
 std::string shell_word(const std::string& w) {
   if (!w.empty() && w.find_first_of(" \t\n'\"\\$`;&|<>()*?[]#~") == std::string::npos) return w;
   std::string out = "'";
@@ -44,15 +36,13 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   const analysis::TidyTable table = opt.table;
   // Where the sidecar goes: named, or beside a file named with -o.
   std::optional<std::string> sidecar = opt.sidecar;
-  if (!sidecar && opt.output && is_file_or_absent(*opt.output))
+  // A descriptor link, a FIFO or a device gets none unless it is named.
+  if (!sidecar && opt.output && !files::is_stream_output(*opt.output))
     sidecar = files::utf8_of(files::fs_path(*opt.output).replace_extension(".json"));
   for (const std::optional<std::string>* path : {&opt.output, static_cast<const std::optional<std::string>*>(&sidecar)})
     if (*path && refuses_session_file(**path, opt.dirs, err)) return 2;
   if (opt.output && sidecar) {
-    std::error_code ec;
-    const bool same = *opt.output == *sidecar || (fs::exists(files::fs_path(*sidecar), ec) &&
-                                                  fs::equivalent(files::fs_path(*opt.output), files::fs_path(*sidecar), ec));
-    if (same) {
+    if (files::same_file(*opt.output, *sidecar)) {
       err << format("The table and its sidecar would both be {}: name the table with .tsv or .csv", *sidecar) << '\n';
       return 2;
     }

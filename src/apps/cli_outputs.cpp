@@ -28,6 +28,11 @@ std::optional<std::string> session_file_at(const std::string& output, const std:
 }
 
 bool refuses_session_file(const std::string& output, const std::vector<std::string>& dirs, std::ostream& err) {
+  if (files::is_bookkeeping_file_name(files::utf8_of(files::fs_path(output).filename()))) {
+    err << format("Cannot write {}: that name is Glyphora's own bookkeeping (a folder's lock or save journal)", output)
+        << '\n';
+    return true;
+  }
   for (const auto& dir : dirs)
     if (const auto input = session_file_at(output, dir)) {
       err << format("Cannot write {}: it would replace {}, a file of the session", output, *input) << '\n';

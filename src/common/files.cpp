@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/error.hpp"
+#include "common/folder_lock.hpp"
 #include "common/strfmt.hpp"
 
 #ifdef _WIN32
@@ -284,10 +285,19 @@ struct OutputWay {
   std::string target;
 };
 
+// An output over a lock would break the next writer's exclusion; over a
+// journal, the next reader's rollback.
+void refuse_bookkeeping(const std::string& path, const fs::path& file) {
+  if (is_bookkeeping_file_name(utf8_of(file.filename())))
+    throw Error(format("Cannot write {}: {} is Glyphora's own bookkeeping (a folder's lock or save journal)", path,
+                       utf8_of(file)));
+}
+
 OutputWay output_way(const std::string& path) {
   OutputWay way{false, false, path};
   std::error_code ec;
   const fs::path p = fs_path(path);
+  refuse_bookkeeping(path, p);
   const fs::file_status own = fs::symlink_status(p, ec);
   if (!fs::exists(own) || fs::is_regular_file(own)) return way;
   if (fs::is_directory(own)) throw Error(format("Cannot write {}: it is a folder", path));
@@ -297,6 +307,7 @@ OutputWay output_way(const std::string& path) {
   if (fs::is_symlink(own) && fs::is_regular_file(target) && !descriptor) {
     const fs::path resolved = fs::canonical(p, ec);
     if (ec) throw Error(format("Cannot write {}: {}", path, ec.message()));
+    refuse_bookkeeping(path, resolved);
     way.target = utf8_of(resolved);
     return way;
   }
@@ -308,6 +319,47 @@ OutputWay output_way(const std::string& path) {
 }
 
 }  // namespace
+
+bool is_bookkeeping_file_name(std::string_view name) {
+  return name == folder_lock_file_name || name == save_journal_name;
+}
+
+bool is_stream_output(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = fs_path(path);
+  if (through_descriptor_link(p)) return true;
+  // Also where a folder on the way is a link (a link to /dev/fd, "..").
+  const fs::path parent = fs::weakly_canonical(fs::absolute(p, ec).parent_path(), ec);
+  if (!ec && through_descriptor_link(parent / p.filename())) return true;
+  const fs::file_status st = fs::status(p, ec);
+  return fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st);
+}
+
+namespace {
+
+// Where a path leads: the folders on the way resolved, then the last name's
+// links followed, also to a target that is not there yet.
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path at = fs::absolute(path, ec);
+  for (int hops = 0; hops < 40; ++hops) {
+    const fs::path parent = fs::weakly_canonical(at.parent_path(), ec);
+    at = (ec ? at.parent_path() : parent) / at.filename();
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at.lexically_normal();
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const fs::path pa = fs_path(a), pb = fs_path(b);
+  return fs::equivalent(pa, pb, ec) || resolved(pa) == resolved(pb);
+}
 
 void write_output(const std::string& path, std::string_view content) {
   const OutputWay way = output_way(path);

@@ -33,13 +33,28 @@ bool is_directory(const std::string& path);
 // or its new content, never a part. Fails naming the file and the reason.
 void replace_file(const std::string& path, std::string_view content);
 
+// Glyphora's own bookkeeping in a folder: the lock and a coded folder's save
+// journal. No output is ever written over one, in any folder.
+inline constexpr std::string_view save_journal_name = ".glyphora-saving";
+bool is_bookkeeping_file_name(std::string_view name);
+
+// Whether writing `path` goes to an open stream rather than to a file of its
+// own: a descriptor link (/dev/stdout, /dev/fd/N, /proc/PID/fd/N, or a link
+// to one), a FIFO, a device or a socket. Nothing goes "beside" such a path.
+bool is_stream_output(const std::string& path);
+
+// Whether two paths name one file: compared resolved (links followed, "." and
+// ".." taken), so also for files not there yet.
+bool same_file(const std::string& a, const std::string& b);
+
 // Writes an output file that the user named (-o). Nothing there, or an
 // existing regular file: replaced as replace_file does. A link to a regular
 // file: its target is replaced and the link stays. Anything else that exists
 // (a device, a FIFO, a terminal, /dev/stdout, a link to one of them, a link
 // whose target is missing) is written through: opened and written, never
 // replaced. Fails naming the path and the reason, also when a write through
-// fails (a full device, a closed pipe).
+// fails (a full device, a closed pipe). Never over a lock or a journal of
+// ours (refused naming it).
 void write_output(const std::string& path, std::string_view content);
 
 // An output file that the user named (-o), written piece by piece: a

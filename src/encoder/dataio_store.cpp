@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace glyphora::encoder::dataio {
 
-const std::string save_journal_file_name = ".glyphora-saving";
+const std::string save_journal_file_name{files::save_journal_name};
 
 namespace {
 

@@ -94,6 +94,60 @@ TEST(Safety, OutputsWriteThroughFifosAndLinksAndReportAFailedWrite) {
   }
 }
 
+// A table written to a descriptor (here through links made in the test's
+// folder to a descriptor the test holds) gets no sidecar beside any of the
+// links; two outputs that are one file, however named, are refused before
+// anything is written; a lock or a journal of ours is never written over.
+TEST(Safety, OutputsLandNeitherBesideAStreamNorOnEachOtherNorOnOurBookkeeping) {
+  TempDir dir;
+  const std::string coded = dir.file("coded");
+  ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
+  {
+    const int fd = ::open(dir.file("held.tsv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(glyphora::testing::make_symlink("/proc/self/fd/" + std::to_string(fd), dir.file("fd-link")));
+    ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("fd-link"), dir.file("out.tsv")));
+    for (const char* out : {"fd-link", "out.tsv"}) {
+      const auto r = run_cli({"export", coded, "--table", "trials", "-o", dir.file(out)});
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err.find(".json"), std::string::npos) << r.err;
+    }
+    ::close(fd);
+    EXPECT_EQ(dir.read("held.tsv").rfind("block\tsession\t", 0), 0u);
+    for (const char* sidecar : {"fd-link.json", "out.json", "held.json"}) EXPECT_FALSE(fs::exists(dir.file(sidecar)));
+  }
+  fs::create_directories(dir.file("sub"));
+  ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("one.csv"), dir.file("sub/to-one.csv")));  // not there yet
+  const std::vector<std::vector<std::string>> twice = {
+      {"agree", coded, coded, "-o", dir.file("one.csv"), "--per-trial", dir.file("nowhere/../one.csv")},
+      {"agree", coded, coded, "-o", dir.file("one.csv"), "--per-trial", dir.file("sub/to-one.csv")},
+      {"export", coded, "--table", "trials", "-o", dir.file("t.tsv"), "--sidecar", dir.file("sub/../t.tsv")}};
+  for (const auto& args : twice) {
+    const auto r = run_cli(args);
+    EXPECT_EQ(r.code, 2) << args.back() << r.err;
+    EXPECT_EQ(r.err.find("Wrote"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("one.csv")));
+  EXPECT_FALSE(fs::exists(dir.file("t.tsv")));
+  // Another folder's lock and journal, named or through a link.
+  dir.write("other/.glyphora.lock", "");
+  dir.write("other/.glyphora-saving", "journal");
+  ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("other/.glyphora-saving"), dir.file("j.csv")));
+  const std::vector<std::vector<std::string>> bookkeeping = {
+      {"export", coded, "--table", "trials", "-o", dir.file("other/.glyphora.lock")},
+      {"agree", coded, coded, "--per-trial", dir.file("other/.glyphora-saving")},
+      {"kinematics", coded, "-o", dir.file("other/.glyphora.lock")},
+      {"characters", coded, "-o", dir.file("j.csv")},
+      {"report", coded, "-o", dir.file("other/.glyphora-saving")}};
+  for (const auto& args : bookkeeping) {
+    const auto r = run_cli(args);
+    EXPECT_NE(r.code, 0) << args[0];
+    EXPECT_NE(r.err.find("bookkeeping"), std::string::npos) << args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(dir.read("other/.glyphora.lock"), "");
+  EXPECT_EQ(dir.read("other/.glyphora-saving"), "journal");
+}
+
 TEST(Safety, ImportFillsAPreparedFolderInPlaceAndWritesThroughALink) {
   TempDir dir;
   const std::string svc = dir.write("word.svc", "2\n1 2 0 1 0 0 5\n3 4 10 1 0 0 6\n");
