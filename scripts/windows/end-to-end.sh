@@ -170,17 +170,25 @@ press "$cfg" Return
 main=$(window '^Glyphora Recorder   targets.csv$')
 sleep 1
 # The pen: the mouse held down over the pen display, moved in small steps.
+# The beep's error box (see window) comes a moment after the session
+# starts; a line it cut short is drawn again.
+sleep 2
 eval "$(xdotool getwindowgeometry --shell "$main")"
 x0=$((X + 900)); y0=$((Y + 400))
-xdotool mousemove "$x0" "$y0"
-sleep 0.2
-xdotool mousedown 1
-for i in $(seq 0 40); do
-  xdotool mousemove $((x0 + i * 6)) $((y0 + (i % 10) * 10))
-  sleep 0.02
+for attempt in 1 2 3; do
+  dismiss_beep_error || true
+  xdotool mousemove "$x0" "$y0"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 0 40); do
+    xdotool mousemove $((x0 + i * 6)) $((y0 + (i % 10) * 10))
+    sleep 0.02
+  done
+  xdotool mouseup 1
+  sleep 0.5
+  dismiss_beep_error || break
+  y0=$((y0 + 150))
 done
-xdotool mouseup 1
-sleep 0.5
 shot recorder-trial
 # End session, clicked again should a box have taken the click.
 i=0
