@@ -84,9 +84,11 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     for (const std::string& kept : encoder::dataio::delete_coded_session_files(opt.coded_dir))
       out << format("Kept {}: not a file of a coded session", kept) << '\n';
   }
-  // A resumed folder goes on with the proposal it was coded with.
+  // A resumed folder goes on with the proposal it was coded with, also when
+  // the run before was stopped before it saved a trial.
   encoder::Proposal proposal = opt.proposal.value_or(encoder::Proposal::standard);
-  if (opt.resume && !done.empty()) {
+  const bool has_proposal = files::is_regular_file(files::join(opt.coded_dir, encoder::dataio::coding_file_name));
+  if (opt.resume && (!done.empty() || has_proposal)) {
     const encoder::Proposal earlier = encoder::dataio::folder_proposal(opt.coded_dir);
     if (opt.proposal && *opt.proposal != earlier) {
       err << format("{} was coded with the {} proposal; resume it with that one, or use --overwrite", opt.coded_dir,

@@ -59,6 +59,19 @@ TEST(Safety, ResumeCodesOnlyTrialsWithoutARowAndKeepsTheCodersWork) {
   EXPECT_NE(resumed.find("\n3,"), std::string::npos);
 }
 
+// A run stopped before its first trial was saved leaves the folder's
+// proposal: the resumed run codes with it, byte for byte as a run that was
+// never stopped.
+TEST(Safety, ResumeAfterAnEarlyStopKeepsTheFoldersProposal) {
+  TempDir dir;
+  ASSERT_EQ(run_cli({"autocode", "--proposal", "letters", example, dir.file("whole")}).code, 0);
+  dir.write("resumed/coding.json", "{\"proposal\": \"letters\"}\n");
+  const auto r = run_cli({"autocode", "--resume", example, dir.file("resumed")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(contents(dir.file("resumed")), contents(dir.file("whole")));
+  EXPECT_EQ(run_cli({"autocode", "--resume", "--proposal", "default", example, dir.file("resumed")}).code, 1);
+}
+
 TEST(Safety, OutputsWriteThroughFifosAndLinksAndReportAFailedWrite) {
   TempDir dir;
   const std::string fifo = dir.file("table.fifo");
