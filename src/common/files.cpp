@@ -1,6 +1,8 @@
 #include "common/files.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -318,7 +320,55 @@ OutputWay output_way(const std::string& path) {
   return way;
 }
 
+// The temporary files of outputs being written, for an interrupt to remove:
+// fixed slots of plain pointers, as a signal handler may only read memory.
+constexpr int temporary_slots = 16;
+std::atomic<const char*> temporaries[temporary_slots];
+
+int hold_temporary(const std::string& tmp) {
+  for (int i = 0; i < temporary_slots; ++i) {
+    const char* none = nullptr;
+    if (temporaries[i].compare_exchange_strong(none, tmp.c_str())) return i;
+  }
+  return -1;
+}
+
+void release_temporary(int slot) {
+  if (slot >= 0) temporaries[slot].store(nullptr);
+}
+
+#ifndef _WIN32
+void remove_temporaries_and_end(int signal_number) {
+  for (auto& t : temporaries)
+    if (const char* path = t.load()) ::unlink(path);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+#endif
+
+// A killed earlier run to the same output left its temporary file beside
+// it: the next run to that place removes it.
+void remove_leftovers_of(const std::string& target) {
+  std::error_code ec;
+  const fs::path p = fs_path(target);
+  const std::string name = utf8_of(p.filename());
+  const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const auto of = temporary_leftover_of(utf8_of(e.path().filename()));
+    if (of && *of == name && fs::is_regular_file(e.symlink_status(ec))) fs::remove(e.path(), ec);
+  }
+}
+
 }  // namespace
+
+void remove_temporaries_when_interrupted() {
+#ifndef _WIN32
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&action.sa_mask);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+#endif
+}
 
 bool is_bookkeeping_file_name(std::string_view name) {
   return name == folder_lock_file_name || name == save_journal_name;
@@ -363,10 +413,12 @@ bool same_file(const std::string& a, const std::string& b) {
 
 void write_output(const std::string& path, std::string_view content) {
   const OutputWay way = output_way(path);
-  if (way.through)
+  if (way.through) {
     write_through(path, content, way.append);
-  else
+  } else {
+    remove_leftovers_of(way.target);
     replace_file(way.target, content);
+  }
 }
 
 StreamedOutput::StreamedOutput(const std::string& path) : path_(path) {
@@ -377,7 +429,9 @@ StreamedOutput::StreamedOutput(const std::string& path) : path_(path) {
     if (fd_ < 0) throw Error(format("Cannot write {}: {}", path, reason()));
     return;
   }
+  remove_leftovers_of(target_);
   tmp_ = temporary_sibling(target_);
+  slot_ = hold_temporary(tmp_);
   fd_ = os_open(tmp_, create_flags);
   if (fd_ < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
   keep_mode_and_owner(target_, fd_);
@@ -386,6 +440,7 @@ StreamedOutput::StreamedOutput(const std::string& path) : path_(path) {
 StreamedOutput::~StreamedOutput() {
   if (fd_ >= 0) os_close(fd_);
   if (!tmp_.empty()) remove_quietly(tmp_);
+  release_temporary(slot_);
 }
 
 void StreamedOutput::write(std::string_view piece) {
@@ -409,6 +464,8 @@ void StreamedOutput::commit() {
   std::error_code ec;
   rename_over(tmp_, target_, ec);
   if (ec) throw Error(format("Cannot write file {}: {}", path_, ec.message()));
+  release_temporary(slot_);
+  slot_ = -1;
   tmp_.clear();
   sync_parent_folder(target_);
 }

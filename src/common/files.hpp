@@ -63,6 +63,11 @@ void write_output(const std::string& path, std::string_view content);
 // renames over it, so that a failure or an export cut short leaves the file
 // as it was; otherwise (a device, a FIFO, a descriptor link) they are
 // written through as they come. Without commit() the temporary file goes.
+// Interrupts (SIGINT, SIGTERM) remove the temporary file of every output
+// being written before the program ends; a command-line program calls this
+// once at its start. Nothing on Windows.
+void remove_temporaries_when_interrupted();
+
 class StreamedOutput {
  public:
   explicit StreamedOutput(const std::string& path);
@@ -75,6 +80,7 @@ class StreamedOutput {
 
  private:
   std::string path_, target_, tmp_;  // tmp_ empty when written through
+  int slot_ = -1;                    // where an interrupt finds tmp_
   int fd_ = -1;
   std::uint64_t written_ = 0;
 };

@@ -131,3 +131,35 @@ TEST(KillTest, AutocodeSurvivesRandomKills) {
   std::cout << "Survived " << survived << " kills (" << cut_mid_run << " in the middle of the run)\n";
   EXPECT_EQ(survived, kills);
 }
+
+// An export ended by Ctrl+C or a kill removes its temporary file; one left
+// by an export killed outright (SIGKILL) is removed by the next export to the
+// same place, and nothing else beside it is.
+TEST(KillTest, AnInterruptedExportLeavesNoTemporaryFileBehind) {
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.n_trials = 400;
+  options.samples_per_trial = 5000;
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
+  const std::string tool = GLYPHORA_TOOL;
+  const auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir.str()))
+      n += glyphora::files::temporary_leftover_of(e.path().filename().string()) == std::string("out.tsv");
+    return n;
+  };
+  for (const int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+    const pid_t pid = start({tool, "export", dir.file("raw"), "--table", "samples", "-o", dir.file("out.tsv")});
+    // Ended while it writes, once its temporary file is there.
+    for (int i = 0; i < 2000 && leftovers() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(leftovers(), 1) << "the export ended before it could be interrupted";
+    kill(pid, signal_number);
+    wait_for(pid);
+    EXPECT_EQ(leftovers(), signal_number == SIGKILL ? 1 : 0) << signal_number;
+    EXPECT_FALSE(fs::exists(dir.file("out.tsv")));
+  }
+  dir.write(".other.tsv.tmp-1f", "not ours to remove");
+  ASSERT_EQ(wait_for(start({tool, "export", dir.file("raw"), "--table", "trials", "-o", dir.file("out.tsv")})), 0);
+  EXPECT_EQ(leftovers(), 0);
+  EXPECT_TRUE(fs::exists(dir.file(".other.tsv.tmp-1f")));
+}
