@@ -49,11 +49,44 @@ std::string description_text(const SessionDescription& d) {
   return doc.dump(2) + "\n";
 }
 
+namespace {
+
+// Deeper than any description is written; a hostile file nested thousands
+// deep would otherwise exhaust the stack where a value is printed.
+constexpr int deepest = 32;
+
+// A value as a message shows it: at most a line's worth.
+std::string excerpt(const json& value) {
+  std::string text = value.dump();
+  if (text.size() > 80) text = text.substr(0, 77) + "...";
+  return text;
+}
+
+}  // namespace
+
 SessionDescription parse_description(std::string_view text, const std::string& path) {
   json doc;
+  std::vector<std::string> keys;  // the fields on the way to what is being read
+  const auto where = [&] {
+    std::string out;
+    for (const auto& k : keys) out += (out.empty() ? "" : ".") + k;
+    return out.empty() ? std::string("the top level") : out;
+  };
   try {
-    doc = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+    doc = json::parse(text.begin(), text.end(), [&](int depth, json::parse_event_t event, json& parsed) {
+      if (depth > deepest)
+        throw InvalidValue(
+            format("Invalid session description {}: nested deeper than {} levels in {}", path, deepest, where()));
+      if (event == json::parse_event_t::key) {
+        keys.resize(static_cast<std::size_t>(std::max(depth - 1, 0)));
+        keys.push_back(parsed.is_string() ? parsed.get<std::string>() : parsed.dump());
+      }
+      return true;
+    });
+  } catch (const json::out_of_range& e) {
+    throw InvalidValue(format("Invalid session description {}: {} holds a number too large ({})", path, where(),
+                              e.what()));
+  } catch (const json::exception& e) {
     // The library's message gives the line and column.
     throw InvalidValue(format("Invalid session description {}: {}", path, e.what()));
   }
@@ -63,21 +96,21 @@ SessionDescription parse_description(std::string_view text, const std::string& p
     if (!parent.contains(key) || parent[key].is_null()) return {};
     if (!parent[key].is_string())
       throw InvalidValue(format("Invalid session description {}: {} should be text, got {}", path, where,
-                                parent[key].dump()));
+                                excerpt(parent[key])));
     return parent[key].get<std::string>();
   };
   auto number_at = [&](const json& parent, const char* key, const std::string& where) -> std::optional<double> {
     if (!parent.is_object() || !parent.contains(key) || parent[key].is_null()) return std::nullopt;
     if (!parent[key].is_number() || !std::isfinite(parent[key].get<double>()))
       throw InvalidValue(format("Invalid session description {}: {} should be a number, got {}", path, where,
-                                parent[key].dump()));
+                                excerpt(parent[key])));
     return parent[key].get<double>();
   };
   auto object_at = [&](const json& parent, const char* key) -> json {
     if (!parent.contains(key) || parent[key].is_null()) return json::object();
     if (!parent[key].is_object())
       throw InvalidValue(format("Invalid session description {}: {} should be an object, got {}", path, key,
-                                parent[key].dump()));
+                                excerpt(parent[key])));
     return parent[key];
   };
   d.program = text_at(doc, "program", "program");
@@ -105,11 +138,11 @@ SessionDescription parse_description(std::string_view text, const std::string& p
   if (doc.contains("pen_columns") && !doc["pen_columns"].is_null()) {
     if (!doc["pen_columns"].is_array())
       throw InvalidValue(format("Invalid session description {}: pen_columns should be a list of texts, got {}", path,
-                                doc["pen_columns"].dump()));
+                                excerpt(doc["pen_columns"])));
     for (const auto& c : doc["pen_columns"]) {
       if (!c.is_string())
         throw InvalidValue(format("Invalid session description {}: pen_columns should be a list of texts, got {}",
-                                  path, doc["pen_columns"].dump()));
+                                  path, excerpt(doc["pen_columns"])));
       d.pen_columns.push_back(c.get<std::string>());
     }
   }

@@ -36,10 +36,18 @@ TEST(SessionDescription, ReadsBackWhatItWritesAndToleratesWhatIsLeftOut) {
 
 TEST(SessionDescription, BadFilesAreRefusedNamingTheFileAndWhat) {
   struct Case {
-    const char* text;
+    std::string text;
     std::string message;
   };
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   for (const Case& c : std::vector<Case>{
+           {R"({"participant": {"note": )" + deep + "}}",
+            "Invalid session description s.json: nested deeper than 32 levels in participant.note"},
+           {R"({"tablet": {"width_mm": 1e400}})",
+            "Invalid session description s.json: tablet.width_mm holds a number too large"},
+           {R"({"participant": {"id": [")" + std::string(100000, 'a') + "\"]}}",
+            "Invalid session description s.json: participant.id should be text, got [\"" + std::string(75, 'a') +
+                "..."},
            {"{\n  \"tablet\": ,\n}", "Invalid session description s.json: [json.exception.parse_error.101] parse error "
                                       "at line 2, column 13"},
            {R"({"tablet": {"units_per_mm": {"x": "ten"}}})",
@@ -50,7 +58,8 @@ TEST(SessionDescription, BadFilesAreRefusedNamingTheFileAndWhat) {
            {"[1, 2]", "Invalid session description s.json: not a JSON object"},
        }) {
     const std::string got = failure([&] { rec::parse_description(c.text, "s.json"); });
-    EXPECT_EQ(got.substr(0, c.message.size()), c.message) << got;
+    EXPECT_EQ(got.substr(0, c.message.size()), c.message) << got.substr(0, 200);
+    EXPECT_LT(got.size(), 400u);
   }
 }
 
