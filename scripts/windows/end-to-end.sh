@@ -169,23 +169,25 @@ shot recorder-configuration
 press "$cfg" Return
 main=$(window '^Glyphora Recorder   targets.csv$')
 sleep 1
-# The pen: the mouse held down over the pen display, moved in small steps.
-# The beep's error box (see window) comes a moment after the session
-# starts; a line it cut short is drawn again.
+# The pen: the mouse pressed, moved and released over the pen display, five
+# short slow strokes (Wine passes on few moves of a long fast drag). The beep's error box (see window) comes a
+# moment after the session starts; strokes it cut short are drawn again.
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$main")"
 x0=$((X + 900)); y0=$((Y + 400))
 for attempt in 1 2 3; do
   dismiss_beep_error || true
-  xdotool mousemove "$x0" "$y0"
-  sleep 0.2
-  xdotool mousedown 1
-  for i in $(seq 0 40); do
-    xdotool mousemove $((x0 + i * 6)) $((y0 + (i % 10) * 10))
-    sleep 0.02
+  for k in 0 1 2 3 4; do
+    xdotool mousemove $((x0 + k * 60)) "$y0"
+    sleep 0.2
+    xdotool mousedown 1
+    for i in 1 2 3 4 5; do
+      xdotool mousemove $((x0 + k * 60 + i * 8)) $((y0 + i * 12))
+      sleep 0.05
+    done
+    xdotool mouseup 1
+    sleep 0.3
   done
-  xdotool mouseup 1
-  sleep 0.5
   dismiss_beep_error || break
   y0=$((y0 + 150))
 done
@@ -212,7 +214,7 @@ done
 grep -q "Glyphora stand-in tablet" "$work/recorder.log" || fail "GlyphoraRecorder.exe did not find the stand-in tablet"
 samples=$(($(wc -l < "$work/recording/session/trajectory_trial_1_target_1.csv") - 1))
 ink=$(awk -F, 'NR > 1 && $3 > 0' "$work/recording/session/trajectory_trial_1_target_1.csv" | wc -l)
-[ "$ink" -ge 2 ] || fail "the recorded trial has $ink samples on paper"
+[ "$ink" -ge 3 ] || fail "the recorded trial has $ink samples on paper"
 (cd "$app" && wine glyphora.exe validate-raw "$(winepath -w "$work/recording/session")" > "$work/validate.txt") ||
   { cat "$work/validate.txt"; fail "the recorded session does not validate"; }
 beep=played
