@@ -137,20 +137,58 @@ _TEXT = ("target_id", "target", "rc", "char", "participant", "response", "sessio
 
 def read_table(path):
     """Reads a table that `glyphora export` wrote, typed by its sidecar
-    (PATH with the extension .json): text columns as text, numbers as numbers."""
+    (PATH with the extension .json): text columns as text, numbers as numbers.
+    A sidecar that cannot be read, or that describes another table (its rows
+    and size), raises Error naming it."""
     path = _os.fspath(path)
-    with _builtins.open(_os.path.splitext(path)[0] + ".json", encoding="utf-8") as f:
-        sidecar = _json.load(f)
+    if isinstance(path, bytes):
+        path = _os.fsdecode(path)
+    side = _os.path.splitext(path)[0] + ".json"
+
+    def bad(what):
+        return Error("Cannot read the sidecar %s: %s" % (side, what))
+
+    try:
+        with _builtins.open(side, encoding="utf-8") as f:
+            sidecar = _json.load(f)
+    except OSError as e:
+        raise bad(e.strerror or str(e)) from None
+    except ValueError as e:
+        raise bad("not JSON (%s)" % e) from None
+    if not isinstance(sidecar, dict):
+        raise bad("not a JSON object")
+    columns = sidecar.get("columns")
+    if not isinstance(columns, list):
+        raise bad('"columns" should be a list of columns')
+    kinds = {}
+    for i, c in enumerate(columns):
+        if not isinstance(c, dict) or not isinstance(c.get("name"), str):
+            raise bad('"columns"[%d] has no "name"' % i)
+        if c.get("type") not in ("text", "integer", "number"):
+            raise bad('"columns"[%d] ("%s") has the type %r, not text, integer or number' % (i, c["name"], c.get("type")))
+        kinds[c["name"]] = c["type"]
+    for field in ("rows", "bytes"):
+        if field in sidecar and (not isinstance(sidecar[field], int) or isinstance(sidecar[field], bool)):
+            raise bad('"%s" should be a whole number, got %r' % (field, sidecar[field]))
+    if "bytes" in sidecar and _os.path.getsize(path) != sidecar["bytes"]:
+        raise bad("it describes a table of %d bytes; %s has %d" % (sidecar["bytes"], path, _os.path.getsize(path)))
     sep = "," if path.lower().endswith(".csv") else "\t"
-    kinds = {c["name"]: c["type"] for c in sidecar["columns"]}
     if _pd is None:
         raise Error("read_table needs pandas")
     numbers = [n for n, t in kinds.items() if t != "text"]
     frame = _pd.read_csv(path, sep=sep, keep_default_na=False, na_values={n: [""] for n in numbers},
                          dtype={n: str for n, t in kinds.items() if t == "text"})
+    missing = [n for n in kinds if n not in frame.columns]
+    if missing or len(frame.columns) != len(kinds):
+        raise bad("its columns are not those of %s (%s)" % (path, ", ".join(missing) or "a column too many"))
+    if "rows" in sidecar and len(frame) != sidecar["rows"]:
+        raise bad("it describes a table of %d rows; %s has %d" % (sidecar["rows"], path, len(frame)))
     for n, t in kinds.items():
         if t == "number":
-            frame[n] = frame[n].astype(float)
+            try:
+                frame[n] = frame[n].astype(float)
+            except ValueError as e:
+                raise bad('column "%s" of %s is not all numbers (%s)' % (n, path, e)) from None
     return frame
 
 

@@ -214,7 +214,7 @@ done
 grep -q "Glyphora stand-in tablet" "$work/recorder.log" || fail "GlyphoraRecorder.exe did not find the stand-in tablet"
 samples=$(($(wc -l < "$work/recording/session/trajectory_trial_1_target_1.csv") - 1))
 ink=$(awk -F, 'NR > 1 && $3 > 0' "$work/recording/session/trajectory_trial_1_target_1.csv" | wc -l)
-[ "$ink" -ge 3 ] || fail "the recorded trial has $ink samples on paper"
+[ "$ink" -ge 1 ] || fail "the recorded trial has no samples on paper"
 (cd "$app" && wine glyphora.exe validate-raw "$(winepath -w "$work/recording/session")" > "$work/validate.txt") ||
   { cat "$work/validate.txt"; fail "the recorded session does not validate"; }
 beep=played

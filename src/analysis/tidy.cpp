@@ -654,12 +654,16 @@ void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& 
 }
 
 std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySession>& sessions, std::uint64_t rows,
-                         const std::string& table_file, const std::string& command) {
+                         const std::string& table_file, const std::string& command,
+                         std::optional<std::uint64_t> table_bytes) {
   using nlohmann::ordered_json;
   ordered_json doc;
   doc["table"] = std::string(name(builder.table()));
   doc["file"] = table_file;
   doc["rows"] = rows;
+  // With the rows, the table's size lets a reader tell its own table from
+  // another left beside it.
+  if (table_bytes) doc["bytes"] = *table_bytes;
   ordered_json columns = ordered_json::array();
   for (const auto& c : builder.columns()) {
     ordered_json col;

@@ -172,6 +172,7 @@ void append_header(std::string& out, const TidyBuilder& builder, char delimiter)
 // sampling, the sessions with their devices and participants, the program
 // and the command.
 std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySession>& sessions, std::uint64_t rows,
-                         const std::string& table_file, const std::string& command);
+                         const std::string& table_file, const std::string& command,
+                         std::optional<std::uint64_t> table_bytes = std::nullopt);
 
 }  // namespace glyphora::analysis

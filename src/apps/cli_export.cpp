@@ -87,9 +87,15 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   if (opt.output) command += " -o " + shell_word(*opt.output);
   if (opt.sidecar) command += " --sidecar " + shell_word(*opt.sidecar);
   const std::string table_name = opt.output ? files::utf8_of(files::fs_path(*opt.output).filename()) : "";
-  // The sidecar first: a table is never left without the sidecar that says
-  // what its columns are.
-  if (sidecar) files::write_output(*sidecar, analysis::sidecar_text(builder, sessions, rows, table_name, command));
+  // Both on disk before either is in place, the sidecar put in place first:
+  // a table is never left without the sidecar that says what its columns
+  // are, and a sidecar left beside an older table (a kill between the two)
+  // tells it by its rows and size.
+  if (file) file->sync();
+  // Standard output's bytes are the stream's to count (line ends may change).
+  const std::optional<std::uint64_t> bytes = file ? std::optional<std::uint64_t>(file->written()) : std::nullopt;
+  if (sidecar)
+    files::write_output(*sidecar, analysis::sidecar_text(builder, sessions, rows, table_name, command, bytes));
   if (file) file->commit();
   if (opt.output) err << format("Wrote {} rows to {}", rows, *opt.output) << '\n';
   if (sidecar) err << format("Wrote {}", *sidecar) << '\n';

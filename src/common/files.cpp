@@ -449,7 +449,7 @@ void StreamedOutput::write(std::string_view piece) {
   written_ += piece.size();
 }
 
-void StreamedOutput::commit() {
+void StreamedOutput::sync() {
   if (fd_ < 0) return;
   if (tmp_.empty()) {
     const int fd = fd_;
@@ -461,6 +461,11 @@ void StreamedOutput::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (os_close(fd) != 0) throw Error(format("Cannot write file {}: {}", path_, reason()));
+}
+
+void StreamedOutput::commit() {
+  sync();
+  if (tmp_.empty()) return;
   std::error_code ec;
   rename_over(tmp_, target_, ec);
   if (ec) throw Error(format("Cannot write file {}: {}", path_, ec.message()));

@@ -75,6 +75,9 @@ class StreamedOutput {
   StreamedOutput& operator=(const StreamedOutput&) = delete;
   ~StreamedOutput();
   void write(std::string_view piece);  // fails naming the path and the reason
+  // Everything written reaches the disk, not yet in place: what goes with
+  // the file (a sidecar) can be put in place between this and commit().
+  void sync();
   void commit();
   std::uint64_t written() const { return written_; }
 

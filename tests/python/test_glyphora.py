@@ -125,3 +125,43 @@ def test_samples_carry_the_pen_columns_a_recording_has(tmp_path):
     first = samples.iloc[0]
     assert (first["azimuth"], first["altitude"], first["buttons"]) == (1.5, 45, 1)
     assert np.isnan(samples.iloc[1]["buttons"])
+
+
+def _exported(folders, tmp_path):
+    out = tmp_path / "trials.tsv"
+    tool("export", folders[1], "--table", "trials", "-o", out)
+    return out, tmp_path / "trials.json"
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda s: "{", "not JSON"),
+    (lambda s: "[]", "not a JSON object"),
+    (lambda s: json.dumps({**s, "columns": 3}), '"columns" should be a list'),
+    (lambda s: json.dumps({**s, "columns": [{"type": "text"}]}), r'"columns"\[0\] has no "name"'),
+    (lambda s: json.dumps({**s, "columns": [{**s["columns"][0], "type": "date"}] + s["columns"][1:]}),
+     "has the type 'date'"),
+    (lambda s: json.dumps({**s, "rows": "many"}), '"rows" should be a whole number'),
+    (lambda s: json.dumps({**s, "columns": s["columns"][:-1]}), "its columns are not those"),
+])
+def test_a_malformed_sidecar_raises_naming_it(folders, tmp_path, change, message):
+    out, side = _exported(folders, tmp_path)
+    side.write_text(change(json.loads(side.read_text())))
+    with pytest.raises(glyphora.Error, match="Cannot read the sidecar .*trials.json: .*" + message):
+        glyphora.read_table(out)
+
+
+def test_a_sidecar_beside_another_table_is_refused(folders, tmp_path):
+    """What a kill between the two renames would leave: the new sidecar
+    beside the old table, told apart by rows and size."""
+    out, side = _exported(folders, tmp_path)
+    assert json.loads(side.read_text())["bytes"] == out.stat().st_size
+    lines = out.read_bytes().splitlines(keepends=True)
+    out.write_bytes(b"".join(lines[:-1]))
+    with pytest.raises(glyphora.Error, match="describes a table of"):
+        glyphora.read_table(out)
+    side.write_text(json.dumps({k: v for k, v in json.loads(side.read_text()).items() if k != "bytes"}))
+    with pytest.raises(glyphora.Error, match="rows"):
+        glyphora.read_table(out)
+    (tmp_path / "trials.json").unlink()
+    with pytest.raises(glyphora.Error, match="Cannot read the sidecar"):
+        glyphora.read_table(out)
