@@ -113,18 +113,21 @@ def _run(args):
 
 
 def _read_csv(data, text_columns=()):
-    """The command line's CSV as a DataFrame: only empty cells are missing."""
-    if _pd is not None:
-        frame = _pd.read_csv(_io.BytesIO(data), keep_default_na=False, na_values=[""])
-        for c in text_columns:
-            if c in frame:
-                frame[c] = frame[c].fillna("").astype(str)
-        return frame
+    """The command line's CSV as a DataFrame: only empty cells are missing,
+    text columns stay text exactly as written ("007" stays "007", "nan" a
+    word), and numbers are read to the same bits as they were written."""
     rows = list(_csv.reader(_io.StringIO(data.decode("utf-8"))))
-    header, body = rows[0], rows[1:]
+    header, body = (rows[0], rows[1:]) if rows else ([], [])
+    text = [c for c in header if c in text_columns]
+    if _pd is not None:
+        return _pd.read_csv(_io.BytesIO(data), keep_default_na=False, float_precision="round_trip",
+                            na_values={c: [""] for c in header if c not in text}, dtype={c: str for c in text})
     columns = []
-    for k in range(len(header)):
+    for k, name in enumerate(header):
         cells = [r[k] for r in body]
+        if name in text:
+            columns.append(_np.array(cells, dtype=object))
+            continue
         try:
             columns.append(_np.array([float(c) if c != "" else _np.nan for c in cells]))
         except ValueError:

@@ -79,10 +79,10 @@ def test_command_line_tables(folders, tmp_path):
     raw, coded = folders
     for level in ["trial", "character", "stroke"]:
         mine = glyphora.kinematics(glyphora.open(coded), level=level)
-        theirs = pd.read_csv(io.BytesIO(tool("kinematics", coded, "--level", level)),
-                             keep_default_na=False, na_values=[""])
         texts = [c for c in mine.columns if mine[c].dtype == object]  # identifiers as text
-        theirs[texts] = theirs[texts].fillna("").astype(str)
+        theirs = pd.read_csv(io.BytesIO(tool("kinematics", coded, "--level", level)), keep_default_na=False,
+                             na_values={c: [""] for c in mine.columns if c not in texts},
+                             dtype={c: str for c in texts}, float_precision="round_trip")
         pd.testing.assert_frame_equal(mine, theirs)
     seg = glyphora.segment(raw, proposal="letters")
     assert len(seg) == len(tool("segment", raw, "--proposal", "letters").splitlines()) - 1
@@ -165,3 +165,24 @@ def test_a_sidecar_beside_another_table_is_refused(folders, tmp_path):
     (tmp_path / "trials.json").unlink()
     with pytest.raises(glyphora.Error, match="Cannot read the sidecar"):
         glyphora.read_table(out)
+
+
+def test_identifiers_stay_as_written_and_numbers_keep_their_bits(tmp_path):
+    raw = tmp_path / "odd"
+    shutil.copytree(os.path.join(SOURCE, "examples", "raw_session"), raw)
+    lines = (raw / "trials.csv").read_text().splitlines(keepends=True)
+    for i, (target_id, target) in enumerate([("001", "cat"), ("007", "nan"), ("1e2", "NA"), ("010", "null")], 1):
+        cells = lines[i].split(",")
+        cells[1], cells[2] = target_id, target
+        lines[i] = ",".join(cells)
+    (raw / "trials.csv").write_text("".join(lines))
+    mine = glyphora.kinematics(raw)
+    assert list(mine["target_id"][:4]) == ["001", "007", "1e2", "010"]
+    assert list(mine["target"][:4]) == ["cat", "nan", "NA", "null"]
+    import csv
+    cli = list(csv.DictReader(io.StringIO(tool("kinematics", raw).decode())))
+    for name in mine.columns:
+        if mine[name].dtype.kind == "f":
+            written = [float(r[name]) if r[name] != "" else None for r in cli]
+            got = [None if np.isnan(v) else v for v in mine[name]]
+            assert got == written, name
