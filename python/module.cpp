@@ -11,6 +11,7 @@
 
 #include "analysis/tidy.hpp"
 #include "cli.hpp"
+#include "common/diagnostics.hpp"
 #include "common/error.hpp"
 
 namespace py = pybind11;
@@ -24,9 +25,28 @@ class Session {
   Session(const std::string& path, const std::string& proposal) {
     const auto chosen = encoder::proposal_named(proposal);
     if (!chosen) throw InvalidValue("proposal must be default or letters, got \"" + proposal + "\"");
-    session_ = analysis::open_tidy_session(path, 1, *chosen);
-    // The trials are kept as read: the tables view their samples.
-    analysis::for_each_sub_trial(session_, [&](const encoder::CodedTrialPtr& t) { trials_.push_back(t); });
+    // The loaders' notes never go to the process's standard output, mixed
+    // into what the script prints: an error raises, a warning warns.
+    std::ostringstream notes;
+    {
+      const diag::Redirect to(notes);
+      session_ = analysis::open_tidy_session(path, 1, *chosen);
+      // The trials are kept as read: the tables view their samples.
+      analysis::for_each_sub_trial(session_, [&](const encoder::CodedTrialPtr& t) { trials_.push_back(t); });
+    }
+    std::istringstream lines(notes.str());
+    std::string line, errors;
+    std::vector<std::string> warnings;
+    while (std::getline(lines, line)) {
+      if (line.empty()) continue;
+      if (line.rfind("ERROR", 0) == 0)
+        errors += (errors.empty() ? "" : "\n") + line;
+      else
+        warnings.push_back(line);
+    }
+    if (!errors.empty()) throw InvalidValue(errors);
+    const py::object warn = py::module_::import("warnings").attr("warn");
+    for (const auto& w : warnings) warn(w);
   }
 
   const std::string& path() const { return session_.dir; }

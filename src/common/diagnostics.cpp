@@ -8,14 +8,28 @@
 namespace glyphora::diag {
 
 namespace {
-std::ostream* current_out = nullptr;
-std::ostream* current_err = nullptr;
+// Per thread: commands run at once in threads of one process (the Python
+// module) each have their own; a pool's job gets its submitter's.
+thread_local std::ostream* current_out = nullptr;
+thread_local std::ostream* current_err = nullptr;
 
 std::ostream*& slot(Sink sink) { return sink == Sink::out ? current_out : current_err; }
 }  // namespace
 
 std::ostream& out() { return current_out ? *current_out : std::cout; }
 std::ostream& err() { return current_err ? *current_err : std::cerr; }
+
+Sinks current_sinks() { return {current_out, current_err}; }
+
+UseSinks::UseSinks(Sinks sinks) : previous_{current_out, current_err} {
+  current_out = sinks.out;
+  current_err = sinks.err;
+}
+
+UseSinks::~UseSinks() {
+  current_out = previous_.out;
+  current_err = previous_.err;
+}
 
 Capture::Capture(Sink sink) : sink_(sink), previous_(slot(sink)) { slot(sink) = &buffer_; }
 Capture::~Capture() { slot(sink_) = previous_; }

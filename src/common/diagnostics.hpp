@@ -14,6 +14,24 @@ enum class Sink { out, err };
 std::ostream& out();
 std::ostream& err();
 
+// The sinks are the calling thread's. A job run in another thread for this
+// one takes them along: current_sinks() here, UseSinks there.
+struct Sinks {
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+};
+Sinks current_sinks();
+class UseSinks {
+ public:
+  explicit UseSinks(Sinks sinks);
+  ~UseSinks();
+  UseSinks(const UseSinks&) = delete;
+  UseSinks& operator=(const UseSinks&) = delete;
+
+ private:
+  Sinks previous_;
+};
+
 // Sends one sink into a string for the lifetime of the object.
 class Capture {
  public:

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/diagnostics.hpp"
+
 namespace glyphora::tasks {
 
 class Pool {
@@ -36,7 +38,10 @@ class Pool {
     if (threads_.empty())
       (*task)();
     else
-      push([task] { (*task)(); });
+      push([task, sinks = diag::current_sinks()] {
+        const diag::UseSinks use(sinks);  // its diagnostics go where the submitter's go
+        (*task)();
+      });
     return result;
   }
 

@@ -186,3 +186,23 @@ def test_identifiers_stay_as_written_and_numbers_keep_their_bits(tmp_path):
             written = [float(r[name]) if r[name] != "" else None for r in cli]
             got = [None if np.isnan(v) else v for v in mine[name]]
             assert got == written, name
+
+
+def test_a_trial_that_cannot_be_read_raises_and_nothing_goes_to_stdout(folders, tmp_path, capfd):
+    coded = tmp_path / "coded"
+    shutil.copytree(folders[1], coded)
+    strokes = (coded / "strokes.csv").read_text().splitlines(keepends=True)
+    (coded / "strokes.csv").write_text("".join(line for line in strokes if not line.startswith("2,")))
+    with pytest.raises(glyphora.Error, match="ERROR"):
+        glyphora.open(coded)
+    assert capfd.readouterr().out == ""
+
+
+def test_commands_run_at_once_in_threads(folders):
+    """Each call has its own diagnostics: threads neither crash nor mix."""
+    import concurrent.futures
+    expected = glyphora.kinematics(folders[0])
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(lambda _: glyphora.kinematics(folders[0]), range(40)))
+    for r in results:
+        pd.testing.assert_frame_equal(r, expected)
