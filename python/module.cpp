@@ -19,6 +19,21 @@ using namespace glyphora;
 
 namespace {
 
+// Text from the files or the folder's name as Python text: bytes that are
+// not UTF-8 (a folder named in another encoding) kept as the os module
+// keeps them, escaped, rather than failing the whole table.
+py::str text_of(const std::string& s) {
+  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
+py::list texts_of(const std::vector<std::string>& texts) {
+  py::list out;
+  for (const auto& t : texts) out.append(text_of(t));
+  return out;
+}
+
 // A session folder and its sub-trials, read once.
 class Session {
  public:
@@ -93,7 +108,7 @@ class Session {
         case analysis::TidyColumn::Type::text: {
           auto& v = chunk->texts[slot];
           values = py::make_tuple(py::array_t<std::uint32_t>({v.size()}, {sizeof(std::uint32_t)}, v.data(), owner),
-                                  builder.texts());
+                                  texts_of(builder.texts()));
           break;
         }
       }
@@ -135,7 +150,25 @@ py::tuple run(const std::vector<std::string>& args) {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Glyphora's native part; use the glyphora package";
-  py::register_exception<std::exception>(m, "Error", PyExc_RuntimeError);
+  static py::exception<std::exception> error(m, "Error", PyExc_RuntimeError);
+  // A message may name a path that is not UTF-8: escaped, never a second
+  // failure while the first is reported.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const py::error_already_set&) {
+      throw;  // Python's own, and pybind11's, go their way
+    } catch (const py::builtin_exception&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      PyObject* message = PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "replace");
+      PyErr_SetObject(error.ptr(), message);
+      Py_XDECREF(message);
+    }
+  });
   py::class_<Session>(m, "Session")
       .def(py::init<const std::string&, const std::string&>(), py::arg("path"), py::arg("proposal") = "default")
       .def_property_readonly("path", &Session::path)

@@ -54,12 +54,13 @@ class Session:
     is the proposal named (default or letters)."""
 
     def __init__(self, path, proposal="default"):
-        self._native = _core.Session(_os.fspath(path), proposal)
+        self._system_path = _native_path(path)
+        self._native = _core.Session(self._system_path, proposal)
         self.proposal = proposal
 
     @property
     def path(self):
-        return self._native.path
+        return _os.fsdecode(self._system_path)
 
     @property
     def coded(self):
@@ -101,12 +102,24 @@ def open(path, proposal="default"):  # noqa: A001 - the module's verb, as in gly
     return Session(path, proposal)
 
 
+def _native_path(path):
+    """A path as the system names it (bytes: also a name that is not UTF-8);
+    a NUL, which no path can hold, is refused rather than cut at."""
+    try:
+        system = _os.fsencode(_os.fspath(path))
+    except TypeError:
+        raise Error("not a path: %r" % (path,)) from None
+    if b"\0" in system:
+        raise Error("a path cannot hold a NUL character: %r" % (path,))
+    return system
+
+
 def _path_of(session):
-    return session.path if isinstance(session, Session) else _os.fspath(session)
+    return session._system_path if isinstance(session, Session) else _native_path(session)
 
 
 def _run(args):
-    code, out, err = _core.run([str(a) for a in args])
+    code, out, err = _core.run([a if isinstance(a, bytes) else str(a) for a in args])
     if code != 0:
         raise Error(err.decode("utf-8", "replace").strip())
     return out

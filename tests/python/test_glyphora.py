@@ -206,3 +206,18 @@ def test_commands_run_at_once_in_threads(folders):
         results = list(pool.map(lambda _: glyphora.kinematics(folders[0]), range(40)))
     for r in results:
         pd.testing.assert_frame_equal(r, expected)
+
+
+def test_paths_of_every_kind(tmp_path):
+    """str, bytes and os.PathLike; a folder whose name is not UTF-8; a NUL
+    refused, never cut at."""
+    import pathlib
+    odd = os.fsencode(str(tmp_path)) + b"/sess\xff"
+    shutil.copytree(os.path.join(SOURCE, "examples", "raw_session"), os.fsdecode(odd))
+    for path in [odd, os.fsdecode(odd), pathlib.Path(os.fsdecode(odd))]:
+        s = glyphora.open(path)
+        assert len(s.trials()) == 11
+        assert len(glyphora.kinematics(s)) == 11 and len(glyphora.kinematics(path)) == 11
+    for bad in [os.fsdecode(odd) + "\0/other", b"sess\0", 7, odd + b"/missing\xfe"]:
+        with pytest.raises(glyphora.Error):
+            glyphora.open(bad)
