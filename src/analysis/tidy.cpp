@@ -15,6 +15,7 @@
 #include "common/numformat.hpp"
 #include "common/tasks.hpp"
 #include "common/strfmt.hpp"
+#include "common/text.hpp"
 #include "encoder/dataio.hpp"
 #include "glyphora/version.hpp"
 #include "rawsession/reader.hpp"
@@ -653,13 +654,35 @@ void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& 
   }
 }
 
+namespace {
+
+// A name as JSON text: bytes that are not UTF-8 (a folder named in another
+// encoding) are written as \xNN, and the sidecar says so.
+std::string json_text(const std::string& s, bool& escaped) {
+  std::string out;
+  std::string_view rest = s;
+  while (const auto bad = text::first_invalid_utf8(rest)) {
+    out.append(rest.substr(0, *bad));
+    static const char hex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(rest[*bad]);
+    out += std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+    rest.remove_prefix(*bad + 1);
+    escaped = true;
+  }
+  out.append(rest);
+  return out;
+}
+
+}  // namespace
+
 std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySession>& sessions, std::uint64_t rows,
                          const std::string& table_file, const std::string& command,
                          std::optional<std::uint64_t> table_bytes) {
   using nlohmann::ordered_json;
   ordered_json doc;
   doc["table"] = std::string(name(builder.table()));
-  doc["file"] = table_file;
+  bool escaped = false;
+  doc["file"] = json_text(table_file, escaped);
   doc["rows"] = rows;
   // With the rows, the table's size lets a reader tell its own table from
   // another left beside it.
@@ -683,8 +706,8 @@ std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySessi
   for (const auto& s : sessions) {
     ordered_json one;
     one["block"] = s.block;
-    one["folder"] = s.dir;
-    one["name"] = s.name();
+    one["folder"] = json_text(s.dir, escaped);
+    one["name"] = json_text(s.name(), escaped);
     one["kind"] = s.coded ? "coded" : "raw";
     one["segmentation"] = s.coded ? std::string("coded") : std::string(encoder::name(s.proposal)) + " proposal";
     auto optional = [](std::optional<double> v) { return v ? ordered_json(*v) : ordered_json(nullptr); };
@@ -710,7 +733,8 @@ std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySessi
   }
   doc["sessions"] = std::move(list);
   doc["program"] = "glyphora " + version_text();
-  doc["command"] = command;
+  doc["command"] = json_text(command, escaped);
+  if (escaped) doc["names_escaped"] = "bytes of names that are not UTF-8 are written as \\xNN";
   return doc.dump(2) + "\n";
 }
 

@@ -222,3 +222,19 @@ TEST(Export, PenColumnsPassEveryReaderAndReachTheSamplesTable) {
   EXPECT_EQ(mixed.at(1)[column(mixed.at(0), "azimuth")], "");
   EXPECT_NE(glyphora::files::read_file(dir.file("both.json")).find("\"name\": \"azimuth\""), std::string::npos);
 }
+
+#ifndef _WIN32
+// Folder and file names that are not UTF-8 (another encoding's) are written
+// into the sidecar escaped, and the sidecar says so.
+TEST(Export, NamesThatAreNotUtf8AreEscapedInTheSidecar) {
+  glyphora::testing::TempDir dir;
+  const std::string raw = dir.file("s\xff");
+  fs::copy(GLYPHORA_SOURCE_DIR "/examples/raw_session", raw, fs::copy_options::recursive);
+  const auto r = run_cli({"export", raw, "--table", "trials", "-o", dir.file("t\xfe.tsv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string sidecar = dir.read("t\xfe.json");
+  EXPECT_NE(sidecar.find("\"file\": \"t\\\\xFE.tsv\""), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("\"name\": \"s\\\\xFF\""), std::string::npos);
+  EXPECT_NE(sidecar.find("\"names_escaped\""), std::string::npos);
+}
+#endif
