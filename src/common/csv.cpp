@@ -1,5 +1,7 @@
 #include "common/csv.hpp"
 
+#include <unordered_map>
+
 #include <algorithm>
 
 #include "common/error.hpp"
@@ -10,10 +12,15 @@
 
 namespace glyphora::csv {
 
+Header::Header(std::vector<std::string> names) : names_(std::move(names)) {
+  positions_.reserve(names_.size());
+  for (std::size_t i = 0; i < names_.size(); ++i) positions_[names_[i]] = i;
+}
+
 std::optional<std::size_t> Header::index_of(std::string_view name) const {
-  for (std::size_t i = names_.size(); i-- > 0;)
-    if (names_[i] == name) return i;
-  return std::nullopt;
+  const auto it = positions_.find(std::string(name));
+  if (it == positions_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string_view> Row::at(std::size_t column) const {
@@ -38,12 +45,16 @@ Reader::Reader(std::string text, std::string filename) : text_(std::move(text)),
   // A repeated column name would make every reader pick one of the two
   // silently. Unnamed columns (trailing commas of spreadsheet exports) are
   // never looked up, so they may repeat.
-  for (std::size_t i = 0; i < names.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (!names[i].empty() && names[i] == names[j])
-        throw InvalidValue(format("Invalid format for CSV file {}: the column \"{}\" appears twice in the header "
-                                  "(columns {} and {})",
-                                  filename_, text::shown(names[i]), j + 1, i + 1));
+  std::unordered_map<std::string_view, std::size_t> first;
+  first.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    const auto [it, fresh] = first.emplace(names[i], i);
+    if (!fresh)
+      throw InvalidValue(format("Invalid format for CSV file {}: the column \"{}\" appears twice in the header "
+                                "(columns {} and {})",
+                                filename_, text::shown(names[i]), it->second + 1, i + 1));
+  }
   header_ = std::make_shared<const Header>(std::move(names));
 }
 

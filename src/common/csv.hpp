@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace glyphora::csv {
@@ -25,13 +26,16 @@ enum class Decoding {
 class Header {
  public:
   Header() = default;
-  explicit Header(std::vector<std::string> names) : names_(std::move(names)) {}
+  explicit Header(std::vector<std::string> names);
   const std::vector<std::string>& names() const { return names_; }
-  // Position of the column. The reader refuses headers with a repeated name.
+  // Position of the column (the last of a repeated unnamed one). The reader
+  // refuses headers with a repeated name.
   std::optional<std::size_t> index_of(std::string_view name) const;
 
  private:
   std::vector<std::string> names_;
+  // By name, so that a row costs the same whatever the number of columns.
+  std::unordered_map<std::string, std::size_t> positions_;
 };
 
 class Row {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <unordered_map>
 #include <vector>
 
 namespace glyphora {
@@ -59,10 +60,13 @@ class Record {
   const std::vector<std::pair<std::string, Value>>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }
 
-  friend bool operator==(const Record&, const Record&) = default;
+  friend bool operator==(const Record& a, const Record& b) { return a.items_ == b.items_; }
 
  private:
   std::vector<std::pair<std::string, Value>> items_;
+  // By name once a record is wide (a table with thousands of columns): a
+  // record then costs its width, not its square.
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 }  // namespace glyphora

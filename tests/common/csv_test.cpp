@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "common/value.hpp"
 #include "support/temp_dir.hpp"
 
 using glyphora::csv::Decoding;
@@ -163,4 +164,33 @@ TEST(CsvWriter, QuotesOnlyWhenNeededAndRoundTrips) {
   ASSERT_TRUE(r.next(row));
   EXPECT_EQ(cells_of(row), fields);
   EXPECT_EQ(glyphora::csv::format_row({""}, "\n"), "\"\"\n");
+}
+
+// A wide table (a spreadsheet export with thousands of columns) reads by
+// name like a narrow one, into records that keep their order and take a
+// value set twice once.
+TEST(CsvReader, AWideTableReadsByNameIntoRecords) {
+  std::string header = "id", row_text = "7";
+  for (int i = 0; i < 5000; ++i) {
+    header += ",c" + std::to_string(i);
+    row_text += "," + std::to_string(i * 2);
+  }
+  Reader r(header + "\n" + row_text + "\n", "wide.csv");
+  Row row;
+  ASSERT_TRUE(r.next(row));
+  EXPECT_EQ(row.get("c4999"), "9998");
+  EXPECT_EQ(row.get("id"), "7");
+  glyphora::Record rec;
+  for (const auto& name : r.fieldnames()) rec.set(name, glyphora::Value(std::string(*row.get(name))));
+  rec.set("c10", glyphora::Value(std::string("again")));
+  rec.set("new", glyphora::Value(1LL));
+  ASSERT_EQ(rec.size(), 5002u);
+  EXPECT_EQ(rec.items()[11].first, "c10");
+  EXPECT_EQ(rec.get("c10").to_string(), "again");
+  EXPECT_EQ(rec.items().back().first, "new");
+  EXPECT_FALSE(rec.contains("c5000"));
+  glyphora::Record copy = rec;
+  EXPECT_EQ(copy, rec);
+  EXPECT_EQ(copy.get("c4999").to_string(), "9998");
+  EXPECT_THROW(Reader(header + ",c4000\n", "wide.csv"), glyphora::InvalidValue);
 }
