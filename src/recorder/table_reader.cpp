@@ -206,17 +206,30 @@ bool ends_with(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Column index of a cell reference such as "AB12".
-int column_of(const std::string& ref) {
+// The last column (XFD) and row a sheet can have.
+constexpr int last_column = 16384;
+constexpr int last_row = 1048576;
+
+// Column index of a cell reference such as "AB12"; absent beyond XFD (or
+// for a row beyond the last), which no spreadsheet program writes.
+std::optional<int> column_of(const std::string& ref) {
   int col = 0;
-  for (char c : ref) {
-    if (c >= 'A' && c <= 'Z')
-      col = col * 26 + (c - 'A' + 1);
-    else
-      break;
+  std::size_t i = 0;
+  for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) {
+    col = col * 26 + (ref[i] - 'A' + 1);
+    if (col > last_column) return std::nullopt;
+  }
+  if (i < ref.size()) {
+    const auto row = numformat::parse_whole(std::string_view(ref).substr(i));
+    if (!row || *row < 1 || *row > last_row) return std::nullopt;
   }
   return col - 1;
 }
+
+// What a sheet's cells may hold in all, once shared texts are expanded into
+// every cell that names them: far beyond any targets file, far below what
+// would exhaust the memory of a lab's computer.
+constexpr std::size_t most_cell_bytes = 256u << 20;
 
 }  // namespace
 
@@ -264,6 +277,7 @@ Table read_xlsx(const std::string& path) {
   std::vector<std::vector<Value>> grid;
   std::map<int, std::size_t> row_index;  // sheet row number -> grid row
   int row_num = 0, col = 0, next_col = 0;
+  std::size_t cell_bytes = 0;
   std::string type, text;
   bool in_value = false, in_inline = false;
   XmlHandlers sx;
@@ -271,11 +285,24 @@ Table read_xlsx(const std::string& path) {
     if (name == "row") {
       const std::string r = attr(a, "r");
       const auto n = numformat::parse_whole(r);  // a damaged number must not escape as std::invalid_argument
-      row_num = (!n || *n < 1 || *n > 1048576) ? row_num + 1 : static_cast<int>(*n);
+      if (n && (*n < 1 || *n > last_row))
+        throw Error(format("Cannot read spreadsheet {}: the row number {} is beyond the last row, {}", path, r,
+                           last_row));
+      row_num = !n ? row_num + 1 : static_cast<int>(*n);
       next_col = 0;
     } else if (name == "c") {
       const std::string ref = attr(a, "r");
-      col = ref.empty() ? next_col : column_of(ref);
+      if (ref.empty()) {
+        col = next_col;
+      } else if (const auto c = column_of(ref)) {
+        col = *c;
+      } else {
+        throw Error(format("Cannot read spreadsheet {}: the cell reference \"{}\" is beyond the last column (XFD) "
+                           "or row ({})",
+                           path, text::shown(ref), last_row));
+      }
+      if (col >= last_column)
+        throw Error(format("Cannot read spreadsheet {}: a row has more than {} cells", path, last_column));
       next_col = col + 1;
       type = attr(a, "t");
       text.clear();
@@ -297,6 +324,11 @@ Table read_xlsx(const std::string& path) {
       const auto idx = numformat::parse_whole(text::trim(text));
       if (!idx || *idx < 0 || static_cast<std::size_t>(*idx) >= shared.size())
         throw Error(format("Cannot read spreadsheet {}: a cell refers to a missing shared text", path));
+      cell_bytes += shared[static_cast<std::size_t>(*idx)].size();
+      if (cell_bytes > most_cell_bytes)
+        throw Error(format("Cannot read spreadsheet {}: its cells hold more than {} MB of text once its shared "
+                           "texts are filled in",
+                           path, most_cell_bytes >> 20));
       v = Value(shared[static_cast<std::size_t>(*idx)]);
     } else if (type == "inlineStr" || type == "str") {
       v = Value(text);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <filesystem>
+#include <map>
 
 #include "common/error.hpp"
 #include "recorder/table_reader.hpp"
@@ -127,5 +130,63 @@ TEST(LoadTargets, APartDeclaringAHugeSizeIsRefused) {
     FAIL() << "loaded";
   } catch (const glyphora::Error& e) {
     EXPECT_NE(std::string(e.what()).find("huge_part.xlsx"), std::string::npos) << e.what();
+  }
+}
+
+namespace {
+
+// A workbook of the given sheet rows and shared texts, packed here.
+std::string workbook(const glyphora::testing::TempDir& dir, const std::string& name, const std::string& rows,
+                     const std::string& shared = "") {
+  const std::string ns = "http://schemas.openxmlformats.org/";
+  std::map<std::string, std::string> parts = {
+      {"_rels/.rels", "<Relationships xmlns=\"" + ns + "package/2006/relationships\"><Relationship Id=\"r1\" Type=\"" +
+                          ns + "officeDocument/2006/relationships/officeDocument\" Target=\"xl/wb.xml\"/></Relationships>"},
+      {"xl/wb.xml", "<workbook xmlns=\"" + ns + "spreadsheetml/2006/main\" xmlns:r=\"" + ns +
+                        "officeDocument/2006/relationships\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rS\"/>"
+                        "</sheets></workbook>"},
+      {"xl/_rels/wb.xml.rels", "<Relationships xmlns=\"" + ns + "package/2006/relationships\"><Relationship Id=\"rS\" Type=\"" +
+                                   ns + "officeDocument/2006/relationships/worksheet\" Target=\"s1.xml\"/>"
+                                   "<Relationship Id=\"rT\" Type=\"" + ns +
+                                   "officeDocument/2006/relationships/sharedStrings\" Target=\"ss.xml\"/></Relationships>"},
+      {"xl/s1.xml", "<worksheet xmlns=\"" + ns + "spreadsheetml/2006/main\"><sheetData>" + rows + "</sheetData></worksheet>"},
+      {"xl/ss.xml", "<sst xmlns=\"" + ns + "spreadsheetml/2006/main\">" + shared + "</sst>"}};
+  const std::string path = dir.file(name);
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  // libzip reads the texts when the archive closes; they live until then.
+  for (const auto& [part, text] : parts)
+    zip_file_add(z, part.c_str(), zip_source_buffer(z, text.data(), text.size(), 0), ZIP_FL_OVERWRITE);
+  zip_close(z);
+  return path;
+}
+
+}  // namespace
+
+// Workbooks small on disk that would need gigabytes (one shared text in many
+// cells; a cell in column ZZZZZZ) or name a place no sheet has are refused,
+// naming the file, in bounded memory.
+TEST(LoadTargets, SpreadsheetBombsAreRefusedNamingTheFile) {
+  glyphora::testing::TempDir dir;
+  const std::string header = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>target</t></is></c></row>";
+  std::string many;
+  for (int i = 2; i < 300; ++i) many += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>0</v></c></row>";
+  struct Case {
+    std::string file, rows, shared, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"shared.xlsx", header + many, "<si><t>" + std::string(1u << 20, 'w') + "</t></si>",
+            "more than 256 MB of text"},
+           {"column.xlsx", header + "<row r=\"2\"><c r=\"ZZZZZZ2\"><v>1</v></c></row>", "", "beyond the last column"},
+           {"row.xlsx", header + "<row r=\"2000000\"><c><v>1</v></c></row>", "", "beyond the last row"},
+           {"cell_row.xlsx", header + "<row><c r=\"A1048577\"><v>1</v></c></row>", "", "beyond the last column"}}) {
+    const std::string path = workbook(dir, c.file, c.rows, c.shared);
+    try {
+      tables::read_table(path);
+      FAIL() << c.file << " was read";
+    } catch (const glyphora::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.file), std::string::npos) << e.what();
+    }
   }
 }
