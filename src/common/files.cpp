@@ -58,11 +58,18 @@ int os_close(int fd) { return ::close(fd); }
 long long os_end(int fd) { return ::lseek(fd, 0, SEEK_END); }
 bool os_truncate(int fd, long long size) { return ::ftruncate(fd, size) == 0; }
 constexpr int create_flags = O_WRONLY | O_CREAT | O_TRUNC;
-constexpr int append_flags = O_WRONLY | O_CREAT | O_APPEND;
-constexpr int write_flags = O_WRONLY;
+// A session's own tables are appended to and cut back in place, never
+// through a link: one planted in the folder would lead the writes outside.
+constexpr int append_flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+constexpr int write_flags = O_WRONLY | O_NOFOLLOW;
 #endif
 
-std::string reason() { return std::strerror(errno); }
+std::string reason() {
+#ifndef _WIN32
+  if (errno == ELOOP) return "it is a symbolic link, and a session's own files must be files of their own";
+#endif
+  return std::strerror(errno);
+}
 
 DiskStepHook& disk_step_hook() {
   static DiskStepHook hook;

@@ -72,6 +72,39 @@ TEST(Safety, ResumeAfterAnEarlyStopKeepsTheFoldersProposal) {
   EXPECT_EQ(run_cli({"autocode", "--resume", "--proposal", "default", example, dir.file("resumed")}).code, 1);
 }
 
+// A table of a coded folder that is a link (planted, or dangling) is never
+// written through: the command fails naming it, and nothing outside the
+// folder is created or changed.
+TEST(Safety, ATableThatIsALinkIsNeverWrittenThrough) {
+  TempDir dir;
+  const std::string coded = dir.file("coded");
+  fs::create_directories(coded);
+  ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("outside/new.csv"), coded + "/trials.csv"));
+  fs::create_directories(dir.file("outside"));
+  auto r = run_cli({"autocode", example, coded});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.file("outside/new.csv")));
+
+  fs::remove_all(coded);
+  ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
+  for (const char* table : {"strokes.csv", "characters.csv", "trials.csv"}) {
+    const std::string kept = dir.file(std::string("outside/") + table);
+    fs::copy_file(coded + "/" + table, kept, fs::copy_options::overwrite_existing);
+    fs::remove(coded + "/" + table);
+    ASSERT_TRUE(glyphora::testing::make_symlink(kept, coded + "/" + table));
+  }
+  // A trial without its row makes the resumed run write.
+  std::string index = glyphora::files::read_file(dir.file("outside/trials.csv"));
+  index.erase(index.find("\n3,"), index.find('\n', index.find("\n3,") + 1) - index.find("\n3,"));
+  glyphora::files::replace_file(dir.file("outside/trials.csv"), index);
+  const auto before = contents(dir.file("outside"));
+  r = run_cli({"autocode", example, coded, "--resume"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+  EXPECT_EQ(contents(dir.file("outside")), before);
+}
+
 TEST(Safety, OutputsWriteThroughFifosAndLinksAndReportAFailedWrite) {
   TempDir dir;
   const std::string fifo = dir.file("table.fifo");
