@@ -12,12 +12,22 @@
 
 namespace glyphora::csv {
 
+namespace {
+constexpr std::size_t wide = 32;  // beyond this many columns, by name
+}
+
 Header::Header(std::vector<std::string> names) : names_(std::move(names)) {
+  if (names_.size() <= wide) return;  // the usual table: a scan is as quick, and builds nothing
   positions_.reserve(names_.size());
   for (std::size_t i = 0; i < names_.size(); ++i) positions_[names_[i]] = i;
 }
 
 std::optional<std::size_t> Header::index_of(std::string_view name) const {
+  if (positions_.empty()) {
+    for (std::size_t i = names_.size(); i-- > 0;)
+      if (names_[i] == name) return i;
+    return std::nullopt;
+  }
   const auto it = positions_.find(std::string(name));
   if (it == positions_.end()) return std::nullopt;
   return it->second;

@@ -34,7 +34,8 @@ class Header {
 
  private:
   std::vector<std::string> names_;
-  // By name, so that a row costs the same whatever the number of columns.
+  // By name once a header is wide, so that a row costs the same whatever
+  // the number of columns.
   std::unordered_map<std::string, std::size_t> positions_;
 };
 

@@ -79,7 +79,7 @@ SessionDescription parse_description(std::string_view text, const std::string& p
             format("Invalid session description {}: nested deeper than {} levels in {}", path, deepest, where()));
       if (event == json::parse_event_t::key) {
         keys.resize(static_cast<std::size_t>(std::max(depth - 1, 0)));
-        keys.push_back(parsed.is_string() ? parsed.get<std::string>() : parsed.dump());
+        keys.push_back(parsed.get<std::string>());  // a key is always text
       }
       return true;
     });
