@@ -31,7 +31,11 @@ if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
 fi
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp /usr/share/fonts/truetype/dejavu/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-ctest --test-dir build-windows-apps --output-on-failure -j 2
+# A suite that fails is run once more: Wine now and then fails to start a
+# program at all (seen once in CI: no output, 0.00 s); a real failure fails
+# twice.
+wineserver -w
+ctest --test-dir build-windows-apps --output-on-failure -j 2 --repeat until-pass:2
 
 build=$root/build-windows-apps
 version=$(sed -n "s/^project(Glyphora VERSION \([0-9.]*\).*/\1/p" CMakeLists.txt)

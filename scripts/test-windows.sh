@@ -14,7 +14,10 @@ cmake --preset windows-mingw-cross -DGLYPHORA_WARNINGS_AS_ERRORS="${GLYPHORA_WAR
 cmake --build --preset windows-mingw-cross -j "$(nproc)"
 mkdir -p "$WINEPREFIX"
 wineboot --init > /dev/null 2>&1 || true
-ctest --preset windows-mingw-cross
+wineserver -w
+# Run once more when a suite fails: Wine now and then fails to start a
+# program at all; a real failure fails twice.
+ctest --preset windows-mingw-cross --output-on-failure --repeat until-pass:2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
