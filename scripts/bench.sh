@@ -13,6 +13,7 @@ sh bench/peak_memory_session.sh ./build-release/src/apps/glyphora ./build-releas
 sh bench/autocode_scaling.sh ./build-release/src/apps/glyphora ./build-release/bench/corpus/glyphora-gen-corpus
 sh bench/report_bench.sh ./build-release/src/apps/glyphora ./build-release/bench/corpus/glyphora-gen-corpus
 sh bench/agree_bench.sh ./build-release/src/apps/glyphora ./build-release/bench/corpus/glyphora-gen-corpus
+sh bench/letters_scaling.sh ./build-release/src/apps/glyphora ./build-release/bench/corpus/glyphora-gen-corpus
 # The pandas reference needs Debian's python3-pandas; the raw session is the
 # one the loading benchmark generated.
 if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then

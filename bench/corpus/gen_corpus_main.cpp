@@ -23,9 +23,10 @@ int main(int argc, char** argv) {
     else if (a == "--empty") options.empty_trials.push_back(std::stoi(value()));
     else if (a == "--no-value") options.no_value_trials.push_back(std::stoi(value()));
     else if (a == "--joined") options.joined = true;
+    else if (a == "--word") options.words.emplace_back(value());
     else if (a == "--help" || a == "-h") {
       std::cout << "usage: glyphora-gen-corpus [--trials N] [--samples N] [--seed S] [--empty TRIAL]... "
-                   "[--no-value TRIAL]... [--joined] DIR\n";
+                   "[--no-value TRIAL]... [--joined] [--word TEXT]... DIR\n";
       return 0;
     } else if (!a.empty() && a[0] == '-') {
       std::cerr << "unknown option " << a << '\n';

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "common/stats.hpp"
@@ -69,6 +70,14 @@ constexpr double unusual_cut_cost = 0.6;
 constexpr double rise_share = 0.65;       // how far up it
 constexpr std::size_t max_candidates = 48; // places to cut looked at, a letter
 constexpr std::size_t max_span = 3 * max_candidates;
+// Above this many letters times places, the programme searches a band of
+// places around each letter's expected end: a word is never banded.
+constexpr std::size_t banded_above = std::size_t{1} << 20;
+// The band's half-width in places: many letters' worth on either side.
+std::size_t banded_half_width(std::size_t places, std::size_t letters) {
+  const auto per_letter = static_cast<std::size_t>(std::ceil(static_cast<double>(places) / static_cast<double>(letters)));
+  return std::max<std::size_t>(64, 16 * per_letter);
+}
 constexpr double unused_lift_cost = 0.75; // a pen lift left inside a letter (a used one saves it)
 constexpr double zone_cost = 1.5;         // a rise or fall of the letter missing from its ink, or one it has not
 // Shapes, as fractions of the body's height (h: the word's 10th to 90th
@@ -349,32 +358,99 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     return cost;
   };
   const double inf = std::numeric_limits<double>::infinity();
-  // best[k][p]: the least cost of letters 0..k with letter k ending at point p.
-  std::vector<std::vector<double>> best(n_letters, std::vector<double>(c_count + 2, inf));
-  std::vector<std::vector<std::size_t>> from(n_letters, std::vector<std::size_t>(c_count + 2, 0));
-  for (std::size_t p = 1; p <= c_count + 1; ++p) {
-    if (n_letters == 1 && p != c_count + 1) continue;
-    best[0][p] = width_cost(0, 0, p) + cut_cost(1, p);
-  }
-  for (std::size_t k = 1; k < n_letters; ++k)
-    for (std::size_t p = k + 1; p <= c_count + 1; ++p) {
-      if (k + 1 == n_letters && p != c_count + 1) continue;
-      if (k + 1 < n_letters && p == c_count + 1) continue;
-      const double cut = cut_cost(k + 1, p);
-      // A letter spans at most `max_span` places (far more than any does).
-      for (std::size_t q = std::max(k, p > max_span ? p - max_span : 0); q < p; ++q) {
-        if (best[k - 1][q] == inf) continue;
-        const double c = best[k - 1][q] + width_cost(k, q, p) + cut;
-        if (c < best[k][p]) {
-          best[k][p] = c;
-          from[k][p] = q;
+  // Which points letter k may end at, [lo[k], hi[k]], and how many places
+  // back it may begin. A word is searched whole. A long trial (a paragraph
+  // copied) is searched in a band around where each letter's share of the
+  // ink ends (its expected width's share of the ink's length), so time and
+  // memory grow with the letters, not with letters times places.
+  const std::size_t n_points = c_count + 2;
+  std::vector<std::size_t> lo(n_letters), hi(n_letters);
+  std::size_t span = max_span;
+  auto plan = [&](std::size_t half_width) {
+    const bool banded = n_letters * n_points > banded_above;
+    // Each point's distance along the main ink (pen lifts add nothing).
+    std::vector<double> along(n_points, 0.0);
+    if (banded) {
+      std::vector<double> run(path.size() + 1, 0.0);
+      for (std::size_t j = 1; j < path.size(); ++j) {
+        const Sample& a = samples[path[j - 1]];
+        const Sample& b = samples[path[j]];
+        run[j] = run[j - 1] + (path[j] == path[j - 1] + 1 ? std::hypot(b.x - a.x, b.y - a.y) : 0.0);
+      }
+      run[path.size()] = path.empty() ? 0.0 : run[path.size() - 1];
+      for (std::size_t p = 0; p < n_points; ++p) along[p] = run[at[p]];
+      const double per_letter = static_cast<double>(c_count) / static_cast<double>(n_letters);
+      span = std::min(max_span, std::max<std::size_t>(32, static_cast<std::size_t>(8 * std::ceil(per_letter))));
+    }
+    double share = 0, all = 0;
+    for (const double e : expected) all += e;
+    if (!(all > 0)) all = 1;
+    for (std::size_t k = 0; k < n_letters; ++k) {
+      // Every letter takes at least one place, before and after it.
+      const std::size_t first = k + 1, last = c_count + 1 - (n_letters - 1 - k);
+      if (k + 1 == n_letters) {
+        lo[k] = hi[k] = c_count + 1;
+        continue;
+      }
+      if (!banded) {
+        lo[k] = first;
+        hi[k] = last;
+        continue;
+      }
+      share += expected[k];
+      const double goal = share / all * along[n_points - 1];
+      const auto centre = static_cast<std::size_t>(
+          std::lower_bound(along.begin(), along.end(), goal) - along.begin());
+      const std::size_t a = centre > half_width ? centre - half_width : 0, b = centre + half_width;
+      lo[k] = std::clamp(a, first, last);
+      hi[k] = std::clamp(b, first, last);
+    }
+  };
+  std::size_t half_width = banded_half_width(c_count, n_letters);
+  plan(half_width);
+  // best[k][p - lo[k]]: the least cost of letters 0..k with letter k ending
+  // at point p; from: where that letter began.
+  std::vector<std::vector<double>> best(n_letters);
+  std::vector<std::vector<std::uint32_t>> from(n_letters);
+  auto solve = [&] {
+    for (std::size_t k = 0; k < n_letters; ++k) {
+      best[k].assign(hi[k] - lo[k] + 1, inf);
+      from[k].assign(hi[k] - lo[k] + 1, 0);
+      for (std::size_t p = lo[k]; p <= hi[k]; ++p) {
+        const double cut = cut_cost(k + 1, p);
+        double& b = best[k][p - lo[k]];
+        if (k == 0) {
+          if (p <= span || n_letters * n_points <= banded_above) b = width_cost(0, 0, p) + cut;
+          continue;
+        }
+        // A letter spans at most `span` places (far more than any does).
+        const std::size_t q0 = std::max({lo[k - 1], p > span ? p - span : std::size_t{0}});
+        const std::size_t q1 = std::min(hi[k - 1] + 1, p);
+        for (std::size_t q = q0; q < q1; ++q) {
+          const double before = best[k - 1][q - lo[k - 1]];
+          if (before == inf) continue;
+          const double c = before + width_cost(k, q, p) + cut;
+          if (c < b) {
+            b = c;
+            from[k][p - lo[k]] = static_cast<std::uint32_t>(q);
+          }
         }
       }
     }
-  if (best[n_letters - 1][c_count + 1] == inf) return fall_back("the ink offers no way to cut it into the letters");
+    return best[n_letters - 1][0] < inf;
+  };
+  // A band that leaves no way through (a letter far wider than its share)
+  // is widened; past the whole range the ink cannot be cut so.
+  while (!solve()) {
+    if (n_letters * n_points <= banded_above || half_width >= n_points) {
+      return fall_back("the ink offers no way to cut it into the letters");
+    }
+    half_width *= 4;
+    plan(half_width);
+  }
   std::vector<std::size_t> chosen;  // candidate points where letters 1.. begin
   for (std::size_t k = n_letters - 1, p = c_count + 1; k > 0; --k) {
-    p = from[k][p];
+    p = from[k][p - lo[k]];
     chosen.push_back(p);
   }
   std::reverse(chosen.begin(), chosen.end());
@@ -382,26 +458,31 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   // How sure each chosen boundary is: the least extra cost of the best
   // word with that boundary elsewhere (the other letters chosen anew);
   // elsewhere is at least half the narrower neighbour's width away, not
-  // another point of the same join.
-  // after[k][p]: the least cost of letters k+1.. when letter k ends at p.
-  std::vector<std::vector<double>> after(n_letters, std::vector<double>(c_count + 2, inf));
-  after[n_letters - 1][c_count + 1] = 0;
-  for (std::size_t k = n_letters - 1; k-- > 0;)
-    for (std::size_t p = 1; p <= c_count; ++p)
-      for (std::size_t q = p + 1; q <= std::min(c_count + 1, p + max_span); ++q) {
-        if (after[k + 1][q] == inf) continue;
-        after[k][p] = std::min(after[k][p], width_cost(k + 1, p, q) + cut_cost(k + 2, q) + after[k + 1][q]);
+  // another point of the same join. after[p - lo[k]]: the least cost of
+  // letters k+1.. when letter k ends at p, one letter at a time backwards.
+  const double optimum = best[n_letters - 1][0];
+  std::vector<double> sure(n_letters > 0 ? n_letters - 1 : 0, 1.0);
+  std::vector<double> after_next(1, 0.0), after;  // for letter n-1: ends at the end, nothing after
+  for (std::size_t k = n_letters - 1; k-- > 0;) {
+    after.assign(hi[k] - lo[k] + 1, inf);
+    for (std::size_t p = lo[k]; p <= hi[k]; ++p) {
+      const std::size_t q0 = std::max(lo[k + 1], p + 1), q1 = std::min(hi[k + 1], p + span);
+      double& a = after[p - lo[k]];
+      for (std::size_t q = q0; q <= q1; ++q) {
+        const double rest = after_next[q - lo[k + 1]];
+        if (rest == inf) continue;
+        a = std::min(a, width_cost(k + 1, p, q) + cut_cost(k + 2, q) + rest);
       }
-  const double optimum = best[n_letters - 1][c_count + 1];
-  std::vector<double> sure;
-  for (std::size_t k = 0; k + 1 < n_letters; ++k) {
+    }
     double other = inf;
     const double apart = 0.5 * std::min(expected[k], expected[k + 1]);
-    for (std::size_t q = 1; q <= c_count; ++q)
-      if (std::abs(candidates[q - 1].x - candidates[chosen[k] - 1].x) >= apart && best[k][q] < inf &&
-          after[k][q] < inf)
-        other = std::min(other, best[k][q] + after[k][q]);
-    sure.push_back(other == inf ? 1.0 : 1.0 - std::exp(-(other - optimum)));
+    for (std::size_t q = std::max<std::size_t>(lo[k], 1); q <= std::min(hi[k], c_count); ++q) {
+      const double b = best[k][q - lo[k]], a = after[q - lo[k]];
+      if (std::abs(candidates[q - 1].x - candidates[chosen[k] - 1].x) >= apart && b < inf && a < inf)
+        other = std::min(other, b + a);
+    }
+    sure[k] = other == inf ? 1.0 : 1.0 - std::exp(-(other - optimum));
+    std::swap(after_next, after);
   }
 
   // The segmentation: strokes cut where a chosen cut lies inside one, each

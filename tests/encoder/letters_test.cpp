@@ -190,6 +190,31 @@ TEST(Letters, ALongTrialIsCutWithinBounds) {
   expect_whole(p.segmentation);
 }
 
+// A paragraph's worth of joined letters (2,000 arches for 2,000 e's, which
+// begin at the foot of the join) is searched in a band around each letter's
+// share of the ink and still finds every join; a target whose widths are
+// all wrong for the ink (an m where each arch is narrow, an i where it is
+// wide) still gets a letter for each.
+TEST(Letters, AParagraphIsCutAtEveryJoin) {
+  std::vector<double> widths(2000, 20.0);
+  const LettersProposal p = propose_letters(arches(widths), std::string(2000, 'e'));
+  ASSERT_TRUE(p.fallback.empty()) << p.fallback;
+  expect_whole(p.segmentation);
+  const std::vector<double> starts = starts_of(p.segmentation);
+  ASSERT_EQ(starts.size(), 2000u);
+  int off = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k) off += std::abs(starts[k] - 20.0 * static_cast<double>(k)) > 3;
+  EXPECT_EQ(off, 0);
+
+  for (std::size_t k = 0; k < widths.size(); k += 2) widths[k] = 60;
+  std::string target;
+  for (std::size_t k = 0; k < widths.size(); ++k) target += k % 2 ? 'm' : 'i';
+  const LettersProposal skewed = propose_letters(arches(widths), target);
+  ASSERT_TRUE(skewed.fallback.empty()) << skewed.fallback;
+  expect_whole(skewed.segmentation);
+  EXPECT_EQ(response_length(skewed.segmentation), 2000);
+}
+
 // Generated joined-up words (the corpus generator connects letters through
 // a slow lowest point, lifting only for ascender bars): the letters proposal
 // finds as many characters as each word has letters, the default far fewer.
