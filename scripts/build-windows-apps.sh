@@ -18,6 +18,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 prefix=$(sh scripts/windows-deps.sh "$@" | tail -n 1)
 export GLYPHORA_WINDOWS_DEPS="$prefix"
+GLYPHORA_UTF8PROC_SOURCE=$(sh scripts/windows/utf8proc-source.sh "$@" | tail -n 1)
+export GLYPHORA_UTF8PROC_SOURCE
 cmake --preset windows-mingw-cross-apps -DGLYPHORA_WARNINGS_AS_ERRORS="${GLYPHORA_WARNINGS_AS_ERRORS:-OFF}" > /dev/null
 cmake --build --preset windows-mingw-cross-apps -j "$(nproc)"
 

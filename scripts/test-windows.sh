@@ -10,6 +10,9 @@ root=$PWD
 export WINEDEBUG=-all
 # A Wine prefix of the build's own, made once (the first start takes a while).
 export WINEPREFIX="$root/build-windows/wine"
+# utf8proc, compiled in from Debian's source (fetched once into the cache).
+GLYPHORA_UTF8PROC_SOURCE=$(sh scripts/windows/utf8proc-source.sh | tail -n 1)
+export GLYPHORA_UTF8PROC_SOURCE
 cmake --preset windows-mingw-cross -DGLYPHORA_WARNINGS_AS_ERRORS="${GLYPHORA_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build --preset windows-mingw-cross -j "$(nproc)"
 mkdir -p "$WINEPREFIX"

@@ -528,9 +528,9 @@ std::string summary_text(const Result& r, const Coding& a, const Coding& b, cons
     if (label == "Result codes" && !r.codes.empty()) {
       // The confusion table, A's codes by row.
       std::size_t w = 6;
-      for (const auto& c : r.codes) w = std::max(w, text::count_code_points(c) + 2);
+      for (const auto& c : r.codes) w = std::max(w, text::count_letters(c) + 2);
       auto pad = [&](const std::string& x) {
-        return x + std::string(w - std::min(w, text::count_code_points(x)), ' ');
+        return x + std::string(w - std::min(w, text::count_letters(x)), ' ');
       };
       std::string line = pad("A \\ B");
       for (const auto& c : r.codes) line += pad(c);

@@ -117,7 +117,7 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     std::string response;
     if (opt.response == AutocodeResponse::target) {
       const std::string target = coding.trial().stim_chars();
-      if (text::count_code_points(target) == static_cast<std::size_t>(encoder::response_length(coding.part())))
+      if (text::count_letters(target) == static_cast<std::size_t>(encoder::response_length(coding.part())))
         response = target;
     }
     (void)session.accept(response, opt.rc);

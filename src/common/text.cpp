@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <utf8proc.h>
+
 namespace glyphora::text {
 
 bool is_space(char c) {
@@ -106,15 +108,51 @@ std::size_t count_code_points(std::string_view s) {
   return n;
 }
 
+namespace {
+
+// Calls `f(offset, length)` for each letter of `s` in order: each extended
+// grapheme cluster (a base and its combining marks, a sequence joined by
+// zero-width joiners, a flag, CR LF), each ill-formed byte a letter alone.
+template <class F>
+void for_each_letter(std::string_view s, F&& f) {
+  std::size_t i = 0, begin = 0;
+  utf8proc_int32_t previous = -1, state = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    utf8proc_int32_t cp = b;
+    utf8proc_ssize_t n = 1;
+    if (b >= 0x80) n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      if (i > begin) f(begin, i - begin);
+      f(i, std::size_t{1});
+      begin = ++i;
+      previous = -1;
+      state = 0;
+      continue;
+    }
+    if (previous >= 0 && utf8proc_grapheme_break_stateful(previous, cp, &state)) {
+      f(begin, i - begin);
+      begin = i;
+    }
+    previous = cp;
+    i += static_cast<std::size_t>(n);
+  }
+  if (i > begin) f(begin, i - begin);
+}
+
+}  // namespace
+
 std::vector<std::string> letters_of(std::string_view s) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = 1;
-    while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
-    out.emplace_back(s.substr(i, len));
-    i += len;
-  }
+  for_each_letter(s, [&](std::size_t at, std::size_t n) { out.emplace_back(s.substr(at, n)); });
   return out;
+}
+
+std::size_t count_letters(std::string_view s) {
+  std::size_t n = 0;
+  for_each_letter(s, [&](std::size_t, std::size_t) { ++n; });
+  return n;
 }
 
 std::string shown(std::string_view value, std::size_t max_code_points) {

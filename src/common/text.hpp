@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers shared by the readers: trimming, UTF-8 checking and
-// repair, code point counting.
+// repair, code points and letters.
 
 #include <cstddef>
 #include <optional>
@@ -28,8 +28,12 @@ std::string drop_invalid_utf8(std::string_view s);
 // Number of code points of a valid UTF-8 text.
 std::size_t count_code_points(std::string_view s);
 
-// The letters (code points) of a UTF-8 text, each as its own text.
+// The letters of a UTF-8 text as a reader counts them, each as its own
+// text: extended grapheme clusters, so a base letter with its combining
+// marks (pointed Hebrew, an accent written apart) and a sequence joined by
+// zero-width joiners are one letter each; an ill-formed byte is a letter.
 std::vector<std::string> letters_of(std::string_view s);
+std::size_t count_letters(std::string_view s);
 
 // A value read from a file, fit to be quoted in a message: control characters
 // and ill-formed bytes escaped (\n, \t, \r, \xNN), and a value longer than

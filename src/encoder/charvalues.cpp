@@ -133,15 +133,10 @@ void detail::populate_response(const CodedTrial& trial, const std::vector<Charac
   for (const auto& c : kept)
     if (!c->extends) base.push_back(c);
   const std::string& response = trial.response;
-  if (text::count_code_points(response) != base.size()) return;
-  // Letters are code points, not bytes.
-  std::size_t pos = 0;
-  for (const auto& c : base) {
-    std::size_t len = 1;
-    while (pos + len < response.size() && (static_cast<unsigned char>(response[pos + len]) & 0xC0) == 0x80) ++len;
-    rows.find(c->char_num)->set("char", response.substr(pos, len));
-    pos += len;
-  }
+  // A letter with its marks is one character's letter.
+  const std::vector<std::string> letters = text::letters_of(response);
+  if (letters.size() != base.size()) return;
+  for (std::size_t k = 0; k < base.size(); ++k) rows.find(base[k]->char_num)->set("char", letters[k]);
   for (const auto& c : kept)
     if (c->extends)
       if (const Record* base_row = rows.find(*c->extends)) rows.find(c->char_num)->set("char", base_row->get("char"));

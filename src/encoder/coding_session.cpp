@@ -10,7 +10,7 @@ namespace glyphora::encoder {
 // --- response rules -------------------------------------------------------------------------
 
 namespace {
-int letters(std::string_view text) { return static_cast<int>(text::count_code_points(text)); }
+int letters(std::string_view text) { return static_cast<int>(text::count_letters(text)); }
 }  // namespace
 
 bool response_ok(std::string_view response, int n_chars, ResponseMandatory mode) {

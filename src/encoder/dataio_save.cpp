@@ -63,7 +63,7 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
   // The response's letters, as a loaded folder gives them (silently here:
   // the coder has just been told about a count that does not match).
   const bool rc_ok = trial_rc == "OK";
-  if (!rc_ok || text::count_code_points(response) == chars.size())
+  if (!rc_ok || text::count_letters(response) == chars.size())
     update_response_characters(chars, response, raw_trial.trial_id, target_id, false);
   coded->characters = std::move(chars);
   return coded;

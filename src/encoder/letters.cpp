@@ -20,9 +20,16 @@ namespace {
 // many writers and of one writer, and keeping those good on both; no
 // statistic of those words is kept here.
 
+// The letter's base when it is a Latin letter or sign of ASCII, with or
+// without marks written after it (e and a combining acute); 0 otherwise.
+char ascii_base(const std::string& letter) {
+  return !letter.empty() && static_cast<unsigned char>(letter[0]) < 0x80 ? letter[0] : '\0';
+}
+
 double relative_width(const std::string& letter) {
-  if (letter.size() != 1) return 1.0;  // other scripts: every letter alike
-  switch (letter[0]) {
+  const char base = ascii_base(letter);
+  if (!base) return 1.0;  // other scripts: every letter alike
+  switch (base) {
     case 'm': return 1.6;
     case 'w': return 1.5;
     case 'M': case 'W': return 1.9;
@@ -33,21 +40,21 @@ double relative_width(const std::string& letter) {
     case '.': case ',': case '\'': case '-': case ':': case ';': case '!': return 0.3;
     default: break;
   }
-  if (letter[0] >= 'A' && letter[0] <= 'Z') return 1.3;
+  if (base >= 'A' && base <= 'Z') return 1.3;
   return 1.0;
 }
 
 // Whether a letter rises above the body of the writing (an ascender or a
 // capital) or falls below it, in the usual shapes of Latin cursive.
 bool rises(const std::string& letter) {
-  if (letter.size() != 1) return false;
-  const char c = letter[0];
+  const char c = ascii_base(letter);
+  if (!c) return false;
   return std::string_view("bdfhklt").find(c) != std::string_view::npos || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9');
 }
 bool falls(const std::string& letter) {
-  if (letter.size() != 1) return false;
-  return std::string_view("fgjpqyz").find(letter[0]) != std::string_view::npos;
+  const char c = ascii_base(letter);
+  return c && std::string_view("fgjpqyz").find(c) != std::string_view::npos;
 }
 
 // Where in the connecting stroke before it a letter begins. Letters whose
@@ -56,7 +63,8 @@ bool falls(const std::string& letter) {
 // curve from the top of the join (n, m, i, u, r, o, a, ...) begin high up
 // it. Other scripts: at the foot.
 bool begins_at_foot(const std::string& letter) {
-  return letter.size() != 1 || std::string_view("ehklbfts").find(letter[0]) != std::string_view::npos;
+  const char c = ascii_base(letter);
+  return !c || std::string_view("ehklbfts").find(c) != std::string_view::npos;
 }
 
 // Costs of the dynamic programme, in units of one letter's width cost.
@@ -183,10 +191,12 @@ std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vec
 TargetLetters target_letters(std::string_view target) {
   TargetLetters out;
   for (std::string& letter : text::letters_of(target)) {
-    if (letter == " " || letter == "\t" || letter == "\n" || letter == "\r" || letter == "\xC2\xA0") continue;
-    // U+0590 to U+05FF: the Hebrew block, lead bytes D6 and D7.
+    // Blanks between words (CR LF is one letter, as is a no-break space).
+    if (text::trim(letter).empty() || letter == "\xC2\xA0") continue;
+    // U+0590 to U+05FF: the Hebrew block, lead bytes D6 and D7, pointed
+    // or not.
     const auto lead = static_cast<unsigned char>(letter[0]);
-    if (letter.size() == 2 && (lead == 0xD6 || lead == 0xD7)) out.right_to_left = true;
+    if (letter.size() >= 2 && (lead == 0xD6 || lead == 0xD7)) out.right_to_left = true;
     out.letters.push_back(std::move(letter));
   }
   return out;

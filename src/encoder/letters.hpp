@@ -21,8 +21,9 @@
 
 namespace glyphora::encoder {
 
-// The letters of a target as written: its code points but white space, in
-// the order of writing; whether the script runs right to left (Hebrew).
+// The letters of a target as written: its letters (a base with its marks
+// is one; text::letters_of) but blanks, in the order of writing; whether
+// the script runs right to left (Hebrew).
 struct TargetLetters {
   std::vector<std::string> letters;
   bool right_to_left = false;

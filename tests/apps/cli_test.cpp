@@ -134,6 +134,47 @@ TEST(Cli, SegmentPrintsOneRowPerStroke) {
   EXPECT_EQ(run({"segment", dir.str(), "--overlap", "x"}).code, 2);
 }
 
+// A letter is what a reader counts: pointed Hebrew, a letter with a
+// combining accent and an emoji joined by zero-width joiners are one letter
+// each, for the proposal, the response and each character's letter.
+TEST(Cli, ALetterWithItsMarksIsOneCharacter) {
+  const struct {
+    std::string target;
+    std::vector<std::string> letters;
+  } cases[] = {
+      {"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", {"\u05E9\u05C1\u05B8", "\u05DC", "\u05D5\u05B9", "\u05DD"}},
+      {"cafe\u0301", {"c", "a", "f", "e\u0301"}},
+      {"a\U0001F469\u200D\U0001F467b", {"a", "\U0001F469\u200D\U0001F467", "b"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string proposal : {"default", "letters"}) {
+      glyphora::testing::TempDir raw, coded;
+      raw.write("trials.csv",
+                "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
+                "1,1," + c.target + ",OK,0.500,d,t,t1.csv,\n");
+      // One short stroke a letter, far apart.
+      std::string samples = "x,y,pressure,time\n";
+      double t = 0;
+      for (std::size_t k = 0; k < c.letters.size(); ++k) {
+        for (int i = 0; i < 6; ++i) samples += std::to_string(100 * k + 5 * i) + "," + std::to_string(3 * i) + ",9," + std::to_string(t += 0.01) + "\n";
+        samples += std::to_string(100 * k + 50) + ",0,0," + std::to_string(t += 0.01) + "\n";
+      }
+      raw.write("t1.csv", samples);
+      const Result r = run({"autocode", raw.str(), coded.file("out"), "--response", "target", "--proposal", proposal});
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      const std::string characters = coded.read("out/characters.csv");
+      EXPECT_EQ(std::count(characters.begin(), characters.end(), '\n'), static_cast<long>(c.letters.size() + 1));
+      for (std::size_t k = 0; k < c.letters.size(); ++k)
+        EXPECT_NE(characters.find(glyphora::testing::written("\n1,1,1," + c.target + "," + std::to_string(k + 1) + "," +
+                                                            c.letters[k] + ",")),
+                  std::string::npos)
+            << proposal << "\n" << characters;
+      EXPECT_NE(coded.read("out/trials.csv").find("," + c.target + ",0.500,OK,"), std::string::npos) << proposal;
+    }
+  }
+}
+
 TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
   glyphora::testing::TempDir raw, coded;
   raw.write("trials.csv",

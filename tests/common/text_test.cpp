@@ -31,6 +31,31 @@ TEST(Text, CountsCodePointsNotBytes) {
   EXPECT_EQ(text::count_code_points("abc"), 3u);
 }
 
+// Letters are what a reader counts: a base with the marks written after it,
+// a sequence joined by zero-width joiners, a flag; an ill-formed byte is a
+// letter of its own, so nothing is lost.
+TEST(Text, LettersAreGraphemeClusters) {
+  const struct {
+    std::string in;
+    std::vector<std::string> letters;
+  } cases[] = {
+      {"abc", {"a", "b", "c"}},
+      {"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD",  // pointed shalom
+       {"\u05E9\u05C1\u05B8", "\u05DC", "\u05D5\u05B9", "\u05DD"}},
+      {"cafe\u0301", {"c", "a", "f", "e\u0301"}},  // e and a combining acute
+      {"\u0301a", {"\u0301", "a"}},                // a mark with nothing before it
+      {"\U0001F469\u200D\U0001F469\u200D\U0001F467!", {"\U0001F469\u200D\U0001F469\u200D\U0001F467", "!"}},
+      {"\U0001F1E8\U0001F1FF\U0001F1E9\U0001F1EA", {"\U0001F1E8\U0001F1FF", "\U0001F1E9\U0001F1EA"}},  // two flags
+      {"a\r\nb", {"a", "\r\n", "b"}},
+      {"a\xFF\xCC\x81" "b", {"a", "\xFF", "\xCC\x81", "b"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::letters_of(c.in), c.letters) << text::shown(c.in);
+    EXPECT_EQ(text::count_letters(c.in), c.letters.size()) << text::shown(c.in);
+  }
+}
+
 TEST(Text, ShownEscapesControlsAndCutsLongValues) {
   struct Case {
     std::string in;

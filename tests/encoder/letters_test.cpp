@@ -72,6 +72,10 @@ TEST(Letters, TargetLettersLeaveOutBlanksAndKnowTheDirection) {
   const auto hebrew = target_letters("\u05E9\u05DC\u05D5\u05DD");
   EXPECT_EQ(hebrew.letters.size(), 4u);
   EXPECT_TRUE(hebrew.right_to_left);
+  const auto pointed = target_letters("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD");
+  EXPECT_EQ(pointed.letters.size(), 4u);
+  EXPECT_TRUE(pointed.right_to_left);
+  EXPECT_EQ(target_letters("a\r\nb\u00A0c").letters, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 // One continuous stroke is cut at the joins into the target's letters, a
