@@ -575,6 +575,7 @@ void for_each_sub_trial(const TidySession& session, const std::function<void(con
           if (!t->samples().empty()) each(t);
         },
         problems);
+    encoder::dataio::refuse_inconsistent(session.dir, problems);
     return;
   }
   rawsession::for_each_trial(session.dir, [&](rawsession::RawTrialPtr t) {

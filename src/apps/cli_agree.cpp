@@ -23,9 +23,7 @@ agreement::Coding load_coded_coding(const std::string& dir) {
       [&](encoder::CodedTrialPtr t) { builder.add(*t, files::join(dir, t->traj_file_name.to_string())); }, problems);
   // Measures of a folder whose files disagree would silently leave out what
   // they disagree on.
-  if (!problems.empty())
-    throw InvalidValue(format("The coded folder {} is inconsistent ({} problem{}), first: {}", dir, problems.size(),
-                              problems.size() == 1 ? "" : "s", problems.front()));
+  encoder::dataio::refuse_inconsistent(dir, problems);
   return builder.finish();
 }
 

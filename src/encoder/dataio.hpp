@@ -267,6 +267,8 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names,
                              const TrialIndexFilter& trial_index_filter = nullptr);
 CodedDataset load_experiment(const std::string& dir_name, const std::optional<std::vector<int>>& block_nums = std::nullopt,
                              const TrialIndexFilter& trial_index_filter = nullptr);
+// A folder with a sub-trial that cannot be read (its trajectory empty, its
+// strokes missing) is refused, naming the first problem and their count.
 // The common form: `as_list` tells whether the caller gave a list of folders.
 CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
                              const TrialIndexFilter& trial_index_filter, bool as_list);
@@ -277,6 +279,10 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
 // is found inconsistent is added to `problems`.
 void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
                     const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems);
+
+// Throws InvalidValue naming `dir`, the number of problems and the first,
+// when there is one.
+void refuse_inconsistent(const std::string& dir, const std::vector<std::string>& problems);
 
 // Rewrites the folder's characters.csv from its "OK" trials.
 void save_characters_file(const std::string& session_dir);

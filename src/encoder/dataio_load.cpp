@@ -185,8 +185,20 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
   }
 }
 
-CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
-                             const TrialIndexFilter& trial_index_filter, bool as_list) {
+void refuse_inconsistent(const std::string& dir, const std::vector<std::string>& problems) {
+  if (problems.empty()) return;
+  throw InvalidValue(format("The coded folder {} is inconsistent ({} problem{}), first: {}", dir, problems.size(),
+                            problems.size() == 1 ? "" : "s", problems.front()));
+}
+
+namespace {
+
+// Every sub-trial that loads. What does not is refused folder by folder
+// (`refuse`: a sub-trial that cannot be read would otherwise be left out of
+// every table and figure without a word), or kept in the dataset's
+// inconsistencies for the caller.
+CodedDataset load_folders(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
+                          const TrialIndexFilter& trial_index_filter, bool as_list, bool refuse) {
   if (block_nums && block_nums->size() != dir_names.size())
     throw InvalidValue(format("{} block numbers were given for {} folders", block_nums->size(), dir_names.size()));
   CodedDataset dataset;
@@ -196,10 +208,20 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
       block = (*block_nums)[b];
     else if (as_list)
       block = static_cast<int>(b) + 1;
+    std::vector<std::string> problems;
     for_each_trial(dir_names[b], block, trial_index_filter, [&](CodedTrialPtr t) { dataset.append(std::move(t)); },
-                   dataset.inconsistencies);
+                   problems);
+    if (refuse) refuse_inconsistent(dir_names[b], problems);
+    dataset.inconsistencies.insert(dataset.inconsistencies.end(), problems.begin(), problems.end());
   }
   return dataset;
+}
+
+}  // namespace
+
+CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter, bool as_list) {
+  return load_folders(dir_names, block_nums, trial_index_filter, as_list, true);
 }
 
 namespace {
@@ -209,7 +231,8 @@ bool is_ok(const Value& rc) { return rc.is_text() && rc.as_text() == "OK"; }
 void save_characters_file(const std::string& session_dir) {
   // The table is rewritten whole: a save cut short must not be rolled back over it later.
   recover_interrupted_save(session_dir);
-  const CodedDataset ds = load_experiment(session_dir, std::nullopt, [](const Record& r) { return is_ok(r.get("rc")); });
+  const CodedDataset ds =
+      load_folders({session_dir}, std::nullopt, [](const Record& r) { return is_ok(r.get("rc")); }, false, false);
   // A table rewritten from files that disagree would drop what they disagree on.
   if (!ds.inconsistencies.empty())
     throw Error(format("Not rewriting {}: the folder's files disagree ({} problem{}), first: {}",
@@ -260,7 +283,12 @@ void recreate_stroke_file(const std::string& session_dir) {
     const std::string path = files::join(session_dir, name);
     if (!files::is_regular_file(path))
       throw Error(format("ERROR: Trajectory file {} not found for trial #{} (sub-trial={})", path, trial_id, sub));
-    for (const Record& s : compute_strokes_from_trajectory(path, trial_id, sub)) {
+    const std::vector<Record> strokes = compute_strokes_from_trajectory(path, trial_id, sub);
+    // A table without the trial would lose its strokes when put in place.
+    if (strokes.empty())
+      throw Error(format("Not writing {}: {} holds no points (trial #{}, sub-trial {})",
+                         files::join(session_dir, "strokes_new.csv"), path, trial_id, sub));
+    for (const Record& s : strokes) {
       for (std::size_t i = 0; i < strokes_cols.size(); ++i) cells[i] = s.get(strokes_cols[i]).to_string();
       csv::append_row(content, cells, utils::newline());
     }

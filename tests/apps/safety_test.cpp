@@ -260,13 +260,57 @@ TEST(Safety, AHandEditedCodedFolderIsReportedAndNotRewritten) {
       << r.err;
   EXPECT_NE(r.err.find("points of stroke 2, which strokes.csv does not list"), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("coded/characters.csv"), characters);
-  // Other commands still read the folder; what they report goes to standard
-  // error, never into the table.
+  // Every command that reads the folder refuses it the same way: a table
+  // without stroke 2's points would be wrong without a sign.
   const auto k = run_cli({"kinematics", coded});
-  EXPECT_EQ(k.code, 0) << k.err;
-  EXPECT_EQ(k.out.rfind("trial_id,", 0), 0u);
-  EXPECT_EQ(k.out.find("ERROR"), std::string::npos);
-  EXPECT_NE(k.err.find("ERROR: trial 2 (sub-trial 1)"), std::string::npos) << k.err;
+  EXPECT_EQ(k.code, 1) << k.err;
+  EXPECT_EQ(k.out, "");
+  EXPECT_NE(k.err.find("The coded folder " + coded + " is inconsistent (1 problem), first: trial 2 (sub-trial 1)"),
+            std::string::npos)
+      << k.err;
+}
+
+// A trial whose trajectory file holds only its header cannot be read: every
+// command that reads the folder refuses it the same way, naming the trial,
+// and writes no output.
+TEST(Safety, AnUnreadableTrialIsRefusedByEveryCommand) {
+  TempDir dir;
+  const std::string coded = dir.file("coded"), other = dir.file("other");
+  ASSERT_EQ(run_cli({"autocode", example, coded, "--response", "target"}).code, 0);
+  ASSERT_EQ(run_cli({"autocode", example, other, "--response", "target"}).code, 0);
+  const std::string trajectory = coded + "/trajectory_trial_10_target_10.csv";
+  const std::string text = glyphora::files::read_file(trajectory);
+  glyphora::files::replace_file(trajectory, text.substr(0, text.find('\n') + 1));
+  const std::string out = dir.file("out");
+  const std::string refusal = "The coded folder " + coded + " is inconsistent (1 problem), first: trial 10 (sub-trial 1): " +
+                              trajectory + " holds no points\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", coded, "--table", "samples", "-o", out},
+      {"export", coded, "--table", "characters", "-o", out},
+      {"kinematics", coded, "-o", out},
+      {"characters", coded, "-o", out},
+      {"summary", coded},
+      {"report", coded, other, "-o", out},
+      {"report", other, coded, "-o", out},
+      {"agree", coded, other},
+      {"agree", other, coded},
+      {"agree", coded, example, "--proposal", "default"},
+      {"render", coded, "--trial", "1", "-o", out + ".svg"},
+      {"export-inkml", coded, "-o", out},
+  };
+  for (const auto& args : commands) {
+    const auto r = run_cli(args);
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    EXPECT_EQ(r.code, 1) << line;
+    EXPECT_TRUE(r.err.ends_with(refusal)) << line << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(out)) << line;
+    EXPECT_FALSE(fs::exists(out + ".svg")) << line;
+  }
+  const auto rebuilt = run_cli({"recreate-strokes", coded});
+  EXPECT_EQ(rebuilt.code, 1);
+  EXPECT_NE(rebuilt.err.find(trajectory + " holds no points (trial #10, sub-trial 1)"), std::string::npos) << rebuilt.err;
+  EXPECT_FALSE(fs::exists(coded + "/strokes_new.csv"));
 }
 
 TEST(Safety, TimesGoingBackwardLeaveTimeMeasuresEmptyNeverNegative) {

@@ -60,7 +60,9 @@ TEST(LoadCoded, BlocksOfOneOrSeveralFolders) {
   EXPECT_EQ(t->characters[1]->pre_char_space, t->strokes[2]);
 }
 
-TEST(LoadCoded, RowsWithoutStrokesAreReportedAndLeftOut) {
+// A sub-trial that cannot be read is never left out quietly: the folder is
+// refused, naming how many problems there are and the first.
+TEST(LoadCoded, RowsWithoutStrokesAreReportedAndRefused) {
   TempDir dir;
   three_trials(dir.str());
   // Trial 5 loses its rows in strokes.csv.
@@ -72,12 +74,21 @@ TEST(LoadCoded, RowsWithoutStrokesAreReportedAndLeftOut) {
   }
   dir.write("strokes.csv", kept);
   glyphora::diag::Capture out;
-  EXPECT_EQ(load_experiment(dir.str()).trials().size(), 2u);
+  const auto refusal = [&] {
+    try {
+      (void)load_experiment(dir.str());
+    } catch (const glyphora::InvalidValue& e) {
+      return std::string(e.what());
+    }
+    return std::string("loaded");
+  };
+  EXPECT_EQ(refusal(), "The coded folder " + dir.str() + " is inconsistent (1 problem), first: " + dir.str() +
+                           ": trial 5 (sub-trial 1) has no rows in strokes.csv");
   EXPECT_NE(out.text().find("ERROR: Invalid data in " + dir.str() + ": no strokes for trial #5 (sub-trial=1)\n"),
             std::string::npos);
   std::filesystem::remove(dir.file("strokes.csv"));
   out.clear();
-  EXPECT_TRUE(load_experiment(dir.str()).trials().empty());
+  EXPECT_EQ(refusal().rfind("The coded folder " + dir.str() + " is inconsistent (3 problems), first: ", 0), 0u);
   const std::string lines = out.text();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
 }

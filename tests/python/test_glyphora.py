@@ -193,7 +193,7 @@ def test_a_trial_that_cannot_be_read_raises_and_nothing_goes_to_stdout(folders, 
     shutil.copytree(folders[1], coded)
     strokes = (coded / "strokes.csv").read_text().splitlines(keepends=True)
     (coded / "strokes.csv").write_text("".join(line for line in strokes if not line.startswith("2,")))
-    with pytest.raises(glyphora.Error, match="ERROR"):
+    with pytest.raises(glyphora.Error, match=r"is inconsistent \(1 problem\), first: .*trial 2 \(sub-trial 1\)"):
         glyphora.open(coded)
     assert capfd.readouterr().out == ""
 
