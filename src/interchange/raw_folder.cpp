@@ -45,6 +45,41 @@ bool is_work_folder_name(std::string_view name, std::string_view prefix) {
   return true;
 }
 
+// Inside a work folder filled in place: the names it is about to move into
+// the session folder, written before the first move.
+constexpr std::string_view moving_list = "moving-in";
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+// An import killed while it moved its files into the folder it fills left
+// some of them there: those it moved (listed, and gone from its work folder)
+// are removed, unless the index, moved last, is there too (the session is
+// whole then). Nothing else is touched.
+void undo_moves(const fs::path& folder, const fs::path& work) {
+  std::error_code ec;
+  const fs::path list = work / std::string(moving_list);
+  if (!fs::is_regular_file(fs::symlink_status(list, ec))) return;
+  if (fs::exists(fs::symlink_status(folder / std::string(rawsession::trials_csv_filename), ec))) return;
+  std::string text;
+  try {
+    text = files::read_file(files::utf8_of(list));
+  } catch (const Error&) {
+    return;
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string name = text.substr(at, end - at);
+    at = end + 1;
+    if (!is_plain_name(name)) continue;
+    const fs::path moved = folder / files::fs_path(name);
+    if (!fs::exists(fs::symlink_status(work / files::fs_path(name), ec)) &&
+        fs::is_regular_file(fs::symlink_status(moved, ec)))
+      fs::remove(moved, ec);
+  }
+}
+
 // Work folders of imports that were killed: exact names of our pattern,
 // real folders, whose lock no running import holds.
 void remove_leftovers(const fs::path& folder, std::string_view prefix) {
@@ -64,7 +99,9 @@ void remove_leftovers(const fs::path& folder, std::string_view prefix) {
       // In use by a running import, or not ours to remove: left alone.
     }
     // Removed once the lock is let go: Windows deletes no open file.
-    if (unused) fs::remove_all(path, ec);
+    if (!unused) continue;
+    if (prefix == inside_prefix) undo_moves(folder, path);
+    fs::remove_all(path, ec);
   }
 }
 
@@ -266,6 +303,11 @@ void RawFolderWriter::commit() {
     if (name != lock_file && name != rawsession::trials_csv_filename) names.push_back(name);
   }
   names.emplace_back(rawsession::trials_csv_filename);
+  // Should the moves be cut short (a kill), the next import into this folder
+  // finds what was moved in from this list.
+  std::string list;
+  for (const auto& name : names) list += name + "\n";
+  s.write([&](const rawsession::RawFolder&) { files::replace_file(files::utf8_of(s.work / std::string(moving_list)), list); });
   std::vector<std::string> moved;
   for (const auto& name : names) {
     fs::rename(s.work / files::fs_path(name), s.final_dir / files::fs_path(name), ec);

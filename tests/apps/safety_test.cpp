@@ -240,6 +240,58 @@ TEST(Safety, LeftoversOfKilledRunsAreRemovedByTheNextRunAndNothingElse) {
   EXPECT_TRUE(fs::exists(coded + "/.notes.txt.tmp-5a5a"));
 }
 
+// An import into a prepared folder killed while it moved its files in: the
+// next import removes exactly what the killed one moved (listed in its work
+// folder and gone from it) and fills the folder; a file of the user's is
+// never removed, and a session whose index was moved in is whole and kept.
+TEST(Safety, AnImportKilledWhileMovingInIsUndoneByTheNext) {
+  TempDir dir;
+  const std::string svc = dir.write("word.svc", "1\n1 2 0 1 0 0 5\n");
+  const auto killed_in = [&](const std::string& folder, const std::vector<std::string>& moved) {
+    const std::string work = folder + "/.glyphora-import-5e1f";
+    const std::vector<std::string> all = {"trajectory_trial_1_target_1.csv", "Original_targets_file_copy.csv",
+                                          "remaining_targets.csv", "trials.csv"};
+    std::string list;
+    for (const auto& name : all) {
+      list += name + "\n";
+      const bool gone = std::find(moved.begin(), moved.end(), name) != moved.end();
+      dir.write((gone ? folder : work).substr(dir.str().size() + 1) + "/" + name, "old " + name + "\n");
+    }
+    dir.write(work.substr(dir.str().size() + 1) + "/moving-in", list);
+  };
+  const auto names = [](const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  const std::string a = dir.file("a");
+  killed_in(a, {"trajectory_trial_1_target_1.csv", "Original_targets_file_copy.csv"});
+  auto r = run_cli({"import", "svc", svc, a});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(names(a), (std::vector<std::string>{"Original_targets_file_copy.csv", "remaining_targets.csv",
+                                                "session.json", "trajectory_trial_1_target_1.csv", "trials.csv"}));
+  EXPECT_EQ(dir.read("a/trials.csv").find("old"), std::string::npos);
+  EXPECT_EQ(run_cli({"validate-raw", a}).code, 0);
+
+  const std::string b = dir.file("b");
+  killed_in(b, {"trajectory_trial_1_target_1.csv"});
+  dir.write("b/notes.txt", "mine");
+  r = run_cli({"import", "svc", svc, b});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(b + " already exists and is not an empty folder"), std::string::npos) << r.err;
+  EXPECT_EQ(names(b), (std::vector<std::string>{"notes.txt"}));
+
+  const std::string c = dir.file("c");
+  killed_in(c, {"trajectory_trial_1_target_1.csv", "Original_targets_file_copy.csv", "remaining_targets.csv",
+                "trials.csv"});
+  r = run_cli({"import", "svc", svc, c});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(names(c), (std::vector<std::string>{"Original_targets_file_copy.csv", "remaining_targets.csv",
+                                                "trajectory_trial_1_target_1.csv", "trials.csv"}));
+}
+
 TEST(Safety, AHandEditedCodedFolderIsReportedAndNotRewritten) {
   TempDir dir;
   const std::string coded = dir.file("coded");
