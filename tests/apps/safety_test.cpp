@@ -103,6 +103,24 @@ TEST(Safety, ATableThatIsALinkIsNeverWrittenThrough) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
   EXPECT_EQ(contents(dir.file("outside")), before);
+
+  // Commands that rewrite a table whole put a file of the folder's own in
+  // the link's place; what the link led to stays as it was.
+  fs::remove_all(coded);
+  ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
+  fs::rename(coded + "/characters.csv", dir.file("outside/characters.csv"));
+  ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("outside/characters.csv"), coded + "/characters.csv"));
+  ASSERT_TRUE(glyphora::testing::make_symlink(dir.file("outside/strokes_new.csv"), coded + "/strokes_new.csv"));
+  const auto outside = contents(dir.file("outside"));
+  for (const char* command : {"rebuild-characters", "recreate-strokes"}) {
+    r = run_cli({command, coded});
+    EXPECT_EQ(r.code, 0) << command << ": " << r.err;
+  }
+  EXPECT_EQ(contents(dir.file("outside")), outside);
+  for (const char* table : {"characters.csv", "strokes_new.csv"}) {
+    EXPECT_FALSE(fs::is_symlink(coded + "/" + table)) << table;
+    EXPECT_TRUE(fs::is_regular_file(coded + "/" + table)) << table;
+  }
 }
 
 TEST(Safety, OutputsWriteThroughFifosAndLinksAndReportAFailedWrite) {

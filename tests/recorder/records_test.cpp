@@ -131,3 +131,20 @@ TEST(SessionWriters, IndexAndRemainingTargetsRoundTripThroughTheRawReader) {
   rec::save_remaining_targets_file(folder, targets);
   EXPECT_EQ(dir.read("remaining_targets.csv"), glyphora::testing::written("target_id,target,sound_file_name\n"));
 }
+
+// A trajectory file that is a link (planted, or left dangling) is never
+// written through: the write fails as any failed write does, and nothing
+// outside the session folder is created or changed.
+TEST(Trajectory, AFileThatIsALinkIsNeverWrittenThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links need a privilege on Windows that a recording account does not have";
+#endif
+  TempDir dir;
+  if (!glyphora::testing::make_symlink(dir.file("outside.csv"), dir.file("t.csv"))) GTEST_SKIP() << "no links here";
+  rec::Trajectory t("t.csv", dir.str());
+  EXPECT_THROW(t.add_row(1, 2, 3), rec::FileAccessError);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("outside.csv")));
+  dir.write("outside.csv", "x,y,pressure,time\n");
+  EXPECT_THROW(t.add_row(1, 2, 3), rec::FileAccessError);
+  EXPECT_EQ(dir.read("outside.csv"), "x,y,pressure,time\n");
+}
