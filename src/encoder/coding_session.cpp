@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/diagnostics.hpp"
 #include "common/error.hpp"
+#include "common/strfmt.hpp"
 #include "common/text.hpp"
 
 namespace glyphora::encoder {
@@ -132,6 +134,8 @@ std::string TrialCoding::edit(const EditCommand& command) {
   const std::string message = command.run(after);
   if (!command.keeps_response) response_.clear();
   if (after == *state_) return message;
+  // A new split into sub-trials: the saved parts' responses no longer fit.
+  if (after.waiting != state_->waiting) saved_.clear();
   undo_.push_back(std::move(*state_));
   redo_.clear();
   state_ = std::move(after);
@@ -188,6 +192,21 @@ void TrialCoding::restart() {
   }
   sub_trial_num_ = 1;
   response_.clear();
+  saved_.clear();
+  saved_rc_.reset();
+  forget_history();
+}
+
+void TrialCoding::reopen(std::vector<SubTrial> saved) {
+  if (saved.empty()) return;
+  certainty_.clear();
+  state_ = PartState{saved.front().segmentation, {}};
+  for (std::size_t i = 1; i < saved.size(); ++i) state_->waiting.push_back(saved[i].segmentation);
+  sub_trial_num_ = saved.front().sub_trial_num;
+  response_ = saved.front().response;
+  saved_rc_ = saved.front().rc;
+  saved_.clear();
+  for (std::size_t i = 1; i < saved.size(); ++i) saved_.emplace(sub_trial_num_ + static_cast<int>(i), std::move(saved[i]));
   forget_history();
 }
 
@@ -199,6 +218,7 @@ const std::vector<double>& TrialCoding::certainty() const {
 void TrialCoding::next_part() {
   ++sub_trial_num_;
   response_.clear();
+  saved_rc_.reset();
   forget_history();
   if (state_->waiting.empty()) {
     state_.reset();
@@ -207,6 +227,10 @@ void TrialCoding::next_part() {
   Segmentation next = std::move(state_->waiting.front());
   state_->waiting.pop_front();
   state_->part = std::move(next);
+  if (const auto it = saved_.find(sub_trial_num_); it != saved_.end()) {
+    response_ = it->second.response;
+    saved_rc_ = it->second.rc;
+  }
 }
 
 void TrialCoding::forget_history() {
@@ -266,7 +290,23 @@ bool CodingSession::next_trial() {
   while (const auto i = walk_.step()) {
     index_ = *i;
     if (on_trial) on_trial(index_);
-    coding_.emplace(*walk_.trials()[index_], settings_);
+    rawsession::RawTrial& trial = *walk_.trials()[index_];
+    coding_.emplace(trial, settings_);
+    // A trial coded before is shown as it was saved (chosen again to review
+    // or mend it); one whose coding cannot be read starts from the proposal.
+    if (trial.processed) {
+      std::vector<SubTrial> saved;
+      try {
+        for_each_sub_trial(out_.dir(), [&](SubTrial&& s) { saved.push_back(std::move(s)); }, trial.trial_id);
+      } catch (const Error& e) {
+        diag::out() << format("WARNING: the saved coding of trial #{} cannot be shown ({}); it starts from the "
+                              "proposal",
+                              trial.trial_id, e.what())
+                    << '\n';
+        saved.clear();
+      }
+      coding_->reopen(std::move(saved));
+    }
     if (next_part()) return true;
     walk_.forwards();
   }

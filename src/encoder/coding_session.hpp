@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "encoder/dataio.hpp"
 #include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
+#include "encoder/sub_trial.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::encoder {
@@ -149,6 +151,13 @@ class TrialCoding {
   void reset(dataio::CodedFolder& out);
   // Starts over from the proposal (after new settings), removing nothing.
   void restart();
+  // Shows the trial's coding as it was saved: its sub-trials in order, the
+  // first on screen with its response, the others waiting with theirs. An
+  // accept replaces the saved coding as any accept does. Nothing saved:
+  // the proposal stays.
+  void reopen(std::vector<SubTrial> saved);
+  // The result code the part on screen was saved with, when it was reopened.
+  const std::optional<std::string>& saved_rc() const { return saved_rc_; }
 
  private:
   void next_part();
@@ -161,6 +170,10 @@ class TrialCoding {
   std::vector<PartState> undo_, redo_;
   std::vector<double> certainty_;
   Segmentation proposed_;
+  // The reopened coding's parts still to come, by sub-trial number: their
+  // responses and result codes, while its split into sub-trials stands.
+  std::map<int, SubTrial> saved_;
+  std::optional<std::string> saved_rc_;
 };
 
 // --- the session ---------------------------------------------------------------------------

@@ -187,13 +187,16 @@ std::vector<std::map<std::string, std::string>> index_texts(const std::string& d
 
 }  // namespace
 
-void for_each_sub_trial(const std::string& dir, const std::function<void(SubTrial&&)>& each) {
+void for_each_sub_trial(const std::string& dir, const std::function<void(SubTrial&&)>& each,
+                        std::optional<long long> trial_id) {
   const auto rows = index_texts(dir);
   auto extends = extends_of(dir);
   std::vector<std::string> problems;
   std::size_t next_row = 0;
+  dataio::TrialIndexFilter only;
+  if (trial_id) only = [&](const Record& row) { return row.get("trial_id").as_int() == *trial_id; };
   dataio::for_each_trial(
-      dir, std::nullopt, nullptr,
+      dir, std::nullopt, only,
       [&](CodedTrialPtr t) {
         // The loader takes the rows in order and leaves none out but those
         // it reports (which refuse the folder below).

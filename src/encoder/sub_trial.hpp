@@ -10,6 +10,7 @@
 // characters (each stands alone).
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "encoder/segmentation.hpp"
@@ -71,8 +72,10 @@ Segmentation as_saved(const Segmentation& segmentation);
 // the folder held for its trial and number.
 void save(const SubTrial& sub_trial, dataio::CodedFolder& out);
 
-// The sub-trials of a coded folder in index order, one at a time. A folder
-// with a sub-trial that cannot be read is refused, as every reader does.
-void for_each_sub_trial(const std::string& dir, const std::function<void(SubTrial&&)>& each);
+// The sub-trials of a coded folder in index order, one at a time (of one
+// trial only, when `trial_id` is given). A folder with a sub-trial that
+// cannot be read is refused, as every reader does.
+void for_each_sub_trial(const std::string& dir, const std::function<void(SubTrial&&)>& each,
+                        std::optional<long long> trial_id = std::nullopt);
 
 }  // namespace glyphora::encoder

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <filesystem>
 
@@ -150,6 +151,59 @@ TEST_F(SessionTest, ChooseTrialPresentsEvenProcessedTrials) {
   glyphora::diag::Capture quiet;
   code_experiment(list, out());
   EXPECT_EQ(shown(p), (std::vector<long long>{1, 1, 3, 2}));
+}
+
+// A coded trial chosen again shows its coding as it was saved: the coder's
+// characters, both sub-trials, their responses and codes; accepting it
+// again saves what is on screen.
+TEST_F(SessionTest, AChosenCodedTrialShowsItsSavedCoding) {
+  auto list = trials({1, 2});
+  {
+    const auto& t = *list[0];
+    Segmentation s = create_default_characters(t.samples, 0.33);
+    ASSERT_EQ(s.characters.size(), 2u);
+    auto [first, second] = split_into_2_trials(s, 0);
+    glyphora::encoder::dataio::save_trial(t, "c", "BadHandwriting", first, 1, out());
+    glyphora::encoder::dataio::save_trial(t, "a", "OK", second, 2, out());
+    list[0]->processed = true;
+  }
+  const std::string before = glyphora::files::read_file(coded() + "/trials.csv");
+  std::vector<std::string> seen;
+  const auto look = [&](Window& w) {
+    seen.push_back(std::to_string(w.characters().characters.size()) + " " + w.user_response().toStdString() + " | " +
+                   w.findChild<QLabel*>("status_line")->text().toStdString());
+  };
+  ScriptedPrompter p;
+  settings_ok(p);
+  p.window<Window>(answer("g"))  // trial 2
+      .dialog<ChooseTrialDialog>([](ChooseTrialDialog& d) {
+        d.combo()->setCurrentIndex(0);
+        d.validate_and_accept();
+        return d.result();
+      })
+      .window<Window>([&](Window& w) {
+        look(w);
+        key(w, "a");
+      })
+      .window<Window>([&](Window& w) {
+        look(w);
+        key(w, "a");
+      })
+      .window<Window>(answer("a"))  // trial 2
+      .information("Finished encoding");
+  glyphora::diag::Capture quiet;
+  code_experiment(list, out());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].substr(0, seen[0].find(" | ")), "1 c");
+  EXPECT_NE(seen[0].find("saved as BadHandwriting"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[1].substr(0, seen[1].find(" | ")), "1 a");
+  EXPECT_NE(seen[1].find("saved as OK"), std::string::npos) << seen[1];
+  // Accepted as shown: trial 1's two rows come back as they were, now
+  // accepted "OK" both (the window's accept), after trial 2.
+  const std::string after = glyphora::files::read_file(coded() + "/trials.csv");
+  EXPECT_NE(after.find("\n1,3,1,cat,c,"), std::string::npos) << after;
+  EXPECT_NE(after.find("\n1,3,2,cat,a,"), std::string::npos) << after;
+  EXPECT_NE(before.find(",BadHandwriting,"), std::string::npos);
 }
 
 TEST_F(SessionTest, ChooseTrialDialogChecks) {

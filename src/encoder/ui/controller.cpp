@@ -42,6 +42,9 @@ void CodingController::show_part() {
                 .arg(place->total)
                 .arg(session_->coding().sub_trial_num())
                 .arg(place->coded);
+  // A trial chosen again shows its saved coding, and says so.
+  if (const auto& rc = session_->coding().saved_rc())
+    where += QString(where.isEmpty() ? "Saved as %1" : ", saved as %1").arg(QString::fromStdString(*rc));
   window_.show_coding(session_->coding(), where);
 }
 
