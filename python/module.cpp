@@ -13,6 +13,7 @@
 #include "cli.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
+#include "common/numformat.hpp"
 
 namespace py = pybind11;
 using namespace glyphora;
@@ -37,15 +38,17 @@ py::list texts_of(const std::vector<std::string>& texts) {
 // A session folder and its sub-trials, read once.
 class Session {
  public:
-  Session(const std::string& path, const std::string& proposal) {
+  Session(const std::string& path, const std::string& proposal, double overlap) {
     const auto chosen = encoder::proposal_named(proposal);
     if (!chosen) throw InvalidValue("proposal must be default or letters, got \"" + proposal + "\"");
+    if (!(overlap > 0 && overlap < 1))
+      throw InvalidValue("overlap must be a fraction between 0 and 1, got " + numformat::repr(overlap));
     // The loaders' notes never go to the process's standard output, mixed
     // into what the script prints: an error raises, a warning warns.
     std::ostringstream notes;
     {
       const diag::Redirect to(notes);
-      session_ = analysis::open_tidy_session(path, 1, *chosen);
+      session_ = analysis::open_tidy_session(path, 1, {*chosen, overlap});
       // The trials are kept as read: the tables view their samples.
       analysis::for_each_sub_trial(session_, [&](const encoder::CodedTrialPtr& t) { trials_.push_back(t); });
     }
@@ -170,7 +173,8 @@ PYBIND11_MODULE(_core, m) {
     }
   });
   py::class_<Session>(m, "Session")
-      .def(py::init<const std::string&, const std::string&>(), py::arg("path"), py::arg("proposal") = "default")
+      .def(py::init<const std::string&, const std::string&, double>(), py::arg("path"), py::arg("proposal") = "default",
+           py::arg("overlap") = encoder::default_max_within_char_overlap)
       .def_property_readonly("path", &Session::path)
       .def_property_readonly("coded", &Session::coded)
       .def_property_readonly("participant", &Session::participant)

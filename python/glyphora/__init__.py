@@ -51,12 +51,17 @@ def _frame(columns):
 
 class Session:
     """A raw or coded session folder, read once; a raw folder's segmentation
-    is the proposal named (default or letters)."""
+    is the proposal named (default or letters), with the default proposal's
+    overlap (a fraction; 0.33 unless given)."""
 
-    def __init__(self, path, proposal="default"):
+    def __init__(self, path, proposal="default", overlap=None):
         self._system_path = _native_path(path)
-        self._native = _core.Session(self._system_path, proposal)
+        if overlap is None:
+            self._native = _core.Session(self._system_path, proposal)
+        else:
+            self._native = _core.Session(self._system_path, proposal, float(overlap))
         self.proposal = proposal
+        self.overlap = overlap
 
     @property
     def path(self):
@@ -97,9 +102,9 @@ class Session:
         return "glyphora.Session(%r, %s, %d sub-trials)" % (self.path, kind, self._native.n_sub_trials)
 
 
-def open(path, proposal="default"):  # noqa: A001 - the module's verb, as in glyphora.open(...)
+def open(path, proposal="default", overlap=None):  # noqa: A001 - the module's verb, as in glyphora.open(...)
     """Opens a raw or coded session folder."""
-    return Session(path, proposal)
+    return Session(path, proposal, overlap)
 
 
 def _native_path(path):
@@ -208,9 +213,12 @@ def read_table(path):
     return frame
 
 
-def kinematics(session, set="glyphora", level="trial", resolution=None, rc=None):  # noqa: A002
-    """The table of `glyphora kinematics` for a session (a Session or a path)."""
+def kinematics(session, set="glyphora", level="trial", resolution=None, rc=None, proposal=None,  # noqa: A002
+               overlap=None):
+    """The table of `glyphora kinematics` for a session (a Session or a path);
+    a raw folder is segmented as its Session was opened, unless told."""
     args = ["kinematics", _path_of(session), "--set", set, "--level", level]
+    args += _proposal_args(session, proposal, overlap)
     if resolution is not None:
         args += ["--resolution", resolution]
     if rc is not None:
@@ -218,14 +226,21 @@ def kinematics(session, set="glyphora", level="trial", resolution=None, rc=None)
     return _read_csv(_run(args), _TEXT)
 
 
+def _proposal_args(session, proposal, overlap):
+    """--proposal and --overlap: as given, else as the Session was opened."""
+    if isinstance(session, Session):
+        proposal = session.proposal if proposal is None else proposal
+        overlap = session.overlap if overlap is None else overlap
+    args = ["--proposal", proposal if proposal is not None else "default"]
+    if overlap is not None:
+        args += ["--overlap", overlap]
+    return args
+
+
 def segment(session, proposal=None, overlap=None, trial=None):
     """The table of `glyphora segment`: the proposal's strokes of a raw folder
     (by default the proposal the Session was opened with)."""
-    if proposal is None:
-        proposal = session.proposal if isinstance(session, Session) else "default"
-    args = ["segment", _path_of(session), "--proposal", proposal]
-    if overlap is not None:
-        args += ["--overlap", overlap]
+    args = ["segment", _path_of(session)] + _proposal_args(session, proposal, overlap)
     if trial is not None:
         args += ["--trial", trial]
     return _read_csv(_run(args), _TEXT)

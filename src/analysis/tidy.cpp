@@ -228,17 +228,13 @@ std::vector<std::string> recorded_pen_columns(const std::string& dir,
 
 }  // namespace
 
-TidySession open_tidy_session(const std::string& dir, int block, encoder::Proposal proposal) {
+TidySession open_tidy_session(const std::string& dir, int block, sessions::ProposalChoice proposal) {
   TidySession s;
   s.dir = dir;
   s.block = block;
-  try {
-    s.coded = encoder::dataio::open_session(dir).coded();
-  } catch (const std::exception& e) {
-    throw InvalidValue(format("Cannot read {}: {}", dir, e.what()));
-  }
-  s.proposal = proposal;
-  s.description = rawsession::read_description(dir);
+  s.source = sessions::SessionSource::open(dir, proposal);
+  s.coded = s.source.coded();
+  s.description = s.source.description();
   if (!s.coded) s.pen_columns = recorded_pen_columns(dir, s.description);
   return s;
 }
@@ -567,25 +563,9 @@ void TidyBuilder::add_all(const TidySession& session, const std::vector<encoder:
 }
 
 void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrialPtr&)>& each) {
-  if (session.coded) {
-    std::vector<std::string> problems;
-    encoder::dataio::for_each_trial(
-        session.dir, session.block, nullptr,
-        [&](encoder::CodedTrialPtr t) {
-          if (!t->samples().empty()) each(t);
-        },
-        problems);
-    encoder::dataio::refuse_inconsistent(session.dir, problems);
-    return;
-  }
-  rawsession::for_each_trial(session.dir, [&](rawsession::RawTrialPtr t) {
-    if (t->samples.empty()) return;
-    const auto proposed = encoder::propose(t->samples, t->stimulus, session.proposal);
-    auto coded = encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1);
-    // The proposal keeps every sample in its order: the pen columns follow them.
-    if (!t->pen.empty() && coded->samples().size() == t->samples.size())
-      coded->pen = std::make_shared<const commonio::PenColumns>(std::move(t->pen));
-    each(coded);
+  // A sub-trial without samples has no row in any table.
+  session.source.for_each([&](const encoder::CodedTrialPtr& t) {
+    if (!t->samples().empty()) each(t);
   });
 }
 
@@ -710,7 +690,8 @@ std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySessi
     one["folder"] = json_text(s.dir, escaped);
     one["name"] = json_text(s.name(), escaped);
     one["kind"] = s.coded ? "coded" : "raw";
-    one["segmentation"] = s.coded ? std::string("coded") : std::string(encoder::name(s.proposal)) + " proposal";
+    one["segmentation"] =
+        s.coded ? std::string("coded") : std::string(encoder::name(s.source.proposal().proposal)) + " proposal";
     auto optional = [](std::optional<double> v) { return v ? ordered_json(*v) : ordered_json(nullptr); };
     if (s.description) {
       const auto& d = *s.description;

@@ -17,6 +17,7 @@
 #include "encoder/datatypes.hpp"
 #include "encoder/letters.hpp"
 #include "rawsession/description.hpp"
+#include "sessions/session_source.hpp"
 
 namespace glyphora::analysis {
 
@@ -40,7 +41,8 @@ struct TidySession {
   std::string dir;
   int block = 1;
   bool coded = false;
-  encoder::Proposal proposal = encoder::Proposal::standard;  // raw folders: the segmentation proposed
+  // Where its sub-trials come from (a raw folder's: the proposal chosen).
+  sessions::SessionSource source;
   std::optional<rawsession::SessionDescription> description;
   // The pen columns its trajectory files record (raw folders only).
   std::vector<std::string> pen_columns;
@@ -54,7 +56,7 @@ struct TidySession {
 
 // Opens a folder as a session of a table: raw or coded, its description
 // read. Fails naming the folder when it is neither.
-TidySession open_tidy_session(const std::string& dir, int block, encoder::Proposal proposal);
+TidySession open_tidy_session(const std::string& dir, int block, sessions::ProposalChoice proposal = {});
 // The pen columns some of the sessions record, in their usual order.
 std::vector<std::string> pen_columns_of(const std::vector<TidySession>& sessions);
 

@@ -88,6 +88,25 @@ CLI::Validator proposal_choice() {
   return choice<encoder::Proposal>({{"default", encoder::Proposal::standard}, {"letters", encoder::Proposal::letters}});
 }
 
+void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice) {
+  cmd->add_option("--proposal", choice.proposal,
+                  "For raw folders: default (strokes grouped by their horizontal overlap), or letters (the ink cut "
+                  "into the target's letters)")
+      ->transform(proposal_choice())
+      ->default_str("default");
+  cmd->add_option("--overlap", choice.overlap,
+                  "For raw folders: strokes overlapping horizontally by at least this fraction join one character")
+      ->check(open_fraction)
+      ->capture_default_str();
+}
+
+std::string proposal_words(const sessions::ProposalChoice& choice) {
+  std::string out;
+  if (choice.proposal != encoder::Proposal::standard) out += " --proposal " + std::string(encoder::name(choice.proposal));
+  if (choice.overlap != encoder::default_max_within_char_overlap) out += " --overlap " + numformat::repr(choice.overlap);
+  return out;
+}
+
 namespace {
 
 // Every option that takes a decimal number refuses what is not one: CLI11

@@ -83,7 +83,7 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   std::string command = "glyphora export";
   for (const auto& d : opt.dirs) command += " " + shell_word(d);
   command += " --table " + std::string(analysis::name(table));
-  if (opt.proposal != encoder::Proposal::standard) command += " --proposal " + std::string(encoder::name(opt.proposal));
+  command += proposal_words(opt.proposal);
   if (opt.output) command += " -o " + shell_word(*opt.output);
   if (opt.sidecar) command += " --sidecar " + shell_word(*opt.sidecar);
   const std::string table_name = opt.output ? files::utf8_of(files::fs_path(*opt.output).filename()) : "";
@@ -115,9 +115,7 @@ void add_export(CLI::App& app, CommandTable& table) {
                                  {"characters", Table::characters},
                                  {"trials", Table::trials}}))
       ->required();
-  cmd->add_option("--proposal", opt->proposal, "For raw folders: default, or letters (the target's letters)")
-      ->transform(proposal_choice())
-      ->default_str("default");
+  add_proposal_options(cmd, opt->proposal);
   cmd->add_option("-o,--output", opt->output,
                   "Write the table to this file (.tsv tab-separated, .csv comma-separated) instead of standard output; "
                   "the sidecar goes beside it as .json");

@@ -33,7 +33,7 @@ std::string cell(double v, const std::string& column) {
 }
 
 struct Folder {
-  std::string dir;
+  sessions::SessionSource source;
   bool coded = false;
   std::optional<double> units_per_mm;  // from the session description
   std::string participant;
@@ -60,16 +60,15 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   if (opt.resolution) lines_per_mm = kinematics::parse_resolution(*opt.resolution);
   std::vector<Folder> folders;
   for (const auto& dir : opt.dirs) {
-    if (encoder::dataio::open_session(dir).coded()) {
-      if (bdalab) {
-        err << format("{} is a coded folder; the bdalab set is measured on raw session folders", dir) << '\n';
-        return 1;
-      }
-      folders.push_back({dir, true, std::nullopt, {}});
-    } else {
-      folders.push_back({dir, false, std::nullopt, {}});
+    sessions::SessionSource source = sessions::SessionSource::open(dir, opt.proposal);
+    if (source.coded() && bdalab) {
+      err << format("{} is a coded folder; the bdalab set is measured on raw session folders", dir) << '\n';
+      return 1;
     }
-    if (const auto description = rawsession::read_description(dir)) {
+    const bool coded = source.coded();
+    const auto description = source.description();
+    folders.push_back({std::move(source), coded, std::nullopt, {}});
+    if (description) {
       folders.back().units_per_mm = rawsession::units_per_mm(*description);
       folders.back().participant = description->participant.id;
     }
@@ -86,7 +85,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
     if (lines_per_mm && f.units_per_mm && *f.units_per_mm != *lines_per_mm)
       err << format("Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its session "
                     "description",
-                    *lines_per_mm, f.dir, *f.units_per_mm)
+                    *lines_per_mm, f.source.dir(), *f.units_per_mm)
           << '\n';
   kinematics::GlyphoraOptions options;
   const auto& columns = bdalab ? kinematics::bdalab_columns() : kinematics::glyphora_columns(with_mm);
@@ -172,36 +171,29 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       if (any_coded) ids.push_back(sub ? std::to_string(*sub) : std::string());
       ids.insert(ids.end(), {target_id, target, rc});
     };
-    if (f.coded) {
-      for (const auto& t : encoder::dataio::load_experiment(f.dir).trials()) {
-        if (opt.rc && t->rc.to_string() != *opt.rc) continue;
-        identify(t->trial_id, t->sub_trial_num, t->target_id.to_string(), t->stimulus.to_string(), t->rc.to_string());
-        measure(*t);
-      }
-      continue;
-    }
-    const rawsession::RawDataset ds = load_raw_session(f.dir, opt.progress, err);
-    for (const auto& t : ds.trials()) {
-      if (opt.rc && t->rc.value_or("") != *opt.rc) continue;
-      identify(t->trial_id, std::nullopt, t->target_id, t->stimulus, t->rc.value_or(""));
-      if (bdalab) {
-        const std::vector<commonio::TrajectoryPoint>& rows = t->samples;
-        kinematics::BdalabOptions bd;
-        bd.pressure_threshold = opt.threshold;
-        std::vector<double> values = kinematics::bdalab_features(rows, bd);
-        if (std::adjacent_find(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return b.t < a.t; }) !=
-            rows.end()) {
-          ++backward;
-          for (std::size_t i = 0; i < values.size(); ++i)
-            if (!kinematics::is_time_free_column(columns[i])) values[i] = std::numeric_limits<double>::quiet_NaN();
-        }
-        emit({}, values);
-        continue;
-      }
-      // A raw trial is measured on the segmentation the coding window proposes.
-      const auto chars = encoder::create_default_characters(t->samples);
-      measure(*encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
-    }
+    // Progress is drawn for raw folders, whose trials are read on threads.
+    LoadingBar bar(opt.progress && !f.coded, err);
+    f.source.for_each(
+        [&](const encoder::CodedTrialPtr& t) {
+          // A raw trial recorded without samples has nothing to measure.
+          if (!f.coded && t->samples().empty()) return;
+          if (opt.rc && t->rc.to_string() != *opt.rc) return;
+          identify(t->trial_id, f.coded ? std::optional<int>(t->sub_trial_num) : std::nullopt,
+                   t->target_id.to_string(), t->stimulus.to_string(), t->rc.to_string());
+          if (!bdalab) return measure(*t);
+          const std::vector<commonio::TrajectoryPoint>& rows = t->samples();
+          kinematics::BdalabOptions bd;
+          bd.pressure_threshold = opt.threshold;
+          std::vector<double> values = kinematics::bdalab_features(rows, bd);
+          if (std::adjacent_find(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return b.t < a.t; }) !=
+              rows.end()) {
+            ++backward;
+            for (std::size_t i = 0; i < values.size(); ++i)
+              if (!kinematics::is_time_free_column(columns[i])) values[i] = std::numeric_limits<double>::quiet_NaN();
+          }
+          emit({}, values);
+        },
+        bar.hear());
   }
   // Which measures have no value, and how often: docs/kinematics.md says when.
   std::string summary;
@@ -252,6 +244,7 @@ void add_kinematics(CLI::App& app, CommandTable& table) {
                   "millimetres")
       ->check(resolution);
   cmd->add_option("--rc", opt->rc, "Only trials (sub-trials) with this result code");
+  add_proposal_options(cmd, opt->proposal);
   cmd->add_option("-o,--output", opt->output, "Write the table to this file instead of standard output");
   table.add(cmd, [opt](const CommandContext& c) {
     opt->progress = c.progress;

@@ -54,13 +54,17 @@ void print_quality(const analysis::SessionQuality& q, std::ostream& out) {
 
 }  // namespace
 
+std::function<void(double)> LoadingBar::hear() {
+  if (!shown_) return nullptr;
+  return [this](double fraction) {
+    if (!bar_) bar_.emplace(1.0, "Loading: ", "", true, &err_);
+    bar_->progress(fraction);
+  };
+}
+
 rawsession::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err) {
-  if (!progress) return rawsession::load_session(dir);
-  std::optional<utils::ProgressBar> bar;
-  return rawsession::load_session(dir, [&](double fraction) {
-    if (!bar) bar.emplace(1.0, "Loading: ", "", true, &err);
-    bar->progress(fraction);
-  });
+  LoadingBar bar(progress, err);
+  return rawsession::load_session(dir, bar.hear());
 }
 
 int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress, bool quality) {

@@ -18,33 +18,37 @@
 
 namespace glyphora::cli {
 
-PictureSession load_picture_session(const std::string& dir, bool progress, std::ostream& err) {
+PictureSession load_picture_session(const std::string& dir, bool progress, std::ostream& err,
+                                    const sessions::ProposalChoice& proposal) {
   PictureSession s;
   s.dir = dir;
-  if (encoder::dataio::open_session(dir).coded()) {
-    s.coded = true;
-    s.trials = encoder::dataio::load_experiment(dir).trials();
-    std::map<long long, std::vector<const encoder::CodedTrial*>> by_trial;
-    for (const auto& t : s.trials) by_trial[t->trial_id].push_back(t.get());
-    for (auto& [id, subs] : by_trial) {
-      std::stable_sort(subs.begin(), subs.end(),
-                       [](const auto* a, const auto* b) { return a->sub_trial_num < b->sub_trial_num; });
-      if (subs.size() == 1) {
-        s.recording.push_back({id, subs.front()->samples()});
-        continue;
-      }
-      auto& points = s.joined_.emplace_back();
-      for (const auto* t : subs) points.insert(points.end(), t->samples().begin(), t->samples().end());
-      s.recording.push_back({id, points});
-    }
+  const sessions::SessionSource source = sessions::SessionSource::open(dir, proposal);
+  s.coded = source.coded();
+  LoadingBar bar(progress && !s.coded, err);
+  source.for_each(
+      [&](const encoder::CodedTrialPtr& t) {
+        // A raw trial recorded without a sample is no picture, but the
+        // data-quality checks count it.
+        if (!s.coded && t->samples().empty()) return s.empty_trial_ids.push_back(t->trial_id);
+        s.trials.push_back(t);
+      },
+      bar.hear());
+  if (!s.coded) {
+    for (const auto& t : s.trials) s.recording.push_back({t->trial_id, t->samples()});
     return s;
   }
-  s.raw_ = load_raw_session(dir, progress, err);
-  s.empty_trial_ids = s.raw_.empty_trial_ids;
-  for (const auto& t : s.raw_.trials()) {
-    const auto chars = encoder::create_default_characters(t->samples);
-    s.trials.push_back(encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), chars, 1));
-    s.recording.push_back({t->trial_id, t->samples});
+  std::map<long long, std::vector<const encoder::CodedTrial*>> by_trial;
+  for (const auto& t : s.trials) by_trial[t->trial_id].push_back(t.get());
+  for (auto& [id, subs] : by_trial) {
+    std::stable_sort(subs.begin(), subs.end(),
+                     [](const auto* a, const auto* b) { return a->sub_trial_num < b->sub_trial_num; });
+    if (subs.size() == 1) {
+      s.recording.push_back({id, subs.front()->samples()});
+      continue;
+    }
+    auto& points = s.joined_.emplace_back();
+    for (const auto* t : subs) points.insert(points.end(), t->samples().begin(), t->samples().end());
+    s.recording.push_back({id, points});
   }
   return s;
 }
@@ -57,7 +61,7 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
     return 2;
   }
   if (refuses_session_file(opt.output, {opt.dir}, err)) return 2;
-  const PictureSession session = load_picture_session(opt.dir, false, err);
+  const PictureSession session = load_picture_session(opt.dir, false, err, opt.proposal);
   encoder::CodedTrialPtr trial;
   bool trial_seen = false;
   for (const auto& t : session.trials) {
@@ -117,6 +121,7 @@ void add_render(CLI::App& app, CommandTable& table) {
   cmd->add_option("--pauses", opt->pauses_ms,
                   "Circle every pause in the air longer than this many milliseconds, sized by its length")
       ->check(non_negative_number);
+  add_proposal_options(cmd, opt->proposal);
   table.add(cmd, [opt](const CommandContext& c) { return render(*opt, c.out, c.err); });
 }
 

@@ -183,7 +183,7 @@ std::string agreement_html(const std::vector<PictureSession>& sessions, std::ost
 int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   if (refuses_session_file(opt.output, opt.dirs, err)) return 2;
   std::vector<PictureSession> sessions;
-  for (const auto& dir : opt.dirs) sessions.push_back(load_picture_session(dir, opt.progress, err));
+  for (const auto& dir : opt.dirs) sessions.push_back(load_picture_session(dir, opt.progress, err, opt.proposal));
 
   // The page names the folders; their full paths head their own sections.
   std::string title = "Glyphora report: ";
@@ -340,6 +340,7 @@ void add_report(CLI::App& app, CommandTable& table) {
                 "every trial, distributions of the character measures and, for coded folders, the trials");
   cmd->add_option("DIR", opt->dirs, "Raw or coded session folders")->required();
   cmd->add_option("-o,--output", opt->output, "The HTML file to write")->required();
+  add_proposal_options(cmd, opt->proposal);
   table.add(cmd, [opt](const CommandContext& c) {
     opt->progress = c.progress;
     return report(*opt, c.out, c.err);

@@ -2,12 +2,14 @@
 // The commands of the glyphora tool, each returning the process exit code:
 // 0 on success, 1 on failure (message on err), 2 on a usage error.
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "analysis/tidy.hpp"
+#include "common/utils.hpp"
 #include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
 #include "rawsession/reader.hpp"
@@ -56,6 +58,19 @@ bool refuses_session_file(const std::string& output, const std::vector<std::stri
 // Loads a raw session, with a "Loading" bar on `err` when `progress` is set.
 rawsession::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err);
 
+// The "Loading" bar of a folder being read, drawn on `err` from the first
+// fraction heard; `hear()` is empty when the bar is not to be shown.
+class LoadingBar {
+ public:
+  LoadingBar(bool shown, std::ostream& err) : shown_(shown), err_(err) {}
+  std::function<void(double)> hear();
+
+ private:
+  bool shown_;
+  std::ostream& err_;
+  std::optional<utils::ProgressBar> bar_;
+};
+
 }  // namespace glyphora::cli
 
 namespace glyphora::cli {
@@ -103,13 +118,14 @@ struct KinematicsOptions {
   std::optional<std::string> rc;  // only trials with this result code
   std::optional<std::string> output;
   bool progress = false;
+  sessions::ProposalChoice proposal;  // for raw folders
 };
 int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& err);
 
 struct ExportOptions {
   std::vector<std::string> dirs;
   analysis::TidyTable table = analysis::TidyTable::samples;
-  encoder::Proposal proposal = encoder::Proposal::standard;  // for raw folders
+  sessions::ProposalChoice proposal;  // for raw folders
   std::optional<std::string> output;   // .csv: comma-separated; otherwise tab-separated
   std::optional<std::string> sidecar;  // default: beside the output, its extension .json
 };
@@ -133,6 +149,7 @@ struct RenderCommandOptions {
   std::string output;            // .svg or .png
   int width = 800;
   std::optional<double> pauses_ms;
+  sessions::ProposalChoice proposal;  // for raw folders
 };
 int render(const RenderCommandOptions& opt, std::ostream& out, std::ostream& err);
 
@@ -140,6 +157,7 @@ struct ReportOptions {
   std::vector<std::string> dirs;
   std::string output;
   bool progress = false;
+  sessions::ProposalChoice proposal;  // for raw folders
 };
 int report(const ReportOptions& opt, std::ostream& out, std::ostream& err);
 

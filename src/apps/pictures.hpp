@@ -10,6 +10,7 @@
 #include "encoder/datatypes.hpp"
 #include "analysis/quality.hpp"
 #include "rawsession/reader.hpp"
+#include "sessions/session_source.hpp"
 
 namespace glyphora::cli {
 
@@ -17,7 +18,7 @@ struct PictureSession {
   std::string dir;
   bool coded = false;
   // A coded folder's sub-trials as coded; a raw folder's trials with the
-  // segmentation the coding window proposes, as sub-trial 1.
+  // segmentation of the proposal chosen, as sub-trial 1.
   std::vector<encoder::CodedTrialPtr> trials;
   // The recording, for the data-quality checks: each trial's samples (a
   // coded folder's sub-trials of a trial joined in order), and the trials of
@@ -26,13 +27,15 @@ struct PictureSession {
   std::vector<long long> empty_trial_ids;
 
  private:
-  friend PictureSession load_picture_session(const std::string&, bool, std::ostream&);
-  // What the recording's views look at.
-  rawsession::RawDataset raw_;
+  friend PictureSession load_picture_session(const std::string&, bool, std::ostream&,
+                                             const sessions::ProposalChoice&);
+  // What the recording's views of a coded folder's split trials look at.
   std::vector<std::vector<commonio::TrajectoryPoint>> joined_;
 };
 
 // Fails with the reason when the folder is neither kind or cannot be read.
-PictureSession load_picture_session(const std::string& dir, bool progress, std::ostream& err);
+// A raw folder's trials are segmented by `proposal`.
+PictureSession load_picture_session(const std::string& dir, bool progress, std::ostream& err,
+                                    const sessions::ProposalChoice& proposal = {});
 
 }  // namespace glyphora::cli

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "sessions/session_source.hpp"
+
 namespace glyphora::cli {
 
 struct CommandContext {
@@ -55,6 +57,12 @@ CLI::Validator choice(const std::vector<std::pair<std::string, T>>& words) {
 
 // The proposals by their names on the command line.
 CLI::Validator proposal_choice();
+// --proposal and --overlap, alike on every command that reads a raw
+// folder's trials as sub-trials.
+void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice);
+// The two as the command line gives them, for a sidecar's command: nothing
+// for the defaults.
+std::string proposal_words(const sessions::ProposalChoice& choice);
 
 // One command each; the tool adds them in this order, which its help keeps.
 void add_validate_raw(CLI::App& app, CommandTable& table);

@@ -7,8 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "common/folder_lock.hpp"
+#include "corpus.hpp"
+#include "encoder/letters.hpp"
+#include "rawsession/reader.hpp"
 #include "support/failing_writer.hpp"
 #include "support/line_ends.hpp"
 #include "common/files.hpp"
@@ -474,4 +478,56 @@ TEST(Cli, TheLettersProposalIsKeptWithTheCodedFolder) {
   // The default proposal leaves no such file.
   ASSERT_EQ(run({"autocode", raw.str(), whole, "--overwrite"}).code, 0);
   EXPECT_FALSE(std::filesystem::exists(whole + "/coding.json"));
+}
+
+// Every command that reads a raw folder's trials as sub-trials takes the
+// same --proposal and --overlap: on joined-up words the letters proposal
+// gives a character a letter where the default gives far fewer, and the
+// picture commands draw what the proposal made.
+TEST(Cli, EveryReaderOfARawFolderTakesTheProposal) {
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.joined = true;
+  options.n_trials = 6;
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
+  std::size_t letters = 0;
+  for (const auto& t : glyphora::rawsession::load_session(dir.file("raw")).trials())
+    letters += glyphora::encoder::target_letters(t->stimulus).letters.size();
+  const auto rows = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+  };
+  for (const std::string proposal : {"default", "letters"}) {
+    const Result k = run({"kinematics", dir.file("raw"), "--level", "character", "--proposal", proposal});
+    ASSERT_EQ(k.code, 0) << k.err;
+    const Result e = run({"export", dir.file("raw"), "--table", "characters", "--proposal", proposal});
+    ASSERT_EQ(e.code, 0) << e.err;
+    if (proposal == "letters") {
+      EXPECT_EQ(rows(k.out), letters);
+      EXPECT_EQ(rows(e.out), letters);
+    } else {
+      EXPECT_LT(rows(k.out), letters / 2);
+      EXPECT_LT(rows(e.out), letters / 2);
+    }
+  }
+  // The same proposal, from the raw folder or coded by it: the same picture.
+  ASSERT_EQ(run({"autocode", dir.file("raw"), dir.file("coded"), "--proposal", "letters"}).code, 0);
+  for (const auto& [folder, proposal, name] :
+       {std::tuple{"raw", "letters", "raw-letters"}, {"coded", "default", "coded"}, {"raw", "default", "raw-default"}})
+    ASSERT_EQ(run({"render", dir.file(folder), "--trial", "2", "--proposal", proposal, "-o", dir.file(std::string(name) + ".svg")})
+                  .code,
+              0);
+  const auto drawing = [&](const std::string& name) {  // the title names the sub-trial of a coded folder
+    std::string svg = dir.read(name);
+    const std::size_t title = svg.find("<title>");
+    return svg.erase(title, svg.find('\n', title) - title);
+  };
+  EXPECT_TRUE(drawing("raw-letters.svg") == drawing("coded.svg"));
+  EXPECT_FALSE(drawing("raw-letters.svg") == drawing("raw-default.svg"));
+  ASSERT_EQ(run({"report", dir.file("raw"), "--proposal", "letters", "-o", dir.file("letters.html")}).code, 0);
+  ASSERT_EQ(run({"report", dir.file("raw"), "-o", dir.file("default.html")}).code, 0);
+  EXPECT_NE(dir.read("letters.html"), dir.read("default.html"));
+  // A tighter overlap changes the default proposal alike everywhere.
+  const Result loose = run({"export", dir.file("raw"), "--table", "characters", "--overlap", "0.95"});
+  ASSERT_EQ(loose.code, 0) << loose.err;
+  EXPECT_EQ(run({"kinematics", dir.file("raw"), "--proposal", "letters", "--overlap", "1.5"}).code, 2);
 }

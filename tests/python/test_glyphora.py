@@ -221,3 +221,29 @@ def test_paths_of_every_kind(tmp_path):
     for bad in [os.fsdecode(odd) + "\0/other", b"sess\0", 7, odd + b"/missing\xfe"]:
         with pytest.raises(glyphora.Error):
             glyphora.open(bad)
+
+
+def test_a_session_opened_with_a_proposal_measures_by_it(folders, tmp_path):
+    """A raw folder's Session keeps its proposal and overlap: its tables and
+    its kinematics are those of the command line given the same."""
+    raw = tmp_path / "raw"
+    shutil.copytree(folders[0], raw)
+    # Trial 1 written for a one-letter target: the letters proposal makes one
+    # character of what the default makes several.
+    index = (raw / "trials.csv").read_text().splitlines(keepends=True)
+    cells = index[1].split(",")
+    cells[2] = "x"
+    index[1] = ",".join(cells)
+    (raw / "trials.csv").write_text("".join(index))
+    counts = {}
+    for proposal, overlap in [("default", None), ("letters", None), ("default", 0.9)]:
+        session = glyphora.open(raw, proposal, overlap)
+        words = ["--proposal", proposal] + (["--overlap", overlap] if overlap else [])
+        cli = tool("kinematics", raw, "--level", "character", *words).decode()
+        counts[(proposal, overlap)] = len(glyphora.kinematics(session, level="character"))
+        assert counts[(proposal, overlap)] == cli.count("\n") - 1
+        exported = tool("export", raw, "--table", "characters", *words).decode()
+        assert len(session.characters()) == exported.count("\n") - 1
+    assert counts[("letters", None)] < counts[("default", None)]
+    with pytest.raises(glyphora.Error, match="overlap"):
+        glyphora.open(raw, "default", 1.5)

@@ -1,0 +1,55 @@
+#pragma once
+// One way to open a session folder: whether it is raw or coded is decided
+// once, and its sub-trials come out one at a time the same way for every
+// command and the Python module. A coded folder's are as coded; a raw
+// folder's are each trial through the chosen proposal, as sub-trial 1.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "encoder/datatypes.hpp"
+#include "encoder/letters.hpp"
+#include "encoder/segmentation.hpp"
+#include "encoder/sub_trial.hpp"
+#include "rawsession/description.hpp"
+
+namespace glyphora::sessions {
+
+// How a raw folder's trials become sub-trials: the proposal and the default
+// proposal's overlap (which the letters proposal falls back on).
+struct ProposalChoice {
+  encoder::Proposal proposal = encoder::Proposal::standard;
+  double overlap = encoder::default_max_within_char_overlap;
+};
+
+class SessionSource {
+ public:
+  // Fails (InvalidValue) naming the folder when it is neither a raw nor a
+  // coded session folder.
+  static SessionSource open(const std::string& dir, ProposalChoice proposal = {});
+
+  const std::string& dir() const { return dir_; }
+  bool coded() const { return coded_; }
+  const ProposalChoice& proposal() const { return proposal_; }
+  // The folder's session.json, when it has one.
+  const std::optional<rawsession::SessionDescription>& description() const { return description_; }
+
+  // The sub-trials in index order, one at a time, as the analysis interface
+  // views them. A coded folder with a sub-trial that cannot be read is
+  // refused; a raw trial gets its result code and no response, and its pen
+  // columns where it recorded them. Raw trials without samples come too.
+  // `progress` hears the fraction of a raw folder read.
+  void for_each(const std::function<void(const encoder::CodedTrialPtr&)>& each,
+                const std::function<void(double)>& progress = nullptr) const;
+  // The same sub-trials as values.
+  void for_each_sub_trial(const std::function<void(encoder::SubTrial&&)>& each) const;
+
+ private:
+  std::string dir_;
+  bool coded_ = false;
+  ProposalChoice proposal_;
+  std::optional<rawsession::SessionDescription> description_;
+};
+
+}  // namespace glyphora::sessions
