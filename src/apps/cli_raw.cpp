@@ -96,22 +96,24 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
     err << *why << '\n';
     return 1;
   }
-  const rawsession::RawDataset ds = load_raw_session(opt.dir, opt.progress, err);
-  const auto trials = ds.trials();
+  const auto source = sessions::SessionSource::open(opt.dir, {opt.proposal, opt.overlap});
   bool found = !opt.trial;
   std::string text;
   csv::append_row(text, {"trial_id", "char_num", "stroke_num", "on_paper", "n_points", "t_first", "t_last", "x_min",
                          "x_max"},
                   "\n");
   std::vector<std::string> row(9);
-  for (const auto& trial : trials) {
-    if (opt.trial && trial->trial_id != *opt.trial) continue;
+  LoadingBar bar(opt.progress, err);
+  source.for_each_sub_trial([&](encoder::SubTrial&& sub) {
+    const encoder::Segmentation& chars = sub.segmentation;
+    // A trial recorded without samples has no strokes to print.
+    if (chars.samples.empty()) return;
+    if (opt.trial && sub.trial.trial_id != *opt.trial) return;
     found = true;
-    const auto chars = encoder::propose(trial->samples, trial->stimulus, opt.proposal, opt.overlap);
     for (std::size_t c = 0; c < chars.characters.size(); ++c)
       for (std::size_t i = chars.characters[c].begin; i < chars.characters[c].end; ++i) {
         const auto points = chars.points_of_stroke(i);
-        row[0] = std::to_string(trial->trial_id);
+        row[0] = std::to_string(sub.trial.trial_id);
         row[1] = std::to_string(encoder::Segmentation::number(c));
         row[2] = std::to_string(i + 2);  // the proposal has always numbered its strokes from 2
         row[3] = chars.strokes[i].on_paper ? "1" : "0";
@@ -127,7 +129,7 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
         }
         csv::append_row(text, row, "\n");
       }
-  }
+  }, bar.hear());
   if (!found) {
     err << format("No trial {} in {}", *opt.trial, opt.dir) << '\n';
     return 1;

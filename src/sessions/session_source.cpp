@@ -42,14 +42,18 @@ void SessionSource::for_each(const std::function<void(const encoder::CodedTrialP
       progress);
 }
 
-void SessionSource::for_each_sub_trial(const std::function<void(encoder::SubTrial&&)>& each) const {
+void SessionSource::for_each_sub_trial(const std::function<void(encoder::SubTrial&&)>& each,
+                                       const std::function<void(double)>& progress) const {
   if (coded_) return encoder::for_each_sub_trial(dir_, each);
-  rawsession::for_each_trial(dir_, [&](rawsession::RawTrialPtr t) {
-    encoder::SubTrial s = encoder::proposed_sub_trial(
-        *t, encoder::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap));
-    s.rc = t->rc.value_or("");
-    each(std::move(s));
-  });
+  rawsession::for_each_trial(
+      dir_,
+      [&](rawsession::RawTrialPtr t) {
+        encoder::SubTrial s = encoder::proposed_sub_trial(
+            *t, encoder::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap));
+        s.rc = t->rc.value_or("");
+        each(std::move(s));
+      },
+      progress);
 }
 
 }  // namespace glyphora::sessions

@@ -43,7 +43,8 @@ class SessionSource {
   void for_each(const std::function<void(const encoder::CodedTrialPtr&)>& each,
                 const std::function<void(double)>& progress = nullptr) const;
   // The same sub-trials as values.
-  void for_each_sub_trial(const std::function<void(encoder::SubTrial&&)>& each) const;
+  void for_each_sub_trial(const std::function<void(encoder::SubTrial&&)>& each,
+                          const std::function<void(double)>& progress = nullptr) const;
 
  private:
   std::string dir_;
