@@ -64,7 +64,7 @@ int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& 
   if (!is_coded_folder(dir, err)) return 1;
   const auto folder = dio::CodedFolder::open_for_writing(dir);
   dio::save_characters_file(dir);
-  out << format("Rebuilt {}", files::join(dir, "characters.csv")) << '\n';
+  out << format("Rebuilt {}", files::join(dir, encoder::dataio::characters_file_name)) << '\n';
   return 0;
 }
 
@@ -72,7 +72,7 @@ int recreate_strokes(const std::string& dir, std::ostream& out, std::ostream& er
   if (!is_coded_folder(dir, err)) return 1;
   const auto folder = dio::CodedFolder::open_for_writing(dir);
   dio::recreate_stroke_file(dir);
-  out << format("Wrote {}", files::join(dir, "strokes_new.csv")) << '\n';
+  out << format("Wrote {}", files::join(dir, encoder::dataio::rebuilt_strokes_file_name)) << '\n';
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "common/csv.hpp"
 #include "common/folder_lock.hpp"
 #include "common/value.hpp"
+#include "encoder/coded_format.hpp"
 #include "encoder/datatypes.hpp"
 #include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
@@ -133,7 +134,6 @@ bool is_coded_session_file_name(std::string_view name);
 // The proposal a coded folder is coded with, kept in "coding.json" so that
 // resuming proposes as before: the default without the file. A file that
 // does not name a proposal is refused, naming it.
-inline constexpr const char* coding_file_name = "coding.json";
 Proposal folder_proposal(const std::string& coded_dir);
 // Records it (the default needs no file: an earlier one goes).
 void set_folder_proposal(const std::string& coded_dir, Proposal proposal);

@@ -27,7 +27,7 @@ const std::vector<std::string> trials_index_cols = {
     "trial_id",        "target_id", "sub_trial_num",   "target",         "response", "time_in_session",
     "rc",              "has_corrections", "traj_file_name", "time_in_day", "date",     "sound_file_length"};
 
-std::string trial_index_filename(const std::string& dir_name) { return files::join(dir_name, "trials.csv"); }
+std::string trial_index_filename(const std::string& dir_name) { return files::join(dir_name, index_file_name); }
 
 std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
@@ -76,7 +76,8 @@ bool is_encoder_results_directory(const std::string& dir_name) {
 namespace {
 
 bool is_table(std::string_view name) {
-  return name == "trials.csv" || name == "strokes.csv" || name == "strokes_new.csv" || name == "characters.csv";
+  return name == index_file_name || name == strokes_file_name || name == rebuilt_strokes_file_name ||
+         name == characters_file_name;
 }
 
 }  // namespace

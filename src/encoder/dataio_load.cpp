@@ -236,11 +236,11 @@ void save_characters_file(const std::string& session_dir) {
   // A table rewritten from files that disagree would drop what they disagree on.
   if (!ds.inconsistencies.empty())
     throw Error(format("Not rewriting {}: the folder's files disagree ({} problem{}), first: {}",
-                       files::join(session_dir, "characters.csv"), ds.inconsistencies.size(),
+                       files::join(session_dir, characters_file_name), ds.inconsistencies.size(),
                        ds.inconsistencies.size() == 1 ? "" : "s", ds.inconsistencies.front()));
   generate_char_level_custom_values(ds.trials(), default_value_generators(),
                                     [](const CodedTrial& t) { return is_ok(t.rc); }, nullptr,
-                                    session_dir + "/characters.csv", false);
+                                    files::join(session_dir, characters_file_name), false);
 }
 
 std::vector<Record> compute_strokes_from_trajectory(const std::string& traj_fn, long long trial_id,
@@ -287,13 +287,13 @@ void recreate_stroke_file(const std::string& session_dir) {
     // A table without the trial would lose its strokes when put in place.
     if (strokes.empty())
       throw Error(format("Not writing {}: {} holds no points (trial #{}, sub-trial {})",
-                         files::join(session_dir, "strokes_new.csv"), path, trial_id, sub));
+                         files::join(session_dir, rebuilt_strokes_file_name), path, trial_id, sub));
     for (const Record& s : strokes) {
       for (std::size_t i = 0; i < strokes_cols.size(); ++i) cells[i] = s.get(strokes_cols[i]).to_string();
       csv::append_row(content, cells, utils::newline());
     }
   }
-  files::replace_file(session_dir + "/strokes_new.csv", content);
+  files::replace_file(files::join(session_dir, rebuilt_strokes_file_name), content);
 }
 
 }  // namespace glyphora::encoder::dataio

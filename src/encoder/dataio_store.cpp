@@ -31,7 +31,8 @@ const std::string save_journal_file_name{files::save_journal_name};
 namespace {
 
 constexpr std::size_t index_table = 0, strokes_table = 1, characters_table = 2;
-const std::array<std::string, 3> table_names = {"trials.csv", "strokes.csv", "characters.csv"};
+const std::array<std::string, 3> table_names = {std::string(index_file_name), std::string(strokes_file_name),
+                                                 std::string(characters_file_name)};
 
 std::optional<std::size_t> table_number(std::string_view name) {
   for (std::size_t i = 0; i < table_names.size(); ++i)

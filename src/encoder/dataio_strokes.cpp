@@ -82,7 +82,7 @@ int whole_cell(const csv::Row& row, std::size_t column, std::string_view name, s
 }  // namespace
 
 std::map<TrialKey, std::vector<StrokePtr>> detail::load_strokes_file(const std::string& dir_name) {
-  const std::string path = files::join(dir_name, "strokes.csv");
+  const std::string path = files::join(dir_name, strokes_file_name);
   std::map<TrialKey, std::vector<StrokePtr>> out;
   auto committed = read_committed_table(path, csv::Decoding::drop_invalid);
   if (!committed) return out;

@@ -156,7 +156,7 @@ long long whole(std::string_view cell, std::string_view column, const csv::Row& 
 // Which character extends which, from the characters table, by sub-trial.
 std::map<Key, std::map<int, int>> extends_of(const std::string& dir) {
   std::map<Key, std::map<int, int>> out;
-  const std::string path = files::join(dir, "characters.csv");
+  const std::string path = files::join(dir, dataio::characters_file_name);
   if (!files::is_regular_file(path)) return out;
   csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
   csv::Row row;
@@ -175,7 +175,7 @@ std::map<Key, std::map<int, int>> extends_of(const std::string& dir) {
 // The index rows' cells as the index holds them, in order.
 std::vector<std::map<std::string, std::string>> index_texts(const std::string& dir) {
   std::vector<std::map<std::string, std::string>> out;
-  csv::Reader reader = csv::Reader::from_file(files::join(dir, "trials.csv"), csv::Decoding::drop_invalid);
+  csv::Reader reader = csv::Reader::from_file(files::join(dir, dataio::index_file_name), csv::Decoding::drop_invalid);
   csv::Row row;
   while (reader.next(row)) {
     auto& cells = out.emplace_back();
