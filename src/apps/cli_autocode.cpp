@@ -40,7 +40,7 @@ bool same_folder(const std::string& a, const std::string& b) {
 }  // namespace
 
 int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
-  if (auto why = rawsession::is_invalid_data_directory(opt.raw_dir)) {
+  if (auto why = rawsession::why_not_a_raw_folder(opt.raw_dir)) {
     err << *why << '\n';
     return 1;
   }

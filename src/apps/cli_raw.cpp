@@ -68,7 +68,7 @@ rawsession::RawDataset load_raw_session(const std::string& dir, bool progress, s
 }
 
 int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, bool progress, bool quality) {
-  if (auto why = rawsession::is_invalid_data_directory(dir)) {
+  if (auto why = rawsession::why_not_a_raw_folder(dir)) {
     out << *why << '\n';
     return 1;
   }
@@ -92,7 +92,7 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, b
 
 // The default segmentation of every trial (or one), one CSV row per stroke.
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
-  if (auto why = rawsession::is_invalid_data_directory(opt.dir)) {
+  if (auto why = rawsession::why_not_a_raw_folder(opt.dir)) {
     err << *why << '\n';
     return 1;
   }

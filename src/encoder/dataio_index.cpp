@@ -44,7 +44,7 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
 
 SessionFolder open_session(const std::string& dir) {
   if (is_encoder_results_directory(dir)) return {dir, SessionFolder::Kind::coded};
-  if (const auto why = rawsession::is_invalid_data_directory(dir)) throw InvalidValue(*why);
+  if (const auto why = rawsession::why_not_a_raw_folder(dir)) throw InvalidValue(*why);
   return {dir, SessionFolder::Kind::raw};
 }
 

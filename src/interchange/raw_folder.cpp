@@ -270,7 +270,7 @@ void RawFolderWriter::commit() {
   // it before anyone sees the folder.
   try {
     const std::string work = files::utf8_of(s.work);
-    if (const auto why = rawsession::is_invalid_data_directory(work)) throw Error(*why);
+    if (const auto why = rawsession::why_not_a_raw_folder(work)) throw Error(*why);
     (void)rawsession::read_description(work);
     // Row by row and file by file, so that memory holds one trial.
     rawsession::detail::for_each_index_row(work, {}, [&](Record&& row) {

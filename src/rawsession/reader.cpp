@@ -77,7 +77,7 @@ std::optional<std::string> target_id_problem(std::string_view target_id) {
   return files::portable_name_problem(target_id);
 }
 
-std::optional<std::string> is_invalid_data_directory(const std::string& dir_name) {
+std::optional<std::string> why_not_a_raw_folder(const std::string& dir_name) {
   const std::string path = index_path(dir_name);
   if (!files::is_regular_file(path))
     return format("Invalid directory (it contains no '{:}' file )", trials_csv_filename);

@@ -98,7 +98,7 @@ class RawDataset {
 
 // Absent when the folder holds a trial index with all nine columns; otherwise
 // the text that says why not. Rows are not looked at.
-std::optional<std::string> is_invalid_data_directory(const std::string& dir_name);
+std::optional<std::string> why_not_a_raw_folder(const std::string& dir_name);
 
 // How the index is read. The coding side reads it leniently (bytes that are
 // not UTF-8 are dropped) and converts cells; the recorder, which writes the

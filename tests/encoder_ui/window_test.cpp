@@ -113,7 +113,7 @@ TEST_F(WindowTest, DuringASelectionOnlyTheWaitingCommandsAreBlocked) {
   EXPECT_EQ(w.window->current_command(), Command::delete_stroke);
   EXPECT_EQ(w.window->instructions()->text().toStdString(), "Select a stroke to delete. ENTER=confirm, ESC=abort");
   key(*w.window, "h");
-  w.window->button(Command::rotate_ver)->click();
+  w.window->button(Command::mirror_vertically)->click();
   key(*w.window, "c");
   EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   EXPECT_EQ(w.window->current_command(), Command::delete_stroke);
@@ -191,7 +191,7 @@ TEST_F(WindowTest, RotationReplacesTheTrialWithMirroredPoints) {
   auto chars = create_default_characters(trial.samples, 0.33);
   const double first_x = chars.samples[ink_sample(chars, 0)].x;
   auto w = drawn_window(trial, chars);
-  w.window->button(Command::rotate_hor)->click();
+  w.window->button(Command::mirror_horizontally)->click();
   ASSERT_EQ(w.window->extra_info().lists.size(), 1u);
   const auto& mirrored = w.window->extra_info().lists[0];
   EXPECT_NE(mirrored.samples[ink_sample(mirrored, 0)].x, first_x);

@@ -31,23 +31,23 @@ std::string load_failure(const std::string& dir) {
 
 TEST(IsInvalidDataDirectory, ExplainsWhatIsWrong) {
   TempDir dir;
-  EXPECT_EQ(rec::is_invalid_data_directory(dir.str()), "Invalid directory (it contains no 'trials.csv' file )");
+  EXPECT_EQ(rec::why_not_a_raw_folder(dir.str()), "Invalid directory (it contains no 'trials.csv' file )");
   const std::string index = dir.write("trials.csv", "");
-  EXPECT_EQ(rec::is_invalid_data_directory(dir.str()),
+  EXPECT_EQ(rec::why_not_a_raw_folder(dir.str()),
             "Invalid format for CSV file " + index +
                 ": the file does not contain the field/s date, rc, sound_file_length, target, target_id, "
                 "time_in_day, time_in_session, traj_file_name, trial_id");
   // Another program saved it with a byte-order mark: skipped.
   dir.write("trials.csv", std::string("\xEF\xBB\xBF") + header);
-  EXPECT_EQ(rec::is_invalid_data_directory(dir.str()), std::nullopt);
+  EXPECT_EQ(rec::why_not_a_raw_folder(dir.str()), std::nullopt);
   dir.write("trials.csv", std::string("trial_\xFF") + header);
-  EXPECT_EQ(rec::is_invalid_data_directory(dir.str()),
+  EXPECT_EQ(rec::why_not_a_raw_folder(dir.str()),
             "Invalid directory: the header line of " + index + " is not valid UTF-8 text");
   // Rows are not looked at, and any column order passes.
   dir.write("trials.csv",
             "traj_file_name,trial_id,target_id,target,rc,time_in_session,date,time_in_day,sound_file_length,more\n"
             "garbage\n");
-  EXPECT_EQ(rec::is_invalid_data_directory(dir.str()), std::nullopt);
+  EXPECT_EQ(rec::why_not_a_raw_folder(dir.str()), std::nullopt);
 }
 
 TEST(LoadTrialsIndex, ConvertsValuesAndKeepsExtraColumns) {

@@ -310,14 +310,14 @@ TEST_F(RecorderTest, TabletCheckLooksForAPenTabletAmongTheUsbDevices) {
     p.critical("No Tablet Detected",
                "Could not verify a connection to a Wacom tablet.\nPlease make sure a tablet is connected.\nYou may "
                "proceed, but unexpected errors may occur");
-    EXPECT_FALSE(glyphora::recorder::check_if_tablet_connected_mac(dir.file("usb")));
+    EXPECT_FALSE(glyphora::recorder::check_if_tablet_connected_usb(dir.file("usb")));
   }
   dir.write("usb/1-2/manufacturer", "Wacom Co.,Ltd.\n");
-  EXPECT_TRUE(glyphora::recorder::check_if_tablet_connected_mac(dir.file("usb")));
+  EXPECT_TRUE(glyphora::recorder::check_if_tablet_connected_usb(dir.file("usb")));
   {
     ScriptedPrompter p;
     p.critical("No Tablet Detected");
-    EXPECT_FALSE(glyphora::recorder::check_if_tablet_connected_mac(dir.file("no-such-folder")));
+    EXPECT_FALSE(glyphora::recorder::check_if_tablet_connected_usb(dir.file("no-such-folder")));
   }
 }
 

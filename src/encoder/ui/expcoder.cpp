@@ -43,7 +43,7 @@ std::optional<std::pair<RawDataset, std::string>> load_raw_exp_ui(std::optional<
       dir = choose_directory(title);
     }
     if (!dir) return std::nullopt;
-    if (const auto why = rawsession::is_invalid_data_directory(*dir)) {
+    if (const auto why = rawsession::why_not_a_raw_folder(*dir)) {
       diag::out() << "Invalid raw-data directory: " << *why << '\n';
       glyphora::ui::prompter().critical(nullptr, "Invalid raw-data directory", QString::fromStdString(*why));
       continue;

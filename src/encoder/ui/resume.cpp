@@ -41,7 +41,7 @@ bool confirm_and_delete(const std::string& coded_dir) {
 
 bool is_recorder_results_dir(const std::string& dir_name) {
   if (dataio::is_encoder_results_directory(dir_name)) return false;
-  return !rawsession::is_invalid_data_directory(dir_name).has_value();
+  return !rawsession::why_not_a_raw_folder(dir_name).has_value();
 }
 
 ResumeAnswer ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question) {

@@ -91,8 +91,8 @@ void TrialEncodingWindow::build() {
   add_button(r1, Command::split_stroke);
   add_button(r1, Command::delete_stroke);
   r1->addWidget(new QLabel("Rotate trial: "));
-  add_button(r1, Command::rotate_hor);
-  add_button(r1, Command::rotate_ver);
+  add_button(r1, Command::mirror_horizontally);
+  add_button(r1, Command::mirror_vertically);
 
   auto* r2 = row();
   r2->addWidget(new QLabel("Character-level: "));
@@ -287,9 +287,9 @@ void TrialEncodingWindow::run_command(Command command) {
       if (glyphora::ui::prompter().question(this, "Reset trial", "Are you sure you want to reset the current trial?"))
         finish(WindowResult::reset_trial);
       break;
-    case Command::rotate_hor:
-    case Command::rotate_ver:
-      finish_with_edit(WindowResult::replace_trial, mirror_command(command == Command::rotate_hor));
+    case Command::mirror_horizontally:
+    case Command::mirror_vertically:
+      finish_with_edit(WindowResult::replace_trial, mirror_command(command == Command::mirror_horizontally));
       break;
     case Command::accept:
       accept(false);

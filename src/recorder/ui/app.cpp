@@ -49,7 +49,7 @@ bool check_if_tablet_connected_windows() {
   return false;
 }
 
-bool check_if_tablet_connected_mac(const std::string& usb_devices_root) {
+bool check_if_tablet_connected_usb(const std::string& usb_devices_root) {
   // Every USB device the kernel lists has its maker's and its product's name
   // beside it; no command is run.
   std::error_code ec;
@@ -68,7 +68,7 @@ bool check_if_tablet_connected() {
 #if defined(_WIN32)
   return check_if_tablet_connected_windows();
 #elif defined(__unix__) || defined(__APPLE__)
-  return check_if_tablet_connected_mac();
+  return check_if_tablet_connected_usb();
 #else
   show_critical("Unsupported system", "Glyphora can only run on Windows or Mac");
   return false;

@@ -202,7 +202,7 @@ bool check_if_tablet_connected();
 bool check_if_tablet_connected_windows();
 // On Linux the USB devices the system lists (their manufacturer and product
 // names under `usb_devices_root`); no command is run.
-bool check_if_tablet_connected_mac(const std::string& usb_devices_root = "/sys/bus/usb/devices");
+bool check_if_tablet_connected_usb(const std::string& usb_devices_root = "/sys/bus/usb/devices");
 
 // The user's Documents folder (the home folder when it has none).
 QString user_documents_folder();
