@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "encoder/ui/split_stroke_dialog.hpp"
 #include "support/scripted_prompter.hpp"
 #include "ui_fixtures.hpp"
 
@@ -36,7 +37,7 @@ TEST_F(SelectionTest, DeleteModeTogglesAStrokeAndReportsAnEmptyConfirm) {
   ScriptedPrompter p;
   p.critical("Error in GlyphoraEncoder", QString("Error when trying to delete a character: Deleted stroke was not found in this trial"));
   key(win, "\r", Qt::Key_Return);
-  EXPECT_EQ(win.result(), WindowResult::rerun);
+  EXPECT_EQ(win.result(), WindowResult::continue_editing);
   EXPECT_EQ(win.characters().characters.size(), 3u);
 }
 
@@ -47,7 +48,7 @@ TEST_F(SelectionTest, DeleteConfirmAppliesOrShowsTheRefusal) {
   key(*w.window, "\u05D2");
   click_stroke(*w.window, chars.ink_strokes(1)[0]);
   key(*w.window, "\r", Qt::Key_Enter);
-  EXPECT_EQ(w.window->result(), WindowResult::rerun);
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   EXPECT_EQ(w.window->characters().characters.size(), 1u);
 
   auto single = trial_of(1);
@@ -58,7 +59,7 @@ TEST_F(SelectionTest, DeleteConfirmAppliesOrShowsTheRefusal) {
   key(*w1.window, "d");
   click_stroke(*w1.window, one.ink_strokes(0)[0]);
   key(*w1.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w1.window->result(), WindowResult::rerun);
+  EXPECT_EQ(w1.window->result(), WindowResult::continue_editing);
 }
 
 TEST_F(SelectionTest, CharacterSplitNeedsACharacterOfSeveralStrokes) {
@@ -109,10 +110,10 @@ TEST_F(SelectionTest, TrialSplitHighlightsTheSeriesAndReplacesTheTrial) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(color(*w.window, i), green);
   EXPECT_NE(color(*w.window, 3), green);
   key(*w.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w.window->result(), WindowResult::replace_trial);
-  ASSERT_EQ(w.window->extra_info().lists.size(), 2u);
-  EXPECT_EQ(w.window->extra_info().lists[0].characters.size(), 3u);
-  EXPECT_EQ(w.window->extra_info().lists[1].characters.size(), 1u);
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
+  EXPECT_EQ(w.window->characters().characters.size(), 3u);
+  ASSERT_EQ(w.window->coding().waiting().size(), 1u);
+  EXPECT_EQ(w.window->coding().waiting()[0].characters.size(), 1u);
 }
 
 TEST_F(SelectionTest, ExtendingSelectsAtMostTwoGroupsAndDisconnectsAGroup) {
@@ -128,7 +129,7 @@ TEST_F(SelectionTest, ExtendingSelectsAtMostTwoGroupsAndDisconnectsAGroup) {
   EXPECT_NE(color(*w.window, 0), green);
   click(*w.window, 1);
   key(*w.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w.window->result(), WindowResult::rerun);
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   EXPECT_EQ(w.window->characters().characters[2].extends, 2);
 
   // Clicking an extending character brings its whole group; Confirm disconnects it.
@@ -157,7 +158,9 @@ TEST_F(SelectionTest, EscapeRestoresColoursAndLeavesTheWindowOpen) {
   EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
 }
 
-TEST_F(SelectionTest, StrokeSplitHandsTheStrokeToTheController) {
+// The window makes the stroke split as it makes every edit: the dialog
+// chooses where, and the cut is one edit, undone in one step.
+TEST_F(SelectionTest, AStrokeSplitRunsTheDialogAndIsOneEdit) {
   auto trial = trial_of(2);
   auto chars = create_default_characters(trial.samples, 0.33);
   auto w = drawn_window(trial, chars);
@@ -165,11 +168,20 @@ TEST_F(SelectionTest, StrokeSplitHandsTheStrokeToTheController) {
   key(*w.window, "\r", Qt::Key_Return);  // nothing selected
   EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   auto w2 = drawn_window(trial, chars);
+  ScriptedPrompter p;
+  p.dialog<SplitStrokeDialog>([](SplitStrokeDialog& d) {
+    d.on_graph_clicked(QPointF(-1e6, 0));  // the stroke's first point
+    QTest::keyClick(&d, Qt::Key_Return);
+    return d.result();
+  });
   key(*w2.window, "\u05D3");
   click(*w2.window, 1);
   key(*w2.window, "\r", Qt::Key_Return);
-  EXPECT_EQ(w2.window->result(), WindowResult::split_stroke);
-  EXPECT_EQ(w2.window->extra_info().stroke, chars.ink_strokes(1)[0]);
+  EXPECT_TRUE(p.done());
+  EXPECT_EQ(w2.window->result(), WindowResult::continue_editing);
+  EXPECT_EQ(w2.window->characters().characters.size(), 3u);
+  w2.window->button(Command::undo)->click();
+  EXPECT_EQ(w2.window->characters(), chars);
 }
 
 TEST_F(SelectionTest, AFailedConfirmIsShownAndEndsTheSelection) {

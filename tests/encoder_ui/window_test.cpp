@@ -42,13 +42,18 @@ TEST_F(WindowTest, KeysOfBothLayoutsCloseWithTheirResult) {
   const std::vector<std::pair<QString, std::string>> cases = {
       {"k", "skip_trial"},   {"K", "skip_trial"},   {"\u05DC", "skip_trial"}, {"p", "prev_trial"},
       {"\u05E4", "prev_trial"}, {"g", "choose_trial"}, {"\u05E2", "choose_trial"}, {"e", "settings"},
-      {"\u05E7", "settings"}, {"h", "replace_trial"}, {"\u05D9", "replace_trial"}, {"v", "replace_trial"},
-      {"\u05D4", "replace_trial"}};
+      {"\u05E7", "settings"}, {"h", "continue"}, {"\u05D9", "continue"}, {"v", "continue"},
+      {"\u05D4", "continue"}};
   for (const auto& [text, result] : cases) {
     auto trial = trial_of(2);
-    auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
+    const Segmentation before = create_default_characters(trial.samples, 0.33);
+    auto w = drawn_window(trial, before);
     key(*w.window, text);
     EXPECT_EQ(name(w.window->result()), result) << text.toStdString();
+    // The mirrors are edits the window makes and shows at once.
+    if (result == "continue") {
+      EXPECT_NE(w.window->characters(), before) << text.toStdString();
+    }
   }
 }
 
@@ -135,7 +140,7 @@ TEST_F(WindowTest, UpdateAlwaysAsksAndCarriesTheResponse) {
   };
   p.text("Enter response", answer(QString("ca"))).text("Enter response", answer(QString("cot")));
   w.window->button(Command::enter_response)->click();
-  EXPECT_EQ(w.window->result(), WindowResult::rerun);
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   EXPECT_EQ(w.window->extra_info().text, QString("cot"));
   EXPECT_EQ(defaults, (std::vector<QString>{"cat", "cat"}));  // the rejected entry is not offered again
 }
@@ -182,7 +187,7 @@ TEST_F(WindowTest, ShowExtendingToggleReruns) {
   auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   w.window->show_extending_box()->click();
   EXPECT_FALSE(app_config().show_extending);
-  EXPECT_EQ(w.window->result(), WindowResult::rerun);
+  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
   EXPECT_TRUE(w.window->extra_info().empty());
 }
 
@@ -192,8 +197,7 @@ TEST_F(WindowTest, RotationReplacesTheTrialWithMirroredPoints) {
   const double first_x = chars.samples[ink_sample(chars, 0)].x;
   auto w = drawn_window(trial, chars);
   w.window->button(Command::mirror_horizontally)->click();
-  ASSERT_EQ(w.window->extra_info().lists.size(), 1u);
-  const auto& mirrored = w.window->extra_info().lists[0];
+  const auto& mirrored = w.window->characters();
   EXPECT_NE(mirrored.samples[ink_sample(mirrored, 0)].x, first_x);
   EXPECT_EQ(trial.samples[1].x, first_x);  // raw samples untouched
 }
@@ -308,32 +312,36 @@ TEST_F(WindowTest, UndoAndRedoKeysInBothLayouts) {
   const struct {
     int key;
     Qt::KeyboardModifiers mods;
-    WindowResult result;
+    bool undo;
   } cases[] = {
-      {Qt::Key_Z, Qt::ControlModifier, WindowResult::undo},
-      {0x05D6, Qt::ControlModifier, WindowResult::undo},
-      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, WindowResult::redo},
-      {0x05D6, Qt::ControlModifier | Qt::ShiftModifier, WindowResult::redo},
-      {Qt::Key_Y, Qt::ControlModifier, WindowResult::redo},
-      {0x05D8, Qt::ControlModifier, WindowResult::redo},
+      {Qt::Key_Z, Qt::ControlModifier, true},
+      {0x05D6, Qt::ControlModifier, true},
+      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, false},
+      {0x05D6, Qt::ControlModifier | Qt::ShiftModifier, false},
+      {Qt::Key_Y, Qt::ControlModifier, false},
+      {0x05D8, Qt::ControlModifier, false},
   };
   auto trial = trial_of(2);
+  const Segmentation original = create_default_characters(trial.samples, 0.33);
   for (const auto& c : cases) {
     for (const bool available : {false, true}) {
-      auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
-      w.window->set_history(available, available);
+      // Undo needs an edit before it; redo an undo.
+      auto w = drawn_window(trial, original);
+      if (!c.undo || available) w.window->button(Command::mirror_horizontally)->click();
+      const Segmentation edited = w.window->characters();
+      if (!c.undo && available) w.window->button(Command::undo)->click();
       QKeyEvent press(QEvent::KeyPress, c.key, c.mods, "");
       QApplication::sendEvent(w.window.get(), &press);
-      EXPECT_EQ(w.window->result(), available ? c.result : WindowResult::continue_editing) << c.key;
+      EXPECT_TRUE(w.window->characters() == (c.undo && available ? original : edited)) << c.key << " " << available;
     }
   }
-  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
-  w.window->set_history(true, false);
+  auto w = drawn_window(trial, original);
+  w.window->button(Command::mirror_horizontally)->click();
   EXPECT_FALSE(w.window->button(Command::redo)->isEnabled());
   key(*w.window, "d");  // a selection in progress: undo waits
   w.window->button(Command::undo)->click();
-  EXPECT_EQ(w.window->result(), WindowResult::continue_editing);
+  EXPECT_NE(w.window->characters(), original);
   key(*w.window, "", Qt::Key_Escape);
   w.window->button(Command::undo)->click();
-  EXPECT_EQ(w.window->result(), WindowResult::undo);
+  EXPECT_EQ(w.window->characters(), original);
 }

@@ -7,18 +7,13 @@ namespace glyphora::encoder::ui {
 std::string_view name(WindowResult r) {
   switch (r) {
     case WindowResult::continue_editing: return "continue";
-    case WindowResult::rerun: return "rerun";
     case WindowResult::next_trial: return "next_trial";
     case WindowResult::skip_trial: return "skip_trial";
     case WindowResult::prev_trial: return "prev_trial";
     case WindowResult::choose_trial: return "choose_trial";
     case WindowResult::reset_trial: return "reset_trial";
-    case WindowResult::replace_trial: return "replace_trial";
-    case WindowResult::split_stroke: return "split_stroke";
     case WindowResult::settings: return "settings";
     case WindowResult::quit: return "quit";
-    case WindowResult::undo: return "undo";
-    case WindowResult::redo: return "redo";
   }
   return "?";
 }

@@ -105,19 +105,16 @@ constexpr const CommandInfo& command_info(Command c) { return command_table[stat
 
 // How a coding window closed; what goes with it is in its payload.
 enum class WindowResult {
-  continue_editing,  // show the trial again with the edited characters
-  rerun,             // the same, with the response (or the view) updated
-  next_trial,        // accepted (with an error code in the payload, or OK)
+  // The window changed the coding (every edit, undo and redo is made by the
+  // window on it) or its view: show the trial again.
+  continue_editing,
+  next_trial,  // accepted (with an error code in the payload, or OK)
   skip_trial,
   prev_trial,
   choose_trial,
   reset_trial,
-  replace_trial,  // split in two: the payload holds both lists
-  split_stroke,   // the payload holds the stroke to split
   settings,
   quit,
-  undo,  // back to the trial as it was before the last edit
-  redo,
 };
 
 // What the coding of one trial ends with, for the session loop.

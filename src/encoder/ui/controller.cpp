@@ -132,21 +132,7 @@ void CodingController::on_result(WindowResult result, const WindowPayload& paylo
     case WindowResult::skip_trial:
       part_left = session_->skip();
       break;
-    case WindowResult::split_stroke: {
-      TrialCoding& coding = session_->coding();
-      const std::size_t stroke = *payload.stroke;
-      coding.set_response({});
-      const auto cuts = SplitStrokeDialog::run_cuts(coding.part(), stroke, TrialEncodingWindow::inner_margin,
-                                                   TrialEncodingWindow::outer_margin);
-      if (!cuts.empty()) coding.edit(split_stroke_command(stroke, cuts));
-      part_left = session_->next_part();
-      break;
-    }
     case WindowResult::continue_editing:
-    case WindowResult::rerun:
-    case WindowResult::replace_trial:
-    case WindowResult::undo:
-    case WindowResult::redo:
       // Made on the coding by the window; a part it left without ink is saved.
       part_left = session_->next_part();
       break;

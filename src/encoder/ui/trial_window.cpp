@@ -15,6 +15,7 @@
 
 #include "common/error.hpp"
 #include "encoder/ui/settings.hpp"
+#include "encoder/ui/split_stroke_dialog.hpp"
 #include "ui/graphics_view.hpp"
 #include "ui/prompts.hpp"
 
@@ -239,27 +240,13 @@ void TrialEncodingWindow::finish(WindowResult result, WindowPayload payload) {
   result_ = result;
   extra_info_ = std::move(payload);
   if (on_result) return on_result(result_, extra_info_);
-  switch (result) {
-    case WindowResult::continue_editing:
-    case WindowResult::rerun:
-    case WindowResult::replace_trial:
-    case WindowResult::undo:
-    case WindowResult::redo:
-      return refresh();
-    default:
-      return end();
-  }
+  if (result == WindowResult::continue_editing) return refresh();
+  end();
 }
 
-void TrialEncodingWindow::finish_with_edit(WindowResult result, EditCommand edit) {
+void TrialEncodingWindow::edit_and_show(const EditCommand& edit) {
   (void)coding_->edit(edit);
-  WindowPayload p;
-  if (result == WindowResult::replace_trial) {
-    p.lists.push_back(coding_->part());
-    for (const auto& waiting : coding_->waiting()) p.lists.push_back(waiting);
-  }
-  p.edit = std::move(edit);
-  finish(result, std::move(p));
+  finish(WindowResult::continue_editing);
 }
 
 void TrialEncodingWindow::handle_command(Command command) {
@@ -289,7 +276,7 @@ void TrialEncodingWindow::run_command(Command command) {
       break;
     case Command::mirror_horizontally:
     case Command::mirror_vertically:
-      finish_with_edit(WindowResult::replace_trial, mirror_command(command == Command::mirror_horizontally));
+      edit_and_show(mirror_command(command == Command::mirror_horizontally));
       break;
     case Command::accept:
       accept(false);
@@ -312,7 +299,7 @@ void TrialEncodingWindow::run_command(Command command) {
       coding_->set_response(response.toStdString());
       WindowPayload p;
       p.text = response;
-      finish(WindowResult::rerun, std::move(p));
+      finish(WindowResult::continue_editing, std::move(p));
       break;
     }
     case Command::confirm:
@@ -338,11 +325,11 @@ void TrialEncodingWindow::run_command(Command command) {
       break;
     case Command::undo:
       coding_->undo();
-      finish(WindowResult::undo);
+      finish(WindowResult::continue_editing);
       break;
     case Command::redo:
       coding_->redo();
-      finish(WindowResult::redo);
+      finish(WindowResult::continue_editing);
       break;
     default:
       break;
@@ -466,33 +453,34 @@ void TrialEncodingWindow::handle_confirm() {
   if (command == Command::split_char) {
     auto* s = static_cast<MultiStrokeSelector*>(selector_.get());
     if (!s->selected_char) return finish(WindowResult::continue_editing);
-    finish_with_edit(WindowResult::continue_editing, split_character_command(*s->selected_char, *s->selected_stroke));
+    edit_and_show(split_character_command(*s->selected_char, *s->selected_stroke));
   } else if (command == Command::merge_chars) {
     auto* s = static_cast<CharsSelectorConsecutivePair*>(selector_.get());
     if (!s->selected) return finish(WindowResult::continue_editing);
-    finish_with_edit(WindowResult::continue_editing, merge_characters_command(*s->selected));
+    edit_and_show(merge_characters_command(*s->selected));
   } else if (command == Command::split_stroke) {
     auto* s = static_cast<SingleStrokeSelector*>(selector_.get());
     if (!s->selected) return finish(WindowResult::continue_editing);
-    WindowPayload p;
-    p.stroke = *s->selected;
-    finish(WindowResult::split_stroke, std::move(p));
+    // Where to cut is chosen in the dialog; a cut made is one edit.
+    const std::size_t stroke = *s->selected;
+    coding_->set_response({});
+    const auto cuts = SplitStrokeDialog::run_cuts(coding_->part(), stroke, inner_margin, outer_margin);
+    if (cuts.empty()) return finish(WindowResult::continue_editing);
+    edit_and_show(split_stroke_command(stroke, cuts));
   } else if (command == Command::split_trial) {
     auto* s = static_cast<CharSeriesSelector*>(selector_.get());
     if (!s->selected) return finish(WindowResult::continue_editing);
-    finish_with_edit(WindowResult::replace_trial, split_trial_command(*s->selected));
+    edit_and_show(split_trial_command(*s->selected));
   } else if (command == Command::set_extending_chars) {
     auto* s = static_cast<CharSelectorAnyPair*>(selector_.get());
     if (s->selected_chars.empty()) return finish(WindowResult::continue_editing);
-    finish_with_edit(WindowResult::rerun, extending_command(s->selected_chars, s->n_selected() != 1));
+    edit_and_show(extending_command(s->selected_chars, s->n_selected() != 1));
   } else if (command == Command::delete_stroke) {
     auto* s = static_cast<SingleStrokeSelector*>(selector_.get());
-    WindowPayload p;
     try {
       // Without a selection the deletion fails as for a stroke not in the trial.
-      EditCommand edit = delete_stroke_command(s->selected.value_or(std::numeric_limits<std::size_t>::max()));
-      const std::string message = coding_->edit(edit);
-      p.edit = std::move(edit);
+      const std::string message =
+          coding_->edit(delete_stroke_command(s->selected.value_or(std::numeric_limits<std::size_t>::max())));
       if (!message.empty())
         glyphora::ui::prompter().critical(this, "Invalid deletion attempt", QString::fromStdString(message));
     } catch (const Error& e) {
@@ -501,7 +489,7 @@ void TrialEncodingWindow::handle_confirm() {
                                         QString("Error when trying to delete a character: %1").arg(e.what()));
     }
     coding_->set_response({});
-    finish(WindowResult::rerun, std::move(p));
+    finish(WindowResult::continue_editing);
   }
 }
 
@@ -512,7 +500,7 @@ void TrialEncodingWindow::on_graph_clicked(QPointF pos) {
 void TrialEncodingWindow::on_show_extending_changed(bool checked) {
   app_config().show_extending = checked;
   coding_->set_response({});
-  finish(WindowResult::rerun);
+  finish(WindowResult::continue_editing);
 }
 
 void TrialEncodingWindow::on_error_code_changed(const QString& text) {

@@ -37,13 +37,8 @@ namespace glyphora::encoder::ui {
 
 // What goes with a result.
 struct WindowPayload {
-  std::optional<QString> text;      // rerun after Update...; the error code of next_trial
-  std::vector<Segmentation> lists;  // replace_trial: the part, and the part a split left waiting
-  std::optional<std::size_t> stroke;  // split_stroke
-  // The edit the window made (continue_editing, rerun, replace_trial), for
-  // the coding session to run on its own state.
-  std::optional<EditCommand> edit;
-  bool empty() const { return !text && lists.empty() && !stroke && !edit; }
+  std::optional<QString> text;  // the response after Update...; the error code of next_trial
+  bool empty() const { return !text; }
 };
 
 class TrialEncodingWindow : public QMainWindow {
@@ -92,6 +87,8 @@ class TrialEncodingWindow : public QMainWindow {
   WindowResult result() const { return result_; }
   const WindowPayload& extra_info() const { return extra_info_; }
   const Segmentation& characters() const { return coding_->part(); }
+  // The coding the window edits: the part on screen and the parts waiting.
+  const TrialCoding& coding() const { return *coding_; }
   QString user_response() const { return QString::fromStdString(coding_->response()); }
 
   glyphora::ui::GraphicsView& graphics_view() { return *view_; }
@@ -128,7 +125,8 @@ class TrialEncodingWindow : public QMainWindow {
   void run_command(Command command);
   void finish(WindowResult result, WindowPayload payload = {});
   // Runs the edit on the coding and passes the result on.
-  void finish_with_edit(WindowResult result, EditCommand edit);
+  // Runs the edit on the coding and shows the trial again.
+  void edit_and_show(const EditCommand& edit);
   // Shows the coding's part again in place.
   void refresh();
   // Ends a selection without repainting: a redrawing follows.
