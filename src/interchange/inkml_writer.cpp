@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "rawsession/writer.hpp"
 #include "encoder/dataio.hpp"
+#include "sessions/session_source.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
 #include "rawsession/description.hpp"
@@ -117,9 +118,9 @@ struct PointView {
 };
 
 void export_coded(std::string& out, const std::string& dir, const InkmlExportOptions& options, bool& found) {
-  const encoder::CodedDataset ds = encoder::dataio::load_experiment(dir);
-  for (const auto& t : ds.trials()) {
-    if (options.trial && *options.trial != t->trial_id) continue;
+  // One sub-trial at a time, as every reader of a coded folder reads it.
+  sessions::SessionSource::open(dir).for_each([&](const encoder::CodedTrialPtr& t) {
+    if (options.trial && *options.trial != t->trial_id) return;
     found = true;
     const std::string what = format("trial {} (sub-trial {}) of {}", t->trial_id, t->sub_trial_num, dir);
     out += format("  <traceGroup xml:id=\"trial-{}-{}\">\n", t->trial_id, t->sub_trial_num);
@@ -153,7 +154,7 @@ void export_coded(std::string& out, const std::string& dir, const InkmlExportOpt
     }
     if (open_char != 0) out += "    </traceGroup>\n";
     out += "  </traceGroup>\n";
-  }
+  });
 }
 
 }  // namespace
