@@ -105,12 +105,11 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ", "", true, &err);
   const std::set<long long> already_coded(done.begin(), done.end());
-  for (const auto& trial : trials) trial->processed = already_coded.count(trial->trial_id) > 0;
   encoder::CodingSettings settings;
   settings.max_within_char_overlap = opt.overlap;
   settings.proposal = proposal;
   // Coded as a coder who accepts every proposal would: through the session.
-  encoder::CodingSession session(trials, folder, settings);
+  encoder::CodingSession session(trials, folder, settings, already_coded);
   if (bar) session.on_trial = [&](std::size_t i) { bar->progress(static_cast<double>(i)); };
   while (session.next_trial()) {
     const encoder::TrialCoding& coding = session.coding();

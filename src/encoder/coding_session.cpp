@@ -161,14 +161,14 @@ void TrialCoding::redo() {
 bool TrialCoding::save_if_without_ink(dataio::CodedFolder& out) {
   if (!state_ || dataio::has_ink(state_->part)) return false;
   dataio::save_trial_without_ink(trial_, state_->part, sub_trial_num_, out);
-  trial_.processed = true;
+  coded_ = true;
   next_part();
   return true;
 }
 
 void TrialCoding::accept(const std::string& response, const std::string& rc, dataio::CodedFolder& out) {
   dataio::save_accepted_trial(trial_, response, rc, state_->part, sub_trial_num_, out);
-  trial_.processed = true;
+  coded_ = true;
   next_part();
 }
 
@@ -176,7 +176,7 @@ void TrialCoding::skip() { next_part(); }
 
 void TrialCoding::reset(dataio::CodedFolder& out) {
   out.delete_trial(trial_.trial_id);
-  trial_.processed = false;
+  coded_ = false;
   restart();
 }
 
@@ -252,7 +252,7 @@ std::optional<std::size_t> TrialWalk::step() {
       delta_ = 1;
       continue;
     }
-    if (trials_[static_cast<std::size_t>(index_)]->processed && !recode_) continue;
+    if (coded_[static_cast<std::size_t>(index_)] && !recode_) continue;
     return static_cast<std::size_t>(index_);
   }
 }
@@ -276,15 +276,22 @@ void TrialWalk::jump_to(std::size_t index) {
 }
 
 std::size_t TrialWalk::coded_count() const {
-  return static_cast<std::size_t>(
-      std::count_if(trials_.begin(), trials_.end(), [](const auto& t) { return t->processed; }));
+  return static_cast<std::size_t>(std::count(coded_.begin(), coded_.end(), true));
 }
 
 // --- the session ----------------------------------------------------------------------------
 
+namespace {
+std::vector<bool> flags_of(const std::vector<rawsession::RawTrialPtr>& trials, const std::set<long long>& coded) {
+  std::vector<bool> out;
+  for (const auto& t : trials) out.push_back(coded.count(t->trial_id) > 0);
+  return out;
+}
+}  // namespace
+
 CodingSession::CodingSession(std::vector<rawsession::RawTrialPtr> trials, dataio::CodedFolder& out,
-                             const CodingSettings& settings)
-    : walk_(std::move(trials)), out_(out), settings_(settings) {}
+                             const CodingSettings& settings, const std::set<long long>& coded)
+    : walk_(trials, flags_of(trials, coded)), out_(out), settings_(settings) {}
 
 bool CodingSession::next_trial() {
   while (const auto i = walk_.step()) {
@@ -292,9 +299,10 @@ bool CodingSession::next_trial() {
     if (on_trial) on_trial(index_);
     rawsession::RawTrial& trial = *walk_.trials()[index_];
     coding_.emplace(trial, settings_);
+    coding_->set_coded(walk_.coded(index_));
     // A trial coded before is shown as it was saved (chosen again to review
     // or mend it); one whose coding cannot be read starts from the proposal.
-    if (trial.processed) {
+    if (walk_.coded(index_)) {
       std::vector<SubTrial> saved;
       try {
         for_each_sub_trial(out_.dir(), [&](SubTrial&& s) { saved.push_back(std::move(s)); }, trial.trial_id);
@@ -316,9 +324,13 @@ bool CodingSession::next_trial() {
 
 bool CodingSession::next_part() {
   while (coding_->has_part()) {
-    if (!coding_->save_if_without_ink(out_)) return true;
+    if (!coding_->save_if_without_ink(out_)) {
+      note_coded();
+      return true;
+    }
     ++saved_without_ink_;
   }
+  note_coded();
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,10 @@ class TrialCoding {
   void reopen(std::vector<SubTrial> saved);
   // The result code the part on screen was saved with, when it was reopened.
   const std::optional<std::string>& saved_rc() const { return saved_rc_; }
+  // Whether the folder holds a coding of the trial: saving one makes it so,
+  // a reset undoes it.
+  bool coded() const { return coded_; }
+  void set_coded(bool coded) { coded_ = coded; }
 
  private:
   void next_part();
@@ -174,16 +179,20 @@ class TrialCoding {
   // responses and result codes, while its split into sub-trials stands.
   std::map<int, SubTrial> saved_;
   std::optional<std::string> saved_rc_;
+  bool coded_ = false;
 };
 
 // --- the session ---------------------------------------------------------------------------
 
-// The walk over a session's trials: forwards past the trials already coded
-// (`processed`), backwards to the nearest one not coded, or to any chosen
-// trial, coded or not.
+// The walk over a session's trials: forwards past the trials already coded,
+// backwards to the nearest one not coded, or to any chosen trial, coded or
+// not. Which are coded is the walk's to keep, one flag a trial.
 class TrialWalk {
  public:
-  explicit TrialWalk(std::vector<rawsession::RawTrialPtr> trials) : trials_(std::move(trials)) {}
+  explicit TrialWalk(std::vector<rawsession::RawTrialPtr> trials, std::vector<bool> coded = {})
+      : trials_(std::move(trials)), coded_(std::move(coded)) {
+    coded_.resize(trials_.size(), false);
+  }
 
   // The trial to code next, or none when the walk has left the session.
   std::optional<std::size_t> step();
@@ -195,10 +204,14 @@ class TrialWalk {
   void jump_to(std::size_t index);
 
   const std::vector<rawsession::RawTrialPtr>& trials() const { return trials_; }
+  bool coded(std::size_t index) const { return coded_.at(index); }
+  void set_coded(std::size_t index, bool coded) { coded_.at(index) = coded; }
+  const std::vector<bool>& coded_flags() const { return coded_; }
   std::size_t coded_count() const;
 
  private:
   std::vector<rawsession::RawTrialPtr> trials_;
+  std::vector<bool> coded_;
   long long index_ = -1;
   long long delta_ = 1;
   bool recode_ = false;  // the chosen trial is shown even when coded
@@ -210,8 +223,9 @@ class TrialWalk {
 // caller (the coding window, `glyphora autocode`) sees only parts to code.
 class CodingSession {
  public:
-  // Trials marked `processed` are already coded: the walk passes over them.
-  CodingSession(std::vector<rawsession::RawTrialPtr> trials, dataio::CodedFolder& out, const CodingSettings& settings);
+  // The trials numbered in `coded` are coded already: the walk passes over them.
+  CodingSession(std::vector<rawsession::RawTrialPtr> trials, dataio::CodedFolder& out, const CodingSettings& settings,
+                const std::set<long long>& coded = {});
 
   // Moves on to the walk's next trial that has a part to code; false when
   // the walk has left the session. `on_trial` hears of every trial begun.
@@ -223,6 +237,9 @@ class CodingSession {
   std::size_t trial_index() const { return index_; }
   const std::vector<rawsession::RawTrialPtr>& trials() const { return walk_.trials(); }
   std::size_t coded_count() const { return walk_.coded_count(); }
+  bool is_coded(std::size_t index) const { return walk_.coded(index); }
+  // One flag a trial of trials(): coded or not.
+  const std::vector<bool>& coded_flags() const { return walk_.coded_flags(); }
   // Parts saved on the way because they hold no ink.
   std::size_t saved_without_ink() const { return saved_without_ink_; }
   const CodingSettings& settings() const { return settings_; }
@@ -249,6 +266,8 @@ class CodingSession {
   bool next_part();
 
  private:
+  // The walk learns what the coding at hand saved or removed.
+  void note_coded() { walk_.set_coded(index_, coding_->coded()); }
   TrialWalk walk_;
   dataio::CodedFolder& out_;
   const CodingSettings& settings_;

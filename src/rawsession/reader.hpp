@@ -63,8 +63,6 @@ class RawTrial {
   std::optional<std::string> traj_file_name;
   std::optional<std::string> time_in_day;
   std::optional<std::string> date;
-  // Maintained by the coding session flow: the trial has been coded.
-  bool processed = false;
 
   // The stimulus without blank characters (other white space stays).
   std::string stim_chars() const;

@@ -101,7 +101,7 @@ TEST(TrialCoding, PartsAreSavedUnderTheirSubTrialNumbers) {
   coding.edit(split_trial_command(0));
   ASSERT_EQ(coding.part().characters.size(), 1u);
   coding.accept("a", "OK", out);
-  EXPECT_TRUE(trial.processed);
+  EXPECT_TRUE(coding.coded());
   ASSERT_TRUE(coding.has_part());
   EXPECT_EQ(coding.sub_trial_num(), 2);
   EXPECT_EQ(coding.part().characters.size(), 2u);
@@ -118,9 +118,10 @@ TEST(TrialCoding, PartsAreSavedUnderTheirSubTrialNumbers) {
   third.accept("abc", "OK", out);  // sub-trial 1 removes every earlier part first
   EXPECT_EQ(index_of(dir.str()), (std::vector<std::pair<long long, long long>>{{7, 1}}));
   TrialCoding fourth(trial, settings);
+  fourth.set_coded(true);
   fourth.reset(out);
   EXPECT_TRUE(index_of(dir.str()).empty());
-  EXPECT_FALSE(trial.processed);
+  EXPECT_FALSE(fourth.coded());
 }
 
 TEST(TrialCoding, APartWithoutInkIsSavedEmptyAtOnce) {
@@ -195,8 +196,7 @@ TEST(TrialWalk, ForwardsBackwardsAndJumps) {
   std::vector<glyphora::rawsession::RawTrialPtr> trials;
   for (long long id = 1; id <= 4; ++id)
     trials.push_back(std::make_shared<glyphora::rawsession::RawTrial>(three_char_trial(id)));
-  trials[1]->processed = true;
-  TrialWalk walk(trials);
+  TrialWalk walk(trials, {false, true, false, false});
   EXPECT_EQ(walk.step(), 0u);
   walk.backwards();  // at the first trial: the walk goes on as it went
   EXPECT_EQ(walk.step(), 2u);  // past the coded trial
@@ -226,9 +226,8 @@ TEST(CodingSession, ShowsOnlyPartsToCodeAndSavesTheRestOnTheWay) {
       glyphora::testing::raw_trial(1, "1", "a", {{0, 0, 0, 0.1}, {5, 5, 0, 0.2}})));  // in the air only
   for (long long id = 2; id <= 4; ++id)
     trials.push_back(std::make_shared<glyphora::rawsession::RawTrial>(three_char_trial(id)));
-  trials[2]->processed = true;
   CodingSettings settings;
-  CodingSession session(trials, out, settings);
+  CodingSession session(trials, out, settings, {trials[2]->trial_id});
   std::vector<std::size_t> begun;
   session.on_trial = [&](std::size_t i) { begun.push_back(i); };
 

@@ -57,7 +57,6 @@ TEST_F(ControllerTest, TrialWithoutInkIsSavedEmptyWithoutAWindow) {
   EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{4, 1}}));
   EXPECT_EQ(rc_of(0), "empty");
-  EXPECT_TRUE(trial.processed);
 }
 
 TEST_F(ControllerTest, AcceptingSubTrialOneRemovesEarlierCodingOfTheTrial) {
@@ -105,12 +104,12 @@ TEST_F(ControllerTest, ResetDuringTheSecondPartStartsOverUnsplit) {
   p.window<Window>(split_after_first)
       .window<Window>([](Window& w) { press(w, "a"); })
       .window<Window>([&](Window& w) {
-        EXPECT_TRUE(trial.processed);
+        EXPECT_EQ(index(), (Pairs{{trial.trial_id, 1}}));  // the first part saved
         key(w, "r");
       })
       .question("Reset trial", true)
       .window<Window>([&](Window& w) {
-        EXPECT_FALSE(trial.processed);
+        EXPECT_TRUE(index().empty());
         EXPECT_EQ(w.characters().characters.size(), 3u);
         press(w, "a");
       });

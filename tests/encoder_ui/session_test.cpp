@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
+#include <set>
 
 #include "common/diagnostics.hpp"
 #include "corpus.hpp"
@@ -114,7 +115,6 @@ TEST_F(SessionTest, AWholeSessionFromStartToTheFinalMessage) {
 TEST_F(SessionTest, NavigationOverProcessedTrials) {
   // prev at the first trial goes on forwards; prev later passes over processed trials.
   auto list = trials({10, 11, 12, 13});
-  list[1]->processed = true;
   ScriptedPrompter p;
   settings_ok(p);
   p.window<Window>(answer("p"))          // 10: prev at the first position
@@ -124,14 +124,13 @@ TEST_F(SessionTest, NavigationOverProcessedTrials) {
       .window<Window>(answer("a"));      // 13 (12 is processed now)
   p.information("Finished encoding");
   glyphora::diag::Capture quiet;
-  code_experiment(list, out());
+  code_experiment(list, out(), {11});
   EXPECT_EQ(shown(p), (std::vector<long long>{10, 12, 13, 10, 13}));
   EXPECT_NE(p.log.back().find("but not all trials were encoded"), std::string::npos);
 }
 
 TEST_F(SessionTest, ChooseTrialPresentsEvenProcessedTrials) {
   auto list = trials({1, 2, 3});
-  list[2]->processed = true;
   ScriptedPrompter p;
   settings_ok(p);
   p.window<Window>(answer("g"))
@@ -149,7 +148,7 @@ TEST_F(SessionTest, ChooseTrialPresentsEvenProcessedTrials) {
       .window<Window>(answer("a"))  // 2; next passes over 3 (processed) and leaves the list
       .information("Finished encoding");
   glyphora::diag::Capture quiet;
-  code_experiment(list, out());
+  code_experiment(list, out(), {3});
   EXPECT_EQ(shown(p), (std::vector<long long>{1, 1, 3, 2}));
 }
 
@@ -165,7 +164,6 @@ TEST_F(SessionTest, AChosenCodedTrialShowsItsSavedCoding) {
     auto [first, second] = split_into_2_trials(s, 0);
     glyphora::encoder::dataio::save_trial(t, "c", "BadHandwriting", first, 1, out());
     glyphora::encoder::dataio::save_trial(t, "a", "OK", second, 2, out());
-    list[0]->processed = true;
   }
   const std::string before = glyphora::files::read_file(coded() + "/trials.csv");
   std::vector<std::string> seen;
@@ -192,7 +190,7 @@ TEST_F(SessionTest, AChosenCodedTrialShowsItsSavedCoding) {
       .window<Window>(answer("a"))  // trial 2
       .information("Finished encoding");
   glyphora::diag::Capture quiet;
-  code_experiment(list, out());
+  code_experiment(list, out(), {1});
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].substr(0, seen[0].find(" | ")), "1 c");
   EXPECT_NE(seen[0].find("saved as BadHandwriting"), std::string::npos) << seen[0];
@@ -271,18 +269,17 @@ TEST_F(SessionTest, ResumeDecisionRows) {
         return d.result();
       });
     }
-    EXPECT_EQ(mark_processed_trials(ds, coded()), c.go_on);
+    std::set<long long> processed;
+    EXPECT_EQ(mark_processed_trials(ds, coded(), processed), c.go_on);
     if (c.answer != -2) {
       EXPECT_EQ(lines, c.lines);
     }
-    std::vector<long long> marked;
-    for (const auto& t : list)
-      if (t->processed) marked.push_back(t->trial_id);
-    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(std::vector<long long>(processed.begin(), processed.end()), c.marked);
   }
 }
 
 TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
+  std::set<long long> processed;
   code(1);
   code(2);
   const std::string own = glyphora::files::join(coded(), "CV.pdf");
@@ -306,7 +303,7 @@ TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
       .dialog<QuestionDialog>(click(1))
       .question("Delete a session", true);
   glyphora::diag::Capture out;
-  EXPECT_TRUE(mark_processed_trials(ds, coded()));
+  EXPECT_TRUE(mark_processed_trials(ds, coded(), processed));
   // Only the session's files go; the coder's own file stays and is listed
   // (the lock stays with the writer that holds it).
   std::vector<std::string> left;
@@ -317,27 +314,28 @@ TEST_F(SessionTest, StartingOverAsksForConfirmationAndEmptiesTheFolder) {
 }
 
 TEST_F(SessionTest, OtherResumeOutcomes) {
+  std::set<long long> processed;
   auto list = trials({1, 2});
   rawsession::RawDataset ds(list);
   {  // no index: no question
     ScriptedPrompter p;
-    EXPECT_TRUE(mark_processed_trials(ds, coded()));
+    EXPECT_TRUE(mark_processed_trials(ds, coded(), processed));
     rawsession::RawDataset none;
-    EXPECT_FALSE(mark_processed_trials(none, coded()));
+    EXPECT_FALSE(mark_processed_trials(none, coded(), processed));
   }
   {  // an index without rows: go on, nothing marked
     TempDir empty_index;
     empty_index.write("trials.csv", "trial_id,target_id,sub_trial_num,target,response,time_in_session,rc,"
                                     "has_corrections,traj_file_name,time_in_day,date,sound_file_length\n");
     ScriptedPrompter p;
-    EXPECT_TRUE(mark_processed_trials(ds, empty_index.str()));
+    EXPECT_TRUE(mark_processed_trials(ds, empty_index.str(), processed));
   }
   {  // a raw session folder chosen as coded folder
     TempDir raw;
     glyphora::corpus::write_raw_session(raw.str(), {});
     ScriptedPrompter p;
     p.critical("Invalid folder");
-    EXPECT_FALSE(mark_processed_trials(ds, raw.str()));
+    EXPECT_FALSE(mark_processed_trials(ds, raw.str(), processed));
   }
   {  // an unreadable index
     TempDir bad;
@@ -345,7 +343,7 @@ TEST_F(SessionTest, OtherResumeOutcomes) {
                             "has_corrections,traj_file_name,time_in_day,date,sound_file_length\nx,1,1,a,,0,OK,0,f,t,d,0\n");
     ScriptedPrompter p;
     p.critical("Invalid target directory");
-    EXPECT_FALSE(mark_processed_trials(ds, bad.str()));
+    EXPECT_FALSE(mark_processed_trials(ds, bad.str(), processed));
   }
   code(1);
   code(2);

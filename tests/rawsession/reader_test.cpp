@@ -154,7 +154,6 @@ TEST(LoadExperiment, BuildsTrialsInIndexOrderAndListsEmptyOnes) {
   EXPECT_EQ(t5.time_in_day, "14:05:09");
   EXPECT_FALSE(t5.source.has_value());
   EXPECT_EQ(t5.response, "");
-  EXPECT_FALSE(t5.processed);
   ASSERT_EQ(t5.n_traj_points(), 3u);
   const auto on_paper = t5.on_paper_points();
   ASSERT_EQ(on_paper.size(), 1u);
@@ -195,8 +194,8 @@ TEST(RawDataset, TrialsIsASnapshot) {
   EXPECT_TRUE(before.empty());
   auto after = ds.trials();
   ASSERT_EQ(after.size(), 1u);
-  after[0]->processed = true;  // the trials themselves are shared
-  EXPECT_TRUE(ds.trials()[0]->processed);
+  after[0]->response = "a";  // the trials themselves are shared
+  EXPECT_EQ(ds.trials()[0]->response, "a");
   EXPECT_EQ(ds.n_traj_points(), 1u);
 }
 

@@ -21,10 +21,10 @@ std::optional<QString> title_prefix(const std::optional<std::string>& dataset_ti
 }
 
 // Diagnostic text form of a trial for the console.
-std::string describe(const rawsession::RawTrial& t) {
+std::string describe(const rawsession::RawTrial& t, bool processed) {
   return format("RawTrial(trial_id={}, target_id='{}', stimulus='{}', rc={}, n_traj_points={}, processed={})",
                 t.trial_id, t.target_id, t.stimulus, t.rc ? "'" + *t.rc + "'" : std::string("None"),
-                t.n_traj_points(), t.processed);
+                t.n_traj_points(), processed);
 }
 
 }  // namespace
@@ -62,12 +62,12 @@ TrialOutcome CodingController::encode(rawsession::RawTrial& trial) {
   return outcome_.value_or(TrialOutcome::quit);
 }
 
-bool CodingController::code(const std::vector<rawsession::RawTrialPtr>& trials) {
-  session_.emplace(trials, out_, app_config());
+bool CodingController::code(const std::vector<rawsession::RawTrialPtr>& trials, const std::set<long long>& coded) {
+  session_.emplace(trials, out_, app_config(), coded);
   session_->on_trial = [this](std::size_t i) {
     const auto& all = session_->trials();
     const rawsession::RawTrial& trial = *all[i];
-    diag::out() << "trial is: " << describe(trial) << '\n';
+    diag::out() << "trial is: " << describe(trial, session_->is_coded(i)) << '\n';
     diag::out() << "Processing trial #" << i + 1 << ", source: " << trial.source.value_or("None") << '\n';
     place = SessionPlace{static_cast<long long>(i) + 1, static_cast<long long>(all.size()),
                          static_cast<long long>(session_->coded_count())};
@@ -99,7 +99,7 @@ void CodingController::trial_ended(TrialOutcome outcome) {
       break;
     case TrialOutcome::choose_trial: {
       const auto& trials = session_->trials();
-      const RawTrialPtr chosen = open_choose_trial(trials[session_->trial_index()], trials);
+      const RawTrialPtr chosen = open_choose_trial(trials[session_->trial_index()], trials, session_->coded_flags());
       session_->jump_to(static_cast<std::size_t>(std::find(trials.begin(), trials.end(), chosen) - trials.begin()));
       break;
     }

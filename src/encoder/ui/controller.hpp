@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "encoder/coding_session.hpp"
@@ -23,7 +24,7 @@ class CodingController {
 
   // Codes the trials not yet coded until the walk leaves the session (true)
   // or the coder quits (false); the window runs once for all of them.
-  bool code(const std::vector<rawsession::RawTrialPtr>& trials);
+  bool code(const std::vector<rawsession::RawTrialPtr>& trials, const std::set<long long>& coded = {});
   // Codes one trial and says how its coding ended (no window for a trial
   // without ink).
   TrialOutcome encode(rawsession::RawTrial& trial);

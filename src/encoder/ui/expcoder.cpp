@@ -83,8 +83,10 @@ std::string last_n_basenames(const std::string& path, int n) {
 
 // --- choose-trial dialog ---------------------------------------------------------------
 
-ChooseTrialDialog::ChooseTrialDialog(RawTrialPtr curr_trial, std::vector<RawTrialPtr> all_trials)
+ChooseTrialDialog::ChooseTrialDialog(RawTrialPtr curr_trial, std::vector<RawTrialPtr> all_trials,
+                                     std::vector<bool> coded)
     : trials_(std::move(all_trials)), selected_(std::move(curr_trial)) {
+  coded.resize(trials_.size(), false);
   setWindowTitle("Choose trial");
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -102,7 +104,7 @@ ChooseTrialDialog::ChooseTrialDialog(RawTrialPtr curr_trial, std::vector<RawTria
     const auto& t = trials_[i];
     combo_->addItem(QString("%1: %2%3")
                         .arg(QString::number(t->trial_id), QString::fromStdString(t->stimulus),
-                             t->processed ? QString(" (already encoded)") : QString()));
+                             coded[i] ? QString(" (already encoded)") : QString()));
     if (t == selected_) current = static_cast<int>(i);
   }
   combo_->setCurrentIndex(current);
@@ -148,15 +150,17 @@ void ChooseTrialDialog::validate_and_accept() {
   warning_->setText("A trial with this number does not exist");
 }
 
-RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials) {
-  ChooseTrialDialog dialog(curr_trial, all_trials);
+RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials,
+                              const std::vector<bool>& coded) {
+  ChooseTrialDialog dialog(curr_trial, all_trials, coded);
   if (glyphora::ui::prompter().exec_dialog(dialog) != QDialog::Accepted) return curr_trial;
   return dialog.get_selected_trial();
 }
 
 // --- the trial loop ------------------------------------------------------------------------
 
-void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out) {
+void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out,
+                     const std::set<long long>& coded) {
   const std::string& out_dir = out.dir();
   // The folder goes on with the proposal it was coded with, unless the
   // coder chooses another now.
@@ -164,7 +168,7 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder
   show_settings_screen(false);
   dataio::set_folder_proposal(out_dir, app_config().proposal);
   CodingController controller(out, last_n_basenames(out_dir, 3));
-  if (!controller.code(trials)) return;  // the coder quit
+  if (!controller.code(trials, coded)) return;  // the coder quit
   const QString where = QString::fromStdString(out_dir);
   if (all_trials_are_coded(out_dir, trials))
     glyphora::ui::prompter().information(
@@ -195,7 +199,6 @@ void run(const QStringList& folders) {
     out_dir = choose_directory(coded_title, parent);
     if (!out_dir) return;
   }
-  for (const auto& t : dataset.trials()) t->processed = false;
   try {
     // A folder named on the command line need not exist yet.
     fs::create_directories(files::fs_path(*out_dir));
@@ -203,9 +206,10 @@ void run(const QStringList& folders) {
     // refused before anything is read or deleted, and a save that a crash
     // cut short is rolled back.
     auto folder = dataio::CodedFolder::open_for_writing(*out_dir);
-    if (!mark_processed_trials(dataset, *out_dir)) return;
+    std::set<long long> processed;
+    if (!mark_processed_trials(dataset, *out_dir, processed)) return;
     dataio::copy_session_description(raw_dir, *out_dir);
-    code_experiment(dataset.trials(), folder);
+    code_experiment(dataset.trials(), folder, processed);
   } catch (const std::exception& e) {
     glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     glyphora::ui::prompter().critical(nullptr, "Error in GlyphoraEncoder", QString::fromStdString(e.what()));

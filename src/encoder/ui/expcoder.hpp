@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,17 +38,20 @@ std::optional<std::string> choose_directory(const QString& title, const std::opt
 // last, joined with "/".
 std::string last_n_basenames(const std::string& path, int n);
 
-// The loop over trials.
-void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out);
+// The loop over trials; those numbered in `coded` are coded already.
+void code_experiment(const std::vector<RawTrialPtr>& trials, dataio::CodedFolder& out,
+                     const std::set<long long>& coded = {});
 
-// The trial picked in the choose-trial dialog, or curr_trial when cancelled.
-RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials);
+// The trial picked in the choose-trial dialog, or curr_trial when cancelled;
+// `coded` has one flag a trial.
+RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<RawTrialPtr>& all_trials,
+                              const std::vector<bool>& coded = {});
 
 class ChooseTrialDialog : public QDialog {
   Q_OBJECT
 
  public:
-  ChooseTrialDialog(RawTrialPtr curr_trial, std::vector<RawTrialPtr> all_trials);
+  ChooseTrialDialog(RawTrialPtr curr_trial, std::vector<RawTrialPtr> all_trials, std::vector<bool> coded = {});
   RawTrialPtr get_selected_trial() const { return selected_; }
   QComboBox* combo() const { return combo_; }
   QLabel* warning() const { return warning_; }
@@ -66,8 +70,9 @@ class ChooseTrialDialog : public QDialog {
 
 enum class ResumeAnswer { quit, all, some };
 
-// Marks trials already coded as processed; false means stop.
-bool mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir);
+// Which trials already coded the coding passes over, into `processed`
+// (none when the coder chooses to code them again); false means stop.
+bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, std::set<long long>& processed);
 bool all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials);
 bool is_recorder_results_dir(const std::string& dir_name);
 ResumeAnswer ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question);

@@ -72,7 +72,8 @@ ResumeAnswer ask_when_session_partially_encoded(const std::string& coded_dir, lo
   }
 }
 
-bool mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
+bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, std::set<long long>& processed) {
+  processed.clear();
   const auto trials = raw_exp.trials();
   std::vector<long long> raw_nums;
   for (const auto& t : trials) raw_nums.push_back(t->trial_id);
@@ -96,7 +97,7 @@ bool mark_processed_trials(RawDataset& raw_exp, const std::string& coded_dir) {
   const std::set<long long> coded_set(coded.begin(), coded.end());
   auto mark_coded = [&]() {
     for (const auto& t : trials)
-      if (coded_set.count(t->trial_id)) t->processed = true;
+      if (coded_set.count(t->trial_id)) processed.insert(t->trial_id);
   };
   const ResumeDecision d = decide_resume(raw_nums, coded);
   switch (d.situation) {
