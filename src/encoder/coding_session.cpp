@@ -290,8 +290,8 @@ std::vector<bool> flags_of(const std::vector<rawsession::RawTrialPtr>& trials, c
 }  // namespace
 
 CodingSession::CodingSession(std::vector<rawsession::RawTrialPtr> trials, dataio::CodedFolder& out,
-                             const CodingSettings& settings, const std::set<long long>& coded)
-    : walk_(trials, flags_of(trials, coded)), out_(out), settings_(settings) {}
+                             CodingSettings settings, const std::set<long long>& coded)
+    : walk_(trials, flags_of(trials, coded)), out_(out), settings_(std::move(settings)) {}
 
 bool CodingSession::next_trial() {
   while (const auto i = walk_.step()) {

@@ -223,8 +223,10 @@ class TrialWalk {
 // caller (the coding window, `glyphora autocode`) sees only parts to code.
 class CodingSession {
  public:
-  // The trials numbered in `coded` are coded already: the walk passes over them.
-  CodingSession(std::vector<rawsession::RawTrialPtr> trials, dataio::CodedFolder& out, const CodingSettings& settings,
+  // The trials numbered in `coded` are coded already: the walk passes over
+  // them. The settings are the session's own, changed only through
+  // set_settings.
+  CodingSession(std::vector<rawsession::RawTrialPtr> trials, dataio::CodedFolder& out, CodingSettings settings,
                 const std::set<long long>& coded = {});
 
   // Moves on to the walk's next trial that has a part to code; false when
@@ -243,6 +245,8 @@ class CodingSession {
   // Parts saved on the way because they hold no ink.
   std::size_t saved_without_ink() const { return saved_without_ink_; }
   const CodingSettings& settings() const { return settings_; }
+  // New settings (the coder changed them): restart() then proposes by them.
+  void set_settings(CodingSettings settings) { settings_ = std::move(settings); }
 
   // Saves the part on screen with the response and result code; false when
   // the trial has no part left to code.
@@ -270,7 +274,7 @@ class CodingSession {
   void note_coded() { walk_.set_coded(index_, coding_->coded()); }
   TrialWalk walk_;
   dataio::CodedFolder& out_;
-  const CodingSettings& settings_;
+  CodingSettings settings_;  // the trial at hand's coding refers to them
   std::optional<TrialCoding> coding_;
   std::size_t index_ = 0;
   std::size_t saved_without_ink_ = 0;

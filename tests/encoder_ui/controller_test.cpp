@@ -123,7 +123,7 @@ TEST_F(ControllerTest, SettingsStrokeSplitAndResponseCarrying) {
   p.window<Window>([](Window& w) { w.button(Command::enter_response)->click(); })
       .text("Enter response", [](const QString&, const QString&) { return QString("ab"); })
       .window<Window>([](Window& w) {
-        EXPECT_EQ(w.user_response(), "ab");  // carried by "rerun"
+        EXPECT_EQ(w.user_response(), "ab");  // carried through the redraw
         press(w, "e");
       })
       .dialog<SettingsDialog>([](SettingsDialog&) { return int(QDialog::Rejected); })
@@ -295,4 +295,26 @@ TEST_F(ControllerTest, TheOneWindowRunsInTheRealEventLoopUntilTheTrialEnds) {
   EXPECT_EQ(turns, 3);
   EXPECT_EQ(index(), (Pairs{{7, 1}, {7, 2}}));
   EXPECT_FALSE(w.isVisible());
+}
+
+// The coder's new settings reach the session: the trial starts over with
+// the proposal chosen, and the folder keeps the choice.
+TEST_F(ControllerTest, NewSettingsProposeTheTrialAnew) {
+  auto trial = trial_of(3, 1, 7, "x");
+  ScriptedPrompter p;
+  p.window<Window>([](Window& w) {
+     EXPECT_EQ(w.characters().characters.size(), 3u);  // the default: one a stroke
+     press(w, "e");
+   })
+      .dialog<SettingsDialog>([](SettingsDialog& d) {
+        d.proposal_combo()->setCurrentIndex(1);  // the target's letters
+        d.findChild<QPushButton*>("ok")->click();
+        return d.result();
+      })
+      .window<Window>([](Window& w) {
+        EXPECT_EQ(w.characters().characters.size(), 1u);  // one letter
+        press(w, "p");
+      });
+  EXPECT_EQ(CodingController(out()).encode(trial), TrialOutcome::prev);
+  EXPECT_EQ(glyphora::encoder::dataio::folder_proposal(out().dir()), Proposal::letters);
 }

@@ -121,6 +121,7 @@ void CodingController::on_result(WindowResult result, const WindowPayload& paylo
     case WindowResult::settings:
       show_settings_screen(true);
       dataio::set_folder_proposal(out_.dir(), app_config().proposal);
+      session_->set_settings(app_config());
       part_left = session_->restart();
       break;
     case WindowResult::reset_trial:
