@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "common/stats.hpp"
 #include "common/text.hpp"
@@ -202,35 +203,41 @@ TargetLetters target_letters(std::string_view target) {
   return out;
 }
 
-LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target, double overlap) {
-  const TargetLetters target_of = target_letters(target);
-  const std::vector<std::string>& letters = target_of.letters;
-  const double dir = target_of.right_to_left ? -1.0 : 1.0;
-  LettersProposal out;
-  auto fall_back = [&](std::string why) {
-    out.segmentation = create_default_characters(std::move(samples), overlap);
-    out.fallback = std::move(why);
-    return out;
-  };
-  if (letters.empty()) return fall_back("the target has no letters");
-  const std::vector<StrokeRange> strokes = split_into_strokes(samples);
+namespace {
+
+// The trial's ink as the proposal sees it: its strokes, the main ink in
+// time order and the strokes written back over the word, the word's scale
+// and body, and its extent along the writing.
+struct WordInk {
+  std::vector<StrokeRange> strokes;
+  std::vector<std::size_t> main;
+  std::vector<bool> delayed;
+  double h = 0, base_line = 0, top_line = 0, body = 0;
+  double start = 0, end = 0;
+};
+
+// Absent when the trial has no ink.
+std::optional<WordInk> word_ink(const std::vector<Sample>& samples, double dir) {
+  WordInk w;
+  w.strokes = split_into_strokes(samples);
+  const std::vector<StrokeRange>& strokes = w.strokes;
   std::vector<std::size_t> ink;
   for (std::size_t s = 0; s < strokes.size(); ++s)
     if (strokes[s].on_paper && !strokes[s].empty()) ink.push_back(s);
-  if (ink.empty()) return fall_back("the trial has no ink");
+  if (ink.empty()) return std::nullopt;
 
   // The word's scale, and the body of the writing: between its baseline and
   // the top of its small letters.
   const std::vector<double> ys = ink_heights(samples, strokes);
-  const double h = word_height(ys);
-  const double base_line = stats::quantile(ys, 0.25), top_line = stats::quantile(ys, 0.75);
-  const double body = std::max(top_line - base_line, 1e-9);
+  w.h = word_height(ys);
+  w.base_line = stats::quantile(ys, 0.25);
+  w.top_line = stats::quantile(ys, 0.75);
+  w.body = std::max(w.top_line - w.base_line, 1e-9);
 
   // Strokes written back over the word are delayed (dots, crossings,
   // accents): they join the letter under them afterwards.
-  std::vector<bool> delayed(strokes.size(), false);
+  w.delayed.assign(strokes.size(), false);
   double reach = -std::numeric_limits<double>::infinity();  // the furthest the main ink has gone
-  std::vector<std::size_t> main;
   for (const std::size_t s : ink) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) {
@@ -238,113 +245,210 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
       hi = std::max(hi, dir * samples[i].x);
     }
     const double centre = (lo + hi) / 2;
-    if (!main.empty() && centre < reach - 0.3 * h && hi - lo < 1.5 * h) {
-      delayed[s] = true;
+    if (!w.main.empty() && centre < reach - 0.3 * w.h && hi - lo < 1.5 * w.h) {
+      w.delayed[s] = true;
       continue;
     }
-    main.push_back(s);
+    w.main.push_back(s);
     reach = std::max(reach, hi);
   }
 
-  // Candidates along the main ink, in time order.
+  // The word's extent along the writing.
+  w.start = std::numeric_limits<double>::infinity();
+  w.end = -w.start;
+  for (const std::size_t s : w.main)
+    for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) {
+      w.start = std::min(w.start, dir * samples[i].x);
+      w.end = std::max(w.end, dir * samples[i].x);
+    }
+  return w;
+}
+
+// The places to cut along the main ink, in time order. A long trial may
+// offer thousands: the programme looks at no more than `max_candidates` a
+// letter, the surest kinds first.
+std::vector<Candidate> places_to_cut(const std::vector<Sample>& samples, const WordInk& w, double dir,
+                                     std::size_t n_letters) {
   std::vector<Candidate> candidates;
-  for (std::size_t m = 0; m < main.size(); ++m) {
-    const StrokeRange& st = strokes[main[m]];
+  for (std::size_t m = 0; m < w.main.size(); ++m) {
+    const StrokeRange& st = w.strokes[w.main[m]];
     if (m > 0) candidates.push_back({st.begin, dir * samples[st.begin].x, CutKind::lift});
-    for (const auto& [sample, kind] : in_stroke_candidates(samples, st, h))
+    for (const auto& [sample, kind] : in_stroke_candidates(samples, st, w.h))
       candidates.push_back({sample, dir * samples[sample].x, kind});
   }
-
-  // The word's extent along the writing, and each letter's expected width.
-  double start = std::numeric_limits<double>::infinity(), end = -start;
-  for (const std::size_t s : main)
-    for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) {
-      start = std::min(start, dir * samples[i].x);
-      end = std::max(end, dir * samples[i].x);
+  const std::size_t cap = max_candidates * n_letters;
+  if (candidates.size() <= cap) return candidates;
+  auto rank = [](CutKind k) { return k == CutKind::lift ? 0 : k == CutKind::slow ? 2 : 1; };
+  std::vector<Candidate> kept;
+  for (int r = 0; r <= 2 && kept.size() < cap; ++r) {
+    std::vector<Candidate> level;
+    for (const auto& c : candidates)
+      if (rank(c.kind) == r) level.push_back(c);
+    const std::size_t room = cap - kept.size();
+    if (level.size() <= room) {
+      kept.insert(kept.end(), level.begin(), level.end());
+    } else {
+      for (std::size_t i = 0; i < room; ++i) kept.push_back(level[i * level.size() / room]);  // evenly spaced
     }
+  }
+  std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.sample < b.sample; });
+  return kept;
+}
+
+// Each of the `n_letters` letters' expected width along the writing; with
+// fewer places to cut than letters, the last takes the rest.
+std::vector<double> expected_widths(const std::vector<std::string>& letters, std::size_t n_letters, double width) {
   double total = 0;
   for (const auto& l : letters) total += relative_width(l);
-  // A long trial may offer thousands of places: the programme looks at no
-  // more than `max_candidates` a letter, the surest kinds first.
-  const std::size_t cap = max_candidates * letters.size();
-  if (candidates.size() > cap) {
-    auto rank = [](CutKind k) { return k == CutKind::lift ? 0 : k == CutKind::slow ? 2 : 1; };
-    std::vector<Candidate> kept;
-    for (int r = 0; r <= 2 && kept.size() < cap; ++r) {
-      std::vector<Candidate> level;
-      for (const auto& c : candidates)
-        if (rank(c.kind) == r) level.push_back(c);
-      const std::size_t room = cap - kept.size();
-      if (level.size() <= room) {
-        kept.insert(kept.end(), level.begin(), level.end());
-      } else {
-        for (std::size_t i = 0; i < room; ++i) kept.push_back(level[i * level.size() / room]);  // evenly spaced
-      }
-    }
-    std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.sample < b.sample; });
-    candidates = std::move(kept);
-  }
-  const std::size_t n_letters = std::min(letters.size(), candidates.size() + 1);
   std::vector<double> expected(n_letters);
-  for (std::size_t k = 0; k < n_letters; ++k) expected[k] = relative_width(letters[std::min(k, letters.size()-1)]) / total * (end - start);
+  for (std::size_t k = 0; k < n_letters; ++k)
+    expected[k] = relative_width(letters[std::min(k, letters.size() - 1)]) / total * width;
   if (n_letters < letters.size()) {
     // Fewer places to cut than letters: every candidate is a boundary.
     double rest = 0;
     for (std::size_t k = n_letters - 1; k < letters.size(); ++k) rest += relative_width(letters[k]);
-    expected[n_letters - 1] = rest / total * (end - start);
+    expected[n_letters - 1] = rest / total * width;
   }
+  return expected;
+}
 
-  // The dynamic programme: points 0 (the start), 1..C (candidates), C+1 (the end).
-  const std::size_t c_count = candidates.size();
-  // The main ink in order, and where each point begins in it.
-  std::vector<std::size_t> path;
-  for (const std::size_t s : main)
-    for (std::size_t i = strokes[s].begin; i < strokes[s].end; ++i) path.push_back(i);
-  std::vector<std::size_t> at(c_count + 2, 0);
-  at[c_count + 1] = path.size();
-  for (std::size_t p = 1, j = 0; p <= c_count; ++p) {
-    while (j < path.size() && path[j] < candidates[p - 1].sample) ++j;
-    at[p] = j;
-  }
-  // The extent along the writing of the ink between two points.
-  // The extent along the writing and in height of the ink between two
-  // points: the pieces between neighbouring points, united over a range
-  // through a sparse table (memory grows as C log C, not C squared).
+// The extent along the writing and in height of the ink between two
+// points: the pieces between neighbouring points, united over a range
+// through a sparse table (memory grows as C log C, not C squared).
+class InkExtents {
+ public:
   struct Box {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo, bottom = lo, top = -lo;
     Box operator|(const Box& o) const {
       return {std::min(lo, o.lo), std::max(hi, o.hi), std::min(bottom, o.bottom), std::max(top, o.top)};
     }
   };
-  std::vector<std::vector<Box>> table(1, std::vector<Box>(c_count + 1));  // piece i: points i to i+1
-  for (std::size_t i = 0; i <= c_count; ++i)
-    for (std::size_t j = at[i]; j < at[i + 1]; ++j) {
-      const Sample& p = samples[path[j]];
-      table[0][i] = table[0][i] | Box{dir * p.x, dir * p.x, p.y, p.y};
+  // `at[p]`: where point p begins in the main ink's `path` of samples.
+  InkExtents(const std::vector<Sample>& samples, const std::vector<std::size_t>& path,
+             const std::vector<std::size_t>& at, double dir) {
+    const std::size_t pieces = at.size() - 1;  // piece i: points i to i+1
+    table_.assign(1, std::vector<Box>(pieces));
+    for (std::size_t i = 0; i < pieces; ++i)
+      for (std::size_t j = at[i]; j < at[i + 1]; ++j) {
+        const Sample& p = samples[path[j]];
+        table_[0][i] = table_[0][i] | Box{dir * p.x, dir * p.x, p.y, p.y};
+      }
+    for (std::size_t w = 1; 2 * w <= pieces; w *= 2) {
+      const auto& below = table_.back();
+      std::vector<Box> level(pieces + 1 - 2 * w);
+      for (std::size_t i = 0; i < level.size(); ++i) level[i] = below[i] | below[i + w];
+      table_.push_back(std::move(level));
     }
-  for (std::size_t w = 1; 2 * w <= c_count + 1; w *= 2) {
-    const auto& below = table.back();
-    std::vector<Box> level(c_count + 2 - 2 * w);
-    for (std::size_t i = 0; i < level.size(); ++i) level[i] = below[i] | below[i + w];
-    table.push_back(std::move(level));
   }
-  auto extent = [&](std::size_t a, std::size_t b) {  // points a < b: pieces a .. b-1
+  Box operator()(std::size_t a, std::size_t b) const {  // points a < b: pieces a .. b-1
     std::size_t l = 0;
     while ((std::size_t{2} << l) <= b - a) ++l;
-    return table[l][a] | table[l][b - (std::size_t{1} << l)];
-  };
+    return table_[l][a] | table_[l][b - (std::size_t{1} << l)];
+  }
+
+ private:
+  std::vector<std::vector<Box>> table_;
+};
+
+// The dynamic programme over points 0 (the start), 1..C (the candidates)
+// and C+1 (the end): which candidates the letters begin at, and how sure
+// each boundary is.
+class Programme {
+ public:
+  Programme(const std::vector<Sample>& samples, const WordInk& w, const std::vector<Candidate>& candidates,
+            const std::vector<std::string>& letters, std::vector<double> expected, double dir)
+      : samples_(samples),
+        w_(w),
+        candidates_(candidates),
+        letters_(letters),
+        expected_(std::move(expected)),
+        n_letters_(expected_.size()),
+        c_count_(candidates.size()),
+        n_points_(c_count_ + 2) {
+    // The main ink in order, and where each point begins in it.
+    for (const std::size_t s : w.main)
+      for (std::size_t i = w.strokes[s].begin; i < w.strokes[s].end; ++i) path_.push_back(i);
+    at_.assign(c_count_ + 2, 0);
+    at_[c_count_ + 1] = path_.size();
+    for (std::size_t p = 1, j = 0; p <= c_count_; ++p) {
+      while (j < path_.size() && path_[j] < candidates[p - 1].sample) ++j;
+      at_[p] = j;
+    }
+    extents_.emplace(samples, path_, at_, dir);
+    for (const auto& l : letters) {  // each letter's shape, looked up once
+      at_foot_.push_back(begins_at_foot(l));
+      up_.push_back(rises(l));
+      down_.push_back(falls(l));
+    }
+    lo_.assign(n_letters_, 0);
+    hi_.assign(n_letters_, 0);
+  }
+
+  // The candidate points where letters 1.. begin; absent when the ink
+  // offers no way to cut it into the letters.
+  std::optional<std::vector<std::size_t>> solve() {
+    std::size_t half_width = banded_half_width(c_count_, n_letters_);
+    plan(half_width);
+    // A band that leaves no way through (a letter far wider than its share)
+    // is widened; past the whole range the ink cannot be cut so.
+    while (!forwards()) {
+      if (!banded() || half_width >= n_points_) return std::nullopt;
+      half_width *= 4;
+      plan(half_width);
+    }
+    std::vector<std::size_t> chosen;
+    for (std::size_t k = n_letters_ - 1, p = c_count_ + 1; k > 0; --k) {
+      p = from_[k][p - lo_[k]];
+      chosen.push_back(p);
+    }
+    std::reverse(chosen.begin(), chosen.end());
+    return chosen;
+  }
+
+  // How sure each chosen boundary is: the least extra cost of the best
+  // word with that boundary elsewhere (the other letters chosen anew);
+  // elsewhere is at least half the narrower neighbour's width away, not
+  // another point of the same join. after[p - lo[k]]: the least cost of
+  // letters k+1.. when letter k ends at p, one letter at a time backwards.
+  std::vector<double> certainty(const std::vector<std::size_t>& chosen) const {
+    const double optimum = best_[n_letters_ - 1][0];
+    std::vector<double> sure(n_letters_ > 0 ? n_letters_ - 1 : 0, 1.0);
+    std::vector<double> after_next(1, 0.0), after;  // for the last letter: ends at the end, nothing after
+    for (std::size_t k = n_letters_ - 1; k-- > 0;) {
+      after.assign(hi_[k] - lo_[k] + 1, inf);
+      for (std::size_t p = lo_[k]; p <= hi_[k]; ++p) {
+        const std::size_t q0 = std::max(lo_[k + 1], p + 1), q1 = std::min(hi_[k + 1], p + span_);
+        double& a = after[p - lo_[k]];
+        for (std::size_t q = q0; q <= q1; ++q) {
+          const double rest = after_next[q - lo_[k + 1]];
+          if (rest == inf) continue;
+          a = std::min(a, width_cost(k + 1, p, q) + cut_cost(k + 2, q) + rest);
+        }
+      }
+      double other = inf;
+      const double apart = 0.5 * std::min(expected_[k], expected_[k + 1]);
+      for (std::size_t q = std::max<std::size_t>(lo_[k], 1); q <= std::min(hi_[k], c_count_); ++q) {
+        const double b = best_[k][q - lo_[k]], a = after[q - lo_[k]];
+        if (std::abs(candidates_[q - 1].x - candidates_[chosen[k] - 1].x) >= apart && b < inf && a < inf)
+          other = std::min(other, b + a);
+      }
+      sure[k] = other == inf ? 1.0 : 1.0 - std::exp(-(other - optimum));
+      std::swap(after_next, after);
+    }
+    return sure;
+  }
+
+ private:
+  static constexpr double inf = std::numeric_limits<double>::infinity();
+
+  bool banded() const { return n_letters_ * n_points_ > banded_above; }
+
   // The cost of letter k beginning at point p: inside a join, the place
   // where that letter usually begins costs least.
-  std::vector<char> at_foot, up, down;  // each letter's shape, looked up once
-  for (const auto& l : letters) {
-    at_foot.push_back(begins_at_foot(l));
-    up.push_back(rises(l));
-    down.push_back(falls(l));
-  }
-  auto cut_cost = [&](std::size_t k, std::size_t p) {
-    if (p == 0 || p == c_count + 1) return 0.0;
-    const bool foot = at_foot[std::min(k, letters.size() - 1)];
-    switch (candidates[p - 1].kind) {
+  double cut_cost(std::size_t k, std::size_t p) const {
+    if (p == 0 || p == c_count_ + 1) return 0.0;
+    const bool foot = at_foot_[std::min(k, letters_.size() - 1)];
+    switch (candidates_[p - 1].kind) {
       case CutKind::lift: return -unused_lift_cost;  // a used lift saves its cost
       case CutKind::valley: return foot ? usual_cut_cost : unusual_cut_cost;
       case CutKind::peak: return foot ? unusual_cut_cost : between_cut_cost;
@@ -352,164 +456,137 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
       case CutKind::slow: return slow_cost;
     }
     return 0.0;
-  };
-  auto width_cost = [&](std::size_t k, std::size_t a, std::size_t b) {
-    const double delta = width_slack * h;
-    const Box box = extent(a, b);
+  }
+
+  // The cost of letter k spanning points a to b: its width against the
+  // expected, and its rise and fall against its letter's.
+  double width_cost(std::size_t k, std::size_t a, std::size_t b) const {
+    const double delta = width_slack * w_.h;
+    const InkExtents::Box box = (*extents_)(a, b);
     const double actual = box.hi > box.lo ? box.hi - box.lo : 0.0;
-    const double r = std::log((actual + delta) / (expected[k] + delta));
+    const double r = std::log((actual + delta) / (expected_[k] + delta));
     double cost = width_weight * r * r;
-    const std::size_t l = std::min(k, letters.size() - 1);
+    const std::size_t l = std::min(k, letters_.size() - 1);
     if (box.top > box.bottom) {
-      const bool above = box.top > top_line + zone_margin * body, below = box.bottom < base_line - zone_margin * body;
-      if (above != static_cast<bool>(up[l])) cost += zone_cost;
-      if (below != static_cast<bool>(down[l])) cost += zone_cost;
+      const bool above = box.top > w_.top_line + zone_margin * w_.body;
+      const bool below = box.bottom < w_.base_line - zone_margin * w_.body;
+      if (above != static_cast<bool>(up_[l])) cost += zone_cost;
+      if (below != static_cast<bool>(down_[l])) cost += zone_cost;
     }
     return cost;
-  };
-  const double inf = std::numeric_limits<double>::infinity();
+  }
+
   // Which points letter k may end at, [lo[k], hi[k]], and how many places
   // back it may begin. A word is searched whole. A long trial (a paragraph
   // copied) is searched in a band around where each letter's share of the
   // ink ends (its expected width's share of the ink's length), so time and
   // memory grow with the letters, not with letters times places.
-  const std::size_t n_points = c_count + 2;
-  std::vector<std::size_t> lo(n_letters), hi(n_letters);
-  std::size_t span = max_span;
-  auto plan = [&](std::size_t half_width) {
-    const bool banded = n_letters * n_points > banded_above;
+  void plan(std::size_t half_width) {
     // Each point's distance along the main ink (pen lifts add nothing).
-    std::vector<double> along(n_points, 0.0);
-    if (banded) {
-      std::vector<double> run(path.size() + 1, 0.0);
-      for (std::size_t j = 1; j < path.size(); ++j) {
-        const Sample& a = samples[path[j - 1]];
-        const Sample& b = samples[path[j]];
-        run[j] = run[j - 1] + (path[j] == path[j - 1] + 1 ? std::hypot(b.x - a.x, b.y - a.y) : 0.0);
+    std::vector<double> along(n_points_, 0.0);
+    if (banded()) {
+      std::vector<double> run(path_.size() + 1, 0.0);
+      for (std::size_t j = 1; j < path_.size(); ++j) {
+        const Sample& a = samples_[path_[j - 1]];
+        const Sample& b = samples_[path_[j]];
+        run[j] = run[j - 1] + (path_[j] == path_[j - 1] + 1 ? std::hypot(b.x - a.x, b.y - a.y) : 0.0);
       }
-      run[path.size()] = path.empty() ? 0.0 : run[path.size() - 1];
-      for (std::size_t p = 0; p < n_points; ++p) along[p] = run[at[p]];
-      const double per_letter = static_cast<double>(c_count) / static_cast<double>(n_letters);
-      span = std::min(max_span, std::max<std::size_t>(32, static_cast<std::size_t>(8 * std::ceil(per_letter))));
+      run[path_.size()] = path_.empty() ? 0.0 : run[path_.size() - 1];
+      for (std::size_t p = 0; p < n_points_; ++p) along[p] = run[at_[p]];
+      const double per_letter = static_cast<double>(c_count_) / static_cast<double>(n_letters_);
+      span_ = std::min(max_span, std::max<std::size_t>(32, static_cast<std::size_t>(8 * std::ceil(per_letter))));
     }
     double share = 0, all = 0;
-    for (const double e : expected) all += e;
+    for (const double e : expected_) all += e;
     if (!(all > 0)) all = 1;
-    for (std::size_t k = 0; k < n_letters; ++k) {
+    for (std::size_t k = 0; k < n_letters_; ++k) {
       // Every letter takes at least one place, before and after it.
-      const std::size_t first = k + 1, last = c_count + 1 - (n_letters - 1 - k);
-      if (k + 1 == n_letters) {
-        lo[k] = hi[k] = c_count + 1;
+      const std::size_t first = k + 1, last = c_count_ + 1 - (n_letters_ - 1 - k);
+      if (k + 1 == n_letters_) {
+        lo_[k] = hi_[k] = c_count_ + 1;
         continue;
       }
-      if (!banded) {
-        lo[k] = first;
-        hi[k] = last;
+      if (!banded()) {
+        lo_[k] = first;
+        hi_[k] = last;
         continue;
       }
-      share += expected[k];
-      const double goal = share / all * along[n_points - 1];
-      const auto centre = static_cast<std::size_t>(
-          std::lower_bound(along.begin(), along.end(), goal) - along.begin());
+      share += expected_[k];
+      const double goal = share / all * along[n_points_ - 1];
+      const auto centre =
+          static_cast<std::size_t>(std::lower_bound(along.begin(), along.end(), goal) - along.begin());
       const std::size_t a = centre > half_width ? centre - half_width : 0, b = centre + half_width;
-      lo[k] = std::clamp(a, first, last);
-      hi[k] = std::clamp(b, first, last);
+      lo_[k] = std::clamp(a, first, last);
+      hi_[k] = std::clamp(b, first, last);
     }
-  };
-  std::size_t half_width = banded_half_width(c_count, n_letters);
-  plan(half_width);
+  }
+
   // best[k][p - lo[k]]: the least cost of letters 0..k with letter k ending
-  // at point p; from: where that letter began.
-  std::vector<std::vector<double>> best(n_letters);
-  std::vector<std::vector<std::uint32_t>> from(n_letters);
-  auto solve = [&] {
-    for (std::size_t k = 0; k < n_letters; ++k) {
-      best[k].assign(hi[k] - lo[k] + 1, inf);
-      from[k].assign(hi[k] - lo[k] + 1, 0);
-      for (std::size_t p = lo[k]; p <= hi[k]; ++p) {
+  // at point p; from: where that letter began. True when the end is reached.
+  bool forwards() {
+    best_.assign(n_letters_, {});
+    from_.assign(n_letters_, {});
+    for (std::size_t k = 0; k < n_letters_; ++k) {
+      best_[k].assign(hi_[k] - lo_[k] + 1, inf);
+      from_[k].assign(hi_[k] - lo_[k] + 1, 0);
+      for (std::size_t p = lo_[k]; p <= hi_[k]; ++p) {
         const double cut = cut_cost(k + 1, p);
-        double& b = best[k][p - lo[k]];
+        double& b = best_[k][p - lo_[k]];
         if (k == 0) {
-          if (p <= span || n_letters * n_points <= banded_above) b = width_cost(0, 0, p) + cut;
+          if (p <= span_ || !banded()) b = width_cost(0, 0, p) + cut;
           continue;
         }
         // A letter spans at most `span` places (far more than any does).
-        const std::size_t q0 = std::max({lo[k - 1], p > span ? p - span : std::size_t{0}});
-        const std::size_t q1 = std::min(hi[k - 1] + 1, p);
+        const std::size_t q0 = std::max({lo_[k - 1], p > span_ ? p - span_ : std::size_t{0}});
+        const std::size_t q1 = std::min(hi_[k - 1] + 1, p);
         for (std::size_t q = q0; q < q1; ++q) {
-          const double before = best[k - 1][q - lo[k - 1]];
+          const double before = best_[k - 1][q - lo_[k - 1]];
           if (before == inf) continue;
           const double c = before + width_cost(k, q, p) + cut;
           if (c < b) {
             b = c;
-            from[k][p - lo[k]] = static_cast<std::uint32_t>(q);
+            from_[k][p - lo_[k]] = static_cast<std::uint32_t>(q);
           }
         }
       }
     }
-    return best[n_letters - 1][0] < inf;
-  };
-  // A band that leaves no way through (a letter far wider than its share)
-  // is widened; past the whole range the ink cannot be cut so.
-  while (!solve()) {
-    if (n_letters * n_points <= banded_above || half_width >= n_points) {
-      return fall_back("the ink offers no way to cut it into the letters");
-    }
-    half_width *= 4;
-    plan(half_width);
-  }
-  std::vector<std::size_t> chosen;  // candidate points where letters 1.. begin
-  for (std::size_t k = n_letters - 1, p = c_count + 1; k > 0; --k) {
-    p = from[k][p - lo[k]];
-    chosen.push_back(p);
-  }
-  std::reverse(chosen.begin(), chosen.end());
-
-  // How sure each chosen boundary is: the least extra cost of the best
-  // word with that boundary elsewhere (the other letters chosen anew);
-  // elsewhere is at least half the narrower neighbour's width away, not
-  // another point of the same join. after[p - lo[k]]: the least cost of
-  // letters k+1.. when letter k ends at p, one letter at a time backwards.
-  const double optimum = best[n_letters - 1][0];
-  std::vector<double> sure(n_letters > 0 ? n_letters - 1 : 0, 1.0);
-  std::vector<double> after_next(1, 0.0), after;  // for letter n-1: ends at the end, nothing after
-  for (std::size_t k = n_letters - 1; k-- > 0;) {
-    after.assign(hi[k] - lo[k] + 1, inf);
-    for (std::size_t p = lo[k]; p <= hi[k]; ++p) {
-      const std::size_t q0 = std::max(lo[k + 1], p + 1), q1 = std::min(hi[k + 1], p + span);
-      double& a = after[p - lo[k]];
-      for (std::size_t q = q0; q <= q1; ++q) {
-        const double rest = after_next[q - lo[k + 1]];
-        if (rest == inf) continue;
-        a = std::min(a, width_cost(k + 1, p, q) + cut_cost(k + 2, q) + rest);
-      }
-    }
-    double other = inf;
-    const double apart = 0.5 * std::min(expected[k], expected[k + 1]);
-    for (std::size_t q = std::max<std::size_t>(lo[k], 1); q <= std::min(hi[k], c_count); ++q) {
-      const double b = best[k][q - lo[k]], a = after[q - lo[k]];
-      if (std::abs(candidates[q - 1].x - candidates[chosen[k] - 1].x) >= apart && b < inf && a < inf)
-        other = std::min(other, b + a);
-    }
-    sure[k] = other == inf ? 1.0 : 1.0 - std::exp(-(other - optimum));
-    std::swap(after_next, after);
+    return best_[n_letters_ - 1][0] < inf;
   }
 
-  // The segmentation: strokes cut where a chosen cut lies inside one, each
-  // piece of main ink given to its letter, delayed strokes to the letter
-  // under them, in-air movement to the letter before it.
-  std::vector<std::size_t> starts;  // sample indexes where letters 1.. begin
-  for (const std::size_t p : chosen) starts.push_back(candidates[p - 1].sample);
+  const std::vector<Sample>& samples_;
+  const WordInk& w_;
+  const std::vector<Candidate>& candidates_;
+  const std::vector<std::string>& letters_;
+  std::vector<double> expected_;
+  std::size_t n_letters_, c_count_, n_points_;
+  std::vector<std::size_t> path_, at_;
+  std::optional<InkExtents> extents_;
+  std::vector<char> at_foot_, up_, down_;
+  std::vector<std::size_t> lo_, hi_;
+  std::size_t span_ = max_span;
+  std::vector<std::vector<double>> best_;
+  std::vector<std::vector<std::uint32_t>> from_;
+};
+
+// The segmentation of the chosen cuts: strokes cut where a chosen cut lies
+// inside one, each piece of main ink given to its letter, delayed strokes
+// to the letter under them, in-air movement to the letter before it; and
+// each letter's certainty on the character where it begins.
+LettersProposal segmentation_of_cuts(std::vector<Sample> samples, const WordInk& w,
+                                     const std::vector<std::size_t>& starts, const std::vector<double>& sure,
+                                     std::size_t n_letters, double dir) {
+  const std::vector<StrokeRange>& strokes = w.strokes;
+  LettersProposal out;
   Segmentation seg;
   seg.samples = std::move(samples);
   std::vector<std::size_t> letter_of_stroke;
   std::size_t next_start = 0, letter = 0;
   // The letters' extents along the writing, for the delayed strokes.
-  std::vector<double> letter_end(n_letters, end);
+  std::vector<double> letter_end(n_letters, w.end);
   for (std::size_t k = 0; k < starts.size(); ++k) letter_end[k] = dir * seg.samples[starts[k]].x;
   for (std::size_t s = 0; s < strokes.size(); ++s) {
     StrokeRange st = strokes[s];
-    if (delayed[s]) {
+    if (w.delayed[s]) {
       double lo = std::numeric_limits<double>::infinity(), hi = -lo;
       for (std::size_t i = st.begin; i < st.end; ++i) {
         lo = std::min(lo, dir * seg.samples[i].x);
@@ -585,6 +662,33 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
     }
   out.segmentation = std::move(seg);
   return out;
+}
+
+}  // namespace
+
+LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target, double overlap) {
+  const TargetLetters target_of = target_letters(target);
+  const std::vector<std::string>& letters = target_of.letters;
+  const double dir = target_of.right_to_left ? -1.0 : 1.0;
+  auto fall_back = [&](std::string why) {
+    LettersProposal out;
+    out.segmentation = create_default_characters(std::move(samples), overlap);
+    out.fallback = std::move(why);
+    return out;
+  };
+  if (letters.empty()) return fall_back("the target has no letters");
+  const std::optional<WordInk> ink = word_ink(samples, dir);
+  if (!ink) return fall_back("the trial has no ink");
+  const std::vector<Candidate> candidates = places_to_cut(samples, *ink, dir, letters.size());
+  const std::size_t n_letters = std::min(letters.size(), candidates.size() + 1);
+  Programme programme(samples, *ink, candidates, letters, expected_widths(letters, n_letters, ink->end - ink->start),
+                      dir);
+  const auto chosen = programme.solve();
+  if (!chosen) return fall_back("the ink offers no way to cut it into the letters");
+  const std::vector<double> sure = programme.certainty(*chosen);
+  std::vector<std::size_t> starts;  // sample indexes where letters 1.. begin
+  for (const std::size_t p : *chosen) starts.push_back(candidates[p - 1].sample);
+  return segmentation_of_cuts(std::move(samples), *ink, starts, sure, n_letters, dir);
 }
 
 std::string_view name(Proposal proposal) { return proposal == Proposal::letters ? "letters" : "default"; }
