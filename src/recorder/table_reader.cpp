@@ -20,6 +20,7 @@ extern char** environ;
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -131,29 +132,56 @@ std::string local_name(const char* name) {
   return sep ? sep + 1 : name;
 }
 
+// What the handlers throw is kept and raised once the parser is freed: an
+// exception must not cross the parser's C frames, which would leave it
+// allocated.
+struct XmlParse {
+  XmlHandlers& handlers;
+  XML_Parser parser;
+  std::exception_ptr failure;
+
+  template <typename F>
+  static void guarded(void* ud, F&& f) {
+    auto* self = static_cast<XmlParse*>(ud);
+    if (self->failure) return;
+    try {
+      f(self->handlers);
+    } catch (...) {
+      self->failure = std::current_exception();
+      XML_StopParser(self->parser, XML_FALSE);
+    }
+  }
+};
+
 void parse_xml(const std::string& xml, XmlHandlers& h, const std::string& what) {
-  XML_Parser p = XML_ParserCreateNS(nullptr, '|');
-  XML_SetUserData(p, &h);
+  XmlParse parse{h, XML_ParserCreateNS(nullptr, '|'), nullptr};
+  XML_Parser p = parse.parser;
+  if (!p) throw Error(format("Cannot read spreadsheet part {}: out of memory", what));
+  XML_SetUserData(p, &parse);
   XML_SetElementHandler(
       p,
       [](void* ud, const XML_Char* name, const XML_Char** attrs) {
-        auto* hh = static_cast<XmlHandlers*>(ud);
-        if (!hh->start) return;
-        std::vector<std::pair<std::string, std::string>> a;
-        for (int i = 0; attrs[i]; i += 2) a.emplace_back(local_name(attrs[i]), attrs[i + 1]);
-        hh->start(local_name(name), a);
+        XmlParse::guarded(ud, [&](XmlHandlers& hh) {
+          if (!hh.start) return;
+          std::vector<std::pair<std::string, std::string>> a;
+          for (int i = 0; attrs[i]; i += 2) a.emplace_back(local_name(attrs[i]), attrs[i + 1]);
+          hh.start(local_name(name), a);
+        });
       },
       [](void* ud, const XML_Char* name) {
-        auto* hh = static_cast<XmlHandlers*>(ud);
-        if (hh->end) hh->end(local_name(name));
+        XmlParse::guarded(ud, [&](XmlHandlers& hh) {
+          if (hh.end) hh.end(local_name(name));
+        });
       });
   XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) {
-    auto* hh = static_cast<XmlHandlers*>(ud);
-    if (hh->chars) hh->chars(s, len);
+    XmlParse::guarded(ud, [&](XmlHandlers& hh) {
+      if (hh.chars) hh.chars(s, len);
+    });
   });
   const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
   const std::string why = ok ? "" : XML_ErrorString(XML_GetErrorCode(p));
   XML_ParserFree(p);
+  if (parse.failure) std::rethrow_exception(parse.failure);
   if (!ok) throw Error(format("Cannot read spreadsheet part {}: {}", what, why));
 }
 
