@@ -67,8 +67,8 @@ class Session {
     for (const auto& w : warnings) warn(w);
   }
 
-  const std::string& path() const { return session_.dir; }
-  bool coded() const { return session_.coded; }
+  const std::string& path() const { return session_.dir(); }
+  bool coded() const { return session_.coded(); }
   std::string participant() const { return session_.participant(); }
   std::optional<double> units_per_mm_x() const { return session_.units_per_mm_x(); }
   std::optional<double> units_per_mm_y() const { return session_.units_per_mm_y(); }

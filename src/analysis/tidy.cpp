@@ -180,22 +180,24 @@ std::optional<TidyTable> tidy_table_named(std::string_view n) {
 
 std::string TidySession::name() const {
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(files::fs_path(dir), ec).lexically_normal();
+  std::filesystem::path p = std::filesystem::absolute(files::fs_path(dir()), ec).lexically_normal();
   if (!p.has_filename()) p = p.parent_path();  // "s01/" and "." name their folder too
   const std::string n = files::utf8_of(p.filename());
-  return n.empty() ? dir : n;
+  return n.empty() ? dir() : n;
 }
 
-std::string TidySession::participant() const { return description ? description->participant.id : std::string(); }
+std::string TidySession::participant() const { return description() ? description()->participant.id : std::string(); }
 
 std::optional<double> TidySession::units_per_mm_x() const {
-  if (!description) return std::nullopt;
-  return description->units_per_mm_x ? description->units_per_mm_x : description->units_per_mm_y;
+  const auto& d = description();
+  if (!d) return std::nullopt;
+  return d->units_per_mm_x ? d->units_per_mm_x : d->units_per_mm_y;
 }
 
 std::optional<double> TidySession::units_per_mm_y() const {
-  if (!description) return std::nullopt;
-  return description->units_per_mm_y ? description->units_per_mm_y : description->units_per_mm_x;
+  const auto& d = description();
+  if (!d) return std::nullopt;
+  return d->units_per_mm_y ? d->units_per_mm_y : d->units_per_mm_x;
 }
 
 namespace {
@@ -230,12 +232,9 @@ std::vector<std::string> recorded_pen_columns(const std::string& dir,
 
 TidySession open_tidy_session(const std::string& dir, int block, sessions::ProposalChoice proposal) {
   TidySession s;
-  s.dir = dir;
   s.block = block;
   s.source = sessions::SessionSource::open(dir, proposal);
-  s.coded = s.source.coded();
-  s.description = s.source.description();
-  if (!s.coded) s.pen_columns = recorded_pen_columns(dir, s.description);
+  if (!s.coded()) s.pen_columns = recorded_pen_columns(dir, s.description());
   return s;
 }
 
@@ -687,14 +686,14 @@ std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySessi
   for (const auto& s : sessions) {
     ordered_json one;
     one["block"] = s.block;
-    one["folder"] = json_text(s.dir, escaped);
+    one["folder"] = json_text(s.dir(), escaped);
     one["name"] = json_text(s.name(), escaped);
-    one["kind"] = s.coded ? "coded" : "raw";
+    one["kind"] = s.coded() ? "coded" : "raw";
     one["segmentation"] =
-        s.coded ? std::string("coded") : std::string(encoder::name(s.source.proposal().proposal)) + " proposal";
+        s.coded() ? std::string("coded") : std::string(encoder::name(s.source.proposal().proposal)) + " proposal";
     auto optional = [](std::optional<double> v) { return v ? ordered_json(*v) : ordered_json(nullptr); };
-    if (s.description) {
-      const auto& d = *s.description;
+    if (s.description()) {
+      const auto& d = *s.description();
       one["participant"] = {{"id", d.participant.id},
                             {"group", d.participant.group},
                             {"age", d.participant.age},

@@ -38,14 +38,16 @@ struct TidyColumn {
 
 // One session folder of a table: block b is the folder's place among them.
 struct TidySession {
-  std::string dir;
   int block = 1;
-  bool coded = false;
-  // Where its sub-trials come from (a raw folder's: the proposal chosen).
+  // The folder, its kind and description, and where its sub-trials come
+  // from (a raw folder's: the proposal chosen).
   sessions::SessionSource source;
-  std::optional<rawsession::SessionDescription> description;
   // The pen columns its trajectory files record (raw folders only).
   std::vector<std::string> pen_columns;
+
+  const std::string& dir() const { return source.dir(); }
+  bool coded() const { return source.coded(); }
+  const std::optional<rawsession::SessionDescription>& description() const { return source.description(); }
 
   std::string name() const;         // the folder's own name
   std::string participant() const;  // "" when not known

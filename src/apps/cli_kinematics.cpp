@@ -34,7 +34,6 @@ std::string cell(double v, const std::string& column) {
 
 struct Folder {
   sessions::SessionSource source;
-  bool coded = false;
   std::optional<double> units_per_mm;  // from the session description
   std::string participant;
 };
@@ -65,15 +64,14 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       err << format("{} is a coded folder; the bdalab set is measured on raw session folders", dir) << '\n';
       return 1;
     }
-    const bool coded = source.coded();
     const auto description = source.description();
-    folders.push_back({std::move(source), coded, std::nullopt, {}});
+    folders.push_back({std::move(source), std::nullopt, {}});
     if (description) {
       folders.back().units_per_mm = rawsession::units_per_mm(*description);
       folders.back().participant = description->participant.id;
     }
   }
-  const bool any_coded = std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.coded; });
+  const bool any_coded = std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.source.coded(); });
   const bool any_participant =
       std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return !f.participant.empty(); });
   // Millimetres from --resolution, else from each folder's description; a
@@ -172,13 +170,13 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
       ids.insert(ids.end(), {target_id, target, rc});
     };
     // Progress is drawn for raw folders, whose trials are read on threads.
-    LoadingBar bar(opt.progress && !f.coded, err);
+    LoadingBar bar(opt.progress && !f.source.coded(), err);
     f.source.for_each(
         [&](const encoder::CodedTrialPtr& t) {
           // A raw trial recorded without samples has nothing to measure.
-          if (!f.coded && t->samples().empty()) return;
+          if (!f.source.coded() && t->samples().empty()) return;
           if (opt.rc && t->rc.to_string() != *opt.rc) return;
-          identify(t->trial_id, f.coded ? std::optional<int>(t->sub_trial_num) : std::nullopt,
+          identify(t->trial_id, f.source.coded() ? std::optional<int>(t->sub_trial_num) : std::nullopt,
                    t->target_id.to_string(), t->stimulus.to_string(), t->rc.to_string());
           if (!bdalab) return measure(*t);
           const std::vector<commonio::TrajectoryPoint>& rows = t->samples();

@@ -200,10 +200,12 @@ void for_each_sub_trial(const std::string& dir, const std::function<void(SubTria
       [&](CodedTrialPtr t) {
         // The loader takes the rows in order and leaves none out but those
         // it reports (which refuse the folder below).
-        while (next_row < rows.size() &&
-               (rows[next_row].count("trial_id") == 0 ||
-                text::trim(rows[next_row].at("trial_id")) != std::to_string(t->trial_id)))
-          ++next_row;
+        // (By number: "07" is trial 7.)
+        const auto id_of = [](const std::map<std::string, std::string>& cells) {
+          const auto it = cells.find("trial_id");
+          return it == cells.end() ? std::nullopt : numformat::parse_whole(text::trim(it->second));
+        };
+        while (next_row < rows.size() && id_of(rows[next_row]) != t->trial_id) ++next_row;
         if (next_row == rows.size()) return;
         const auto& cells = rows[next_row++];
         const auto cell = [&](const char* name) {
