@@ -10,32 +10,25 @@
 #include "common/utils.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/segmentation.hpp"
+#include "sessions/session_source.hpp"
 
 namespace glyphora::cli {
 
-agreement::Coding load_coded_coding(const std::string& dir) {
-  // Sub-trial by sub-trial: a long session is never held whole. A sub-trial
-  // of the index that cannot be loaded is one of the problems.
-  agreement::CodingBuilder builder(dir, false);
-  std::vector<std::string> problems;
-  encoder::dataio::for_each_trial(
-      dir, std::nullopt, nullptr,
-      [&](encoder::CodedTrialPtr t) { builder.add(*t, files::join(dir, t->traj_file_name.to_string())); }, problems);
-  // Measures of a folder whose files disagree would silently leave out what
-  // they disagree on.
-  encoder::dataio::refuse_inconsistent(dir, problems);
-  return builder.finish();
-}
-
-agreement::Coding load_proposal_coding(const std::string& dir, encoder::Proposal proposal, double overlap, bool progress,
-                                       std::ostream& err) {
-  const rawsession::RawDataset ds = load_raw_session(dir, progress, err);
-  agreement::CodingBuilder builder(format("the {} proposal for {}", std::string(encoder::name(proposal)), dir), true);
-  for (const auto& t : ds.trials()) {
-    const auto chars = encoder::propose(t->samples, t->stimulus, proposal, overlap);
-    builder.add(*encoder::dataio::build_coded_trial(*t, "", "", chars, 1),
-                t->traj_file_name ? files::join(dir, *t->traj_file_name) : dir);
-  }
+// Sub-trial by sub-trial: a long session is never held whole. A coded
+// sub-trial of the index that cannot be read is refused, as everywhere.
+agreement::Coding load_coding(const sessions::SessionSource& source, bool progress, std::ostream& err) {
+  agreement::CodingBuilder builder(
+      source.coded() ? source.dir()
+                     : format("the {} proposal for {}", std::string(encoder::name(source.proposal().proposal)),
+                              source.dir()),
+      !source.coded());
+  LoadingBar bar(progress && !source.coded(), err);
+  source.for_each_with_file(
+      [&](const encoder::CodedTrialPtr& t, const std::string& file) {
+        // A raw trial without samples has nothing a coder could code.
+        if (source.coded() || !t->samples().empty()) builder.add(*t, file);
+      },
+      bar.hear());
   return builder.finish();
 }
 
@@ -68,9 +61,10 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
         << '\n';
     return 2;
   }
-  const agreement::Coding a = load_coded_coding(opt.a);
-  const agreement::Coding b =
-      b_coded ? load_coded_coding(opt.b) : load_proposal_coding(opt.b, *opt.proposal, opt.overlap, opt.progress, err);
+  const agreement::Coding a = load_coding(sessions::SessionSource::open(opt.a), false, err);
+  const agreement::Coding b = load_coding(
+      sessions::SessionSource::open(opt.b, {opt.proposal.value_or(encoder::Proposal::standard), opt.overlap}),
+      opt.progress, err);
   agreement::Options options;
   options.tolerance_s = opt.tolerance_ms / 1000;
   const agreement::Result result = agreement::compare(a, b, options);

@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "registry.hpp"
+#include "sessions/session_source.hpp"
 #include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
@@ -81,8 +82,16 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
     err << format("--blocks gives {} numbers for {} folders", opt.blocks.size(), opt.dirs.size()) << '\n';
     return 2;
   }
-  for (const auto& d : opt.dirs)
-    if (!is_coded_folder(d, err)) return 1;
+  // Coded folders as coded; raw ones through the proposal.
+  std::vector<sessions::SessionSource> sources;
+  for (const auto& d : opt.dirs) {
+    try {
+      sources.push_back(sessions::SessionSource::open(d, opt.proposal));
+    } catch (const InvalidValue& e) {
+      err << format("{} is neither a coded nor a raw session folder: {}", d, e.what()) << '\n';
+      return 1;
+    }
+  }
   if (opt.output)
     if (const auto input = input_file_at(*opt.output, opt.dirs)) {
       err << format("Cannot write the table to {}: it would replace {}, a file of a folder it is computed from",
@@ -90,9 +99,13 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
           << '\n';
       return 2;
     }
+  if (opt.output) {
+    std::vector<std::string> raw_dirs;
+    for (const auto& source : sources)
+      if (!source.coded()) raw_dirs.push_back(source.dir());
+    if (refuses_session_file(*opt.output, raw_dirs, err)) return 2;
+  }
   const bool with_block = opt.dirs.size() > 1 || !opt.blocks.empty();
-  dio::TrialIndexFilter filter;
-  if (opt.rc) filter = [rc = *opt.rc](const Record& r) { return r.get("rc").to_string() == rc; };
   std::vector<encoder::ValueGeneratorPtr> generators = dio::detail::default_value_generators();
   // Each folder's session description, read once, when a column needs it:
   // its units per millimetre and its participant.
@@ -100,7 +113,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   std::vector<std::string> participants(opt.dirs.size());
   if (opt.kinematics || opt.participant_column)
     for (std::size_t b = 0; b < opt.dirs.size(); ++b)
-      if (const auto description = rawsession::read_description(opt.dirs[b])) {
+      if (const auto& description = sources[b].description()) {
         units[b] = rawsession::units_per_mm(*description);
         participants[b] = description->participant.id;
       }
@@ -147,20 +160,19 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
     bar.emplace(static_cast<double>(opt.dirs.size()), "Loading: ", "", true, &err);
   std::vector<std::string> cells(columns.size());
   for (std::size_t b = 0; b < opt.dirs.size(); ++b) {
-    std::optional<std::vector<int>> block_nums;
-    block_nums = std::vector<int>{opt.blocks.empty() ? static_cast<int>(b) + 1 : opt.blocks[b]};
-    const auto ds = dio::load_experiment(std::vector<std::string>{opt.dirs[b]}, block_nums, filter, true);
-    for (const auto& trial : ds.trials()) {
-      if (trial->characters.empty()) continue;
+    const int block = opt.blocks.empty() ? static_cast<int>(b) + 1 : opt.blocks[b];
+    sources[b].for_each([&](const encoder::CodedTrialPtr& trial) {
+      if (trial->characters.empty() || (opt.rc && trial->rc.to_string() != *opt.rc)) return;
+      trial->block = block;
       const auto rows = encoder::rows_of_trial(*trial, generators, nullptr);
       for (const auto& [num, row] : rows.items()) {
         std::size_t i = 0;
-        if (with_block) cells[i++] = std::to_string(*trial->block);
+        if (with_block) cells[i++] = std::to_string(block);
         if (opt.participant_column) cells[i++] = participants[b];
         for (std::size_t c = lead; c < columns.size(); ++c) cells[i++] = row->get(columns[c]).to_string();
         csv::append_row(table, cells, eol);
       }
-    }
+    });
     if (bar) bar->progress(static_cast<double>(b + 1));
   }
   if (opt.output)
@@ -223,8 +235,9 @@ void add_recreate_strokes(CLI::App& app, CommandTable& table) {
 void add_characters(CLI::App& app, CommandTable& table) {
   auto opt = std::make_shared<CharactersOptions>();
   auto* cmd = app.add_subcommand(
-      "characters", "One characters table (standard measures) for one or several coded folders, loaded as blocks");
-  cmd->add_option("CODED_DIR", opt->dirs, "Coded session folders")->required();
+      "characters", "One characters table (standard measures) for one or several session folders, loaded as blocks");
+  cmd->add_option("DIR", opt->dirs, "Session folders: coded, or raw (coded by the proposal)")->required();
+  add_proposal_options(cmd, opt->proposal);
   cmd->add_option("--blocks", opt->blocks, "Block number of each folder, in order");
   cmd->add_option("--rc", opt->rc, "Only sub-trials with this result code");
   cmd->add_option("-o,--output", opt->output, "Write the table to this file instead of standard output");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/tidy.hpp"
+#include "sessions/session_source.hpp"
 #include "common/utils.hpp"
 #include "encoder/letters.hpp"
 #include "encoder/segmentation.hpp"
@@ -87,6 +88,7 @@ struct CharactersOptions {
   bool kinematics = false;            // append the character-level kinematic measures
   std::optional<std::string> resolution;  // lines per millimetre or a preset, for them
   bool participant_column = false;        // a participant column from the session descriptions
+  sessions::ProposalChoice proposal;      // for raw folders
 };
 int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& err);
 
@@ -178,9 +180,5 @@ struct AgreeOptions {
   bool progress = false;
 };
 int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err);
-
-// A coded folder as a coding; fails (InvalidValue) naming the file and trial
-// when its files disagree or a sub-trial of its index cannot be loaded.
-agreement::Coding load_coded_coding(const std::string& dir);
 
 }  // namespace glyphora::cli

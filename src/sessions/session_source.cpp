@@ -1,6 +1,7 @@
 #include "sessions/session_source.hpp"
 
 #include "common/error.hpp"
+#include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "encoder/dataio.hpp"
 #include "rawsession/reader.hpp"
@@ -22,10 +23,17 @@ SessionSource SessionSource::open(const std::string& dir, ProposalChoice proposa
 
 void SessionSource::for_each(const std::function<void(const encoder::CodedTrialPtr&)>& each,
                              const std::function<void(double)>& progress) const {
+  for_each_with_file([&](const encoder::CodedTrialPtr& t, const std::string&) { each(t); }, progress);
+}
+
+void SessionSource::for_each_with_file(
+    const std::function<void(const encoder::CodedTrialPtr&, const std::string& file)>& each,
+    const std::function<void(double)>& progress) const {
   if (coded_) {
     std::vector<std::string> problems;
     encoder::dataio::for_each_trial(
-        dir_, std::nullopt, nullptr, [&](encoder::CodedTrialPtr t) { each(t); }, problems);
+        dir_, std::nullopt, nullptr,
+        [&](encoder::CodedTrialPtr t) { each(t, files::join(dir_, t->traj_file_name.to_string())); }, problems);
     encoder::dataio::refuse_inconsistent(dir_, problems);
     return;
   }
@@ -37,7 +45,7 @@ void SessionSource::for_each(const std::function<void(const encoder::CodedTrialP
         // The proposal keeps every sample in its order: the pen columns follow them.
         if (!t->pen.empty() && coded->samples().size() == t->samples.size())
           coded->pen = std::make_shared<const commonio::PenColumns>(std::move(t->pen));
-        each(coded);
+        each(coded, t->traj_file_name ? files::join(dir_, *t->traj_file_name) : dir_);
       },
       progress);
 }

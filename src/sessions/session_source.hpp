@@ -42,6 +42,10 @@ class SessionSource {
   // `progress` hears the fraction of a raw folder read.
   void for_each(const std::function<void(const encoder::CodedTrialPtr&)>& each,
                 const std::function<void(double)>& progress = nullptr) const;
+  // The same, with the file each was read from (a raw trial without one:
+  // the folder), for messages that name it.
+  void for_each_with_file(const std::function<void(const encoder::CodedTrialPtr&, const std::string& file)>& each,
+                          const std::function<void(double)>& progress = nullptr) const;
   // The same sub-trials as values.
   void for_each_sub_trial(const std::function<void(encoder::SubTrial&&)>& each,
                           const std::function<void(double)>& progress = nullptr) const;

@@ -501,16 +501,28 @@ TEST(Cli, EveryReaderOfARawFolderTakesTheProposal) {
     ASSERT_EQ(k.code, 0) << k.err;
     const Result e = run({"export", dir.file("raw"), "--table", "characters", "--proposal", proposal});
     ASSERT_EQ(e.code, 0) << e.err;
-    if (proposal == "letters") {
-      EXPECT_EQ(rows(k.out), letters);
-      EXPECT_EQ(rows(e.out), letters);
-    } else {
-      EXPECT_LT(rows(k.out), letters / 2);
-      EXPECT_LT(rows(e.out), letters / 2);
+    const Result c = run({"characters", dir.file("raw"), "--proposal", proposal});
+    ASSERT_EQ(c.code, 0) << c.err;
+    for (const Result* r : {&k, &e, &c}) {
+      if (proposal == "letters")
+        EXPECT_EQ(rows(r->out), letters);
+      else
+        EXPECT_LT(rows(r->out), letters / 2);
     }
   }
   // The same proposal, from the raw folder or coded by it: the same picture.
   ASSERT_EQ(run({"autocode", dir.file("raw"), dir.file("coded"), "--proposal", "letters"}).code, 0);
+  const auto places = [](const std::string& table) {  // the saved times are rounded to the millisecond
+    std::string out;
+    for (std::size_t at = 0; at < table.size(); at = table.find('\n', at) + 1) {
+      std::size_t end = at;
+      for (int field = 0; field < 10; ++field) end = table.find(',', end) + 1;
+      out += table.substr(at, end - at) + '\n';
+    }
+    return out;
+  };
+  EXPECT_EQ(places(run({"characters", dir.file("raw"), "--proposal", "letters"}).out),
+            places(run({"characters", dir.file("coded")}).out));
   for (const auto& [folder, proposal, name] :
        {std::tuple{"raw", "letters", "raw-letters"}, {"coded", "default", "coded"}, {"raw", "default", "raw-default"}})
     ASSERT_EQ(run({"render", dir.file(folder), "--trial", "2", "--proposal", proposal, "-o", dir.file(std::string(name) + ".svg")})
