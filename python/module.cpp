@@ -1,11 +1,15 @@
 // The Python module's native part: a session opened once, its tidy tables
-// handed to numpy column by column without copying, and the command line
-// run in-process for the tables it makes.
+// handed to numpy column by column without copying, its kinematics computed
+// from the sub-trials it holds, and the command line run in-process for the
+// tables only the command line makes.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -14,6 +18,9 @@
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/numformat.hpp"
+#include "kinematics/glyphora_set.hpp"
+#include "kinematics/table.hpp"
+#include "rawsession/description.hpp"
 
 namespace py = pybind11;
 using namespace glyphora;
@@ -122,12 +129,89 @@ class Session {
 
   std::size_t n_sub_trials() const { return trials_.size(); }
 
+  // The kinematics table of the sub-trials held, as (name, values) pairs:
+  // whole numbers as int64 (float64 with NaN where a cell is missing),
+  // measures as float64, identifiers that are text as lists of str. What
+  // the command line would print beside the table is warned.
+  py::list kinematics(const std::string& set, const std::string& level, const std::optional<std::string>& resolution,
+                      const std::optional<std::string>& rc) const {
+    kinematics::TableOptions options;
+    if (set == "glyphora" || set == "bdalab")
+      options.set = set == "bdalab" ? kinematics::MeasureSet::bdalab : kinematics::MeasureSet::glyphora;
+    else
+      throw InvalidValue("--set must be glyphora or bdalab, got \"" + set + "\"");
+    if (level == "trial")
+      options.level = kinematics::Level::trial;
+    else if (level == "character")
+      options.level = kinematics::Level::character;
+    else if (level == "stroke")
+      options.level = kinematics::Level::stroke;
+    else
+      throw InvalidValue("--level must be trial, character or stroke, got \"" + level + "\"");
+    if (resolution) {
+      options.lines_per_mm = kinematics::parse_resolution(*resolution);
+      if (!options.lines_per_mm)
+        throw InvalidValue("--resolution must be lines per millimetre (10) or per inch (2540lpi), got \"" +
+                           *resolution + "\"");
+    }
+    options.rc = rc;
+    kinematics::TableFolder folder{session_.dir(), session_.coded(), std::nullopt, {}};
+    if (const auto& description = session_.description()) {
+      folder.units_per_mm = rawsession::units_per_mm(*description);
+      folder.participant = description->participant.id;
+    }
+    std::optional<kinematics::MeasuresTable> table;
+    table.emplace(options, std::vector<kinematics::TableFolder>{folder});
+    const std::vector<std::string> ids = table->id_columns();
+    const std::vector<std::string> measures = table->measure_columns();
+    std::vector<std::vector<std::string>> id_cells(ids.size());
+    std::vector<std::vector<double>> values(measures.size());
+    {
+      py::gil_scoped_release unlocked;
+      for (const auto& t : trials_)
+        table->measure(0, *t, [&](const std::vector<std::string>& row_ids, const std::vector<double>& row) {
+          for (std::size_t i = 0; i < ids.size(); ++i) id_cells[i].push_back(row_ids[i]);
+          for (std::size_t i = 0; i < measures.size(); ++i) values[i].push_back(row[i]);
+        });
+    }
+    py::list out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto& cells = id_cells[i];
+      if (!kinematics::MeasuresTable::is_whole_id_column(ids[i])) {
+        out.append(py::make_tuple(ids[i], texts_of(cells)));
+        continue;
+      }
+      std::vector<double> numbers;
+      for (const auto& c : cells)
+        numbers.push_back(c.empty() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(std::stoll(c)));
+      out.append(py::make_tuple(ids[i], whole_or_numbers(numbers)));
+    }
+    for (std::size_t i = 0; i < measures.size(); ++i)
+      out.append(py::make_tuple(measures[i], kinematics::is_count_column(measures[i])
+                                                 ? whole_or_numbers(values[i])
+                                                 : py::object(py::array_t<double>(values[i].size(), values[i].data()))));
+    const py::object warn = py::module_::import("warnings").attr("warn");
+    for (const auto& note : table->notes()) warn(note);
+    for (const auto& w : table->warnings()) warn(w);
+    return out;
+  }
+
  private:
   analysis::TidyBuilder builder_for(const std::string& name) const {
     const auto which = analysis::tidy_table_named(name);
     if (!which) throw InvalidValue("table must be samples, strokes, characters or trials, got \"" + name + "\"");
     const bool with_mm = session_.units_per_mm_x() && session_.units_per_mm_y();
     return analysis::TidyBuilder(*which, with_mm, false, session_.pen_columns);
+  }
+
+  // Whole numbers as int64, unless one is missing.
+  static py::object whole_or_numbers(const std::vector<double>& v) {
+    if (std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); }))
+      return py::array_t<double>(v.size(), v.data());
+    py::array_t<std::int64_t> out(v.size());
+    auto cells = out.mutable_unchecked<1>();
+    for (std::size_t i = 0; i < v.size(); ++i) cells(static_cast<py::ssize_t>(i)) = static_cast<std::int64_t>(v[i]);
+    return out;
   }
 
   analysis::TidySession session_;
@@ -182,6 +266,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("units_per_mm_y", &Session::units_per_mm_y)
       .def_property_readonly("n_sub_trials", &Session::n_sub_trials)
       .def("columns", &Session::columns, py::arg("name"))
-      .def("table", &Session::table, py::arg("name"));
+      .def("table", &Session::table, py::arg("name"))
+      .def("kinematics", &Session::kinematics, py::arg("set"), py::arg("level"), py::arg("resolution"), py::arg("rc"));
   m.def("run", &run, py::arg("args"));
 }

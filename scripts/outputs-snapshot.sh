@@ -42,5 +42,9 @@ run summary coded corpus-coded
 run agree coded raw --proposal default
 run agree corpus-coded corpus --proposal letters
 run validate-raw raw --quality
+run kinematics raw --set bdalab
+run kinematics raw coded corpus-coded --level character --resolution 10
+run kinematics coded --rc OK --resolution 2540lpi
+run characters raw corpus --proposal letters --kinematics --participant-column
 rm -rf raw corpus
 echo "$n commands; outputs in $out"

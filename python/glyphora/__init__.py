@@ -6,8 +6,9 @@
 
 Tables are pandas DataFrames (numpy record arrays when pandas is absent)
 with the columns of `glyphora export --table samples|strokes|characters|trials`;
-kinematics(), segment() and agree() give the command line's tables. Errors
-raise glyphora.Error with the command line's message.
+kinematics() is computed from what a Session holds; segment() and agree()
+give the command line's tables. Errors raise glyphora.Error with the command
+line's message.
 """
 
 import builtins as _builtins
@@ -215,15 +216,24 @@ def read_table(path):
 
 def kinematics(session, set="glyphora", level="trial", resolution=None, rc=None, proposal=None,  # noqa: A002
                overlap=None):
-    """The table of `glyphora kinematics` for a session (a Session or a path);
-    a raw folder is segmented as its Session was opened, unless told."""
-    args = ["kinematics", _path_of(session), "--set", set, "--level", level]
-    args += _proposal_args(session, proposal, overlap)
-    if resolution is not None:
-        args += ["--resolution", resolution]
-    if rc is not None:
-        args += ["--rc", rc]
-    return _read_csv(_run(args), _TEXT)
+    """The table of `glyphora kinematics` for a session (a Session or a path),
+    computed from the sub-trials the Session holds; a raw folder is segmented
+    as its Session was opened, unless told."""
+    if isinstance(session, Session):
+        same = (proposal is None or proposal == session.proposal) and (overlap is None or overlap == session.overlap)
+        if not same:
+            session = Session(session._system_path, proposal if proposal is not None else session.proposal,
+                              overlap if overlap is not None else session.overlap)
+    else:
+        session = Session(session, proposal if proposal is not None else "default", overlap)
+    columns = session._native.kinematics(set, level, None if resolution is None else str(resolution),
+                                         None if rc is None else str(rc))
+    names = [name for name, _ in columns]
+    values = [v if isinstance(v, _np.ndarray) else _np.array(v, dtype=object) for _, v in columns]
+    if _pd is not None:
+        return _pd.DataFrame(dict(zip(names, values)), columns=names)
+    return _np.rec.fromarrays(values, names=names) if values and len(values[0]) else \
+        _np.rec.fromarrays([[]] * len(names), names=names)
 
 
 def _proposal_args(session, proposal, overlap):

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/tidy.hpp"
+#include "kinematics/table.hpp"
 #include "sessions/session_source.hpp"
 #include "common/utils.hpp"
 #include "encoder/letters.hpp"
@@ -110,11 +111,9 @@ struct ImportOptions {
 int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& err);
 
 struct KinematicsOptions {
-  enum class MeasureSet { glyphora, bdalab };
-  enum class Level { trial, character, stroke };
   std::vector<std::string> dirs;
-  MeasureSet set = MeasureSet::glyphora;
-  Level level = Level::trial;
+  kinematics::MeasureSet set = kinematics::MeasureSet::glyphora;
+  kinematics::Level level = kinematics::Level::trial;
   double threshold = 5;          // bdalab: pressure above which a sample is on the surface
   std::optional<std::string> resolution;  // lines per millimetre, or a preset ("2540lpi")
   std::optional<std::string> rc;  // only trials with this result code

@@ -91,6 +91,22 @@ def test_command_line_tables(folders, tmp_path):
     assert "f1" in " ".join(summary.columns).lower()
 
 
+def test_kinematics_of_a_session_come_from_what_it_holds(folders, tmp_path):
+    """Measured from the sub-trials the Session read: the folder is not read
+    again, and the table is the command line's, typed."""
+    raw = tmp_path / "raw"
+    shutil.copytree(folders[0], raw)
+    cli = tool("kinematics", raw, "--level", "stroke")
+    session = glyphora.open(raw)
+    shutil.rmtree(raw)
+    mine = glyphora.kinematics(session, level="stroke")
+    texts = [c for c in mine.columns if mine[c].dtype == object]
+    assert texts == ["participant", "target_id", "target", "rc"]
+    theirs = pd.read_csv(io.BytesIO(cli), keep_default_na=False, na_values={c: [""] for c in mine.columns if c not in texts},
+                         dtype={c: str for c in texts}, float_precision="round_trip")
+    pd.testing.assert_frame_equal(mine, theirs)
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda d: glyphora.open(d / "none"), "Invalid directory"),
     (lambda d: glyphora.open(d, proposal="cursive"), "proposal must be default or letters"),
