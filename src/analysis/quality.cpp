@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "common/numformat.hpp"
@@ -69,9 +70,14 @@ SessionQuality check_quality(const rawsession::RawDataset& session, const Qualit
   return check_quality(trials, session.empty_trial_ids, options);
 }
 
-SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std::vector<long long>& empty_trial_ids,
-                             const QualityOptions& options) {
-  SessionQuality q;
+namespace {
+
+using AddFinding = std::function<void(std::optional<std::size_t> sample, const char* kind, const std::string& text)>;
+
+// The session's sampling: the intervals' quantiles and mean, the gap
+// threshold, the rate without gaps and the histogram. Returns the session's
+// highest pressure.
+double session_sampling(const std::vector<RecordedTrial>& trials, const QualityOptions& options, SessionQuality& q) {
   std::vector<double> intervals;
   // Intervals in whole microseconds, for the histogram: times written with
   // three decimals are whole milliseconds, and 0.015 - 0.008 in binary is
@@ -116,6 +122,11 @@ SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std
   for (const long long us : micros)
     ++q.histogram.counts[static_cast<std::size_t>(std::clamp<long long>(us / 1000, 0, 50))];
 
+  return max_pressure;
+}
+
+// Each trial's own sampling; returns the median trial duration.
+std::optional<double> trial_sampling(const std::vector<RecordedTrial>& trials, SessionQuality& q) {
   std::vector<double> durations;
   for (const auto& t : trials) {
     TrialSampling s;
@@ -133,6 +144,106 @@ SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std
   }
   const auto median_duration = median_of(durations);
 
+  return median_duration;
+}
+
+// Findings sample by sample: repeated samples and times, times going
+// backward, gaps on paper, runs at the highest pressure.
+void sample_findings(const RecordedTrial& t, const SessionQuality& q, const QualityOptions& options,
+                     double max_pressure, const AddFinding& add) {
+  const auto& pts = t.samples;
+  const long long id = t.trial_id;
+  std::size_t run = 0;
+  // Repeated samples come in runs; one in the air is normal hovering, so
+  // a run there is a finding only when it is long.
+  std::size_t repeats = 0, repeat_first = 0;
+  auto end_repeats = [&] {
+    if (repeats == 0) return;
+    const auto& p = pts[repeat_first - 1];
+    if (p.z > 0 || repeats >= options.repeated_run_in_air) {
+      const std::string values = format("({}, {}, {}, {})", numformat::repr(p.x), numformat::repr(p.y),
+                                        numformat::repr(p.z), numformat::repr(p.t));
+      add(repeat_first, "repeated sample",
+          repeats == 1 ? format("{}: the same sample as the one before {}", where(id, repeat_first), values)
+                       : format("{}: {} samples in a row the same as the one before {}", where(id, repeat_first),
+                                repeats, values));
+    }
+    repeats = 0;
+  };
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const std::size_t sample = i + 1;
+    if (i > 0) {
+      const auto& a = pts[i - 1];
+      const auto& b = pts[i];
+      const double dt = b.t - a.t;
+      const bool repeated = a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t;
+      if (repeated) {
+        if (repeats++ == 0) repeat_first = sample;
+      } else {
+        end_repeats();
+      }
+      if (repeated)
+        ;
+      else if (dt == 0)
+        add(sample, "repeated time",
+            format("{}: the time {} s is the time of the sample before", where(id, sample), numformat::repr(b.t)));
+      else if (dt < 0)
+        add(sample, "backward time",
+            format("{}: the time {} s is earlier than the sample before ({} s)", where(id, sample),
+                   numformat::repr(b.t), numformat::repr(a.t)));
+      else if (dt > q.gap_seconds && a.z > 0 && b.z > 0)
+        add(sample, "gap",
+            format("{}: a gap of {} on paper before it (the session's gap threshold is {})", where(id, sample), ms(dt),
+                   ms(q.gap_seconds)));
+    }
+    // A run at the session's highest pressure.
+    run = max_pressure > 0 && pts[i].z == max_pressure ? run + 1 : 0;
+    if (run == options.saturated_run)
+      add(sample + 1 - run, "pressure at maximum",
+          format("{}: {} samples in a row at the session's highest pressure, {}: the pressure may be saturated",
+                 where(id, sample + 1 - run), run, numformat::repr(max_pressure)));
+  }
+  end_repeats();
+}
+
+// Bunched times: many intervals far below the trial's typical one, as
+// when samples are timed as they are read, a poll's worth at nearly one
+// instant, and not as the tablet took them. The typical interval is the
+// median time over 32 samples, divided by 32: neither bunches of up to
+// a few dozen samples nor the odd long pause move it, and a tablet's
+// own jitter (4 and 8 ms alternating) stays far above a quarter of it.
+void bunched_times_finding(std::span<const commonio::TrajectoryPoint> pts, long long id, const AddFinding& add) {
+  std::vector<double> own;  // every interval but a sample repeated whole (a lift written twice)
+  std::vector<double> times;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    if (i > 0 && pts[i] == pts[i - 1]) continue;
+    if (!times.empty()) own.push_back(pts[i].t - times.back());
+    times.push_back(pts[i].t);
+  }
+  if (own.size() >= 40) {
+    const std::size_t k = std::min<std::size_t>(32, own.size() / 2);
+    std::vector<double> spans;
+    for (std::size_t i = 0; i + k < times.size(); ++i) spans.push_back(times[i + k] - times[i]);
+    std::sort(spans.begin(), spans.end());
+    const double typical = quantile(spans, 0.5) / static_cast<double>(k), far_below = typical / 4;
+    const auto bunched =
+        static_cast<std::size_t>(std::count_if(own.begin(), own.end(), [&](double dt) { return dt < far_below; }));
+    if (typical > 0 && bunched >= 10 && bunched * 10 >= own.size())
+      add(std::nullopt, "bunched times",
+          format("trial {}: {} of its {} intervals between samples are under {}, against a typical {}: the time "
+                 "stamps are bunched (the samples were timed as they were read, not as the tablet took them)",
+                 id, bunched, own.size(), ms(far_below), ms(typical)));
+  }
+}
+
+}  // namespace
+
+SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std::vector<long long>& empty_trial_ids,
+                             const QualityOptions& options) {
+  SessionQuality q;
+  const double max_pressure = session_sampling(trials, options, q);
+  const auto median_duration = trial_sampling(trials, q);
+
   // Findings of each trial, in trial order.
   std::map<long long, std::vector<QualityFinding>> by_trial;
   for (const long long id : empty_trial_ids)
@@ -141,7 +252,7 @@ SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std
     auto& found = by_trial[t.trial_id];
     const auto& pts = t.samples;
     const long long id = t.trial_id;
-    auto add = [&](std::optional<std::size_t> sample, const char* kind, const std::string& text) {
+    const AddFinding add = [&](std::optional<std::size_t> sample, const char* kind, const std::string& text) {
       found.push_back({id, sample, kind, text});
     };
     if (pts.empty()) {  // a coded trial whose every sample was deleted
@@ -154,82 +265,8 @@ SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std
                  numformat::repr(pts.front().z)));
     if (std::none_of(pts.begin(), pts.end(), [](const auto& p) { return p.z > 0; }))
       add(std::nullopt, "no ink", format("trial {}: no sample is on paper (pressure above 0)", id));
-    std::size_t run = 0;
-    // Repeated samples come in runs; one in the air is normal hovering, so
-    // a run there is a finding only when it is long.
-    std::size_t repeats = 0, repeat_first = 0;
-    auto end_repeats = [&] {
-      if (repeats == 0) return;
-      const auto& p = pts[repeat_first - 1];
-      if (p.z > 0 || repeats >= options.repeated_run_in_air) {
-        const std::string values = format("({}, {}, {}, {})", numformat::repr(p.x), numformat::repr(p.y),
-                                          numformat::repr(p.z), numformat::repr(p.t));
-        add(repeat_first, "repeated sample",
-            repeats == 1 ? format("{}: the same sample as the one before {}", where(id, repeat_first), values)
-                         : format("{}: {} samples in a row the same as the one before {}", where(id, repeat_first),
-                                  repeats, values));
-      }
-      repeats = 0;
-    };
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-      const std::size_t sample = i + 1;
-      if (i > 0) {
-        const auto& a = pts[i - 1];
-        const auto& b = pts[i];
-        const double dt = b.t - a.t;
-        const bool repeated = a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t;
-        if (repeated) {
-          if (repeats++ == 0) repeat_first = sample;
-        } else {
-          end_repeats();
-        }
-        if (repeated)
-          ;
-        else if (dt == 0)
-          add(sample, "repeated time",
-              format("{}: the time {} s is the time of the sample before", where(id, sample), numformat::repr(b.t)));
-        else if (dt < 0)
-          add(sample, "backward time", format("{}: the time {} s is earlier than the sample before ({} s)",
-                                              where(id, sample), numformat::repr(b.t), numformat::repr(a.t)));
-        else if (dt > q.gap_seconds && a.z > 0 && b.z > 0)
-          add(sample, "gap", format("{}: a gap of {} on paper before it (the session's gap threshold is {})",
-                                    where(id, sample), ms(dt), ms(q.gap_seconds)));
-      }
-      // A run at the session's highest pressure.
-      run = max_pressure > 0 && pts[i].z == max_pressure ? run + 1 : 0;
-      if (run == options.saturated_run)
-        add(sample + 1 - run, "pressure at maximum",
-            format("{}: {} samples in a row at the session's highest pressure, {}: the pressure may be saturated",
-                   where(id, sample + 1 - run), run, numformat::repr(max_pressure)));
-    }
-    end_repeats();
-    // Bunched times: many intervals far below the trial's typical one, as
-    // when samples are timed as they are read, a poll's worth at nearly one
-    // instant, and not as the tablet took them. The typical interval is the
-    // median time over 32 samples, divided by 32: neither bunches of up to
-    // a few dozen samples nor the odd long pause move it, and a tablet's
-    // own jitter (4 and 8 ms alternating) stays far above a quarter of it.
-    std::vector<double> own;  // every interval but a sample repeated whole (a lift written twice)
-    std::vector<double> times;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-      if (i > 0 && pts[i] == pts[i - 1]) continue;
-      if (!times.empty()) own.push_back(pts[i].t - times.back());
-      times.push_back(pts[i].t);
-    }
-    if (own.size() >= 40) {
-      const std::size_t k = std::min<std::size_t>(32, own.size() / 2);
-      std::vector<double> spans;
-      for (std::size_t i = 0; i + k < times.size(); ++i) spans.push_back(times[i + k] - times[i]);
-      std::sort(spans.begin(), spans.end());
-      const double typical = quantile(spans, 0.5) / static_cast<double>(k), far_below = typical / 4;
-      const auto bunched =
-          static_cast<std::size_t>(std::count_if(own.begin(), own.end(), [&](double dt) { return dt < far_below; }));
-      if (typical > 0 && bunched >= 10 && bunched * 10 >= own.size())
-        add(std::nullopt, "bunched times",
-            format("trial {}: {} of its {} intervals between samples are under {}, against a typical {}: the time "
-                   "stamps are bunched (the samples were timed as they were read, not as the tablet took them)",
-                   id, bunched, own.size(), ms(far_below), ms(typical)));
-    }
+    sample_findings(t, q, options, max_pressure, add);
+    bunched_times_finding(pts, id, add);
     if (median_duration && *median_duration > 0 && pts.size() > 1) {
       const double d = pts.back().t - pts.front().t;
       if (d > *median_duration * options.duration_factor || d < *median_duration / options.duration_factor)

@@ -6,20 +6,20 @@
 #include <limits>
 
 #include "commands.hpp"
-#include "registry.hpp"
 #include "common/csv.hpp"
-#include "common/utils.hpp"
-#include "rawsession/description.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/stats.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
+#include "common/utils.hpp"
 #include "encoder/dataio.hpp"
 #include "encoder/segmentation.hpp"
 #include "kinematics/bdalab.hpp"
 #include "kinematics/levels.hpp"
 #include "kinematics/table.hpp"
+#include "rawsession/description.hpp"
+#include "registry.hpp"
 
 namespace glyphora::cli {
 

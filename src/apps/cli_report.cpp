@@ -8,21 +8,22 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "analysis/agreement.hpp"
+#include "analysis/quality.hpp"
+#include "analysis/report.hpp"
 #include "commands.hpp"
-#include "registry.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/stats.hpp"
 #include "common/strfmt.hpp"
+#include "common/text.hpp"
 #include "common/utils.hpp"
-#include "analysis/agreement.hpp"
 #include "pictures.hpp"
 #include "rawsession/description.hpp"
-#include "analysis/quality.hpp"
-#include "analysis/report.hpp"
-#include "common/text.hpp"
+#include "registry.hpp"
 #include "render/trial_render.hpp"
 
 namespace glyphora::cli {
@@ -178,6 +179,153 @@ std::string agreement_html(const std::vector<PictureSession>& sessions, std::ost
   return html;
 }
 
+// The page names the folders; their full paths head their own sections.
+std::string report_title(const std::vector<std::string>& dirs) {
+  std::string title = "Glyphora report: ";
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    std::filesystem::path p = files::fs_path(dirs[i]);
+    if (p.filename().empty()) p = p.parent_path();
+    std::string name = files::utf8_of(p.filename());
+    if (name.empty() || name == "." || name == "..")
+      name = files::utf8_of(std::filesystem::absolute(p).lexically_normal().filename());
+    title += (i ? ", " : "") + name;
+  }
+  return title;
+}
+
+// Each sub-trial's picture with its caption; `drawn` hears each.
+std::string pictures_html(const PictureSession& s, const analysis::SessionReport& m, std::size_t b,
+                          const std::function<void()>& drawn) {
+  std::string thumbs;
+  for (const auto& row : m.trials) {
+    const encoder::CodedTrial& t = *row.trial;
+    const std::string id = anchor(b, t.trial_id, t.sub_trial_num);
+    std::string caption = format("<b>Trial {}</b>", t.trial_id);
+    if (s.coded) caption += format(".{}", t.sub_trial_num);
+    caption += " &middot; target <q>" + esc(t.stimulus.to_string()) + "</q>";
+    if (!t.response.empty()) caption += " &middot; response <q>" + esc(t.response) + "</q>";
+    if (const std::string rc = t.rc.to_string(); !rc.empty()) caption += " &middot; " + esc(rc);
+    if (row.findings)
+      caption +=
+          format(R"( &middot; <span class="warn">{} finding{}</span>)", row.findings, row.findings == 1 ? "" : "s");
+    thumbs += "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(t, s.coded) + "<figcaption>" + caption +
+              "</figcaption></figure>\n";
+    drawn();
+  }
+
+  return thumbs;
+}
+
+std::string summary_html(const PictureSession& s, const analysis::SessionReport& m) {
+  const analysis::SessionQuality& q = m.quality;
+  std::string html;
+  html += "<h2>" + esc(s.dir) + "</h2>\n<table class=\"summary\">\n";
+  html += "<tr><td>Folder</td><td>" + std::string(s.coded ? "coded session" : "raw session (proposed segmentation)") +
+          "</td></tr>\n";
+  if (!m.participant.empty()) html += "<tr><td>Participant</td><td>" + esc(m.participant) + "</td></tr>\n";
+  html += "<tr><td>Units</td><td>" +
+          (m.per_mm ? format("{} tablet units per mm (session description)", num(*m.per_mm))
+                    : std::string("tablet units (no session description gives millimetres)")) +
+          "</td></tr>\n";
+  html += format("<tr><td>Trials</td><td>{}", m.n_trials);
+  if (s.coded) html += format(" ({} sub-trials)", m.n_sub_trials);
+  if (const auto& empty = m.empty_trial_ids; !empty.empty()) {
+    html += format("; recorded without a sample, so not shown: {}", empty.size() == 1 ? "trial" : "trials");
+    for (std::size_t i = 0; i < empty.size(); ++i) html += format("{} {}", i ? "," : "", empty[i]);
+  }
+  html += "</td></tr>\n<tr><td>Result codes</td><td>";
+  bool first = true;
+  for (const auto& [code, n] : m.result_codes) {
+    html += format("{}{}: {}", first ? "" : ", ", code.empty() ? "(none)" : esc(code), n);
+    first = false;
+  }
+  if (m.result_codes.empty()) html += "none";
+  html += "</td></tr>\n";
+  if (const auto& d = m.trial_durations; !d.empty())
+    html += format("<tr><td>Trial durations</td><td>median {} s, shortest {} s, longest {} s</td></tr>\n",
+                   num(stats::quantile(d, 0.5)), num(d.front()), num(d.back()));
+  html += format("<tr><td>Characters</td><td>{}</td></tr>\n<tr><td>Samples</td><td>{}</td></tr>\n", m.n_characters,
+                 m.n_samples);
+  if (q.samples_per_second)
+    html += format(
+        "<tr><td>Sampling</td><td>{} samples/s (the mean interval, gaps over {} ms left out); {} by the "
+        "median interval ({} ms); 5th&ndash;95th percentile {}&ndash;{} ms</td></tr>\n",
+        q.rate_hz ? num(*q.rate_hz) : std::string("no"), num(q.gap_seconds * 1000), num(*q.samples_per_second),
+        num(*q.median_interval * 1000), num(*q.p5_interval * 1000), num(*q.p95_interval * 1000));
+  html += "</table>\n";
+  if (!q.histogram.counts.empty()) {
+    html += "<h3>Intervals between samples</h3>\n<figure class=\"dist\">";
+    html += bars_svg(q.histogram.counts, "0 ms",
+                     format("{} ms and longer",
+                            num(q.histogram.bin_seconds * 1000 * static_cast<double>(q.histogram.counts.size() - 1))),
+                     "Intervals between samples");
+    html += "</figure>\n";
+  }
+
+  return html;
+}
+
+// One group per check, with its count; each list folds open on demand.
+std::string findings_html(const analysis::SessionReport& m, std::size_t b) {
+  const analysis::SessionQuality& q = m.quality;
+  const auto& first_sub = m.first_sub;
+  std::string html;
+  html += format("<h3>Data quality: {} finding{}</h3>\n", q.findings.size(), q.findings.size() == 1 ? "" : "s");
+  if (q.findings.empty()) {
+    html += "<p class=\"ok\">No finding: the recording shows none of the checked defects.</p>\n";
+  } else {
+    std::vector<std::string> kinds;
+    std::map<std::string, std::vector<const analysis::QualityFinding*>> by_kind;
+    for (const auto& f : q.findings) {
+      if (!by_kind.count(f.kind)) kinds.push_back(f.kind);
+      by_kind[f.kind].push_back(&f);
+    }
+    for (const auto& kind : kinds) {
+      const auto& list = by_kind[kind];
+      html += format("<details class=\"findings\"><summary>{}: {}</summary>\n", esc(kind), list.size());
+      html += "<table><thead><tr><th>Trial</th><th>Sample</th><th>Finding</th></tr></thead><tbody>\n";
+      for (const auto* f : list) {
+        const auto sub = first_sub.find(f->trial_id);
+        const std::string link =
+            sub == first_sub.end() ? std::to_string(f->trial_id)
+                                   : format("<a href=\"#{}\">{}</a>", anchor(b, f->trial_id, sub->second), f->trial_id);
+        html += "<tr><td>" + link + "</td><td class=\"n\">" + (f->sample ? std::to_string(*f->sample) : "") + "</td>" +
+                td_text(f->message) + "</tr>\n";
+      }
+      html += "</tbody></table></details>\n";
+    }
+  }
+
+  return html;
+}
+
+std::string trials_table_html(const PictureSession& s, const analysis::SessionReport& m, std::size_t b) {
+  std::string html;
+  const std::string table_id = format("trials-{}", b + 1);
+  html += "<h3>Trials</h3>\n<input class=\"filter\" type=\"search\" placeholder=\"Filter the rows\" data-table=\"" +
+          table_id + "\">\n";
+  html += "<table class=\"sortable\" id=\"" + table_id + "\"><thead><tr><th>Trial</th>";
+  if (s.coded) html += "<th>Sub-trial</th>";
+  html += "<th>Target</th>";
+  if (s.coded) html += "<th>Response</th>";
+  html +=
+      "<th>Result</th><th>Characters</th><th>Strokes</th><th>Duration (s)</th><th>Samples</th>"
+      "<th>Mean speed (" +
+      m.length_unit + "/s)</th><th>Pauses (s)</th><th>Findings</th></tr></thead><tbody>\n";
+  for (const auto& r : m.trials) {
+    const auto& t = *r.trial;
+    html += format("<tr><td class=\"n\" data-v=\"{}\"><a href=\"#{}\">{}</a></td>", t.trial_id,
+                   anchor(b, t.trial_id, t.sub_trial_num), t.trial_id);
+    if (s.coded) html += td_count(static_cast<std::size_t>(t.sub_trial_num));
+    html += td_text(t.stimulus.to_string());
+    if (s.coded) html += td_text(t.response);
+    html += td_text(t.rc.to_string()) + td_count(r.characters) + td_count(r.strokes) + td_num(r.duration) +
+            td_count(r.samples) + td_num(r.speed_mean) + td_num(r.pause_total) + td_count(r.findings) + "</tr>\n";
+  }
+  html += "</tbody></table>\n";
+  return html;
+}
+
 }  // namespace
 
 int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
@@ -185,15 +333,7 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   std::vector<PictureSession> sessions;
   for (const auto& dir : opt.dirs) sessions.push_back(load_picture_session(dir, opt.progress, err, opt.proposal));
 
-  // The page names the folders; their full paths head their own sections.
-  std::string title = "Glyphora report: ";
-  for (std::size_t i = 0; i < opt.dirs.size(); ++i) {
-    std::filesystem::path p = files::fs_path(opt.dirs[i]);
-    if (p.filename().empty()) p = p.parent_path();
-    std::string name = files::utf8_of(p.filename());
-    if (name.empty() || name == "." || name == "..") name = files::utf8_of(std::filesystem::absolute(p).lexically_normal().filename());
-    title += (i ? ", " : "") + name;
-  }
+  const std::string title = report_title(opt.dirs);
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + esc(title) +
                      "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
   html += "<h1>" + esc(title) + "</h1>\n";
@@ -206,125 +346,21 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
 
   for (std::size_t b = 0; b < sessions.size(); ++b) {
     const PictureSession& s = sessions[b];
-    const analysis::SessionReport m =
-        analysis::session_report(s.trials, s.coded, s.recording, s.empty_trial_ids, rawsession::read_description(s.dir));
-    const analysis::SessionQuality& q = m.quality;
-    const auto& first_sub = m.first_sub;
-    std::string thumbs;
-    for (const auto& row : m.trials) {
-      const encoder::CodedTrial& t = *row.trial;
-      const std::string id = anchor(b, t.trial_id, t.sub_trial_num);
-      std::string caption = format("<b>Trial {}</b>", t.trial_id);
-      if (s.coded) caption += format(".{}", t.sub_trial_num);
-      caption += " &middot; target <q>" + esc(t.stimulus.to_string()) + "</q>";
-      if (!t.response.empty()) caption += " &middot; response <q>" + esc(t.response) + "</q>";
-      if (const std::string rc = t.rc.to_string(); !rc.empty()) caption += " &middot; " + esc(rc);
-      if (row.findings) caption += format(R"( &middot; <span class="warn">{} finding{}</span>)", row.findings,
-                                          row.findings == 1 ? "" : "s");
-      thumbs += "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(t, s.coded) + "<figcaption>" + caption +
-                "</figcaption></figure>\n";
+    const analysis::SessionReport m = analysis::session_report(s.trials, s.coded, s.recording, s.empty_trial_ids,
+                                                               rawsession::read_description(s.dir));
+    const std::string pictures = pictures_html(s, m, b, [&] {
       if (bar) bar->progress(static_cast<double>(++done));
-    }
-
-    // Summary.
-    html += "<h2>" + esc(s.dir) + "</h2>\n<table class=\"summary\">\n";
-    html += "<tr><td>Folder</td><td>" + std::string(s.coded ? "coded session" : "raw session (proposed segmentation)") +
-            "</td></tr>\n";
-    if (!m.participant.empty()) html += "<tr><td>Participant</td><td>" + esc(m.participant) + "</td></tr>\n";
-    html += "<tr><td>Units</td><td>" +
-            (m.per_mm ? format("{} tablet units per mm (session description)", num(*m.per_mm))
-                    : std::string("tablet units (no session description gives millimetres)")) +
-            "</td></tr>\n";
-    html += format("<tr><td>Trials</td><td>{}", m.n_trials);
-    if (s.coded) html += format(" ({} sub-trials)", m.n_sub_trials);
-    if (const auto& empty = m.empty_trial_ids; !empty.empty()) {
-      html += format("; recorded without a sample, so not shown: {}", empty.size() == 1 ? "trial" : "trials");
-      for (std::size_t i = 0; i < empty.size(); ++i) html += format("{} {}", i ? "," : "", empty[i]);
-    }
-    html += "</td></tr>\n<tr><td>Result codes</td><td>";
-    bool first = true;
-    for (const auto& [code, n] : m.result_codes) {
-      html += format("{}{}: {}", first ? "" : ", ", code.empty() ? "(none)" : esc(code), n);
-      first = false;
-    }
-    if (m.result_codes.empty()) html += "none";
-    html += "</td></tr>\n";
-    if (const auto& d = m.trial_durations; !d.empty())
-      html += format("<tr><td>Trial durations</td><td>median {} s, shortest {} s, longest {} s</td></tr>\n",
-                     num(stats::quantile(d, 0.5)), num(d.front()), num(d.back()));
-    html += format("<tr><td>Characters</td><td>{}</td></tr>\n<tr><td>Samples</td><td>{}</td></tr>\n", m.n_characters,
-                   m.n_samples);
-    if (q.samples_per_second)
-      html += format("<tr><td>Sampling</td><td>{} samples/s (the mean interval, gaps over {} ms left out); {} by the "
-                     "median interval ({} ms); 5th&ndash;95th percentile {}&ndash;{} ms</td></tr>\n",
-                     q.rate_hz ? num(*q.rate_hz) : std::string("no"), num(q.gap_seconds * 1000),
-                     num(*q.samples_per_second), num(*q.median_interval * 1000), num(*q.p5_interval * 1000),
-                     num(*q.p95_interval * 1000));
-    html += "</table>\n";
-    if (!q.histogram.counts.empty()) {
-      html += "<h3>Intervals between samples</h3>\n<figure class=\"dist\">";
-      html += bars_svg(q.histogram.counts, "0 ms",
-                       format("{} ms and longer", num(q.histogram.bin_seconds * 1000 *
-                                                         static_cast<double>(q.histogram.counts.size() - 1))),
-                       "Intervals between samples");
-      html += "</figure>\n";
-    }
-
-    // Findings.
-    html += format("<h3>Data quality: {} finding{}</h3>\n", q.findings.size(), q.findings.size() == 1 ? "" : "s");
-    if (q.findings.empty()) {
-      html += "<p class=\"ok\">No finding: the recording shows none of the checked defects.</p>\n";
-    } else {
-      // One group per check, with its count; each list folds open on demand.
-      std::vector<std::string> kinds;
-      std::map<std::string, std::vector<const analysis::QualityFinding*>> by_kind;
-      for (const auto& f : q.findings) {
-        if (!by_kind.count(f.kind)) kinds.push_back(f.kind);
-        by_kind[f.kind].push_back(&f);
-      }
-      for (const auto& kind : kinds) {
-        const auto& list = by_kind[kind];
-        html += format("<details class=\"findings\"><summary>{}: {}</summary>\n", esc(kind), list.size());
-        html += "<table><thead><tr><th>Trial</th><th>Sample</th><th>Finding</th></tr></thead><tbody>\n";
-        for (const auto* f : list) {
-          const auto sub = first_sub.find(f->trial_id);
-          const std::string link =
-              sub == first_sub.end() ? std::to_string(f->trial_id)
-                                     : format("<a href=\"#{}\">{}</a>", anchor(b, f->trial_id, sub->second), f->trial_id);
-          html += "<tr><td>" + link + "</td><td class=\"n\">" + (f->sample ? std::to_string(*f->sample) : "") +
-                  "</td>" + td_text(f->message) + "</tr>\n";
-        }
-        html += "</tbody></table></details>\n";
-      }
-    }
-
+    });
+    html += summary_html(s, m);
+    html += findings_html(m, b);
     // Distributions.
     html += "<h3>Distributions</h3>\n<div class=\"dists\">\n";
     for (const auto& d : m.distributions) html += distribution_html(d);
     html += "</div>\n";
 
     // The trials as a table, then as pictures.
-    const std::string table_id = format("trials-{}", b + 1);
-    html += "<h3>Trials</h3>\n<input class=\"filter\" type=\"search\" placeholder=\"Filter the rows\" data-table=\"" +
-            table_id + "\">\n";
-    html += "<table class=\"sortable\" id=\"" + table_id + "\"><thead><tr><th>Trial</th>";
-    if (s.coded) html += "<th>Sub-trial</th>";
-    html += "<th>Target</th>";
-    if (s.coded) html += "<th>Response</th>";
-    html += "<th>Result</th><th>Characters</th><th>Strokes</th><th>Duration (s)</th><th>Samples</th>"
-            "<th>Mean speed (" + m.length_unit + "/s)</th><th>Pauses (s)</th><th>Findings</th></tr></thead><tbody>\n";
-    for (const auto& r : m.trials) {
-      const auto& t = *r.trial;
-      html += format("<tr><td class=\"n\" data-v=\"{}\"><a href=\"#{}\">{}</a></td>", t.trial_id,
-                     anchor(b, t.trial_id, t.sub_trial_num), t.trial_id);
-      if (s.coded) html += td_count(static_cast<std::size_t>(t.sub_trial_num));
-      html += td_text(t.stimulus.to_string());
-      if (s.coded) html += td_text(t.response);
-      html += td_text(t.rc.to_string()) + td_count(r.characters) + td_count(r.strokes) + td_num(r.duration) +
-              td_count(r.samples) + td_num(r.speed_mean) + td_num(r.pause_total) + td_count(r.findings) + "</tr>\n";
-    }
-    html += "</tbody></table>\n";
-    html += "<h3>Pictures</h3>\n<div class=\"thumbs\">\n" + thumbs + "</div>\n";
+    html += trials_table_html(s, m, b);
+    html += "<h3>Pictures</h3>\n<div class=\"thumbs\">\n" + pictures + "</div>\n";
   }
   html += std::string("<script>") + script + "</script>\n</body>\n</html>\n";
   // Written whole or not at all.
@@ -336,8 +372,9 @@ int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
 void add_report(CLI::App& app, CommandTable& table) {
   auto opt = std::make_shared<ReportOptions>();
   auto* cmd = app.add_subcommand(
-      "report", "Write one self-contained HTML page on session folders: summary, data-quality findings, a picture of "
-                "every trial, distributions of the character measures and, for coded folders, the trials");
+      "report",
+      "Write one self-contained HTML page on session folders: summary, data-quality findings, a picture of "
+      "every trial, distributions of the character measures and, for coded folders, the trials");
   cmd->add_option("DIR", opt->dirs, "Raw or coded session folders")->required();
   cmd->add_option("-o,--output", opt->output, "The HTML file to write")->required();
   add_proposal_options(cmd, opt->proposal);

@@ -64,14 +64,15 @@ std::vector<std::string> MeasuresTable::notes() const {
   const auto& given = options_.lines_per_mm;
   for (const TableFolder& f : folders_)
     if (given && f.units_per_mm && *f.units_per_mm != *given)
-      out.push_back(format("Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its "
-                           "session description",
-                           *given, f.dir, *f.units_per_mm));
+      out.push_back(
+          format("Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its "
+                 "session description",
+                 *given, f.dir, *f.units_per_mm));
   return out;
 }
 
 void MeasuresTable::add_row(std::vector<std::string>& ids, std::size_t n_ids, const std::vector<std::string>& unit,
-                         std::vector<double> values, const Row& row) {
+                            std::vector<double> values, const Row& row) {
   ids.resize(n_ids);
   ids.insert(ids.end(), unit.begin(), unit.end());
   const auto& columns = *measure_columns_;
@@ -141,12 +142,13 @@ void MeasuresTable::measure_glyphora(const encoder::CodedTrial& trial, std::vect
     add_row(ids, n_ids, {}, of(trial_span(trial, k)), row);
   } else if (options_.level == Level::character) {
     for (const auto& c : trial.characters)
-      add_row(ids, n_ids, {std::to_string(c->char_num), c->character.value_or("")}, of(character_span(trial, *c, k)), row);
+      add_row(ids, n_ids, {std::to_string(c->char_num), c->character.value_or("")}, of(character_span(trial, *c, k)),
+              row);
   } else {
     for (std::size_t i = 0; i < trial.strokes.size(); ++i) {
       const auto& s = *trial.strokes[i];
       add_row(ids, n_ids, {std::to_string(s.char_num), std::to_string(s.stroke_num), s.on_paper ? "1" : "0"},
-           of(stroke_span(trial, i, k)), row);
+              of(stroke_span(trial, i, k)), row);
     }
   }
 }
@@ -156,13 +158,15 @@ std::vector<std::string> MeasuresTable::warnings() const {
   // Units far off show in every measure: say so once, with the likely cause.
   const double speed = stats::median(trial_speeds_mm_), height = stats::median(heights_mm_);
   if ((std::isfinite(speed) && (speed < 5 || speed > 300)) || (std::isfinite(height) && (height < 1 || height > 60)))
-    out.push_back(format("WARNING: the median speed on paper is {} mm/s and the median character height {} mm, where "
-                         "handwriting gives 5 to 300 mm/s and 1 to 60 mm: the units per millimetre ({}) are likely "
-                         "wrong",
-                         numformat::fixed(speed, 1), numformat::fixed(height, 1),
-                         options_.lines_per_mm ? "from --resolution" : "from the session description"));
+    out.push_back(
+        format("WARNING: the median speed on paper is {} mm/s and the median character height {} mm, where "
+               "handwriting gives 5 to 300 mm/s and 1 to 60 mm: the units per millimetre ({}) are likely "
+               "wrong",
+               numformat::fixed(speed, 1), numformat::fixed(height, 1),
+               options_.lines_per_mm ? "from --resolution" : "from the session description"));
   if (backward_ > 0)
-    out.push_back(format("Times go backward in {} of {} rows: their measures of time are empty cells", backward_, units_));
+    out.push_back(
+        format("Times go backward in {} of {} rows: their measures of time are empty cells", backward_, units_));
   return out;
 }
 

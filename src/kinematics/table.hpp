@@ -21,7 +21,7 @@ enum class Level { trial, character, stroke };
 struct TableOptions {
   MeasureSet set = MeasureSet::glyphora;
   Level level = Level::trial;
-  double threshold = 5;               // bdalab: pressure above which a sample is on the surface
+  double threshold = 5;                // bdalab: pressure above which a sample is on the surface
   std::optional<double> lines_per_mm;  // given by the user: over every folder's description
   std::optional<std::string> rc;       // only trials with this result code
 };
@@ -71,7 +71,7 @@ class MeasuresTable {
  private:
   void measure_glyphora(const encoder::CodedTrial& trial, std::vector<std::string>& ids, const Row& row);
   void add_row(std::vector<std::string>& ids, std::size_t n_ids, const std::vector<std::string>& unit,
-            std::vector<double> values, const Row& row);
+               std::vector<double> values, const Row& row);
 
   TableOptions options_;
   std::vector<TableFolder> folders_;
