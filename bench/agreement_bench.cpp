@@ -7,8 +7,8 @@
 
 #include "analysis/agreement.hpp"
 #include "corpus.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "coding/saving.hpp"
+#include "coding/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace {
@@ -16,8 +16,8 @@ namespace {
 glyphora::agreement::Coding proposal(const glyphora::rawsession::RawDataset& ds, double overlap) {
   glyphora::agreement::CodingBuilder builder("proposal", false);
   for (const auto& t : ds.trials()) {
-    const auto chars = glyphora::encoder::create_default_characters(t->samples, overlap);
-    builder.add(*glyphora::encoder::dataio::build_coded_trial(*t, "", "OK", chars, 1), "");
+    const auto chars = glyphora::coding::create_default_characters(t->samples, overlap);
+    builder.add(*glyphora::coding::build_coded_trial(*t, "", "OK", chars, 1), "");
   }
   return builder.finish();
 }

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "corpus.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "coding/saving.hpp"
+#include "coding/segmentation.hpp"
 #include "kinematics/bdalab.hpp"
 #include "kinematics/levels.hpp"
 #include "rawsession/reader.hpp"
@@ -44,11 +44,11 @@ void BM_KinematicsBdalab(benchmark::State& state) {
 }
 
 void BM_KinematicsGlyphoraAllLevels(benchmark::State& state) {
-  std::vector<glyphora::encoder::CodedTrialPtr> trials;
+  std::vector<glyphora::codedsession::CodedTrialPtr> trials;
   std::size_t samples = 0;
   for (const auto& t : session().trials()) {
-    const auto chars = glyphora::encoder::create_default_characters(t->samples, 0.33);
-    trials.push_back(glyphora::encoder::dataio::build_coded_trial(*t, "", "OK", chars, 1));
+    const auto chars = glyphora::coding::create_default_characters(t->samples, 0.33);
+    trials.push_back(glyphora::coding::build_coded_trial(*t, "", "OK", chars, 1));
     samples += t->samples.size();
   }
   const glyphora::kinematics::GlyphoraOptions options;

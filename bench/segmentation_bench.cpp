@@ -7,7 +7,7 @@
 #include <map>
 
 #include "corpus.hpp"
-#include "encoder/segmentation.hpp"
+#include "coding/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ void BM_DefaultSegmentation(benchmark::State& state) {
   const auto& ds = session(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const auto trials = ds.trials();
   for (auto _ : state)
-    for (const auto& t : trials) benchmark::DoNotOptimize(glyphora::encoder::create_default_characters(t->samples, 0.33));
+    for (const auto& t : trials) benchmark::DoNotOptimize(glyphora::coding::create_default_characters(t->samples, 0.33));
   state.counters["points/s"] =
       benchmark::Counter(static_cast<double>(ds.n_traj_points()), benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -11,8 +11,10 @@
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
 #include "corpus.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "codedsession/folder.hpp"
+#include "codedsession/reader.hpp"
+#include "coding/saving.hpp"
+#include "coding/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
@@ -51,9 +53,9 @@ std::string coded_folder(int n) {
   for (const auto& t : raw.trials()) {
     fs::remove_all(seed_dir);
     fs::create_directories(seed_dir);
-    auto seed = glyphora::encoder::dataio::CodedFolder::open_for_writing(seed_dir);
-    glyphora::encoder::dataio::save_trial(*t, t->stim_chars(), "OK",
-                                          glyphora::encoder::create_default_characters(t->samples, 0.33), 1, seed);
+    auto seed = glyphora::codedsession::CodedFolder::open_for_writing(seed_dir);
+    glyphora::coding::save_trial(*t, t->stim_chars(), "OK",
+                                          glyphora::coding::create_default_characters(t->samples, 0.33), 1, seed);
     auto body = [&](const char* name) {
       const std::string text = glyphora::files::read_file(glyphora::files::join(seed_dir, name));
       return text.substr(text.find('\n') + 1);
@@ -105,11 +107,11 @@ void BM_SaveTrialIntoCodedFolder(benchmark::State& state) {
   const auto& trial = *trials[3];
   std::uintmax_t bytes = 0;
   for (const char* f : {"trials.csv", "strokes.csv", "characters.csv"}) bytes += fs::file_size(glyphora::files::join(dir, f));
-  auto out = glyphora::encoder::dataio::CodedFolder::open_for_writing(dir);
+  auto out = glyphora::codedsession::CodedFolder::open_for_writing(dir);
   for (auto _ : state) {
-    auto chars = glyphora::encoder::create_default_characters(trial.samples, 0.33);
+    auto chars = glyphora::coding::create_default_characters(trial.samples, 0.33);
     out.delete_trial(trial.trial_id);
-    glyphora::encoder::dataio::save_trial(trial, trial.stim_chars(), "OK", chars, 1, out);
+    glyphora::coding::save_trial(trial, trial.stim_chars(), "OK", chars, 1, out);
   }
   state.counters["table_MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -133,12 +135,12 @@ void BM_Autocode(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(dir);
     fs::create_directories(dir);
-    auto out = glyphora::encoder::dataio::CodedFolder::open_for_writing(dir);
+    auto out = glyphora::codedsession::CodedFolder::open_for_writing(dir);
     state.ResumeTiming();
     for (const auto& t : trials) {
-      auto chars = glyphora::encoder::create_default_characters(t->samples, 0.33);
+      auto chars = glyphora::coding::create_default_characters(t->samples, 0.33);
       out.delete_trial(t->trial_id);
-      glyphora::encoder::dataio::save_trial(*t, t->stim_chars(), "OK", chars, 1, out);
+      glyphora::coding::save_trial(*t, t->stim_chars(), "OK", chars, 1, out);
     }
   }
   state.counters["trials/s"] =
@@ -150,11 +152,11 @@ void BM_Autocode(benchmark::State& state) {
 void BM_LoadAndRebuildCharacters(benchmark::State& state) {
   const std::string dir = coded_folder(static_cast<int>(state.range(0)));
   std::size_t chars = 0;
-  for (const auto& t : glyphora::encoder::dataio::load_experiment(dir).trials()) chars += t->characters.size();
+  for (const auto& t : glyphora::codedsession::load_experiment(dir).trials()) chars += t->characters.size();
   std::uintmax_t bytes = 0;
   for (const auto& e : fs::directory_iterator(dir)) bytes += e.file_size();
   glyphora::diag::Capture quiet;  // response-length lines of the load
-  for (auto _ : state) glyphora::encoder::dataio::save_characters_file(dir);
+  for (auto _ : state) glyphora::codedsession::save_characters_file(dir);
   state.counters["characters"] = static_cast<double>(chars);
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }

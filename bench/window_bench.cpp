@@ -9,14 +9,15 @@
 #include <cmath>
 #include <map>
 
-#include "encoder/segmentation.hpp"
-#include "encoder/coding_session.hpp"
-#include "encoder/ui/drawing.hpp"
-#include "encoder/ui/settings.hpp"
-#include "encoder/ui/trial_window.hpp"
+#include "coding/segmentation.hpp"
+#include "coding/coding_session.hpp"
+#include "coding/ui/drawing.hpp"
+#include "coding/ui/settings.hpp"
+#include "coding/ui/trial_window.hpp"
 
-using namespace glyphora::encoder;
-using namespace glyphora::encoder::ui;
+using namespace glyphora::codedsession;
+using namespace glyphora::coding;
+using namespace glyphora::coding::ui;
 
 namespace {
 

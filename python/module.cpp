@@ -46,7 +46,7 @@ py::list texts_of(const std::vector<std::string>& texts) {
 class Session {
  public:
   Session(const std::string& path, const std::string& proposal, double overlap) {
-    const auto chosen = encoder::proposal_named(proposal);
+    const auto chosen = coding::proposal_named(proposal);
     if (!chosen) throw InvalidValue("proposal must be default or letters, got \"" + proposal + "\"");
     if (!(overlap > 0 && overlap < 1))
       throw InvalidValue("overlap must be a fraction between 0 and 1, got " + numformat::repr(overlap));
@@ -57,7 +57,7 @@ class Session {
       const diag::Redirect to(notes);
       session_ = analysis::open_tidy_session(path, 1, {*chosen, overlap});
       // The trials are kept as read: the tables view their samples.
-      analysis::for_each_sub_trial(session_, [&](const encoder::CodedTrialPtr& t) { trials_.push_back(t); });
+      analysis::for_each_sub_trial(session_, [&](const codedsession::CodedTrialPtr& t) { trials_.push_back(t); });
     }
     std::istringstream lines(notes.str());
     std::string line, errors;
@@ -215,7 +215,7 @@ class Session {
   }
 
   analysis::TidySession session_;
-  std::vector<encoder::CodedTrialPtr> trials_;
+  std::vector<codedsession::CodedTrialPtr> trials_;
 };
 
 // One command line, as the glyphora tool runs it: (exit code, output, errors).
@@ -258,7 +258,7 @@ PYBIND11_MODULE(_core, m) {
   });
   py::class_<Session>(m, "Session")
       .def(py::init<const std::string&, const std::string&, double>(), py::arg("path"), py::arg("proposal") = "default",
-           py::arg("overlap") = encoder::default_max_within_char_overlap)
+           py::arg("overlap") = coding::default_max_within_char_overlap)
       .def_property_readonly("path", &Session::path)
       .def_property_readonly("coded", &Session::coded)
       .def_property_readonly("participant", &Session::participant)

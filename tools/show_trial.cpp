@@ -13,16 +13,17 @@
 #include <iostream>
 #include <string>
 
-#include "encoder/segmentation.hpp"
-#include "encoder/ui/drawing.hpp"
-#include "encoder/ui/settings.hpp"
-#include "encoder/ui/split_stroke_dialog.hpp"
-#include "encoder/ui/trial_window.hpp"
+#include "coding/segmentation.hpp"
+#include "coding/ui/drawing.hpp"
+#include "coding/ui/settings.hpp"
+#include "coding/ui/split_stroke_dialog.hpp"
+#include "coding/ui/trial_window.hpp"
 #include "rawsession/reader.hpp"
 #include "ui/graphics_view.hpp"
 
-using namespace glyphora::encoder;
-using namespace glyphora::encoder::ui;
+using namespace glyphora::codedsession;
+using namespace glyphora::coding;
+using namespace glyphora::coding::ui;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -56,10 +57,10 @@ int main(int argc, char** argv) {
         dialog.show();
         return app.exec();
       }
-      if (mode == "letters") app_config().proposal = glyphora::encoder::Proposal::letters;
+      if (mode == "letters") app_config().proposal = glyphora::coding::Proposal::letters;
       // The session's window, as the application shows it; "merge" shows it
       // again in place after merging the first two characters.
-      glyphora::encoder::TrialCoding coding(*trial, app_config());
+      glyphora::coding::TrialCoding coding(*trial, app_config());
       TrialEncodingWindow window(QString("[Saving to .../example/coded]"));
       const QString place = "Trial 2 of 11 (sub-trial 1), 1 coded";
       window.on_result = [&](WindowResult, const WindowPayload&) { window.show_coding(coding, place); };

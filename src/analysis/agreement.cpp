@@ -37,7 +37,7 @@ CodingBuilder::CodingBuilder(std::string name, bool proposal) {
   coding_.proposal = proposal;
 }
 
-void CodingBuilder::add(const encoder::CodedTrial& t, const std::string& file) {
+void CodingBuilder::add(const codedsession::CodedTrial& t, const std::string& file) {
   Part part;
   part.sub = {t.sub_trial_num, coding_.proposal ? std::string() : t.rc.to_string(),
               coding_.proposal ? std::string() : t.response};
@@ -98,8 +98,8 @@ Coding CodingBuilder::finish() {
   return std::move(coding_);
 }
 
-Coding coding_of(const std::vector<encoder::CodedTrialPtr>& trials, std::string name, bool proposal,
-                 const std::function<std::string(const encoder::CodedTrial&)>& file_of) {
+Coding coding_of(const std::vector<codedsession::CodedTrialPtr>& trials, std::string name, bool proposal,
+                 const std::function<std::string(const codedsession::CodedTrial&)>& file_of) {
   CodingBuilder builder(std::move(name), proposal);
   for (const auto& t : trials) builder.add(*t, file_of(*t));
   return builder.finish();

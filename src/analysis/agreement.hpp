@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/datatypes.hpp"
+#include "codedsession/coded_trial.hpp"
 
 namespace glyphora::agreement {
 
@@ -59,7 +59,7 @@ class CodingBuilder {
  public:
   CodingBuilder(std::string name, bool proposal);
   // `file` names where the sub-trial was read, for messages.
-  void add(const encoder::CodedTrial& sub_trial, const std::string& file);
+  void add(const codedsession::CodedTrial& sub_trial, const std::string& file);
   Coding finish();
 
  private:
@@ -76,8 +76,8 @@ class CodingBuilder {
 // The coding of coded trials: a coded folder's sub-trials, or a raw folder's
 // trials under the proposed segmentation (as sub-trial 1). `file_of` names
 // the file a sub-trial was read from.
-Coding coding_of(const std::vector<encoder::CodedTrialPtr>& trials, std::string name, bool proposal,
-                 const std::function<std::string(const encoder::CodedTrial&)>& file_of);
+Coding coding_of(const std::vector<codedsession::CodedTrialPtr>& trials, std::string name, bool proposal,
+                 const std::function<std::string(const codedsession::CodedTrial&)>& file_of);
 
 struct Options {
   double tolerance_s = 0.05;  // boundaries further apart are not paired

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "common/stats.hpp"
-#include "encoder/picture.hpp"
+#include "coding/picture.hpp"
 #include "kinematics/glyphora_set.hpp"
 #include "kinematics/levels.hpp"
 
@@ -27,7 +27,7 @@ Distribution distribution(std::string title, std::string unit, const std::vector
 
 }  // namespace
 
-SessionReport session_report(const std::vector<encoder::CodedTrialPtr>& trials, bool coded,
+SessionReport session_report(const std::vector<codedsession::CodedTrialPtr>& trials, bool coded,
                              const std::vector<RecordedTrial>& recording, const std::vector<long long>& empty_trial_ids,
                              const std::optional<rawsession::SessionDescription>& description) {
   SessionReport r;
@@ -89,7 +89,7 @@ SessionReport session_report(const std::vector<encoder::CodedTrialPtr>& trials, 
       peak.push_back(v[c_speed_peak] * scale);
     }
     r.n_characters += row.characters;
-    for (const auto& p : encoder::trial_picture(*t, 0.0).pauses) pauses.push_back(p.seconds);
+    for (const auto& p : coding::trial_picture(*t, 0.0).pauses) pauses.push_back(p.seconds);
     r.trials.push_back(row);
   }
   r.n_trials = ids.size();

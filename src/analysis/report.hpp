@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/quality.hpp"
-#include "encoder/datatypes.hpp"
+#include "codedsession/coded_trial.hpp"
 #include "rawsession/description.hpp"
 
 namespace glyphora::analysis {
@@ -27,7 +27,7 @@ struct Distribution {
 };
 
 struct ReportTrial {
-  const encoder::CodedTrial* trial = nullptr;
+  const codedsession::CodedTrial* trial = nullptr;
   std::size_t characters = 0, strokes = 0, samples = 0, findings = 0;
   // NaN where the trial has no samples or no such time.
   double duration, speed_mean, pause_total;
@@ -53,7 +53,7 @@ struct SessionReport {
 
 // The model of one folder's report: its (sub-)trials, its recording for the
 // quality checks, the trials recorded without a sample and its description.
-SessionReport session_report(const std::vector<encoder::CodedTrialPtr>& trials, bool coded,
+SessionReport session_report(const std::vector<codedsession::CodedTrialPtr>& trials, bool coded,
                              const std::vector<RecordedTrial>& recording, const std::vector<long long>& empty_trial_ids,
                              const std::optional<rawsession::SessionDescription>& description);
 

@@ -16,7 +16,7 @@
 #include "common/tasks.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/folder.hpp"
 #include "glyphora/version.hpp"
 #include "rawsession/reader.hpp"
 
@@ -129,7 +129,7 @@ double mm(double v, std::optional<double> per) { return per ? v / *per : nan; }
 
 struct Box {
   double x0 = nan, x1 = nan, y0 = nan, y1 = nan;
-  void add(const encoder::Sample& p) {
+  void add(const coding::Sample& p) {
     if (std::isnan(x0)) {
       x0 = x1 = p.x;
       y0 = y1 = p.y;
@@ -256,7 +256,7 @@ void TidyChunk::clear() {
   for (auto& c : texts) c.clear();
 }
 
-void SamplingSummary::add(const std::vector<encoder::Sample>& s) {
+void SamplingSummary::add(const std::vector<coding::Sample>& s) {
   samples += s.size();
   // Intervals come in long runs of one value: counted a run at a time.
   std::int64_t run_us = -1;
@@ -305,7 +305,7 @@ TidyChunk TidyBuilder::chunk() const {
   return c;
 }
 
-std::size_t TidyBuilder::rows_of(const encoder::CodedTrial& trial) const {
+std::size_t TidyBuilder::rows_of(const codedsession::CodedTrial& trial) const {
   switch (table_) {
     case TidyTable::samples: {
       std::size_t n = 0;
@@ -331,7 +331,7 @@ std::uint32_t TidyBuilder::code(const std::string& text) {
   return it->second;
 }
 
-void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& trial, TidyChunk& chunk) {
+void TidyBuilder::add(const TidySession& session, const codedsession::CodedTrial& trial, TidyChunk& chunk) {
   if (keep_sampling_) sampling_.add(trial.samples());
   const std::optional<double> per_x = session.units_per_mm_x(), per_y = session.units_per_mm_y();
   const TrialCodes codes = codes_of(session, trial);
@@ -364,7 +364,7 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
     box_units(b);
     if (with_mm_) box_mm(b);
   };
-  auto times = [&](std::span<const encoder::Sample> first, std::span<const encoder::Sample> last) {
+  auto times = [&](std::span<const coding::Sample> first, std::span<const coding::Sample> last) {
     if (first.empty() || last.empty()) {
       number(nan);
       number(nan);
@@ -405,7 +405,7 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
         number(c->extends ? static_cast<double>(*c->extends) : nan);
         std::int64_t on_paper = 0, samples = 0;
         Box box;
-        std::span<const encoder::Sample> first, last;
+        std::span<const coding::Sample> first, last;
         for (const auto& s : c->strokes) {
           samples += static_cast<std::int64_t>(s->trajectory.size());
           if (s->trajectory.empty()) continue;
@@ -462,13 +462,13 @@ void TidyBuilder::add(const TidySession& session, const encoder::CodedTrial& tri
   }
 }
 
-TidyBuilder::TrialCodes TidyBuilder::codes_of(const TidySession& session, const encoder::CodedTrial& trial) {
+TidyBuilder::TrialCodes TidyBuilder::codes_of(const TidySession& session, const codedsession::CodedTrial& trial) {
   TrialCodes c{code(session.name()), code(session.participant()), code(""), {}};
   for (const auto& ch : trial.characters) c.letters[ch->char_num] = code(ch->character.value_or(""));
   return c;
 }
 
-void TidyBuilder::fill_samples(const TidySession& session, const encoder::CodedTrial& trial, const TrialCodes& codes,
+void TidyBuilder::fill_samples(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
                                TidyChunk& chunk, std::size_t base) const {
   // Filled column by column through pointers: a sub-trial's samples are
   // many and alike.
@@ -528,7 +528,7 @@ void TidyBuilder::fill_samples(const TidySession& session, const encoder::CodedT
   std::fill(participant_text, participant_text + count, codes.participant);
 }
 
-void TidyBuilder::add_all(const TidySession& session, const std::vector<encoder::CodedTrialPtr>& trials,
+void TidyBuilder::add_all(const TidySession& session, const std::vector<codedsession::CodedTrialPtr>& trials,
                           TidyChunk& chunk) {
   if (table_ != TidyTable::samples) {
     std::size_t rows = 0;
@@ -561,9 +561,9 @@ void TidyBuilder::add_all(const TidySession& session, const std::vector<encoder:
   chunk.rows = base.back();
 }
 
-void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrialPtr&)>& each) {
+void for_each_sub_trial(const TidySession& session, const std::function<void(const codedsession::CodedTrialPtr&)>& each) {
   // A sub-trial without samples has no row in any table.
-  session.source.for_each([&](const encoder::CodedTrialPtr& t) {
+  session.source.for_each([&](const codedsession::CodedTrialPtr& t) {
     if (!t->samples().empty()) each(t);
   });
 }
@@ -690,7 +690,7 @@ std::string sidecar_text(const TidyBuilder& builder, const std::vector<TidySessi
     one["name"] = json_text(s.name(), escaped);
     one["kind"] = s.coded() ? "coded" : "raw";
     one["segmentation"] =
-        s.coded() ? std::string("coded") : std::string(encoder::name(s.source.proposal().proposal)) + " proposal";
+        s.coded() ? std::string("coded") : std::string(coding::name(s.source.proposal().proposal)) + " proposal";
     auto optional = [](std::optional<double> v) { return v ? ordered_json(*v) : ordered_json(nullptr); };
     if (s.description()) {
       const auto& d = *s.description();

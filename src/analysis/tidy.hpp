@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "encoder/datatypes.hpp"
-#include "encoder/letters.hpp"
+#include "codedsession/coded_trial.hpp"
+#include "coding/letters.hpp"
 #include "rawsession/description.hpp"
 #include "sessions/session_source.hpp"
 
@@ -101,7 +101,7 @@ struct SamplingSummary {
   std::uint64_t intervals = 0;      // between consecutive samples of a sub-trial
   double time_spanned = 0;          // the sum of those intervals, in seconds
   std::map<std::int64_t, std::uint64_t> interval_counts;  // by interval in microseconds
-  void add(const std::vector<encoder::Sample>& samples);
+  void add(const std::vector<coding::Sample>& samples);
   std::optional<double> median_rate_hz() const;  // 1 / the median interval
   // 1 / the mean interval, the gaps (over four times the median, and at
   // least 20 ms) left out, as validate-raw --quality gives it.
@@ -122,14 +122,14 @@ class TidyBuilder {
   const std::vector<std::string>& texts() const { return texts_; }
   const SamplingSummary& sampling() const { return sampling_; }
   // Adds the rows of one sub-trial of `session` to `chunk`.
-  void add(const TidySession& session, const encoder::CodedTrial& trial, TidyChunk& chunk);
+  void add(const TidySession& session, const codedsession::CodedTrial& trial, TidyChunk& chunk);
   // Adds the rows of many sub-trials at once (a table in memory), several
   // at a time on worker threads where the table allows.
-  void add_all(const TidySession& session, const std::vector<encoder::CodedTrialPtr>& trials, TidyChunk& chunk);
+  void add_all(const TidySession& session, const std::vector<codedsession::CodedTrialPtr>& trials, TidyChunk& chunk);
   // An empty chunk shaped for this table's columns.
   TidyChunk chunk() const;
   // How many rows add() gives a sub-trial, for reserving room beforehand.
-  std::size_t rows_of(const encoder::CodedTrial& trial) const;
+  std::size_t rows_of(const codedsession::CodedTrial& trial) const;
   void reserve(TidyChunk& chunk, std::size_t rows) const;
 
  private:
@@ -142,8 +142,8 @@ class TidyBuilder {
       return it == letters.end() ? no_letter : it->second;
     }
   };
-  TrialCodes codes_of(const TidySession& session, const encoder::CodedTrial& trial);
-  void fill_samples(const TidySession& session, const encoder::CodedTrial& trial, const TrialCodes& codes,
+  TrialCodes codes_of(const TidySession& session, const codedsession::CodedTrial& trial);
+  void fill_samples(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
                     TidyChunk& chunk, std::size_t base) const;
   std::uint32_t code(const std::string& text);
   TidyTable table_;
@@ -159,7 +159,7 @@ class TidyBuilder {
 // Every sub-trial of a session in order, as coded (a coded folder) or as
 // proposed (a raw folder, each trial one sub-trial numbered 1), read one
 // trial at a time. Trials without samples give nothing.
-void for_each_sub_trial(const TidySession& session, const std::function<void(const encoder::CodedTrialPtr&)>& each);
+void for_each_sub_trial(const TidySession& session, const std::function<void(const codedsession::CodedTrialPtr&)>& each);
 
 // The rows of a chunk as delimited text (tab or comma), a line each:
 // whole numbers as such, numbers in their shortest exact form without a

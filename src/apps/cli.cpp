@@ -10,7 +10,7 @@
 
 #include "commands.hpp"
 #include "registry.hpp"
-#include "encoder/letters.hpp"
+#include "coding/letters.hpp"
 #include "common/text.hpp"
 #include "kinematics/glyphora_set.hpp"
 #include "common/diagnostics.hpp"
@@ -85,7 +85,7 @@ CLI::Validator choice_of(std::vector<std::pair<std::string, std::string>> words)
 }
 
 CLI::Validator proposal_choice() {
-  return choice<encoder::Proposal>({{"default", encoder::Proposal::standard}, {"letters", encoder::Proposal::letters}});
+  return choice<coding::Proposal>({{"default", coding::Proposal::standard}, {"letters", coding::Proposal::letters}});
 }
 
 void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice) {
@@ -102,8 +102,8 @@ void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice) {
 
 std::string proposal_words(const sessions::ProposalChoice& choice) {
   std::string out;
-  if (choice.proposal != encoder::Proposal::standard) out += " --proposal " + std::string(encoder::name(choice.proposal));
-  if (choice.overlap != encoder::default_max_within_char_overlap) out += " --overlap " + numformat::repr(choice.overlap);
+  if (choice.proposal != coding::Proposal::standard) out += " --proposal " + std::string(coding::name(choice.proposal));
+  if (choice.overlap != coding::default_max_within_char_overlap) out += " --overlap " + numformat::repr(choice.overlap);
   return out;
 }
 

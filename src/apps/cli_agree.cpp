@@ -8,8 +8,8 @@
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "codedsession/folder.hpp"
+#include "coding/segmentation.hpp"
 #include "sessions/session_source.hpp"
 
 namespace glyphora::cli {
@@ -19,12 +19,12 @@ namespace glyphora::cli {
 agreement::Coding load_coding(const sessions::SessionSource& source, bool progress, std::ostream& err) {
   agreement::CodingBuilder builder(
       source.coded() ? source.dir()
-                     : format("the {} proposal for {}", std::string(encoder::name(source.proposal().proposal)),
+                     : format("the {} proposal for {}", std::string(coding::name(source.proposal().proposal)),
                               source.dir()),
       !source.coded());
   LoadingBar bar(progress && !source.coded(), err);
   source.for_each_with_file(
-      [&](const encoder::CodedTrialPtr& t, const std::string& file) {
+      [&](const codedsession::CodedTrialPtr& t, const std::string& file) {
         // A raw trial without samples has nothing a coder could code.
         if (source.coded() || !t->samples().empty()) builder.add(*t, file);
       },
@@ -39,13 +39,13 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   for (const auto* file : {&opt.output, &opt.per_trial})
     if (*file && refuses_session_file(**file, {opt.a, opt.b}, err)) return 2;
-  if (!encoder::dataio::is_encoder_results_directory(opt.a)) {
+  if (!codedsession::is_coded_session_folder(opt.a)) {
     err << format("{} is not a coded session folder: A must be one (the reference coding)", opt.a) << '\n';
     return 1;
   }
-  encoder::dataio::SessionFolder b_folder;
+  codedsession::SessionFolder b_folder;
   try {
-    b_folder = encoder::dataio::open_session(opt.b);
+    b_folder = codedsession::open_session(opt.b);
   } catch (const InvalidValue& e) {
     err << format("{} is neither a coded nor a raw session folder: {}", opt.b, e.what()) << '\n';
     return 1;
@@ -63,7 +63,7 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   const agreement::Coding a = load_coding(sessions::SessionSource::open(opt.a), false, err);
   const agreement::Coding b = load_coding(
-      sessions::SessionSource::open(opt.b, {opt.proposal.value_or(encoder::Proposal::standard), opt.overlap}),
+      sessions::SessionSource::open(opt.b, {opt.proposal.value_or(coding::Proposal::standard), opt.overlap}),
       opt.progress, err);
   agreement::Options options;
   options.tolerance_s = opt.tolerance_ms / 1000;

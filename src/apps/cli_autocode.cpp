@@ -14,9 +14,10 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
-#include "encoder/coding_session.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "coding/coding_session.hpp"
+#include "codedsession/folder.hpp"
+#include "coding/saving.hpp"
+#include "coding/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
@@ -58,17 +59,17 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   // One writer at a time: a second run into the folder is refused here,
   // before it reads or deletes anything; a save that a kill cut short is
   // rolled back, and leftovers of killed rewrites go.
-  auto folder = encoder::dataio::CodedFolder::open_for_writing(opt.coded_dir);
-  const std::string index = encoder::dataio::trial_index_filename(opt.coded_dir);
+  auto folder = codedsession::CodedFolder::open_for_writing(opt.coded_dir);
+  const std::string index = codedsession::trial_index_filename(opt.coded_dir);
   std::vector<long long> done;  // trials a resumed run passes over
   if (files::is_regular_file(index) && opt.resume) {
-    if (!encoder::dataio::is_encoder_results_directory(opt.coded_dir)) {
+    if (!codedsession::is_coded_session_folder(opt.coded_dir)) {
       err << format("{} holds a trials.csv that is not a coded trial index", opt.coded_dir) << '\n';
       return 1;
     }
     // Every trial with a row is whole (a save cut short was rolled back
     // above) and may hold a coder's work: only trials without one are coded.
-    done = encoder::dataio::load_coded_trials_nums(opt.coded_dir);
+    done = codedsession::load_coded_trials_nums(opt.coded_dir);
   } else if (files::is_regular_file(index)) {
     if (!opt.overwrite) {
       err << format("{} already holds a trial index; use --overwrite to empty it first, or --resume to go on",
@@ -76,47 +77,47 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
           << '\n';
       return 1;
     }
-    if (!encoder::dataio::is_encoder_results_directory(opt.coded_dir)) {
+    if (!codedsession::is_coded_session_folder(opt.coded_dir)) {
       err << format("{} holds a trials.csv that is not a coded trial index; it will not be emptied", opt.coded_dir)
           << '\n';
       return 1;
     }
-    for (const std::string& kept : encoder::dataio::delete_coded_session_files(opt.coded_dir))
+    for (const std::string& kept : codedsession::delete_coded_session_files(opt.coded_dir))
       out << format("Kept {}: not a file of a coded session", kept) << '\n';
   }
   // A resumed folder goes on with the proposal it was coded with, also when
   // the run before was stopped before it saved a trial.
-  encoder::Proposal proposal = opt.proposal.value_or(encoder::Proposal::standard);
-  const bool has_proposal = files::is_regular_file(files::join(opt.coded_dir, encoder::dataio::coding_file_name));
+  coding::Proposal proposal = opt.proposal.value_or(coding::Proposal::standard);
+  const bool has_proposal = files::is_regular_file(files::join(opt.coded_dir, codedsession::coding_file_name));
   if (opt.resume && (!done.empty() || has_proposal)) {
-    const encoder::Proposal earlier = encoder::dataio::folder_proposal(opt.coded_dir);
+    const coding::Proposal earlier = coding::folder_proposal(opt.coded_dir);
     if (opt.proposal && *opt.proposal != earlier) {
       err << format("{} was coded with the {} proposal; resume it with that one, or use --overwrite", opt.coded_dir,
-                    std::string(encoder::name(earlier)))
+                    std::string(coding::name(earlier)))
           << '\n';
       return 1;
     }
     proposal = earlier;
   }
-  encoder::dataio::set_folder_proposal(opt.coded_dir, proposal);
-  encoder::dataio::copy_session_description(opt.raw_dir, opt.coded_dir);
+  coding::set_folder_proposal(opt.coded_dir, proposal);
+  codedsession::copy_session_description(opt.raw_dir, opt.coded_dir);
   const rawsession::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ", "", true, &err);
   const std::set<long long> already_coded(done.begin(), done.end());
-  encoder::CodingSettings settings;
+  coding::CodingSettings settings;
   settings.max_within_char_overlap = opt.overlap;
   settings.proposal = proposal;
   // Coded as a coder who accepts every proposal would: through the session.
-  encoder::CodingSession session(trials, folder, settings, already_coded);
+  coding::CodingSession session(trials, folder, settings, already_coded);
   if (bar) session.on_trial = [&](std::size_t i) { bar->progress(static_cast<double>(i)); };
   while (session.next_trial()) {
-    const encoder::TrialCoding& coding = session.coding();
+    const coding::TrialCoding& coding = session.coding();
     std::string response;
     if (opt.response == AutocodeResponse::target) {
       const std::string target = coding.trial().stim_chars();
-      if (text::count_letters(target) == static_cast<std::size_t>(encoder::response_length(coding.part())))
+      if (text::count_letters(target) == static_cast<std::size_t>(coding::response_length(coding.part())))
         response = target;
     }
     (void)session.accept(response, opt.rc);

@@ -15,20 +15,21 @@
 #include "common/folder_lock.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "encoder/charvalues.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/measure_generators.hpp"
+#include "codedsession/folder.hpp"
+#include "codedsession/reader.hpp"
 #include "rawsession/description.hpp"
 #include "kinematics/levels.hpp"
-#include "encoder/measures.hpp"
+#include "codedsession/character_measures.hpp"
 
 namespace glyphora::cli {
 
-namespace dio = encoder::dataio;
+namespace dio = glyphora::codedsession;
 
 namespace {
 
 bool is_coded_folder(const std::string& dir, std::ostream& err) {
-  if (dio::is_encoder_results_directory(dir)) return true;
+  if (codedsession::is_coded_session_folder(dir)) return true;
   err << format("{} is not a coded session folder (no trials.csv with the coded columns)", dir) << '\n';
   return false;
 }
@@ -46,14 +47,14 @@ std::optional<std::string> input_file_at(const std::string& output, const std::v
   const auto leftover_of = files::temporary_leftover_of(name);
   for (const auto& dir : dirs) {
     if (exists) {
-      std::vector<std::string> session = dio::coded_session_files(dir);
+      std::vector<std::string> session = codedsession::coded_session_files(dir);
       session.push_back(files::join(dir, files::folder_lock_file_name));
       for (const auto& f : session)
         if (fs::equivalent(out_path, files::fs_path(f), ec)) return f;
     }
     if (fs::equivalent(parent, files::fs_path(dir), ec) &&
-        (dio::is_coded_session_file_name(name) || name == files::folder_lock_file_name ||
-         (leftover_of && dio::is_coded_session_file_name(*leftover_of))))
+        (codedsession::is_coded_session_file_name(name) || name == files::folder_lock_file_name ||
+         (leftover_of && codedsession::is_coded_session_file_name(*leftover_of))))
       return files::join(dir, name);
   }
   return std::nullopt;
@@ -63,17 +64,17 @@ std::optional<std::string> input_file_at(const std::string& output, const std::v
 
 int rebuild_characters(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!is_coded_folder(dir, err)) return 1;
-  const auto folder = dio::CodedFolder::open_for_writing(dir);
-  dio::save_characters_file(dir);
-  out << format("Rebuilt {}", files::join(dir, encoder::dataio::characters_file_name)) << '\n';
+  const auto folder = codedsession::CodedFolder::open_for_writing(dir);
+  codedsession::save_characters_file(dir);
+  out << format("Rebuilt {}", files::join(dir, codedsession::characters_file_name)) << '\n';
   return 0;
 }
 
 int recreate_strokes(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!is_coded_folder(dir, err)) return 1;
-  const auto folder = dio::CodedFolder::open_for_writing(dir);
-  dio::recreate_stroke_file(dir);
-  out << format("Wrote {}", files::join(dir, encoder::dataio::rebuilt_strokes_file_name)) << '\n';
+  const auto folder = codedsession::CodedFolder::open_for_writing(dir);
+  codedsession::recreate_stroke_file(dir);
+  out << format("Wrote {}", files::join(dir, codedsession::rebuilt_strokes_file_name)) << '\n';
   return 0;
 }
 
@@ -106,7 +107,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
     if (refuses_session_file(*opt.output, raw_dirs, err)) return 2;
   }
   const bool with_block = opt.dirs.size() > 1 || !opt.blocks.empty();
-  std::vector<encoder::ValueGeneratorPtr> generators = dio::detail::default_value_generators();
+  std::vector<codedsession::ValueGeneratorPtr> generators = codedsession::detail::default_value_generators();
   // Each folder's session description, read once, when a column needs it:
   // its units per millimetre and its participant.
   std::vector<std::optional<double>> units(opt.dirs.size());
@@ -147,7 +148,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   std::vector<std::string> columns;
   if (with_block) columns.push_back("block");
   if (opt.participant_column) columns.push_back("participant");
-  columns.insert(columns.end(), encoder::fixed_char_columns.begin(), encoder::fixed_char_columns.end());
+  columns.insert(columns.end(), codedsession::fixed_char_columns.begin(), codedsession::fixed_char_columns.end());
   for (const auto& g : generators) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
 
   // A file gets the platform's line ends; standard output gets "\n", which
@@ -161,10 +162,10 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   std::vector<std::string> cells(columns.size());
   for (std::size_t b = 0; b < opt.dirs.size(); ++b) {
     const int block = opt.blocks.empty() ? static_cast<int>(b) + 1 : opt.blocks[b];
-    sources[b].for_each([&](const encoder::CodedTrialPtr& trial) {
+    sources[b].for_each([&](const codedsession::CodedTrialPtr& trial) {
       if (trial->characters.empty() || (opt.rc && trial->rc.to_string() != *opt.rc)) return;
       trial->block = block;
-      const auto rows = encoder::rows_of_trial(*trial, generators, nullptr);
+      const auto rows = codedsession::rows_of_trial(*trial, generators, nullptr);
       for (const auto& [num, row] : rows.items()) {
         std::size_t i = 0;
         if (with_block) cells[i++] = std::to_string(block);
@@ -187,7 +188,7 @@ int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostrea
     if (!is_coded_folder(d, err)) return 1;
   for (const auto& dir : dirs) {
     // Diagnostics of the load are printed as they come, before the figures.
-    const auto ds = dio::load_experiment(dir);
+    const auto ds = codedsession::load_experiment(dir);
     const auto trials = ds.trials();
     std::map<std::string, std::size_t> codes;
     std::vector<long long> ids;
@@ -197,7 +198,7 @@ int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostrea
       if (std::find(ids.begin(), ids.end(), t->trial_id) == ids.end()) ids.push_back(t->trial_id);
       n_chars += t->characters.size();
     }
-    const std::size_t index_rows = dio::load_coded_trials_nums(dir).size();
+    const std::size_t index_rows = codedsession::load_coded_trials_nums(dir).size();
     out << "Coded session: " << dir << '\n';
     out << "Trials: " << ids.size() << '\n';
     out << "Sub-trials: " << trials.size();

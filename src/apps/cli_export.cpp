@@ -71,7 +71,7 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   analysis::TidyChunk chunk = builder.chunk();
   std::vector<std::string> cells;  // the dictionary's texts as cells, made once each
   for (const auto& session : sessions)
-    analysis::for_each_sub_trial(session, [&](const encoder::CodedTrialPtr& trial) {
+    analysis::for_each_sub_trial(session, [&](const codedsession::CodedTrialPtr& trial) {
       chunk.clear();
       builder.add(session, *trial, chunk);
       analysis::append_rows(text, builder, chunk, delimiter, cells);

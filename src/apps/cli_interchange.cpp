@@ -9,7 +9,7 @@
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/folder.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
 #include "interchange/text_formats.hpp"

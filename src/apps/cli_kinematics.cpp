@@ -13,8 +13,8 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "codedsession/folder.hpp"
+#include "coding/segmentation.hpp"
 #include "kinematics/bdalab.hpp"
 #include "kinematics/levels.hpp"
 #include "kinematics/table.hpp"
@@ -80,7 +80,7 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   for (std::size_t b = 0; b < sources.size(); ++b) {
     // Progress is drawn for raw folders, whose trials are read on threads.
     LoadingBar bar(opt.progress && !sources[b].coded(), err);
-    sources[b].for_each([&](const encoder::CodedTrialPtr& t) { measures.measure(b, *t, write_row); }, bar.hear());
+    sources[b].for_each([&](const codedsession::CodedTrialPtr& t) { measures.measure(b, *t, write_row); }, bar.hear());
   }
   for (const auto& warning : measures.warnings()) err << warning << '\n';
   if (const auto missing = measures.missing_summary()) err << *missing << '\n';

@@ -6,7 +6,7 @@
 #include "commands.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/folder.hpp"
 #include "rawsession/reader.hpp"
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ std::optional<std::string> session_file_at(const std::string& output, const std:
   const fs::path parent = out_path.has_parent_path() ? out_path.parent_path() : fs::path(".");
   const std::string name = files::utf8_of(out_path.filename());
   if (fs::equivalent(parent, files::fs_path(dir), ec) &&
-      (rawsession::is_raw_session_file_name(name) || encoder::dataio::is_coded_session_file_name(name)))
+      (rawsession::is_raw_session_file_name(name) || codedsession::is_coded_session_file_name(name)))
     return files::join(dir, name);
   return std::nullopt;
 }

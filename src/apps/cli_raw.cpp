@@ -10,8 +10,8 @@
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "encoder/letters.hpp"
-#include "encoder/segmentation.hpp"
+#include "coding/letters.hpp"
+#include "coding/segmentation.hpp"
 #include "analysis/quality.hpp"
 #include "rawsession/reader.hpp"
 
@@ -104,8 +104,8 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
                   "\n");
   std::vector<std::string> row(9);
   LoadingBar bar(opt.progress, err);
-  source.for_each_sub_trial([&](encoder::SubTrial&& sub) {
-    const encoder::Segmentation& chars = sub.segmentation;
+  source.for_each_sub_trial([&](coding::SubTrial&& sub) {
+    const coding::Segmentation& chars = sub.segmentation;
     // A trial recorded without samples has no strokes to print.
     if (chars.samples.empty()) return;
     if (opt.trial && sub.trial.trial_id != *opt.trial) return;
@@ -114,14 +114,14 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
       for (std::size_t i = chars.characters[c].begin; i < chars.characters[c].end; ++i) {
         const auto points = chars.points_of_stroke(i);
         row[0] = std::to_string(sub.trial.trial_id);
-        row[1] = std::to_string(encoder::Segmentation::number(c));
+        row[1] = std::to_string(coding::Segmentation::number(c));
         row[2] = std::to_string(i + 2);  // the proposal has always numbered its strokes from 2
         row[3] = chars.strokes[i].on_paper ? "1" : "0";
         row[4] = std::to_string(points.size());
         if (points.empty()) {
           for (int k = 5; k < 9; ++k) row[static_cast<std::size_t>(k)].clear();
         } else {
-          const auto [lo, hi] = encoder::x_extent(points);
+          const auto [lo, hi] = coding::x_extent(points);
           row[5] = numformat::repr(points.front().t);
           row[6] = numformat::repr(points.back().t);
           row[7] = numformat::repr(lo);

@@ -11,8 +11,8 @@
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "codedsession/folder.hpp"
+#include "coding/segmentation.hpp"
 #include "pictures.hpp"
 #include "render/trial_render.hpp"
 
@@ -26,7 +26,7 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
   s.coded = source.coded();
   LoadingBar bar(progress && !s.coded, err);
   source.for_each(
-      [&](const encoder::CodedTrialPtr& t) {
+      [&](const codedsession::CodedTrialPtr& t) {
         // A raw trial recorded without a sample is no picture, but the
         // data-quality checks count it.
         if (!s.coded && t->samples().empty()) return s.empty_trial_ids.push_back(t->trial_id);
@@ -37,7 +37,7 @@ PictureSession load_picture_session(const std::string& dir, bool progress, std::
     for (const auto& t : s.trials) s.recording.push_back({t->trial_id, t->samples()});
     return s;
   }
-  std::map<long long, std::vector<const encoder::CodedTrial*>> by_trial;
+  std::map<long long, std::vector<const codedsession::CodedTrial*>> by_trial;
   for (const auto& t : s.trials) by_trial[t->trial_id].push_back(t.get());
   for (auto& [id, subs] : by_trial) {
     std::stable_sort(subs.begin(), subs.end(),
@@ -62,7 +62,7 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
   }
   if (refuses_session_file(opt.output, {opt.dir}, err)) return 2;
   const PictureSession session = load_picture_session(opt.dir, false, err, opt.proposal);
-  encoder::CodedTrialPtr trial;
+  codedsession::CodedTrialPtr trial;
   bool trial_seen = false;
   for (const auto& t : session.trials) {
     if (t->trial_id != opt.trial) continue;
@@ -85,7 +85,7 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
   }
   std::optional<double> pause_seconds;
   if (opt.pauses_ms) pause_seconds = *opt.pauses_ms / 1000.0;
-  const encoder::TrialPicture picture = encoder::trial_picture(*trial, pause_seconds);
+  const coding::TrialPicture picture = coding::trial_picture(*trial, pause_seconds);
   render::RenderOptions ro;
   ro.width = opt.width;
   ro.title = format("Trial {}", trial->trial_id) + (session.coded ? format(".{}", trial->sub_trial_num) : "");

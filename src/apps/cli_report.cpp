@@ -81,14 +81,14 @@ std::string anchor(std::size_t block, long long trial_id, int sub) {
   return format("trial-{}-{}-{}", block + 1, trial_id, sub);
 }
 
-std::string thumbnail_svg(const encoder::CodedTrial& trial, bool coded) {
+std::string thumbnail_svg(const codedsession::CodedTrial& trial, bool coded) {
   render::RenderOptions ro;
   ro.title = format("Trial {}", trial.trial_id) + (coded ? format(".{}", trial.sub_trial_num) : "");
   ro.width = 260;
   ro.margin = 8;
   ro.ink_width = 2;
   ro.label_size = 9;
-  const QByteArray doc = render::trial_svg(encoder::trial_picture(trial), ro);
+  const QByteArray doc = render::trial_svg(coding::trial_picture(trial), ro);
   // Inline: the document without its XML declaration.
   const auto start = doc.indexOf("<svg");
   return start < 0 ? std::string() : std::string(doc.constData() + start, static_cast<std::size_t>(doc.size() - start));
@@ -148,7 +148,7 @@ std::string td_text(const std::string& v) { return "<td>" + esc(v) + "</td>"; }
 // the reference. Nothing (and a note why) for folders of different sessions.
 std::string agreement_html(const std::vector<PictureSession>& sessions, std::ostream& err) {
   auto coding = [](const PictureSession& s) {
-    return agreement::coding_of(s.trials, s.dir, false, [&](const encoder::CodedTrial& t) {
+    return agreement::coding_of(s.trials, s.dir, false, [&](const codedsession::CodedTrial& t) {
       return files::join(s.dir, t.traj_file_name.to_string());
     });
   };
@@ -198,7 +198,7 @@ std::string pictures_html(const PictureSession& s, const analysis::SessionReport
                           const std::function<void()>& drawn) {
   std::string thumbs;
   for (const auto& row : m.trials) {
-    const encoder::CodedTrial& t = *row.trial;
+    const codedsession::CodedTrial& t = *row.trial;
     const std::string id = anchor(b, t.trial_id, t.sub_trial_num);
     std::string caption = format("<b>Trial {}</b>", t.trial_id);
     if (s.coded) caption += format(".{}", t.sub_trial_num);

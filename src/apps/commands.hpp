@@ -12,8 +12,8 @@
 #include "kinematics/table.hpp"
 #include "sessions/session_source.hpp"
 #include "common/utils.hpp"
-#include "encoder/letters.hpp"
-#include "encoder/segmentation.hpp"
+#include "coding/letters.hpp"
+#include "coding/segmentation.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::cli {
@@ -27,8 +27,8 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, b
 struct SegmentOptions {
   std::string dir;
   std::optional<long long> trial;
-  double overlap = encoder::default_max_within_char_overlap;
-  encoder::Proposal proposal = encoder::Proposal::standard;
+  double overlap = coding::default_max_within_char_overlap;
+  coding::Proposal proposal = coding::Proposal::standard;
   bool progress = false;
 };
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);
@@ -40,11 +40,11 @@ enum class AutocodeResponse { empty, target };
 struct AutocodeOptions {
   std::string raw_dir;
   std::string coded_dir;
-  double overlap = encoder::default_max_within_char_overlap;
+  double overlap = coding::default_max_within_char_overlap;
   std::string rc = "OK";
   AutocodeResponse response = AutocodeResponse::empty;
   // The proposal; absent: the folder's own on --resume, else the default.
-  std::optional<encoder::Proposal> proposal;
+  std::optional<coding::Proposal> proposal;
   bool overwrite = false;
   bool resume = false;    // go on with a folder an earlier run left unfinished
   bool progress = false;  // show a progress bar
@@ -171,9 +171,9 @@ namespace glyphora::cli {
 struct AgreeOptions {
   std::string a;                        // coded folder: the reference
   std::string b;                        // coded folder, or raw folder with `proposal`
-  std::optional<encoder::Proposal> proposal;  // B is a raw folder coded by this proposal
+  std::optional<coding::Proposal> proposal;  // B is a raw folder coded by this proposal
   double tolerance_ms = 50;
-  double overlap = encoder::default_max_within_char_overlap;                // the proposal's segmentation
+  double overlap = coding::default_max_within_char_overlap;                // the proposal's segmentation
   std::optional<std::string> per_trial;
   std::optional<std::string> output;
   bool progress = false;

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
-#include "encoder/ui/expcoder.hpp"
+#include "coding/ui/app.hpp"
 #include "glyphora/version.hpp"
 
 int main(int argc, char** argv) {
@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
   parser.process(app);
   const QStringList folders = parser.positionalArguments();
   if (folders.size() > 2) parser.showHelp(2);
-  glyphora::encoder::run(folders);
+  glyphora::coding::run(folders);
   return 0;
 }

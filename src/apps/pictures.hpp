@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/datatypes.hpp"
+#include "codedsession/coded_trial.hpp"
 #include "analysis/quality.hpp"
 #include "rawsession/reader.hpp"
 #include "sessions/session_source.hpp"
@@ -19,7 +19,7 @@ struct PictureSession {
   bool coded = false;
   // A coded folder's sub-trials as coded; a raw folder's trials with the
   // segmentation of the proposal chosen, as sub-trial 1.
-  std::vector<encoder::CodedTrialPtr> trials;
+  std::vector<codedsession::CodedTrialPtr> trials;
   // The recording, for the data-quality checks: each trial's samples (a
   // coded folder's sub-trials of a trial joined in order), and the trials of
   // a raw folder recorded without a sample.

@@ -13,9 +13,20 @@
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/value.hpp"
-#include "encoder/charvalues.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/datatypes.hpp"
-#include "encoder/measures.hpp"
+#include "codedsession/measure_generators.hpp"
+#include "codedsession/reader.hpp"
+#include "codedsession/writer.hpp"
+#include "codedsession/coded_trial.hpp"
+#include "codedsession/character_measures.hpp"
 #include "kinematics/bdalab.hpp"
 #include "kinematics/levels.hpp"
+
+// The interface's names as programs use them: the coded model and the
+// measures in glyphora::encoder, reading and rebuilding folders in
+// glyphora::encoder::dataio; both are the coded session module's.
+namespace glyphora::encoder {
+using namespace glyphora::codedsession;
+namespace dataio {
+using namespace glyphora::codedsession;
+}  // namespace dataio
+}  // namespace glyphora::encoder

@@ -9,7 +9,7 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "rawsession/writer.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/folder.hpp"
 #include "sessions/session_source.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
@@ -119,7 +119,7 @@ struct PointView {
 
 void export_coded(std::string& out, const std::string& dir, const InkmlExportOptions& options, bool& found) {
   // One sub-trial at a time, as every reader of a coded folder reads it.
-  sessions::SessionSource::open(dir).for_each([&](const encoder::CodedTrialPtr& t) {
+  sessions::SessionSource::open(dir).for_each([&](const codedsession::CodedTrialPtr& t) {
     if (options.trial && *options.trial != t->trial_id) return;
     found = true;
     const std::string what = format("trial {} (sub-trial {}) of {}", t->trial_id, t->sub_trial_num, dir);
@@ -162,9 +162,9 @@ void export_coded(std::string& out, const std::string& dir, const InkmlExportOpt
 std::string export_inkml(const std::string& dir, const InkmlExportOptions& options) {
   std::string out = header();
   bool found = false;
-  encoder::dataio::SessionFolder folder;
+  codedsession::SessionFolder folder;
   try {
-    folder = encoder::dataio::open_session(dir);
+    folder = codedsession::open_session(dir);
   } catch (const InvalidValue& e) {
     throw Error(format("{} is neither a raw nor a coded session folder: {}", dir, e.what()));
   }

@@ -5,20 +5,20 @@
 
 namespace glyphora::kinematics {
 
-TrialKinematics prepare(const encoder::CodedTrial& trial, const GlyphoraOptions& options) {
+TrialKinematics prepare(const codedsession::CodedTrial& trial, const GlyphoraOptions& options) {
   TrialKinematics k;
   prepare(trial, options, k);
   return k;
 }
 
-void prepare(const encoder::CodedTrial& trial, const GlyphoraOptions& options, TrialKinematics& k) {
+void prepare(const codedsession::CodedTrial& trial, const GlyphoraOptions& options, TrialKinematics& k) {
   k.samples = trial.samples();
   local_cubic_derivatives(k.samples, options.half_window, k.derivatives);
 }
 
 namespace {
 
-void add_stroke(Span& span, const encoder::CodedTrial& trial, const encoder::Stroke& s, bool& first) {
+void add_stroke(Span& span, const codedsession::CodedTrial& trial, const codedsession::Stroke& s, bool& first) {
   const std::size_t begin = trial.offset_of(s), end = begin + s.n_traj_points();
   if (first || begin < span.begin) span.begin = begin;
   if (first || end > span.end) span.end = end;
@@ -28,27 +28,27 @@ void add_stroke(Span& span, const encoder::CodedTrial& trial, const encoder::Str
 
 }  // namespace
 
-Span trial_span(const encoder::CodedTrial& trial, const TrialKinematics&) {
+Span trial_span(const codedsession::CodedTrial& trial, const TrialKinematics&) {
   Span span;
   bool first = true;
   for (const auto& s : trial.strokes) add_stroke(span, trial, *s, first);
   return span;
 }
 
-Span character_span(const encoder::CodedTrial& trial, const encoder::Character& character, const TrialKinematics&) {
+Span character_span(const codedsession::CodedTrial& trial, const codedsession::Character& character, const TrialKinematics&) {
   Span span;
   bool first = true;
-  std::vector<const encoder::Stroke*> strokes;
+  std::vector<const codedsession::Stroke*> strokes;
   for (const auto& s : character.strokes) strokes.push_back(s.get());
   // In the trial's order, which is the order of their samples.
-  std::sort(strokes.begin(), strokes.end(), [&](const encoder::Stroke* a, const encoder::Stroke* b) {
+  std::sort(strokes.begin(), strokes.end(), [&](const codedsession::Stroke* a, const codedsession::Stroke* b) {
     return trial.offset_of(*a) < trial.offset_of(*b);
   });
   for (const auto* s : strokes) add_stroke(span, trial, *s, first);
   return span;
 }
 
-Span stroke_span(const encoder::CodedTrial& trial, std::size_t i, const TrialKinematics&) {
+Span stroke_span(const codedsession::CodedTrial& trial, std::size_t i, const TrialKinematics&) {
   Span span;
   bool first = true;
   add_stroke(span, trial, *trial.strokes.at(i), first);
@@ -57,17 +57,17 @@ Span stroke_span(const encoder::CodedTrial& trial, std::size_t i, const TrialKin
 
 namespace {
 
-class KinematicsGenerator : public encoder::BaseValueGenerator {
+class KinematicsGenerator : public codedsession::BaseValueGenerator {
  public:
   explicit KinematicsGenerator(const GlyphoraOptions& options)
-      : BaseValueGenerator(encoder::OutFields(glyphora_columns(options.lines_per_mm.has_value())), "kinematics"),
+      : BaseValueGenerator(codedsession::OutFields(glyphora_columns(options.lines_per_mm.has_value())), "kinematics"),
         options_(options) {}
 
-  std::vector<encoder::MeasureValue> generate_values(const encoder::CodedTrial& trial,
-                                                     const std::vector<encoder::CharacterPtr>& kept,
-                                                     const encoder::CharRows&) const override {
+  std::vector<codedsession::MeasureValue> generate_values(const codedsession::CodedTrial& trial,
+                                                     const std::vector<codedsession::CharacterPtr>& kept,
+                                                     const codedsession::CharRows&) const override {
     const TrialKinematics k = prepare(trial, options_);
-    std::vector<encoder::MeasureValue> out;
+    std::vector<codedsession::MeasureValue> out;
     for (const auto& c : kept) {
       std::vector<Value> values;
       const auto& names = out_fields();
@@ -89,7 +89,7 @@ class KinematicsGenerator : public encoder::BaseValueGenerator {
 
 }  // namespace
 
-encoder::ValueGeneratorPtr kinematics_generator(const GlyphoraOptions& options) {
+codedsession::ValueGeneratorPtr kinematics_generator(const GlyphoraOptions& options) {
   return std::make_shared<KinematicsGenerator>(options);
 }
 

@@ -88,7 +88,7 @@ void MeasuresTable::add_row(std::vector<std::string>& ids, std::size_t n_ids, co
   row(ids, values);
 }
 
-void MeasuresTable::measure(std::size_t folder, const encoder::CodedTrial& trial, const Row& row) {
+void MeasuresTable::measure(std::size_t folder, const codedsession::CodedTrial& trial, const Row& row) {
   const TableFolder& f = folders_.at(folder);
   // A raw trial recorded without samples has nothing to measure.
   if (!f.coded && trial.samples().empty()) return;
@@ -121,7 +121,7 @@ void MeasuresTable::measure(std::size_t folder, const encoder::CodedTrial& trial
   add_row(ids, ids.size(), {}, std::move(values), row);
 }
 
-void MeasuresTable::measure_glyphora(const encoder::CodedTrial& trial, std::vector<std::string>& ids, const Row& row) {
+void MeasuresTable::measure_glyphora(const codedsession::CodedTrial& trial, std::vector<std::string>& ids, const Row& row) {
   TrialKinematics& k = kinematics_;
   prepare(trial, measure_options_, k);
   if (measure_options_.lines_per_mm && !blank_mm_) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/datatypes.hpp"
+#include "codedsession/coded_trial.hpp"
 #include "kinematics/glyphora_set.hpp"
 #include "kinematics/levels.hpp"
 
@@ -60,7 +60,7 @@ class MeasuresTable {
 
   // The rows of one sub-trial of folder `folder` (in the order given); a raw
   // trial without samples, or one another result code, gives none.
-  void measure(std::size_t folder, const encoder::CodedTrial& trial, const Row& row);
+  void measure(std::size_t folder, const codedsession::CodedTrial& trial, const Row& row);
 
   // What the rows showed, after the last: units that look wrong and times
   // that go backward.
@@ -69,7 +69,7 @@ class MeasuresTable {
   std::optional<std::string> missing_summary() const;
 
  private:
-  void measure_glyphora(const encoder::CodedTrial& trial, std::vector<std::string>& ids, const Row& row);
+  void measure_glyphora(const codedsession::CodedTrial& trial, std::vector<std::string>& ids, const Row& row);
   void add_row(std::vector<std::string>& ids, std::size_t n_ids, const std::vector<std::string>& unit,
                std::vector<double> values, const Row& row);
 

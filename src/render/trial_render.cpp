@@ -16,7 +16,7 @@ namespace glyphora::render {
 
 namespace {
 
-QPolygonF polyline(const encoder::PictureStroke& s) {
+QPolygonF polyline(const coding::PictureStroke& s) {
   QPolygonF poly;
   poly.reserve(static_cast<int>(s.points.size()));
   for (const auto& p : s.points) poly << QPointF(p.x, p.y);
@@ -33,7 +33,7 @@ double pause_radius(double seconds) { return std::min(40.0, 4.0 + 8.0 * std::sqr
 // a letter's size around it, so that its label does not cover it.
 constexpr double min_extent_units = 100;
 
-Frame frame_of(const encoder::TrialPicture& picture, const RenderOptions& options) {
+Frame frame_of(const coding::TrialPicture& picture, const RenderOptions& options) {
   const double w_units = std::max(min_extent_units, picture.max_x - picture.min_x);
   const double h_units = std::max(min_extent_units, picture.max_y - picture.min_y);
   const double min_x = (picture.min_x + picture.max_x - w_units) / 2;
@@ -47,7 +47,7 @@ Frame frame_of(const encoder::TrialPicture& picture, const RenderOptions& option
   return f;
 }
 
-void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const Frame& frame,
+void paint_trial(QPainter& painter, const coding::TrialPicture& picture, const Frame& frame,
                  const RenderOptions& options) {
   const double px = 1 / frame.scale;  // one pixel in tablet units
   painter.setRenderHint(QPainter::Antialiasing);
@@ -132,7 +132,7 @@ void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const 
   }
 }
 
-QByteArray trial_svg(const encoder::TrialPicture& picture, const RenderOptions& options) {
+QByteArray trial_svg(const coding::TrialPicture& picture, const RenderOptions& options) {
   ensure_gui_application();
   const Frame f = frame_of(picture, options);
   QByteArray bytes;
@@ -161,7 +161,7 @@ QByteArray trial_svg(const encoder::TrialPicture& picture, const RenderOptions& 
   return bytes;
 }
 
-QImage trial_image(const encoder::TrialPicture& picture, const RenderOptions& options) {
+QImage trial_image(const coding::TrialPicture& picture, const RenderOptions& options) {
   ensure_gui_application();
   const Frame f = frame_of(picture, options);
   QImage image(f.size.toSize(), QImage::Format_RGB32);

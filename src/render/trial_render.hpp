@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "encoder/picture.hpp"
+#include "coding/picture.hpp"
 
 class QPainter;
 
@@ -40,16 +40,16 @@ struct Frame {
   double top = 0;    // tablet y at the picture's top edge (the largest shown)
   QSizeF size;       // pixels
 };
-Frame frame_of(const encoder::TrialPicture& picture, const RenderOptions& options);
+Frame frame_of(const coding::TrialPicture& picture, const RenderOptions& options);
 
 // Paints in tablet units: the painter must map them to the frame's pixels,
 // y upward (its transform mirrors y); labels are drawn upright inside it.
-void paint_trial(QPainter& painter, const encoder::TrialPicture& picture, const Frame& frame,
+void paint_trial(QPainter& painter, const coding::TrialPicture& picture, const Frame& frame,
                  const RenderOptions& options);
 
 // A whole SVG document whose coordinates are the tablet's units.
-QByteArray trial_svg(const encoder::TrialPicture& picture, const RenderOptions& options);
-QImage trial_image(const encoder::TrialPicture& picture, const RenderOptions& options);
+QByteArray trial_svg(const coding::TrialPicture& picture, const RenderOptions& options);
+QImage trial_image(const coding::TrialPicture& picture, const RenderOptions& options);
 
 // Creates the offscreen GUI application fonts and images need, when the
 // process has none.

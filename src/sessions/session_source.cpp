@@ -3,7 +3,9 @@
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/folder.hpp"
+#include "codedsession/reader.hpp"
+#include "coding/saving.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::sessions {
@@ -12,7 +14,7 @@ SessionSource SessionSource::open(const std::string& dir, ProposalChoice proposa
   SessionSource s;
   s.dir_ = dir;
   try {
-    s.coded_ = encoder::dataio::open_session(dir).coded();
+    s.coded_ = codedsession::open_session(dir).coded();
   } catch (const std::exception& e) {
     throw InvalidValue(format("Cannot read {}: {}", dir, e.what()));
   }
@@ -21,27 +23,27 @@ SessionSource SessionSource::open(const std::string& dir, ProposalChoice proposa
   return s;
 }
 
-void SessionSource::for_each(const std::function<void(const encoder::CodedTrialPtr&)>& each,
+void SessionSource::for_each(const std::function<void(const codedsession::CodedTrialPtr&)>& each,
                              const std::function<void(double)>& progress) const {
-  for_each_with_file([&](const encoder::CodedTrialPtr& t, const std::string&) { each(t); }, progress);
+  for_each_with_file([&](const codedsession::CodedTrialPtr& t, const std::string&) { each(t); }, progress);
 }
 
 void SessionSource::for_each_with_file(
-    const std::function<void(const encoder::CodedTrialPtr&, const std::string& file)>& each,
+    const std::function<void(const codedsession::CodedTrialPtr&, const std::string& file)>& each,
     const std::function<void(double)>& progress) const {
   if (coded_) {
     std::vector<std::string> problems;
-    encoder::dataio::for_each_trial(
+    codedsession::for_each_trial(
         dir_, std::nullopt, nullptr,
-        [&](encoder::CodedTrialPtr t) { each(t, files::join(dir_, t->traj_file_name.to_string())); }, problems);
-    encoder::dataio::refuse_inconsistent(dir_, problems);
+        [&](codedsession::CodedTrialPtr t) { each(t, files::join(dir_, t->traj_file_name.to_string())); }, problems);
+    codedsession::refuse_inconsistent(dir_, problems);
     return;
   }
   rawsession::for_each_trial(
       dir_,
       [&](rawsession::RawTrialPtr t) {
-        const auto proposed = encoder::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap);
-        auto coded = encoder::dataio::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1);
+        const auto proposed = coding::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap);
+        auto coded = coding::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1);
         // The proposal keeps every sample in its order: the pen columns follow them.
         if (!t->pen.empty() && coded->samples().size() == t->samples.size())
           coded->pen = std::make_shared<const commonio::PenColumns>(std::move(t->pen));
@@ -50,14 +52,14 @@ void SessionSource::for_each_with_file(
       progress);
 }
 
-void SessionSource::for_each_sub_trial(const std::function<void(encoder::SubTrial&&)>& each,
+void SessionSource::for_each_sub_trial(const std::function<void(coding::SubTrial&&)>& each,
                                        const std::function<void(double)>& progress) const {
-  if (coded_) return encoder::for_each_sub_trial(dir_, each);
+  if (coded_) return coding::for_each_sub_trial(dir_, each);
   rawsession::for_each_trial(
       dir_,
       [&](rawsession::RawTrialPtr t) {
-        encoder::SubTrial s = encoder::proposed_sub_trial(
-            *t, encoder::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap));
+        coding::SubTrial s = coding::proposed_sub_trial(
+            *t, coding::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap));
         s.rc = t->rc.value_or("");
         each(std::move(s));
       },

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "encoder/datatypes.hpp"
-#include "encoder/letters.hpp"
-#include "encoder/segmentation.hpp"
-#include "encoder/sub_trial.hpp"
+#include "codedsession/coded_trial.hpp"
+#include "coding/letters.hpp"
+#include "coding/segmentation.hpp"
+#include "coding/sub_trial.hpp"
 #include "rawsession/description.hpp"
 
 namespace glyphora::sessions {
@@ -19,8 +19,8 @@ namespace glyphora::sessions {
 // How a raw folder's trials become sub-trials: the proposal and the default
 // proposal's overlap (which the letters proposal falls back on).
 struct ProposalChoice {
-  encoder::Proposal proposal = encoder::Proposal::standard;
-  double overlap = encoder::default_max_within_char_overlap;
+  coding::Proposal proposal = coding::Proposal::standard;
+  double overlap = coding::default_max_within_char_overlap;
 };
 
 class SessionSource {
@@ -40,14 +40,14 @@ class SessionSource {
   // refused; a raw trial gets its result code and no response, and its pen
   // columns where it recorded them. Raw trials without samples come too.
   // `progress` hears the fraction of a raw folder read.
-  void for_each(const std::function<void(const encoder::CodedTrialPtr&)>& each,
+  void for_each(const std::function<void(const codedsession::CodedTrialPtr&)>& each,
                 const std::function<void(double)>& progress = nullptr) const;
   // The same, with the file each was read from (a raw trial without one:
   // the folder), for messages that name it.
-  void for_each_with_file(const std::function<void(const encoder::CodedTrialPtr&, const std::string& file)>& each,
+  void for_each_with_file(const std::function<void(const codedsession::CodedTrialPtr&, const std::string& file)>& each,
                           const std::function<void(double)>& progress = nullptr) const;
   // The same sub-trials as values.
-  void for_each_sub_trial(const std::function<void(encoder::SubTrial&&)>& each,
+  void for_each_sub_trial(const std::function<void(coding::SubTrial&&)>& each,
                           const std::function<void(double)>& progress = nullptr) const;
 
  private:

@@ -6,8 +6,9 @@
 
 #include "common/files.hpp"
 #include "common/utils.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "codedsession/folder.hpp"
+#include "coding/saving.hpp"
+#include "coding/segmentation.hpp"
 #include "rawsession/reader.hpp"
 #include "support/cli_run.hpp"
 #include "support/line_ends.hpp"
@@ -24,22 +25,22 @@ const std::string example = std::string(GLYPHORA_SOURCE_DIR) + "/examples/raw_se
 // changed as a second coder would.
 void code_differently(const std::string& coded) {
   ASSERT_EQ(run_cli({"autocode", example, coded}).code, 0);
-  namespace enc = glyphora::encoder;
+  namespace enc = glyphora::coding;
   const auto ds = glyphora::rawsession::load_session(example);
-  auto out = enc::dataio::CodedFolder::open_for_writing(coded);
+  auto out = glyphora::codedsession::CodedFolder::open_for_writing(coded);
   for (const auto& t : ds.trials()) {
     auto chars = enc::create_default_characters(t->samples, 0.33);
     if (t->trial_id == 2) {  // the first two characters as one
       enc::merge_characters(chars, 0);
-      enc::dataio::save_accepted_trial(*t, "", "OK", chars, 1, out);
+      enc::save_accepted_trial(*t, "", "OK", chars, 1, out);
     } else if (t->trial_id == 3) {  // the trial in two after its first character
       const auto [first, second] = enc::split_into_2_trials(chars, 0);
-      enc::dataio::save_accepted_trial(*t, "", "OK", first, 1, out);
-      enc::dataio::save_accepted_trial(*t, "", "WrongNumber", second, 2, out);
+      enc::save_accepted_trial(*t, "", "OK", first, 1, out);
+      enc::save_accepted_trial(*t, "", "WrongNumber", second, 2, out);
     } else if (t->trial_id == 4) {  // skipped
       out.delete_trial(4);
     } else if (t->trial_id == 6) {
-      enc::dataio::save_accepted_trial(*t, "", "BadHandwriting", chars, 1, out);
+      enc::save_accepted_trial(*t, "", "BadHandwriting", chars, 1, out);
     }
   }
 }

@@ -11,7 +11,7 @@
 
 #include "common/folder_lock.hpp"
 #include "corpus.hpp"
-#include "encoder/letters.hpp"
+#include "coding/letters.hpp"
 #include "rawsession/reader.hpp"
 #include "support/failing_writer.hpp"
 #include "support/line_ends.hpp"
@@ -492,7 +492,7 @@ TEST(Cli, EveryReaderOfARawFolderTakesTheProposal) {
   glyphora::corpus::write_raw_session(dir.file("raw"), options);
   std::size_t letters = 0;
   for (const auto& t : glyphora::rawsession::load_session(dir.file("raw")).trials())
-    letters += glyphora::encoder::target_letters(t->stimulus).letters.size();
+    letters += glyphora::coding::target_letters(t->stimulus).letters.size();
   const auto rows = [](const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
   };

@@ -12,7 +12,7 @@
 #include "common/folder_lock.hpp"
 #include "common/platform.hpp"
 #include "common/utils.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/reader.hpp"
 #include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -57,7 +57,7 @@ TEST(Platform, ASessionUnderHebrewNamesWithSpacesIsCodedAndReadBack) {
   const Result characters = run({"characters", coded, "-o", table});
   ASSERT_EQ(characters.code, 0) << characters.err;
 
-  const auto ds = glyphora::encoder::dataio::load_experiment(coded);
+  const auto ds = glyphora::codedsession::load_experiment(coded);
   EXPECT_EQ(ds.trials().size(), 11u);
   EXPECT_EQ(ds.n_traj_points(), 3241u);
   std::size_t written = 0;

@@ -15,7 +15,7 @@
 #include "common/commonio.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/folder.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/text_formats.hpp"
 #include "recorder/table_reader.hpp"

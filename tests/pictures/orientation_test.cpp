@@ -11,7 +11,7 @@
 #include "commands.hpp"
 #include "common/commonio.hpp"
 #include "corpus.hpp"
-#include "encoder/ui/drawing.hpp"
+#include "coding/ui/drawing.hpp"
 #include "rawsession/reader.hpp"
 #include "support/cli_run.hpp"
 #include "support/orientation.hpp"
@@ -79,8 +79,8 @@ std::vector<std::pair<double, double>> ink_pixels(const QImage& image) {
 std::vector<std::pair<double, double>> window_points(const std::string& raw, std::size_t trial = 0) {
   const auto trials = glyphora::rawsession::load_session(raw).trials();
   const auto& dots = trials.at(trial)->samples;
-  const auto fit = glyphora::encoder::ui::get_expand_ratio(dots, QSize(1300, 600), 25, 25);
-  glyphora::encoder::ui::DrawingTable table;
+  const auto fit = glyphora::coding::ui::get_expand_ratio(dots, QSize(1300, 600), 25, 25);
+  glyphora::coding::ui::DrawingTable table;
   table.set_fit(fit.ratio, fit.offset, 25);
   std::vector<std::pair<double, double>> out;
   for (const auto& p : dots) {

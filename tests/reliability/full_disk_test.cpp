@@ -16,14 +16,17 @@
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "corpus.hpp"
-#include "encoder/dataio.hpp"
-#include "encoder/segmentation.hpp"
+#include "codedsession/folder.hpp"
+#include "codedsession/trajectories.hpp"
+#include "codedsession/reader.hpp"
+#include "coding/saving.hpp"
+#include "coding/segmentation.hpp"
 #include "interchange/raw_folder.hpp"
 #include "rawsession/reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace dio = glyphora::encoder::dataio;
+namespace dio = glyphora::codedsession;
 
 namespace {
 
@@ -52,8 +55,8 @@ class SmallFileSystem : public ::testing::Test {
   }
   void save(std::size_t i) {
     const auto& t = *trials[i];
-    auto out = dio::CodedFolder::open_for_writing(mnt);
-    dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.samples, 0.33), 1,
+    auto out = glyphora::codedsession::CodedFolder::open_for_writing(mnt);
+    glyphora::coding::save_trial(t, t.stim_chars(), "OK", glyphora::coding::create_default_characters(t.samples, 0.33), 1,
                     out);
   }
   glyphora::testing::TempDir dir;
@@ -87,8 +90,8 @@ TEST_F(SmallFileSystem, AFullDiskFailsTheSaveAndKeepsEarlierTrials) {
     ASSERT_TRUE(after.count(name)) << name;
     EXPECT_EQ(after.at(name).substr(0, text.size()), text) << name;
   }
-  EXPECT_NO_THROW(dio::load_coded_trials_nums(mnt));
-  EXPECT_NO_THROW(dio::detail::load_strokes_file(mnt));
+  EXPECT_NO_THROW(glyphora::codedsession::load_coded_trials_nums(mnt));
+  EXPECT_NO_THROW(glyphora::codedsession::detail::load_strokes_file(mnt));
 }
 
 // An import that does not fit fails naming the folder the user asked for
@@ -160,8 +163,8 @@ TEST(FailingWriter, AWriteCutShortFailsTheSaveAndLeavesWholeRows) {
   const auto trials = glyphora::rawsession::load_session(dir.file("raw")).trials();
   auto save = [&](std::size_t i, const std::string& dir) {
     const auto& t = *trials[i];
-    auto out = dio::CodedFolder::open_for_writing(dir);
-    dio::save_trial(t, t.stim_chars(), "OK", glyphora::encoder::create_default_characters(t.samples, 0.33), 1,
+    auto out = glyphora::codedsession::CodedFolder::open_for_writing(dir);
+    glyphora::coding::save_trial(t, t.stim_chars(), "OK", glyphora::coding::create_default_characters(t.samples, 0.33), 1,
                     out);
   };
   for (const rlim_t limit : {200, 1500, 4000, 9000}) {
@@ -185,8 +188,8 @@ TEST(FailingWriter, AWriteCutShortFailsTheSaveAndLeavesWholeRows) {
     EXPECT_NE(message.find("File too large"), std::string::npos) << message;
     // Every table reads with whole rows; saving the failed trial again (as
     // the coder does once the disk has room) completes the folder.
-    EXPECT_EQ(dio::load_coded_trials_nums(out).size(), dio::load_experiment(out).trials().size()) << limit;
+    EXPECT_EQ(glyphora::codedsession::load_coded_trials_nums(out).size(), glyphora::codedsession::load_experiment(out).trials().size()) << limit;
     save(i, out);
-    EXPECT_EQ(dio::load_experiment(out).trials().size(), i + 1) << limit;
+    EXPECT_EQ(glyphora::codedsession::load_experiment(out).trials().size(), i + 1) << limit;
   }
 }

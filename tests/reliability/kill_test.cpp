@@ -24,12 +24,14 @@
 #include "common/files.hpp"
 #include "common/folder_lock.hpp"
 #include "corpus.hpp"
-#include "encoder/dataio.hpp"
+#include "codedsession/folder.hpp"
+#include "codedsession/trajectories.hpp"
+#include "codedsession/reader.hpp"
 #include "reliability/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace dio = glyphora::encoder::dataio;
+namespace dio = glyphora::codedsession;
 
 namespace {
 
@@ -92,13 +94,13 @@ TEST(KillTest, AutocodeSurvivesRandomKills) {
 
     // Everything reads with the project's own readers.
     std::vector<long long> ids;
-    std::map<dio::TrialKey, std::vector<glyphora::encoder::StrokePtr>> strokes;
+    std::map<glyphora::codedsession::TrialKey, std::vector<glyphora::codedsession::StrokePtr>> strokes;
     try {
-      ids = dio::load_coded_trials_nums(coded);
-      strokes = dio::detail::load_strokes_file(coded);
-      for (const auto& row : dio::detail::load_trials_index(coded)) {
+      ids = glyphora::codedsession::load_coded_trials_nums(coded);
+      strokes = glyphora::codedsession::detail::load_strokes_file(coded);
+      for (const auto& row : glyphora::codedsession::detail::load_trials_index(coded)) {
         const std::string traj = coded + "/" + row.get("traj_file_name").to_string();
-        if (fs::exists(traj)) dio::detail::load_traj_points(traj);
+        if (fs::exists(traj)) glyphora::codedsession::detail::load_traj_points(traj);
       }
       if (fs::exists(coded + "/characters.csv")) {
         auto reader = glyphora::csv::Reader::from_file(coded + "/characters.csv", glyphora::csv::Decoding::strict);

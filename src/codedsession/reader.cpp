@@ -1,0 +1,302 @@
+// Loading coded sessions for analysis, and rebuilding their tables.
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "common/commonio.hpp"
+#include "common/csv.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "common/utils.hpp"
+#include "codedsession/measure_generators.hpp"
+#include "codedsession/folder.hpp"
+#include "codedsession/trajectories.hpp"
+#include "codedsession/writer.hpp"
+#include "codedsession/reader.hpp"
+#include "codedsession/character_measures.hpp"
+
+namespace glyphora::codedsession {
+
+using namespace glyphora::codedsession::detail;
+
+namespace {
+
+enum class ColumnType { whole, decimal, text };
+
+// The narrowest type that every non-empty cell of the column reads as.
+ColumnType column_type(const std::vector<std::vector<std::string>>& rows, std::size_t col) {
+  ColumnType type = ColumnType::whole;
+  for (const auto& cells : rows) {
+    if (col >= cells.size() || cells[col].empty()) continue;
+    const std::string_view cell = text::trim(cells[col]);
+    if (type == ColumnType::whole && numformat::parse_whole(cell)) continue;
+    if (numformat::parse_decimal(cell)) {
+      type = ColumnType::decimal;
+      continue;
+    }
+    return ColumnType::text;
+  }
+  return type;
+}
+
+Value typed(const std::string& cell, ColumnType type) {
+  if (cell.empty()) return Value();
+  const std::string_view trimmed = text::trim(cell);
+  switch (type) {
+    case ColumnType::whole: return Value(*numformat::parse_whole(trimmed));
+    case ColumnType::decimal: return Value(*numformat::parse_decimal(trimmed));
+    case ColumnType::text: break;
+  }
+  return Value(cell);
+}
+
+// A coded index's trajectory name: a regular file inside the folder, and
+// never one of the folder's own tables.
+void check_coded_traj_file_name(const std::string& dir, const std::string& name, std::string_view location) {
+  commonio::check_traj_file_name(dir, name, location);
+  if (is_coded_table_name(name))
+    throw InvalidValue(
+        format("Invalid parameter traj_file_name {}: \"{}\" is one of the folder's own tables", location, name));
+}
+
+std::string file_name_of(const std::string& path) { return files::utf8_of(files::fs_path(path).filename()); }
+
+}  // namespace
+
+std::vector<Record> detail::load_trials_index(const std::string& dir_name) {
+  const std::string path = trial_index_filename(dir_name);
+  std::vector<Record> out;
+  auto committed = read_committed_table(path, csv::Decoding::strict);
+  if (!committed) return out;
+  csv::Reader& reader = *committed;
+  const auto& names = reader.fieldnames();
+  std::string missing;
+  for (const char* required : {"trial_id", "sub_trial_num", "response"})
+    if (std::find(names.begin(), names.end(), required) == names.end()) missing += (missing.empty() ? "" : ", ") + std::string(required);
+  if (!missing.empty())
+    throw InvalidValue(format("Invalid format for {}: the file does not contain the field/s {}", path, missing));
+
+  std::vector<std::vector<std::string>> rows;
+  csv::Row row;
+  while (reader.next(row)) rows.push_back(row.cells());
+  std::vector<ColumnType> types;
+  for (std::size_t c = 0; c < names.size(); ++c) types.push_back(column_type(rows, c));
+
+  const std::string short_name = file_name_of(path);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& cells = rows[i];
+    Record rec;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      const std::string cell = c < cells.size() ? cells[c] : std::string();
+      const std::string& name = names[c];
+      if (name == "response") {
+        std::string r = cell;
+        if (r.size() >= 2 && r.compare(r.size() - 2, 2, ".0") == 0) r.resize(r.size() - 2);
+        rec.set(name, std::move(r));
+      } else if (name == "sound_file_length" && cell.empty()) {
+        rec.set(name, 0LL);
+      } else {
+        rec.set(name, typed(cell, types[c]));
+      }
+    }
+    const std::string loc = format("line {:} in {:}", i + 2, short_name);
+    for (const char* key : {"trial_id", "sub_trial_num"}) {
+      const Value& v = rec.get(key);
+      const long long n = v.is_int()      ? *utils::parse_int(key, v.as_int(), loc)
+                          : v.is_double() ? *utils::parse_int(key, v.as_double(), loc)
+                          : v.is_text()   ? *utils::parse_int(key, v.as_text(), loc)
+                                          : *utils::parse_int(key, "", loc);
+      // Sub-trial numbers are kept in an int: refuse what would wrap.
+      rec.set(key, std::string_view(key) == "sub_trial_num" ? static_cast<long long>(utils::to_int(key, n, loc)) : n);
+    }
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+CodedDataset load_experiment(const std::string& dir_name, const std::optional<std::vector<int>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter) {
+  return load_experiment(std::vector<std::string>{dir_name}, block_nums, trial_index_filter, false);
+}
+
+CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter) {
+  return load_experiment(dir_names, block_nums, trial_index_filter, true);
+}
+
+void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
+                    const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems) {
+  const std::vector<Record> rows = load_trials_index(dir);
+  if (!rows.empty()) {
+    std::string missing;
+    for (const auto& col : trials_index_cols)
+      if (!rows.front().contains(col)) missing += (missing.empty() ? "" : ", ") + col;
+    if (!missing.empty())
+      throw InvalidValue(
+          format("Invalid format for {}: the file does not contain the field/s {}", trial_index_filename(dir), missing));
+  }
+  auto strokes_by_trial = load_strokes_file(dir);
+  // How many rows name each pair: a hand-edited index may name one twice,
+  // and both rows then share its strokes.
+  std::map<TrialKey, std::size_t> rows_left;
+  for (const Record& row : rows)
+    ++rows_left[{row.get("trial_id").as_int(), static_cast<int>(row.get("sub_trial_num").as_int())}];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Record& row = rows[i];
+    const std::size_t left =
+        --rows_left[{row.get("trial_id").as_int(), static_cast<int>(row.get("sub_trial_num").as_int())}];
+    if (trial_index_filter && !trial_index_filter(row)) continue;
+    const long long trial_id = row.get("trial_id").as_int();
+    const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
+    const auto it = strokes_by_trial.find({trial_id, sub});
+    if (it == strokes_by_trial.end()) {
+      diag::out() << format("ERROR: Invalid data in {}: no strokes for trial #{} (sub-trial={})", dir, trial_id, sub)
+                  << '\n';
+      problems.push_back(format("{}: trial {} (sub-trial {}) has no rows in strokes.csv", dir, trial_id, sub));
+      continue;
+    }
+    const std::string traj_name = row.get("traj_file_name").to_string();
+    const std::string location = format("in line {} in {}", i + 2, trial_index_filename(dir));
+    check_coded_traj_file_name(dir, traj_name, location);
+    // A streaming caller holds one trial at a time: the strokes of a pair
+    // leave the map with its last row; an earlier row gets strokes of its own.
+    std::vector<StrokePtr> strokes;
+    if (left == 0) {
+      strokes = std::move(it->second);
+      strokes_by_trial.erase(it);
+    } else {
+      for (const auto& s : it->second) strokes.push_back(std::make_shared<Stroke>(*s));
+    }
+    auto points = load_stroke_points(files::join(dir, traj_name), strokes, &problems,
+                                   format("trial {} (sub-trial {})", trial_id, sub));
+    if (!points) continue;
+    const Value& rc = row.get("rc");
+    const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
+    const std::string response = row.get("response").as_text();
+    auto trial = std::make_shared<CodedTrial>(block, trial_id, sub, row.get("target_id"), row.get("target"),
+                                              row.get("time_in_session"), rc, response, row.get("sound_file_length"),
+                                              row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
+                                              std::vector<CharacterPtr>{}, std::move(strokes));
+    trial->set_points(std::move(points->samples), points->counts);
+    trial->characters = create_characters(trial->strokes, trial_id, row.get("target_id"), rc_ok, response);
+    each(std::move(trial));
+  }
+}
+
+void refuse_inconsistent(const std::string& dir, const std::vector<std::string>& problems) {
+  if (problems.empty()) return;
+  throw InvalidValue(format("The coded folder {} is inconsistent ({} problem{}), first: {}", dir, problems.size(),
+                            problems.size() == 1 ? "" : "s", problems.front()));
+}
+
+namespace {
+
+// Every sub-trial that loads. What does not is refused folder by folder
+// (`refuse`: a sub-trial that cannot be read would otherwise be left out of
+// every table and figure without a word), or kept in the dataset's
+// inconsistencies for the caller.
+CodedDataset load_folders(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
+                          const TrialIndexFilter& trial_index_filter, bool as_list, bool refuse) {
+  if (block_nums && block_nums->size() != dir_names.size())
+    throw InvalidValue(format("{} block numbers were given for {} folders", block_nums->size(), dir_names.size()));
+  CodedDataset dataset;
+  for (std::size_t b = 0; b < dir_names.size(); ++b) {
+    std::optional<int> block;
+    if (block_nums)
+      block = (*block_nums)[b];
+    else if (as_list)
+      block = static_cast<int>(b) + 1;
+    std::vector<std::string> problems;
+    for_each_trial(dir_names[b], block, trial_index_filter, [&](CodedTrialPtr t) { dataset.append(std::move(t)); },
+                   problems);
+    if (refuse) refuse_inconsistent(dir_names[b], problems);
+    dataset.inconsistencies.insert(dataset.inconsistencies.end(), problems.begin(), problems.end());
+  }
+  return dataset;
+}
+
+}  // namespace
+
+CodedDataset load_experiment(const std::vector<std::string>& dir_names, const std::optional<std::vector<int>>& block_nums,
+                             const TrialIndexFilter& trial_index_filter, bool as_list) {
+  return load_folders(dir_names, block_nums, trial_index_filter, as_list, true);
+}
+
+namespace {
+bool is_ok(const Value& rc) { return rc.is_text() && rc.as_text() == "OK"; }
+}  // namespace
+
+void save_characters_file(const std::string& session_dir) {
+  // The table is rewritten whole: a save cut short must not be rolled back over it later.
+  recover_interrupted_save(session_dir);
+  const CodedDataset ds =
+      load_folders({session_dir}, std::nullopt, [](const Record& r) { return is_ok(r.get("rc")); }, false, false);
+  // A table rewritten from files that disagree would drop what they disagree on.
+  if (!ds.inconsistencies.empty())
+    throw Error(format("Not rewriting {}: the folder's files disagree ({} problem{}), first: {}",
+                       files::join(session_dir, characters_file_name), ds.inconsistencies.size(),
+                       ds.inconsistencies.size() == 1 ? "" : "s", ds.inconsistencies.front()));
+  generate_char_level_custom_values(ds.trials(), default_value_generators(),
+                                    [](const CodedTrial& t) { return is_ok(t.rc); }, nullptr,
+                                    files::join(session_dir, characters_file_name), false);
+}
+
+std::vector<Record> compute_strokes_from_trajectory(const std::string& traj_fn, long long trial_id,
+                                                    int sub_trial_num) {
+  csv::Reader reader = csv::Reader::from_file(traj_fn, csv::Decoding::strict);
+  utils::validate_csv_format(traj_fn, reader, {"stroke", "char_num", "pen_down"});
+  std::vector<Record> out;
+  std::vector<std::array<std::string, 3>> seen;
+  csv::Row row;
+  while (reader.next(row)) {
+    const auto stroke = row.get("stroke"), char_num = row.get("char_num"), pen_down = row.get("pen_down");
+    if (!stroke || !char_num || !pen_down || stroke->empty() || char_num->empty() || pen_down->empty()) continue;
+    std::array<std::string, 3> key{std::string(*stroke), std::string(*char_num), std::string(*pen_down)};
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    const std::string loc = format("line {:} in {:}", row.line_num(), traj_fn);
+    Record r;
+    r.set("stroke", *utils::parse_int("stroke", stroke, loc));
+    r.set("char_num", *utils::parse_int("char_num", char_num, loc));
+    r.set("on_paper", *utils::parse_int("pen_down", pen_down, loc));
+    r.set("trial_id", trial_id);
+    r.set("sub_trial_num", sub_trial_num);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void recreate_stroke_file(const std::string& session_dir) {
+  const std::vector<Record> rows = load_trials_index(session_dir);
+  std::string content;
+  csv::append_row(content, strokes_cols, utils::newline());
+  std::vector<std::string> cells(strokes_cols.size());
+  for (const Record& row : rows) {
+    const long long trial_id = row.get("trial_id").as_int();
+    const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
+    const std::string name = row.get("traj_file_name").to_string();
+    const std::string location =
+        format("for trial #{} (sub-trial={}) in {}", trial_id, sub, trial_index_filename(session_dir));
+    check_coded_traj_file_name(session_dir, name, location);
+    const std::string path = files::join(session_dir, name);
+    if (!files::is_regular_file(path))
+      throw Error(format("ERROR: Trajectory file {} not found for trial #{} (sub-trial={})", path, trial_id, sub));
+    const std::vector<Record> strokes = compute_strokes_from_trajectory(path, trial_id, sub);
+    // A table without the trial would lose its strokes when put in place.
+    if (strokes.empty())
+      throw Error(format("Not writing {}: {} holds no points (trial #{}, sub-trial {})",
+                         files::join(session_dir, rebuilt_strokes_file_name), path, trial_id, sub));
+    for (const Record& s : strokes) {
+      for (std::size_t i = 0; i < strokes_cols.size(); ++i) cells[i] = s.get(strokes_cols[i]).to_string();
+      csv::append_row(content, cells, utils::newline());
+    }
+  }
+  files::replace_file(files::join(session_dir, rebuilt_strokes_file_name), content);
+}
+
+}  // namespace glyphora::codedsession

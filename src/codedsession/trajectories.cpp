@@ -1,0 +1,188 @@
+// The strokes table and the coded trajectory files.
+
+#include "common/csv.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/numformat.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+#include "common/utils.hpp"
+#include <climits>
+#include <set>
+
+#include "codedsession/folder.hpp"
+#include "codedsession/trajectories.hpp"
+
+namespace glyphora::codedsession {
+
+using namespace glyphora::codedsession::detail;
+
+const std::vector<std::string> strokes_cols = {"trial_id", "sub_trial_num", "char_num", "stroke", "on_paper"};
+
+namespace {
+
+const std::vector<std::string> traj_cols = {"char_num", "stroke", "pen_down", "x", "y", "pressure", "time"};
+
+}  // namespace
+
+std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
+                                  long long trial_id) {
+  const std::string name = sub_trial_num == 1
+                               ? format("trajectory_trial_{}_target_{}.csv", trial_id, trial.target_id)
+                               : format("trajectory_trial_{}_{}_target_{}.csv", trial_id, sub_trial_num,
+                                        trial.target_id);
+  // The target identifier comes from the experimenter's file: it must not
+  // turn the name into a path leading elsewhere.
+  if (!files::is_plain_file_name(name))
+    throw InvalidValue(format("Cannot save trial {}: its target_id \"{}\" makes the trajectory file name \"{}\", "
+                              "which is not a plain file name",
+                              trial_id, text::shown(trial.target_id), text::shown(name)));
+  return out_dir + "/" + name;
+}
+
+std::string trajectory_text(const std::vector<StrokePtr>& strokes) {
+  std::string content;
+  const std::string& nl = utils::newline();
+  csv::append_row(content, traj_cols, nl);
+  std::vector<std::string> row(traj_cols.size());
+  for (const auto& s : strokes) {
+    row[0] = std::to_string(s->char_num);
+    row[1] = std::to_string(s->stroke_num);
+    row[2] = s->on_paper ? "1" : "0";
+    for (const auto& p : s->trajectory) {
+      row[3] = numformat::repr(p.x);
+      row[4] = numformat::repr(p.y);
+      row[5] = p.z > 0 ? numformat::repr(p.z) : "0";
+      row[6] = numformat::fixed(p.t, 3);
+      csv::append_row(content, row, nl);
+    }
+  }
+  return content;
+}
+
+std::string strokes_rows_text(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num) {
+  std::string content;
+  for (const auto& s : strokes)
+    csv::append_row(content,
+                    {std::to_string(trial_id), std::to_string(sub_trial_num), std::to_string(s->char_num),
+                     std::to_string(s->stroke_num), s->on_paper ? "1" : "0"},
+                    utils::newline());
+  return content;
+}
+
+namespace {
+// A whole-number cell that fits an int: plain digits directly, anything else
+// through the general parser, for its forms and its message.
+int whole_cell(const csv::Row& row, std::size_t column, std::string_view name, std::size_t line,
+               const std::string& file) {
+  if (const auto cell = row.at(column))
+    if (const auto v = numformat::parse_whole(*cell); v && *v >= INT_MIN && *v <= INT_MAX) return static_cast<int>(*v);
+  return *utils::parse_int32(name, row.get(name), format("line {:} in {:}", line, file));
+}
+}  // namespace
+
+std::map<TrialKey, std::vector<StrokePtr>> detail::load_strokes_file(const std::string& dir_name) {
+  const std::string path = files::join(dir_name, strokes_file_name);
+  std::map<TrialKey, std::vector<StrokePtr>> out;
+  auto committed = read_committed_table(path, csv::Decoding::drop_invalid);
+  if (!committed) return out;
+  csv::Reader& reader = *committed;
+  utils::validate_csv_format(path, reader, strokes_cols);
+  const auto& header = reader.header();
+  const std::size_t c_trial = *header.index_of("trial_id"), c_sub = *header.index_of("sub_trial_num"),
+                    c_stroke = *header.index_of("stroke"), c_char = *header.index_of("char_num"),
+                    c_paper = *header.index_of("on_paper");
+  csv::Row row;
+  while (reader.next(row)) {
+    const std::size_t n = row.line_num();
+    long long trial_id;
+    if (const auto cell = row.at(c_trial); const auto v = cell ? numformat::parse_whole(*cell) : std::nullopt)
+      trial_id = *v;
+    else
+      trial_id = *utils::parse_int("trial_id", row.get("trial_id"), format("line {:} in {:}", n, path));
+    const int sub = whole_cell(row, c_sub, "sub_trial_num", n, path);
+    const int stroke = whole_cell(row, c_stroke, "stroke", n, path);
+    const int char_num = whole_cell(row, c_char, "char_num", n, path);
+    const auto paper = row.at(c_paper);
+    const bool on_paper = paper == "1"   ? true
+                          : paper == "0" ? false
+                                         : *utils::parse_bool("on_paper", row.get("on_paper"),
+                                                              format("line {:} in {:}", n, path));
+    out[{trial_id, sub}].push_back(std::make_shared<Stroke>(char_num, stroke, on_paper));
+  }
+  return out;
+}
+
+std::map<int, std::vector<Sample>> detail::load_traj_points(const std::string& filename) {
+  std::map<int, std::vector<Sample>> out;
+  csv::Reader reader = csv::Reader::from_file(filename, csv::Decoding::strict);
+  if (!reader.has_header()) return out;
+  utils::validate_csv_format(filename, reader, {"stroke", "x", "y", "pressure", "time"});
+  // Columns are resolved once and plain cells read directly; an unusual cell
+  // goes through the general parsers, for their forms and messages.
+  const auto& header = reader.header();
+  const std::size_t stroke_col = *header.index_of("stroke");
+  const std::size_t cols[4] = {*header.index_of("x"), *header.index_of("y"), *header.index_of("pressure"),
+                               *header.index_of("time")};
+  static constexpr std::string_view names[4] = {"x", "y", "pressure", "time"};
+  std::vector<Sample>* points = nullptr;  // of the stroke of the row before
+  int last_stroke = 0;
+  csv::Row row;
+  while (reader.next(row)) {
+    const std::size_t n = row.line_num();
+    const int stroke = whole_cell(row, stroke_col, "stroke", n, filename);
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto cell = row.at(cols[i]);
+      const auto parsed = cell ? numformat::parse_decimal(text::trim(*cell)) : std::nullopt;
+      v[i] = parsed && commonio::in_traj_range(*parsed) ? *parsed : commonio::parse_traj_value(row, names[i], n, filename);
+    }
+    if (!points || stroke != last_stroke) points = &out[stroke];
+    last_stroke = stroke;
+    points->push_back({v[0], v[1], v[2], v[3]});
+  }
+  return out;
+}
+
+std::optional<detail::StrokePoints> detail::load_stroke_points(const std::string& traj_filename,
+                                                             const std::vector<StrokePtr>& trial_strokes,
+                                                             std::vector<std::string>* problems,
+                                                             const std::string& trial) {
+  auto points = load_traj_points(traj_filename);
+  if (points.empty()) {
+    diag::out() << format("ERROR: No points in trajectory file {}. Trajectory not loaded.", traj_filename) << '\n';
+    if (problems) problems->push_back(format("{}: {} holds no points", trial, traj_filename));
+    return std::nullopt;
+  }
+  StrokePoints out;
+  std::size_t total = 0;
+  for (const auto& [stroke, pts] : points) total += pts.size();
+  out.samples.reserve(total);
+  std::set<int> listed;
+  for (const auto& s : trial_strokes) {
+    listed.insert(s->stroke_num);
+    const auto it = points.find(s->stroke_num);
+    out.counts.push_back(it == points.end() ? 0 : it->second.size());
+    if (it == points.end()) {
+      if (!s->on_paper) continue;
+      diag::out() << format("WARNING: stroke #{} not found in {}", s->stroke_num, traj_filename) << '\n';
+      if (problems)
+        problems->push_back(format("{}: stroke {} on paper, listed in strokes.csv, has no points in {}", trial,
+                                   s->stroke_num, traj_filename));
+    } else {
+      out.samples.insert(out.samples.end(), it->second.begin(), it->second.end());
+    }
+  }
+  // Points that no listed stroke takes would be lost without a word.
+  for (const auto& [stroke, pts] : points)
+    if (!listed.count(stroke)) {
+      const std::string what = format("{}: {} holds {} points of stroke {}, which strokes.csv does not list", trial,
+                                      traj_filename, pts.size(), stroke);
+      diag::out() << "ERROR: " << what << '\n';
+      if (problems) problems->push_back(what);
+    }
+  return out;
+}
+
+}  // namespace glyphora::codedsession

@@ -1,0 +1,64 @@
+#pragma once
+// The strokes table and the coded trajectory files: their rows written
+// from a coded sub-trial, and read back.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codedsession/coded_trial.hpp"
+#include "rawsession/reader.hpp"
+
+namespace glyphora::codedsession {
+
+using rawsession::RawTrial;
+
+// --- strokes table and coded trajectory files ----------------------------------------------
+
+extern const std::vector<std::string> strokes_cols;
+
+
+// Path of the sub-trial's coded trajectory file: folder, "/", name.
+std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
+                                  long long trial_id);
+
+// The coded trajectory file of a sub-trial's coded strokes (numbered and
+// with their character numbers).
+std::string trajectory_text(const std::vector<StrokePtr>& strokes);
+
+// The strokes-table rows of a sub-trial.
+std::string strokes_rows_text(const std::vector<StrokePtr>& strokes, long long trial_id, int sub_trial_num);
+
+using TrialKey = std::pair<long long, int>;  // (trial_id, sub_trial_num)
+
+// The strokes of every pair, in file order, without points.
+namespace detail {
+std::map<TrialKey, std::vector<StrokePtr>> load_strokes_file(const std::string& dir_name);
+}  // namespace detail
+
+// The points of a coded trajectory file by stroke number.
+namespace detail {
+std::map<int, std::vector<Sample>> load_traj_points(const std::string& filename);
+}  // namespace detail
+
+// The points of the strokes in their order, for CodedTrial::set_points;
+// nothing (with a console line) when the file holds no point.
+namespace detail {
+struct StrokePoints {
+  std::vector<Sample> samples;
+  std::vector<std::size_t> counts;
+};
+// Each inconsistency with strokes.csv (points of a stroke that it does not
+// list, a stroke on paper without points) is added to `problems`, naming the
+// file, `trial` and the stroke. A stroke in the air without points is what a
+// trial that starts on paper is saved with, and no problem.
+std::optional<StrokePoints> load_stroke_points(const std::string& traj_filename,
+                                             const std::vector<StrokePtr>& trial_strokes,
+                                             std::vector<std::string>* problems = nullptr,
+                                             const std::string& trial = {});
+}  // namespace detail
+
+}  // namespace glyphora::codedsession

@@ -1,0 +1,121 @@
+#include "coding/saving.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "codedsession/format.hpp"
+#include "codedsession/trajectories.hpp"
+#include "codedsession/writer.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
+#include "common/text.hpp"
+
+namespace glyphora::coding {
+
+using codedsession::CharacterPtr;
+using codedsession::CodedFolder;
+using codedsession::CodedTrial;
+using codedsession::CodedTrialPtr;
+using codedsession::Stroke;
+using codedsession::StrokePtr;
+using codedsession::create_traj_file_name;
+using codedsession::save_coded_trial;
+
+namespace {
+
+Value text_value(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
+
+}  // namespace
+
+Proposal folder_proposal(const std::string& coded_dir) {
+  const std::string path = files::join(coded_dir, codedsession::coding_file_name);
+  if (!files::is_regular_file(path)) return Proposal::standard;
+  std::optional<Proposal> proposal;
+  try {
+    const auto doc = nlohmann::json::parse(files::read_file(path));
+    if (doc.is_object() && doc.contains("proposal") && doc["proposal"].is_string())
+      proposal = proposal_named(doc["proposal"].get<std::string>());
+  } catch (const nlohmann::json::exception&) {
+  }
+  if (!proposal)
+    throw InvalidValue("Cannot read " + path + R"(: it must hold {"proposal": "default"} or {"proposal": "letters"})");
+  return *proposal;
+}
+
+void set_folder_proposal(const std::string& coded_dir, Proposal proposal) {
+  const std::string path = files::join(coded_dir, codedsession::coding_file_name);
+  if (proposal == Proposal::standard) {
+    if (files::is_regular_file(path)) files::remove_file(path);
+    return;
+  }
+  files::replace_file(path, R"({"proposal": ")" + std::string(name(proposal)) + "\"}\n");
+}
+
+CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                                const Segmentation& characters, int sub_trial_num) {
+  // Strokes are numbered 1, 2, ... in order. In-air movement before, between
+  // and after characters belongs to no character (number 0); in-air strokes
+  // inside a character keep its number.
+  std::vector<StrokePtr> strokes;
+  std::vector<std::size_t> counts;
+  const Segmentation& trial = characters;
+  for (std::size_t c = 0; c < trial.characters.size(); ++c) {
+    const CharacterRange& range = trial.characters[c];
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      const StrokeRange& u = trial.strokes[i];
+      const bool outer_space = !u.on_paper && (i == range.begin || i + 1 == range.end);
+      auto s = std::make_shared<Stroke>(outer_space ? 0 : Segmentation::number(c),
+                                        static_cast<int>(strokes.size()) + 1, u.on_paper);
+      counts.push_back(u.size());
+      strokes.push_back(std::move(s));
+    }
+  }
+  const Value target_id(raw_trial.target_id);
+  const std::string traj_path = create_traj_file_name("", sub_trial_num, raw_trial, raw_trial.trial_id);
+  auto coded = std::make_shared<CodedTrial>(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id,
+                                            Value(raw_trial.stimulus), text_value(raw_trial.time_in_session),
+                                            Value(trial_rc), response, raw_trial.sound_file_length,
+                                            Value(files::utf8_of(files::fs_path(traj_path).filename())),
+                                            text_value(raw_trial.time_in_day), text_value(raw_trial.date),
+                                            std::vector<CharacterPtr>{}, std::move(strokes));
+  // The strokes cover the samples in order.
+  coded->set_points(trial.samples, counts);
+  std::vector<CharacterPtr> chars = codedsession::detail::create_characters(coded->strokes, raw_trial.trial_id, target_id);
+  // A coded character has the number of the editing character it came from.
+  for (const auto& coded : chars)
+    if (coded->char_num >= 1 && static_cast<std::size_t>(coded->char_num) <= trial.characters.size())
+      coded->extends = trial.characters[static_cast<std::size_t>(coded->char_num) - 1].extends;
+  // The response's letters, as a loaded folder gives them (silently here:
+  // the coder has just been told about a count that does not match).
+  const bool rc_ok = trial_rc == "OK";
+  if (!rc_ok || text::count_letters(response) == chars.size())
+    codedsession::detail::update_response_characters(chars, response, raw_trial.trial_id, target_id, false);
+  coded->characters = std::move(chars);
+  return coded;
+}
+
+void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                const Segmentation& characters, int sub_trial_num, CodedFolder& out) {
+  const bool has_corrections = std::any_of(characters.characters.begin(), characters.characters.end(),
+                                           [](const CharacterRange& c) { return c.extends.has_value(); });
+  save_coded_trial(build_coded_trial(raw_trial, response, trial_rc, characters, sub_trial_num), raw_trial,
+                   has_corrections, out);
+}
+
+bool has_ink(const Segmentation& characters) {
+  return std::any_of(characters.strokes.begin(), characters.strokes.end(),
+                     [](const StrokeRange& s) { return s.on_paper; });
+}
+
+void save_trial_without_ink(const RawTrial& raw_trial, const Segmentation& characters, int sub_trial_num,
+                            CodedFolder& out) {
+  save_trial(raw_trial, "", "empty", characters, sub_trial_num, out);
+}
+
+void save_accepted_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                         const Segmentation& characters, int sub_trial_num, CodedFolder& out) {
+  if (sub_trial_num == 1) out.delete_trial(raw_trial.trial_id);
+  save_trial(raw_trial, response, trial_rc, characters, sub_trial_num, out);
+}
+
+}  // namespace glyphora::coding

@@ -1,0 +1,138 @@
+#include "coding/ui/settings.hpp"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include "common/numformat.hpp"
+#include "common/text.hpp"
+#include "ui/prompts.hpp"
+
+namespace glyphora::coding::ui {
+
+const QStringList proposal_options = {"strokes and their overlap (default)", "the target's letters"};
+
+const QStringList response_mandatory_options = {"Optional", "Mandatory only for correct trials",
+                                                 "Mandatory for correct and error trials"};
+
+AppConfig& app_config() {
+  static AppConfig config;
+  return config;
+}
+
+void reset_app_config() { app_config() = AppConfig(); }
+
+SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDialog(parent) {
+  setWindowTitle("Settings");
+  setModal(true);
+  const AppConfig& cfg = app_config();
+  auto* layout = new QVBoxLayout(this);
+
+  warning_ = new QLabel("");
+  warning_->setObjectName("warning");
+  warning_->setStyleSheet("color: red;");
+  layout->addWidget(warning_);
+
+  auto row = [&]() {
+    auto* r = new QHBoxLayout();
+    layout->addLayout(r);
+    return r;
+  };
+  // A row of a label and a list of choices, the given one chosen.
+  auto choice_row = [&](const char* label, const char* name, const QStringList& options, int chosen) {
+    auto* r = row();
+    r->addWidget(new QLabel(label));
+    auto* combo = new QComboBox();
+    combo->setObjectName(name);
+    combo->addItems(options);
+    combo->setCurrentIndex(chosen);
+    r->addWidget(combo);
+    return combo;
+  };
+  response_ = choice_row("Typing in the participants' response is ", "response_mandatory",
+                         response_mandatory_options, static_cast<int>(cfg.response_mandatory));
+  proposal_ = choice_row("Propose the characters by ", "proposal", proposal_options, static_cast<int>(cfg.proposal));
+
+  auto* r2 = row();
+  r2->addWidget(new QLabel("Merge 2 strokes into one character if their horizontal overlap exceeds"));
+  overlap_ = new QLineEdit(QString::fromStdString(numformat::fixed(100 * cfg.max_within_char_overlap, 1)));
+  overlap_->setObjectName("max_within_char_overlap");
+  r2->addWidget(overlap_);
+  r2->addWidget(new QLabel("percent"));
+
+  auto* r3 = row();
+  r3->addWidget(new QLabel("Error codes (comma-separated list): "));
+  QStringList codes;
+  for (const auto& c : cfg.error_codes) codes << QString::fromStdString(c);
+  error_codes_ = new QLineEdit(codes.join(","));
+  error_codes_->setObjectName("error_codes");
+  r3->addWidget(error_codes_);
+
+  auto* r4 = row();
+  r4->addWidget(new QLabel("The size of dots for plotting the trajectories: "));
+  dot_size_ = new QComboBox();
+  dot_size_->setObjectName("dot_radius");
+  dot_size_->addItems({"1", "2", "3", "4", "5"});
+  dot_size_->setCurrentText(QString::number(cfg.dot_radius));
+  r4->addWidget(dot_size_);
+
+  auto* r5 = row();
+  auto* ok = new QPushButton("OK");
+  ok->setObjectName("ok");
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  r5->addWidget(ok);
+  if (show_cancel_button) {
+    auto* cancel = new QPushButton("Cancel");
+    cancel->setObjectName("cancel");
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    r5->addWidget(cancel);
+  }
+}
+
+QMap<QString, QString> SettingsDialog::get_values() const {
+  return {{"proposal", proposal_->currentText()},
+          {"response_mandatory", response_->currentText()},
+          {"max_within_char_overlap", overlap_->text()},
+          {"error_codes", error_codes_->text()},
+          {"dot_radius", dot_size_->currentText()}};
+}
+
+void SettingsDialog::set_warning(const QString& text) { warning_->setText(text); }
+
+void show_settings_screen(bool show_cancel_button) {
+  QString warning;
+  static const QRegularExpression codes_rx("^[A-Za-z_]+(,[A-Za-z_]+)*$");
+  for (;;) {
+    SettingsDialog dialog(nullptr, show_cancel_button);
+    dialog.set_warning(warning);
+    if (glyphora::ui::prompter().exec_dialog(dialog) != QDialog::Accepted) return;
+    const auto values = dialog.get_values();
+    const std::string overlap_text = values["max_within_char_overlap"].toStdString();
+    const auto overlap = numformat::parse_decimal(text::trim(overlap_text));
+    if (!overlap) {
+      warning = "Invalid \"Maximal overlap\" value";
+      continue;
+    }
+    if (!(*overlap > 0 && *overlap < 100)) {
+      warning = "Invalid \"Maximal overlap\" value (expecting a value between 0 and 100)";
+      continue;
+    }
+    const QString codes = values["error_codes"];
+    if (!codes_rx.match(codes).hasMatch()) {
+      warning = "Error codes must be a comma-separated list of letter codes, without spaces";
+      continue;
+    }
+    AppConfig& cfg = app_config();
+    cfg.proposal = static_cast<Proposal>(std::max(0, static_cast<int>(proposal_options.indexOf(values["proposal"]))));
+    cfg.response_mandatory =
+        static_cast<ResponseMandatory>(response_mandatory_options.indexOf(values["response_mandatory"]));
+    cfg.max_within_char_overlap = *overlap / 100;
+    cfg.error_codes.clear();
+    for (const QString& c : codes.split(',')) cfg.error_codes.push_back(c.toStdString());
+    cfg.dot_radius = values["dot_radius"].toInt();
+    return;
+  }
+}
+
+}  // namespace glyphora::coding::ui
