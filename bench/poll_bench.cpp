@@ -16,13 +16,13 @@
 #include <QTimer>
 
 #include "common/diagnostics.hpp"
-#include "recorder/records.hpp"
-#include "recorder/ui/recorder.hpp"
-#include "recorder/wintab.hpp"
+#include "recording/records.hpp"
+#include "recording/ui/recorder.hpp"
+#include "tablet/wintab.hpp"
 #include "support/set_up_prompter.hpp"
 #include "ui/prompts.hpp"
 
-namespace wt = glyphora::recorder::wintab;
+namespace wt = glyphora::tablet::wintab;
 
 namespace {
 
@@ -39,7 +39,7 @@ void BM_RecorderPollOf100Packets(benchmark::State& state) {
   static const wt::HCTX context = wt::OpenTabletContexts(nullptr);
   const std::string dir = (std::filesystem::temp_directory_path() / "glyphora-bench-poll").string();
   std::filesystem::create_directories(dir);
-  glyphora::recorder::Trajectory traj("trajectory_trial_1_target_1.csv", dir);
+  glyphora::recording::Trajectory traj("trajectory_trial_1_target_1.csv", dir);
   std::filesystem::remove(traj.full_path());
   traj.open_traj_file("header");
   for (auto _ : state) {
@@ -47,7 +47,7 @@ void BM_RecorderPollOf100Packets(benchmark::State& state) {
     queue_packets(context, 100);
     state.ResumeTiming();
     for (const auto& p : wt::GetPackets(context)) {
-      glyphora::recorder::PenSample s;
+      glyphora::recording::PenSample s;
       s.x = p.pkX, s.y = p.pkY, s.pressure = p.pkNormalPressure * 100 / 32767, s.device_ms = p.pkTime;
       traj.add_row(s);
     }
@@ -73,7 +73,7 @@ void BM_RecorderWindowPollOf100Packets(benchmark::State& state) {
   nowhere.setstate(std::ios::badbit);
   glyphora::diag::Redirect quiet(nowhere);
   wt::load_library();
-  glyphora::recorder::set_package_folder(GLYPHORA_PACKAGE_DIR);
+  glyphora::recording::ui::set_package_folder(GLYPHORA_PACKAGE_DIR);
   const std::string dir = (std::filesystem::temp_directory_path() / "glyphora-bench-window-poll").string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -82,7 +82,7 @@ void BM_RecorderWindowPollOf100Packets(benchmark::State& state) {
   std::ofstream(dir + "/../glyphora-bench-targets.csv") << targets;
   glyphora::testing::SetUpPrompter prompter(QString::fromStdString(dir + "/../glyphora-bench-targets.csv"), QString::fromStdString(dir));
   glyphora::ui::set_prompter(&prompter);
-  glyphora::recorder::MainWindow window;
+  glyphora::recording::ui::MainWindow window;
   const wt::HCTX context = window.tablet_context();
   auto control = [&](const char* name) { return window.findChild<QAbstractButton*>(name); };
   window.findChild<QTimer*>("poll_timer")->stop();

@@ -1,6 +1,6 @@
 #include "fuzz_support.hpp"
-#include "recorder/table_reader.hpp"
-#include "recorder/targets.hpp"
+#include "tables/table_reader.hpp"
+#include "tables/targets.hpp"
 
 // The first byte chooses the format: CSV, .xlsx or .xls.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)helper_named;
   static const char* names[] = {"targets.csv", "targets.xlsx", "targets.xls"};
   const std::string path = fuzz::write(names[data[0] % 3], data + 1, size - 1);
-  fuzz::expect_loads_or_fails([&] { recorder::load_targets(path); });
+  fuzz::expect_loads_or_fails([&] { tables::load_targets(path); });
   return 0;
 }

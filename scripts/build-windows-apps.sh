@@ -48,7 +48,7 @@ mkdir -p "$pack/sounds"
 for program in src/GlyphoraEncoder.exe src/GlyphoraRecorder.exe src/apps/glyphora.exe src/apps/glyphora-read-xls.exe; do
   cp "$build/$program" "$pack/"
 done
-cp src/recorder/sounds/beep_sound.mp3 "$pack/sounds/"
+cp src/recording/sounds/beep_sound.mp3 "$pack/sounds/"
 
 # Qt's libraries and the plugins the programs load.
 for dll in Qt5Core Qt5Gui Qt5Widgets Qt5Svg Qt5Multimedia Qt5Network; do

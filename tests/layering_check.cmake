@@ -6,12 +6,12 @@ set(allowed_common common glyphora)
 set(allowed_rawsession common glyphora rawsession)
 set(allowed_codedsession common glyphora rawsession codedsession)
 set(allowed_coding common glyphora rawsession codedsession coding)
-set(allowed_recorder common glyphora rawsession recorder)
+set(allowed_recording common glyphora rawsession recording)
 set(allowed_kinematics common glyphora rawsession codedsession coding kinematics)
 set(allowed_sessions common glyphora rawsession codedsession coding sessions)
 set(allowed_analysis common glyphora rawsession codedsession coding kinematics sessions analysis)
 set(problems "")
-foreach(module common rawsession codedsession coding recorder kinematics sessions analysis)
+foreach(module common rawsession codedsession coding recording kinematics sessions analysis)
   # Only the module's own folder: its ui/ subfolder is a Qt layer above.
   file(GLOB files "${SRC}/${module}/*.hpp" "${SRC}/${module}/*.cpp")
   foreach(f ${files})
@@ -26,7 +26,7 @@ foreach(module common rawsession codedsession coding recorder kinematics session
 endforeach()
 # glyphora/ holds the version (common) and the analysis interface, which is
 # for programs above every module: nothing below may include it.
-foreach(module common rawsession codedsession coding recorder kinematics sessions analysis)
+foreach(module common rawsession codedsession coding recording kinematics sessions analysis)
   file(GLOB files "${SRC}/${module}/*.hpp" "${SRC}/${module}/*.cpp")
   foreach(f ${files})
     file(STRINGS "${f}" includes REGEX "^#include \"glyphora/analysis.hpp\"")
@@ -35,13 +35,13 @@ foreach(module common rawsession codedsession coding recorder kinematics session
     endif()
   endforeach()
 endforeach()
-# The targets-file reader (recorder/targets, recorder/table_reader) is a
-# library above the core, with the file-format libraries: the recording
-# session below it must not use it.
+# The targets-file reader (tables/) is a library above the core, with the
+# file-format libraries, and the tablet binding (tablet/) is above the
+# recording session: the session must use neither.
 foreach(f records.hpp records.cpp session.hpp session.cpp)
-  file(STRINGS "${SRC}/recorder/${f}" includes REGEX "^#include \"recorder/(targets|table_reader)\\.hpp\"")
+  file(STRINGS "${SRC}/recording/${f}" includes REGEX "^#include \"(tables|tablet)/")
   foreach(line ${includes})
-    list(APPEND problems "${SRC}/recorder/${f}: ${line} (the targets-file reader is above the recording session)")
+    list(APPEND problems "${SRC}/recording/${f}: ${line} (the targets-file reader and the tablet binding are above the recording session)")
   endforeach()
 endforeach()
 if(problems)

@@ -14,7 +14,7 @@
 #include "interchange/raw_folder.hpp"
 #include "interchange/text_formats.hpp"
 #include "rawsession/description.hpp"
-#include "recorder/targets.hpp"
+#include "tables/targets.hpp"
 #include "glyphora/version.hpp"
 
 namespace fs = std::filesystem;
@@ -88,15 +88,15 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
       err << format("Cannot import {}: {}", path, *why) << '\n';
       return 1;
     }
-  std::vector<recorder::Target> targets;
+  std::vector<recording::Target> targets;
   if (opt.targets) {
-    const recorder::LoadedTargets loaded = recorder::load_targets(*opt.targets);
+    const tables::LoadedTargets loaded = tables::load_targets(*opt.targets);
     if (!loaded.targets) {
       err << format("Cannot read the targets file {}: {}", *opt.targets, loaded.error ? loaded.error->second : "")
           << '\n';
       return 1;
     }
-    recorder::check_targets(*loaded.targets, *opt.targets);
+    recording::check_targets(*loaded.targets, *opt.targets);
     targets = *loaded.targets;
   }
 

@@ -13,7 +13,7 @@
 #include <io.h>
 #endif
 
-#include "recorder/table_reader.hpp"
+#include "tables/table_reader.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -7,19 +7,19 @@
 #include "common/diagnostics.hpp"
 #include "ui/prompts.hpp"
 
-#include "recorder/ui/recorder.hpp"
-#include "recorder/wintab.hpp"
+#include "recording/ui/recorder.hpp"
+#include "tablet/wintab.hpp"
 
 int main(int argc, char** argv) {
   try {
-    glyphora::recorder::wintab::set_missing_library_notice([] {
+    glyphora::tablet::wintab::set_missing_library_notice([] {
       glyphora::ui::ensure_application();
       glyphora::ui::prompter().critical(nullptr, "Couldn't Load wintab32.dll file!",
                                         "wintab32.dll file couldn't be found. \nTry to install/reinstall Tablet drivers.");
     });
-    glyphora::recorder::wintab::load_library();
-    return glyphora::recorder::run(argc, argv);
-  } catch (const glyphora::recorder::wintab::DeviceRefused& e) {
+    glyphora::tablet::wintab::load_library();
+    return glyphora::recording::ui::run(argc, argv);
+  } catch (const glyphora::tablet::wintab::DeviceRefused& e) {
     glyphora::diag::err() << e.what() << '\n';
     glyphora::ui::ensure_application();
     glyphora::ui::prompter().critical(nullptr, "Tablet configuration refused", QString::fromStdString(e.what()));

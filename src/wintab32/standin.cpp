@@ -38,7 +38,7 @@
 #include <optional>
 #include <string>
 
-#include "recorder/wintab_params.hpp"
+#include "tablet/wintab_params.hpp"
 
 #ifdef _WIN32
 #define STANDIN_EXPORT __declspec(dllexport)
@@ -46,7 +46,7 @@
 #define STANDIN_EXPORT __attribute__((visibility("default")))
 #endif
 
-using namespace glyphora::recorder::wintab;
+using namespace glyphora::tablet::wintab;
 
 namespace {
 
@@ -348,7 +348,7 @@ STANDIN_EXPORT UINT GLYPHORA_WINAPI WTInfoA(UINT category, UINT index, void* out
 
 // The interface's own window handle (Windows' headers, which Qt includes
 // there, have another type of that name).
-STANDIN_EXPORT HCTX GLYPHORA_WINAPI WTOpenA(glyphora::recorder::wintab::HWND window, LOGCONTEXTA* lc, BOOL) {
+STANDIN_EXPORT HCTX GLYPHORA_WINAPI WTOpenA(glyphora::tablet::wintab::HWND window, LOGCONTEXTA* lc, BOOL) {
   // As a driver does, a context that asks for a field the device lacks is
   // refused.
   if (lc && (lc->lcPktData & ~device_packet_data()) != 0) return nullptr;

@@ -18,7 +18,7 @@
 #include "codedsession/folder.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/text_formats.hpp"
-#include "recorder/table_reader.hpp"
+#include "tables/table_reader.hpp"
 #include "support/failure.hpp"
 #include "support/cli_run.hpp"
 #include "support/line_ends.hpp"

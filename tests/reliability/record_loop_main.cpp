@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "recorder/ui/recorder.hpp"
-#include "recorder/wintab.hpp"
+#include "recording/ui/recorder.hpp"
+#include "tablet/wintab.hpp"
 #include "support/set_up_prompter.hpp"
 #include "support/standin_hooks.hpp"
 #include "ui/prompts.hpp"
 
-namespace wt = glyphora::recorder::wintab;
+namespace wt = glyphora::tablet::wintab;
 
 namespace {
 
@@ -52,12 +52,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString targets = argv[1], results = argv[2];
   const long trials = std::atol(argv[3]);
-  glyphora::recorder::set_package_folder(GLYPHORA_PACKAGE_DIR);
+  glyphora::recording::ui::set_package_folder(GLYPHORA_PACKAGE_DIR);
   glyphora::testing::SetUpPrompter prompter(targets, results, true);
   glyphora::ui::set_prompter(&prompter);
   wt::load_library();
 
-  glyphora::recorder::MainWindow window;
+  glyphora::recording::ui::MainWindow window;
   auto control = [&](const char* name) { return window.findChild<QAbstractButton*>(name); };
   window.findChild<QTimer*>("poll_timer")->stop();
   control(QFileInfo::exists(results + "/trials.csv") ? "continue_ssn_btn" : "start_ssn_btn")->click();

@@ -15,13 +15,13 @@
 #include "common/files.hpp"
 #include "rawsession/format.hpp"
 #include "rawsession/reader.hpp"
-#include "recorder/session.hpp"
+#include "recording/session.hpp"
 #include "reliability/disk_steps.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace files = glyphora::files;
-namespace rec = glyphora::recorder;
+namespace rec = glyphora::recording;
 using namespace glyphora::testing;
 
 namespace {

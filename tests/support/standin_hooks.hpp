@@ -9,13 +9,13 @@
 #include <dlfcn.h>
 #endif
 
-#include "recorder/wintab.hpp"
+#include "tablet/wintab.hpp"
 
 namespace glyphora::testing {
 
 template <class F>
 F standin_hook(const char* name) {
-  recorder::wintab::load_library();
+  tablet::wintab::load_library();
 #ifdef _WIN32
   HMODULE lib = GetModuleHandleW(L"wintab32.dll");
   return lib ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(lib, name))) : nullptr;
