@@ -254,7 +254,7 @@ std::optional<std::size_t> TrialWalk::step() {
       delta_ = 1;
       continue;
     }
-    if (coded_[static_cast<std::size_t>(index_)] && !recode_) continue;
+    if (coded_[static_cast<std::size_t>(index_)] && !recode_ && !review_) continue;
     return static_cast<std::size_t>(index_);
   }
 }

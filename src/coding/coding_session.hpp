@@ -57,15 +57,15 @@ bool answer_accepts(bool as_error, std::string_view answer);
 
 // What a coded folder that already holds trials asks of the coder.
 enum class ResumeSituation {
-  fresh,               // nothing coded: start at once
-  all_coded,           // every raw trial has a row
-  skipped_some,        // the last trial is coded, some before it are not
-  more_than_raw,       // rows for trials beyond the raw session's last: a mismatch, stop
-  partly_coded,        // coded up to a trial; go on after it
+  fresh,          // nothing coded: start at once
+  all_coded,      // every raw trial has a row
+  skipped_some,   // the last trial is coded, some before it are not
+  more_than_raw,  // rows for trials beyond the raw session's last: a mismatch, stop
+  partly_coded,   // coded up to a trial; go on after it
 };
 struct ResumeDecision {
   ResumeSituation situation = ResumeSituation::fresh;
-  long long last_coded = 0;  // the highest coded trial number
+  long long last_coded = 0;   // the highest coded trial number
   bool some_skipped = false;  // partly_coded: a trial up to last_coded has no row
 };
 // From the raw trials' numbers and the coded index's (repeats allowed).
@@ -202,6 +202,9 @@ class TrialWalk {
   // Backwards; from the first trial the walk goes on as it went.
   void backwards();
   void jump_to(std::size_t index);
+  // From now on every trial comes in turn, coded ones too (to review
+  // them, as saved), in either direction.
+  void review_coded() { review_ = true; }
 
   const std::vector<rawsession::RawTrialPtr>& trials() const { return trials_; }
   bool coded(std::size_t index) const { return coded_.at(index); }
@@ -215,6 +218,7 @@ class TrialWalk {
   long long index_ = -1;
   long long delta_ = 1;
   bool recode_ = false;  // the chosen trial is shown even when coded
+  bool review_ = false;  // every coded trial is shown
 };
 
 // A raw session being coded into a coded folder: the walk over its trials,
@@ -264,6 +268,7 @@ class CodingSession {
   void forwards() { walk_.forwards(); }
   void backwards() { walk_.backwards(); }
   void jump_to(std::size_t index) { walk_.jump_to(index); }
+  void review_coded() { walk_.review_coded(); }
 
   // Saves the part at hand when it holds no ink (an edit may leave one so),
   // and the parts after it that hold none; false when no part is left.

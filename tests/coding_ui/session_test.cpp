@@ -205,6 +205,49 @@ TEST_F(SessionTest, AChosenCodedTrialShowsItsSavedCoding) {
   EXPECT_NE(before.find(",BadHandwriting,"), std::string::npos);
 }
 
+TEST_F(SessionTest, AResumedSessionReviewsItsCodedTrialsWhenAsked) {
+  code(1);
+  code(2);
+  auto list = trials({1, 2, 3});
+  rawsession::RawDataset ds(list);
+  std::set<long long> processed;
+  bool review = false;
+  {
+    ScriptedPrompter p;
+    p.dialog<QuestionDialog>([](QuestionDialog& d) {
+      auto* b = d.findChild<QPushButton*>("answer_3");
+      EXPECT_EQ(b->text().toStdString(), "Review the encoded trials, then go on");
+      b->click();
+      return d.result();
+    });
+    ASSERT_TRUE(mark_processed_trials(ds, coded(), processed, &review));
+  }
+  EXPECT_TRUE(review);
+  EXPECT_EQ(processed, (std::set<long long>{1, 2}));
+  // Every trial in turn, the coded ones as saved; back steps reach them too.
+  std::vector<std::string> status;
+  const auto look_then = [&](const char* k) {
+    return [&status, k](Window& w) {
+      status.push_back(w.findChild<QLabel*>("status_line")->text().toStdString());
+      key(w, k);
+    };
+  };
+  ScriptedPrompter p;
+  settings_ok(p);
+  p.window<Window>(look_then("a"))  // trial 1, accepted as saved
+      .window<Window>(look_then("p"))  // trial 2: back
+      .window<Window>(look_then("a"))  // trial 1 again
+      .window<Window>(look_then("a"))  // trial 2
+      .window<Window>(look_then("a"))  // trial 3, the proposal
+      .information("Finished encoding");
+  glyphora::diag::Capture quiet;
+  code_experiment(list, out(), processed, review);
+  EXPECT_EQ(shown(p), (std::vector<long long>{1, 2, 1, 2, 3}));
+  ASSERT_EQ(status.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NE(status[i].find("saved as OK"), std::string::npos) << status[i];
+  EXPECT_EQ(status[4].find("saved as"), std::string::npos) << status[4];
+}
+
 TEST_F(SessionTest, ChooseTrialDialogChecks) {
   ChooseTrialDialog empty(nullptr, {});
   empty.validate_and_accept();

@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <iostream>
 
-#include "common/diagnostics.hpp"
-#include "common/files.hpp"
-#include "common/folder_lock.hpp"
 #include "codedsession/folder.hpp"
 #include "coding/saving.hpp"
-#include "common/error.hpp"
-#include "common/strfmt.hpp"
-#include "common/utils.hpp"
 #include "coding/ui/controller.hpp"
 #include "coding/ui/settings.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/folder_lock.hpp"
+#include "common/strfmt.hpp"
+#include "common/utils.hpp"
 #include "ui/guard.hpp"
 #include "ui/prompts.hpp"
 
@@ -161,7 +161,7 @@ RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<R
 // --- the trial loop ------------------------------------------------------------------------
 
 void code_experiment(const std::vector<RawTrialPtr>& trials, codedsession::CodedFolder& out,
-                     const std::set<long long>& coded) {
+                     const std::set<long long>& coded, bool review) {
   const std::string& out_dir = out.dir();
   // The folder goes on with the proposal it was coded with, unless the
   // coder chooses another now.
@@ -169,7 +169,7 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, codedsession::Coded
   show_settings_screen(false);
   coding::set_folder_proposal(out_dir, app_config().proposal);
   CodingController controller(out, last_n_basenames(out_dir, 3));
-  if (!controller.code(trials, coded)) return;  // the coder quit
+  if (!controller.code(trials, coded, review)) return;  // the coder quit
   const QString where = QString::fromStdString(out_dir);
   if (all_trials_are_coded(out_dir, trials))
     glyphora::ui::prompter().information(
@@ -208,9 +208,10 @@ void run(const QStringList& folders) {
     // cut short is rolled back.
     auto folder = codedsession::CodedFolder::open_for_writing(*out_dir);
     std::set<long long> processed;
-    if (!mark_processed_trials(dataset, *out_dir, processed)) return;
+    bool review = false;
+    if (!mark_processed_trials(dataset, *out_dir, processed, &review)) return;
     codedsession::copy_session_description(raw_dir, *out_dir);
-    code_experiment(dataset.trials(), folder, processed);
+    code_experiment(dataset.trials(), folder, processed, review);
   } catch (const std::exception& e) {
     glyphora::diag::err() << "Traceback: " << e.what() << '\n';
     glyphora::ui::prompter().critical(nullptr, "Error in GlyphoraEncoder", QString::fromStdString(e.what()));

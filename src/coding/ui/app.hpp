@@ -38,9 +38,10 @@ std::optional<std::string> choose_directory(const QString& title, const std::opt
 // last, joined with "/".
 std::string last_n_basenames(const std::string& path, int n);
 
-// The loop over trials; those numbered in `coded` are coded already.
+// The loop over trials; those numbered in `coded` are coded already, and
+// come in turn as saved when the coder asked to review them.
 void code_experiment(const std::vector<RawTrialPtr>& trials, codedsession::CodedFolder& out,
-                     const std::set<long long>& coded = {});
+                     const std::set<long long>& coded = {}, bool review = false);
 
 // The trial picked in the choose-trial dialog, or curr_trial when cancelled;
 // `coded` has one flag a trial.
@@ -68,16 +69,18 @@ class ChooseTrialDialog : public QDialog {
 
 // --- resuming ----------------------------------------------------------------------------------
 
-enum class ResumeAnswer { quit, all, some };
+enum class ResumeAnswer { quit, all, some, review };
 
 // Which trials already coded the coding passes over, into `processed`
 // (none when the coder chooses to code them again); false means stop.
-bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, std::set<long long>& processed);
+// `review` (when given) is set when the coder chose to review them.
+bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, std::set<long long>& processed,
+                           bool* review = nullptr);
 bool all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials);
 bool is_recorder_results_dir(const std::string& dir_name);
 ResumeAnswer ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question);
 ResumeAnswer ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,
-                                                 bool some_trials_skipped);
+                                                bool some_trials_skipped);
 
 // Index of the answer clicked, -1 when closed without one.
 int show_question(const QString& title, const QStringList& question_text, const QStringList& answer_options,

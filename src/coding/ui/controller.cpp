@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "common/diagnostics.hpp"
-#include "common/error.hpp"
-#include "common/strfmt.hpp"
 #include "codedsession/folder.hpp"
 #include "coding/saving.hpp"
 #include "coding/ui/app.hpp"
 #include "coding/ui/settings.hpp"
 #include "coding/ui/split_stroke_dialog.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "common/strfmt.hpp"
 #include "ui/prompts.hpp"
 
 namespace glyphora::coding::ui {
@@ -24,8 +24,8 @@ std::optional<QString> title_prefix(const std::optional<std::string>& dataset_ti
 // Diagnostic text form of a trial for the console.
 std::string describe(const rawsession::RawTrial& t, bool processed) {
   return format("RawTrial(trial_id={}, target_id='{}', stimulus='{}', rc={}, n_traj_points={}, processed={})",
-                t.trial_id, t.target_id, t.stimulus, t.rc ? "'" + *t.rc + "'" : std::string("None"),
-                t.n_traj_points(), processed);
+                t.trial_id, t.target_id, t.stimulus, t.rc ? "'" + *t.rc + "'" : std::string("None"), t.n_traj_points(),
+                processed);
 }
 
 }  // namespace
@@ -63,8 +63,10 @@ TrialOutcome CodingController::encode(rawsession::RawTrial& trial) {
   return outcome_.value_or(TrialOutcome::quit);
 }
 
-bool CodingController::code(const std::vector<rawsession::RawTrialPtr>& trials, const std::set<long long>& coded) {
+bool CodingController::code(const std::vector<rawsession::RawTrialPtr>& trials, const std::set<long long>& coded,
+                            bool review) {
   session_.emplace(trials, out_, app_config(), coded);
+  if (review) session_->review_coded();
   session_->on_trial = [this](std::size_t i) {
     const auto& all = session_->trials();
     const rawsession::RawTrial& trial = *all[i];

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "coding/coding_session.hpp"
 #include "codedsession/folder.hpp"
+#include "coding/coding_session.hpp"
 #include "coding/ui/trial_window.hpp"
 #include "rawsession/reader.hpp"
 
@@ -24,7 +24,9 @@ class CodingController {
 
   // Codes the trials not yet coded until the walk leaves the session (true)
   // or the coder quits (false); the window runs once for all of them.
-  bool code(const std::vector<rawsession::RawTrialPtr>& trials, const std::set<long long>& coded = {});
+  // With `review`, the coded trials come in turn too, as saved.
+  bool code(const std::vector<rawsession::RawTrialPtr>& trials, const std::set<long long>& coded = {},
+            bool review = false);
   // Codes one trial and says how its coding ended (no window for a trial
   // without ink).
   TrialOutcome encode(rawsession::RawTrial& trial);

@@ -3,15 +3,14 @@
 
 #include <algorithm>
 #include <iostream>
-
-#include "common/diagnostics.hpp"
 #include <set>
 
+#include "codedsession/folder.hpp"
+#include "coding/coding_session.hpp"
+#include "coding/ui/app.hpp"
+#include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
-#include "coding/coding_session.hpp"
-#include "codedsession/folder.hpp"
-#include "coding/ui/app.hpp"
 #include "ui/prompts.hpp"
 
 namespace glyphora::coding::ui {
@@ -19,6 +18,8 @@ namespace glyphora::coding::ui {
 namespace {
 
 const QStringList common_answers = {"Quit GlyphoraEncoder", "Delete any encoded trial and start over"};
+// After the question's own answers: the coded trials in turn, as saved.
+const QString review_answer = "Review the encoded trials, then go on";
 
 // The confirmation of emptying the folder; true when it was emptied.
 bool confirm_and_delete(const std::string& coded_dir) {
@@ -46,34 +47,40 @@ bool is_recorder_results_dir(const std::string& dir_name) {
 
 ResumeAnswer ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question) {
   for (;;) {
-    const int answer = show_question("Target directory is not empty", question,
-                                     common_answers + QStringList{"Go on (encoded trials will override previous encoding)"},
-                                     false);
+    const int answer = show_question(
+        "Target directory is not empty", question,
+        common_answers + QStringList{"Go on (encoded trials will override previous encoding)", review_answer}, false);
     if (answer == 0) return ResumeAnswer::quit;
     if (answer == 1 && confirm_and_delete(coded_dir)) return ResumeAnswer::all;
     if (answer == 2) return ResumeAnswer::some;
+    if (answer == 3) return ResumeAnswer::review;
   }
 }
 
 ResumeAnswer ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,
-                                                 bool some_trials_skipped) {
+                                                bool some_trials_skipped) {
   QString middle = "The encoded-data folder already contains coding for ";
   middle += last_coded_trial == 1 ? QString("trial #1") : QString("trials #1-%1").arg(last_coded_trial);
   if (some_trials_skipped) middle += ", although some trials were skipped";
   middle += ".";
   for (;;) {
-    const int answer = show_question(
-        "Target directory is not empty",
-        {"Some of the trials in this session were already encoded.", middle, "What do you want to do?"},
-        common_answers + QStringList{QString("Continue encoding from trial %1").arg(last_coded_trial + 1)}, false);
+    const int answer =
+        show_question("Target directory is not empty",
+                      {"Some of the trials in this session were already encoded.", middle, "What do you want to do?"},
+                      common_answers + QStringList{QString("Continue encoding from trial %1").arg(last_coded_trial + 1),
+                                                   review_answer},
+                      false);
     if (answer == 0) return ResumeAnswer::quit;
     if (answer == 1 && confirm_and_delete(coded_dir)) return ResumeAnswer::all;
     if (answer == 2) return ResumeAnswer::some;
+    if (answer == 3) return ResumeAnswer::review;
   }
 }
 
-bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, std::set<long long>& processed) {
+bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, std::set<long long>& processed,
+                           bool* review) {
   processed.clear();
+  if (review) *review = false;
   const auto trials = raw_exp.trials();
   std::vector<long long> raw_nums;
   for (const auto& t : trials) raw_nums.push_back(t->trial_id);
@@ -99,23 +106,29 @@ bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_d
     for (const auto& t : trials)
       if (coded_set.count(t->trial_id)) processed.insert(t->trial_id);
   };
+  // Going on as asked: every coded trial passed over, or shown as saved.
+  auto go_on = [&](ResumeAnswer a) {
+    if (a == ResumeAnswer::some || a == ResumeAnswer::review) mark_coded();
+    if (review) *review = a == ResumeAnswer::review;
+    return a != ResumeAnswer::quit;
+  };
   const ResumeDecision d = decide_resume(raw_nums, coded);
   switch (d.situation) {
     case ResumeSituation::fresh:
       return true;
-    case ResumeSituation::all_coded:
+    case ResumeSituation::all_coded: {
       // Going on codes every trial again, over the earlier coding.
-      return ask_when_target_directory_contains_data(
-                 coded_dir, {"The destination folder seems to contains the coding of all trials.",
-                             "What would you like to do?"}) != ResumeAnswer::quit;
+      const auto a = ask_when_target_directory_contains_data(
+          coded_dir,
+          {"The destination folder seems to contains the coding of all trials.", "What would you like to do?"});
+      return a == ResumeAnswer::some ? true : go_on(a);
+    }
     case ResumeSituation::skipped_some: {
       const auto a = ask_when_target_directory_contains_data(
           coded_dir, {"The destination folder is not empty.",
                       "It looks as if the session was already encoded, but some trials were skipped.What would you "
                       "like to do?"});
-      if (a == ResumeAnswer::quit) return false;
-      if (a == ResumeAnswer::some) mark_coded();
-      return true;
+      return go_on(a);
     }
     case ResumeSituation::more_than_raw:
       glyphora::ui::prompter().critical(
@@ -124,10 +137,7 @@ bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_d
           "you have selected mismatching directories. Please verify and re-run GlyphoraEncoder");
       return false;
     case ResumeSituation::partly_coded: {
-      const auto a = ask_when_session_partially_encoded(coded_dir, d.last_coded, d.some_skipped);
-      if (a == ResumeAnswer::quit) return false;
-      if (a == ResumeAnswer::some) mark_coded();
-      return true;
+      return go_on(ask_when_session_partially_encoded(coded_dir, d.last_coded, d.some_skipped));
     }
   }
   return false;
