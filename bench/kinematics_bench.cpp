@@ -10,7 +10,7 @@
 #include "coding/saving.hpp"
 #include "coding/segmentation.hpp"
 #include "kinematics/bdalab.hpp"
-#include "kinematics/levels.hpp"
+#include "kinematics/spans.hpp"
 #include "rawsession/reader.hpp"
 
 namespace {
@@ -30,7 +30,7 @@ const glyphora::rawsession::RawDataset& session() {
 }
 
 void BM_KinematicsBdalab(benchmark::State& state) {
-  std::vector<std::vector<glyphora::commonio::TrajectoryPoint>> trials;
+  std::vector<std::vector<glyphora::trajectory::TrajectoryPoint>> trials;
   std::size_t samples = 0;
   for (const auto& t : session().trials()) {
     trials.emplace_back();

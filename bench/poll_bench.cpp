@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "common/diagnostics.hpp"
-#include "recording/records.hpp"
+#include "recording/results_folder.hpp"
 #include "recording/ui/recorder.hpp"
 #include "tablet/wintab.hpp"
 #include "support/set_up_prompter.hpp"

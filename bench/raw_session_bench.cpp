@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 
 #include "common/files.hpp"
 #include "corpus.hpp"
@@ -73,7 +73,7 @@ void BM_LoadRawSession_FreshMemoryBaseline(benchmark::State& state) {
   const Corpus& c = raw_corpus(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const auto per_trial = static_cast<std::size_t>(state.range(1));
   for (auto _ : state) {
-    std::vector<std::vector<glyphora::commonio::TrajectoryPoint>> points(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::vector<glyphora::trajectory::TrajectoryPoint>> points(static_cast<std::size_t>(state.range(0)));
     for (auto& trial : points) trial.resize(per_trial);
     benchmark::DoNotOptimize(points);
   }

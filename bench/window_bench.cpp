@@ -26,7 +26,7 @@ const glyphora::rawsession::RawTrial& trial_of(int n) {
   static std::map<int, glyphora::rawsession::RawTrial> made;
   auto it = made.find(n);
   if (it == made.end()) {
-    std::vector<glyphora::commonio::TrajectoryPoint> pts;
+    std::vector<glyphora::trajectory::TrajectoryPoint> pts;
     for (int i = 0; i < n; ++i) {
       const int stroke = i / 100;
       const double a = (i % 100) / 100.0 * 6.28;

@@ -38,7 +38,7 @@ endforeach()
 # The targets-file reader (tables/) is a library above the core, with the
 # file-format libraries, and the tablet binding (tablet/) is above the
 # recording session: the session must use neither.
-foreach(f records.hpp records.cpp session.hpp session.cpp)
+foreach(f results_folder.hpp results_folder.cpp session.hpp session.cpp)
   file(STRINGS "${SRC}/recording/${f}" includes REGEX "^#include \"(tables|tablet)/")
   foreach(line ${includes})
     list(APPEND problems "${SRC}/recording/${f}: ${line} (the targets-file reader and the tablet binding are above the recording session)")

@@ -212,7 +212,7 @@ void sample_findings(const RecordedTrial& t, const SessionQuality& q, const Qual
 // median time over 32 samples, divided by 32: neither bunches of up to
 // a few dozen samples nor the odd long pause move it, and a tablet's
 // own jitter (4 and 8 ms alternating) stays far above a quarter of it.
-void bunched_times_finding(std::span<const commonio::TrajectoryPoint> pts, long long id, const AddFinding& add) {
+void bunched_times_finding(std::span<const trajectory::TrajectoryPoint> pts, long long id, const AddFinding& add) {
   std::vector<double> own;  // every interval but a sample repeated whole (a lift written twice)
   std::vector<double> times;
   for (std::size_t i = 0; i < pts.size(); ++i) {

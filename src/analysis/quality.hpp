@@ -70,7 +70,7 @@ struct SessionQuality {
 // One trial's recording: its samples in time order (a view).
 struct RecordedTrial {
   long long trial_id = 0;
-  std::span<const commonio::TrajectoryPoint> samples;
+  std::span<const trajectory::TrajectoryPoint> samples;
 };
 
 // Intervals in whole microseconds and how many there are of each.

@@ -7,7 +7,7 @@
 #include "common/stats.hpp"
 #include "coding/picture.hpp"
 #include "kinematics/glyphora_set.hpp"
-#include "kinematics/levels.hpp"
+#include "kinematics/spans.hpp"
 
 namespace glyphora::analysis {
 

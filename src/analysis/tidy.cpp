@@ -219,8 +219,8 @@ std::vector<std::string> recorded_pen_columns(const std::string& dir,
     if (!files::is_regular_file(path)) return found;
     csv::Reader file = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
     for (const std::string& column : file.fieldnames())
-      if (std::find(commonio::pen_column_names().begin(), commonio::pen_column_names().end(), column) !=
-          commonio::pen_column_names().end())
+      if (std::find(trajectory::pen_column_names().begin(), trajectory::pen_column_names().end(), column) !=
+          trajectory::pen_column_names().end())
         found.push_back(column);
   } catch (const std::exception&) {
     // The load that follows reports what is wrong with the folder.
@@ -240,7 +240,7 @@ TidySession open_tidy_session(const std::string& dir, int block, sessions::Propo
 
 std::vector<std::string> pen_columns_of(const std::vector<TidySession>& sessions) {
   std::vector<std::string> out;
-  for (const std::string& name : commonio::pen_column_names())
+  for (const std::string& name : trajectory::pen_column_names())
     for (const auto& s : sessions)
       if (std::find(s.pen_columns.begin(), s.pen_columns.end(), name) != s.pen_columns.end()) {
         out.push_back(name);

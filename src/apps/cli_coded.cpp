@@ -19,7 +19,7 @@
 #include "codedsession/folder.hpp"
 #include "codedsession/reader.hpp"
 #include "rawsession/description.hpp"
-#include "kinematics/levels.hpp"
+#include "kinematics/spans.hpp"
 #include "codedsession/character_measures.hpp"
 
 namespace glyphora::cli {

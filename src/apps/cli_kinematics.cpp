@@ -16,7 +16,7 @@
 #include "codedsession/folder.hpp"
 #include "coding/segmentation.hpp"
 #include "kinematics/bdalab.hpp"
-#include "kinematics/levels.hpp"
+#include "kinematics/spans.hpp"
 #include "kinematics/table.hpp"
 #include "rawsession/description.hpp"
 #include "registry.hpp"

@@ -30,7 +30,7 @@ struct PictureSession {
   friend PictureSession load_picture_session(const std::string&, bool, std::ostream&,
                                              const sessions::ProposalChoice&);
   // What the recording's views of a coded folder's split trials look at.
-  std::vector<std::vector<commonio::TrajectoryPoint>> joined_;
+  std::vector<std::vector<trajectory::TrajectoryPoint>> joined_;
 };
 
 // Fails with the reason when the folder is neither kind or cannot be read.

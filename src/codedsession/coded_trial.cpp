@@ -25,8 +25,8 @@ double Character::duration() const {
   return strokes.back()->trajectory.back().t - t0();
 }
 
-commonio::Bounds Character::ink_bounds() const {
-  commonio::Bounds b;
+trajectory::Bounds Character::ink_bounds() const {
+  trajectory::Bounds b;
   for (const auto& s : strokes)
     if (s->on_paper) b.add_all(s->trajectory);
   return b;

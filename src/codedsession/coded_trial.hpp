@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "common/value.hpp"
 
 namespace glyphora::codedsession {
 
-using commonio::TrajectoryPoint;
-using Sample = commonio::TrajectoryPoint;
+using trajectory::TrajectoryPoint;
+using Sample = trajectory::TrajectoryPoint;
 
 class Stroke {
  public:
@@ -69,7 +69,7 @@ class Character {
   double duration() const;
   double pre_char_delay() const { return pre_char_space ? pre_char_space->duration() : 0.0; }
   // The box of the points of its strokes on paper; empty without ink.
-  commonio::Bounds ink_bounds() const;
+  trajectory::Bounds ink_bounds() const;
   double post_char_delay() const { return post_char_space ? post_char_space->duration() : 0.0; }
 };
 using CharacterPtr = std::shared_ptr<Character>;
@@ -100,7 +100,7 @@ class CodedTrial {
   std::vector<StrokePtr> strokes;  // all strokes in time order, spaces included
   // The pen's orientation and buttons for each of samples(), where a raw
   // trial recorded them; coded folders do not keep them.
-  std::shared_ptr<const commonio::PenColumns> pen;
+  std::shared_ptr<const trajectory::PenColumns> pen;
 
   // The samples in stroke order, `counts[i]` of them for strokes[i]; each
   // stroke's trajectory becomes its range of them.

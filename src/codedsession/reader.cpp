@@ -4,7 +4,7 @@
 #include <array>
 #include <filesystem>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
@@ -58,7 +58,7 @@ Value typed(const std::string& cell, ColumnType type) {
 // A coded index's trajectory name: a regular file inside the folder, and
 // never one of the folder's own tables.
 void check_coded_traj_file_name(const std::string& dir, const std::string& name, std::string_view location) {
-  commonio::check_traj_file_name(dir, name, location);
+  trajectory::check_traj_file_name(dir, name, location);
   if (is_coded_table_name(name))
     throw InvalidValue(
         format("Invalid parameter traj_file_name {}: \"{}\" is one of the folder's own tables", location, name));

@@ -136,7 +136,7 @@ std::map<int, std::vector<Sample>> detail::load_traj_points(const std::string& f
     for (int i = 0; i < 4; ++i) {
       const auto cell = row.at(cols[i]);
       const auto parsed = cell ? numformat::parse_decimal(text::trim(*cell)) : std::nullopt;
-      v[i] = parsed && commonio::in_traj_range(*parsed) ? *parsed : commonio::parse_traj_value(row, names[i], n, filename);
+      v[i] = parsed && trajectory::in_traj_range(*parsed) ? *parsed : trajectory::parse_traj_value(row, names[i], n, filename);
     }
     if (!points || stroke != last_stroke) points = &out[stroke];
     last_stroke = stroke;

@@ -7,7 +7,7 @@ namespace glyphora::coding {
 
 using codedsession::CodedTrial;
 using codedsession::Stroke;
-using commonio::TrajectoryPoint;
+using trajectory::TrajectoryPoint;
 
 const char* const ORANGES[3] = {"#FF8B00", "#FF7F00", "#FF6600"};
 const char* const CYANS[3] = {"#00FFFF", "#A0FFFF", "#C0FFFF"};
@@ -41,7 +41,7 @@ TrialPicture trial_picture(const CodedTrial& trial, std::optional<double> pause_
                       s->trajectory.empty() ? std::string() : stroke_label(position, k, c->extends)};
     }
   }
-  commonio::Bounds bounds;
+  trajectory::Bounds bounds;
   for (const auto& s : trial.strokes) {
     PictureStroke ps;
     ps.points.assign(s->trajectory.begin(), s->trajectory.end());

@@ -27,7 +27,7 @@ const char* stroke_shade(int char_num, bool extends, int ink_index);
 std::string stroke_label(int position, int ink_index, std::optional<int> extends);
 
 struct PictureStroke {
-  std::vector<commonio::TrajectoryPoint> points;
+  std::vector<trajectory::TrajectoryPoint> points;
   bool on_paper = false;
   std::string color;  // "#RRGGBB" of an ink stroke; empty in the air
   std::string label;  // of an ink stroke with points; empty otherwise

@@ -10,9 +10,9 @@ namespace glyphora::coding {
 
 namespace {
 
-commonio::Bounds extent(std::span<const Sample> points) {
+trajectory::Bounds extent(std::span<const Sample> points) {
   if (points.empty()) throw PreconditionFailed("GlyphoraEncoder problem: a stroke without points has no extent");
-  return commonio::bounds_of(points);
+  return trajectory::bounds_of(points);
 }
 
 double overlap_ratio(double min1, double max1, double min2, double max2) {

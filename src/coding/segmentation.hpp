@@ -26,11 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 
 namespace glyphora::coding {
 
-using Sample = commonio::TrajectoryPoint;
+using Sample = trajectory::TrajectoryPoint;
 
 // A point counts as on paper for segmentation when its pressure exceeds this.
 inline constexpr double segmentation_pressure_threshold = 5;

@@ -19,11 +19,15 @@
 #include "codedsession/coded_trial.hpp"
 #include "codedsession/character_measures.hpp"
 #include "kinematics/bdalab.hpp"
-#include "kinematics/levels.hpp"
+#include "kinematics/spans.hpp"
 
-// The interface's names as programs use them: the coded model and the
-// measures in glyphora::encoder, reading and rebuilding folders in
-// glyphora::encoder::dataio; both are the coded session module's.
+// The interface's names as programs use them: the samples in
+// glyphora::commonio, the coded model and the measures in glyphora::encoder,
+// reading and rebuilding folders in glyphora::encoder::dataio; they are the
+// trajectory helpers' and the coded session module's.
+namespace glyphora {
+namespace commonio = trajectory;  // the pen samples
+}  // namespace glyphora
 namespace glyphora::encoder {
 using namespace glyphora::codedsession;
 namespace dataio {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "rawsession/writer.hpp"
 
 namespace glyphora::interchange {
@@ -14,7 +14,7 @@ namespace glyphora::interchange {
 // One pen sample as a raw trajectory row holds it, the type every trial
 // holds: tablet units (x, y), pressure (z, 0 in the air), seconds from the
 // trial's start (t).
-using Sample = commonio::TrajectoryPoint;
+using Sample = trajectory::TrajectoryPoint;
 
 // What a trial's file says about it; absent fields are filled in when the
 // folder is written (the target from a targets file or the file's name).
@@ -24,7 +24,7 @@ struct ImportedTrial {
   std::vector<Sample> samples;
   // Pen columns of the samples (rawsession::pen_columns()), where the file
   // gives them.
-  commonio::PenColumns pen;
+  trajectory::PenColumns pen;
   std::size_t unknown_points = 0;  // points left out: a position or time marked unknown
 };
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
@@ -98,7 +98,7 @@ void export_raw(std::string& out, const std::string& dir, const InkmlExportOptio
     for (const char* col : {"target_id", "target", "rc", "time_in_session", "date", "time_in_day", "sound_file_length"})
       annotate(out, "    ", col, row.get(col).to_string(), what);
     const auto points =
-        commonio::load_trajectory(files::join(dir, row.get("traj_file_name").as_text()));
+        trajectory::load_trajectory(files::join(dir, row.get("traj_file_name").as_text()));
     out.reserve(out.size() + points.size() * 32);
     // One trace per run of samples on paper or in the air.
     std::size_t start = 0;

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "common/csv.hpp"
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/folder_lock.hpp"
@@ -275,8 +275,8 @@ void RawFolderWriter::commit() {
     // Row by row and file by file, so that memory holds one trial.
     rawsession::detail::for_each_index_row(work, {}, [&](Record&& row) {
       const std::string name = row.get("traj_file_name").to_string();
-      commonio::check_traj_file_name(work, name, format("in {}", rawsession::trials_csv_filename));
-      (void)commonio::load_trajectory(files::join(work, name));
+      trajectory::check_traj_file_name(work, name, format("in {}", rawsession::trials_csv_filename));
+      (void)trajectory::load_trajectory(files::join(work, name));
     });
   } catch (const Error& e) {
     try {

@@ -275,7 +275,7 @@ const std::vector<std::string>& bdalab_columns() {
   return columns;
 }
 
-std::vector<double> bdalab_features(const std::vector<commonio::TrajectoryPoint>& rows, const BdalabOptions& options) {
+std::vector<double> bdalab_features(const std::vector<trajectory::TrajectoryPoint>& rows, const BdalabOptions& options) {
   std::vector<double> out;
   out.reserve(bdalab_columns().size());
   auto refuse = [] { return std::vector<double>(bdalab_columns().size(), nan); };

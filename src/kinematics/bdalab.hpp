@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 
 namespace glyphora::kinematics {
 
@@ -22,7 +22,7 @@ const std::vector<std::string>& bdalab_columns();
 // One value per column for a trial's raw rows (file order); nan where the
 // feature is missing, every value nan for a trial the library refuses (no
 // row, a negative value, or no sample on the surface).
-std::vector<double> bdalab_features(const std::vector<commonio::TrajectoryPoint>& rows,
+std::vector<double> bdalab_features(const std::vector<trajectory::TrajectoryPoint>& rows,
                                     const BdalabOptions& options = {});
 
 namespace detail {

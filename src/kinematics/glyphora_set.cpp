@@ -96,13 +96,13 @@ double turns(const double* v, std::size_t n, double delta, bool troughs_too) {
 
 }  // namespace
 
-Derivatives local_cubic_derivatives(std::span<const commonio::TrajectoryPoint> s, double h) {
+Derivatives local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> s, double h) {
   Derivatives d;
   local_cubic_derivatives(s, h, d);
   return d;
 }
 
-void local_cubic_derivatives(std::span<const commonio::TrajectoryPoint> s, double h, Derivatives& d) {
+void local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> s, double h, Derivatives& d) {
   const std::size_t n = s.size();
   for (auto* v : {&d.vx, &d.vy, &d.ax, &d.ay, &d.jx, &d.jy, &d.speed, &d.acceleration, &d.tangential})
     v->assign(n, nan);
@@ -259,7 +259,7 @@ bool is_seconds_column(std::string_view c) {
   return (c.ends_with("_s") && !c.ends_with("_per_s")) || c.find("duration") != std::string_view::npos || c.starts_with("writing_stops_");
 }
 
-bool time_goes_backward(std::span<const commonio::TrajectoryPoint> s, const Span& span) {
+bool time_goes_backward(std::span<const trajectory::TrajectoryPoint> s, const Span& span) {
   for (std::size_t i = span.begin + 1; i < span.end; ++i)
     if (s[i].t < s[i - 1].t) return true;
   return false;
@@ -267,12 +267,12 @@ bool time_goes_backward(std::span<const commonio::TrajectoryPoint> s, const Span
 
 namespace {
 
-std::vector<double> glyphora_measures_as_timed(std::span<const commonio::TrajectoryPoint> s, const Derivatives& d,
+std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::TrajectoryPoint> s, const Derivatives& d,
                                                const Span& span, const GlyphoraOptions& options);
 
 }  // namespace
 
-std::vector<double> glyphora_measures(std::span<const commonio::TrajectoryPoint> s, const Derivatives& d,
+std::vector<double> glyphora_measures(std::span<const trajectory::TrajectoryPoint> s, const Derivatives& d,
                                       const Span& span, const GlyphoraOptions& options) {
   std::vector<double> out = glyphora_measures_as_timed(s, d, span, options);
   if (time_goes_backward(s, span)) {
@@ -285,7 +285,7 @@ std::vector<double> glyphora_measures(std::span<const commonio::TrajectoryPoint>
 
 namespace {
 
-std::vector<double> glyphora_measures_as_timed(std::span<const commonio::TrajectoryPoint> s, const Derivatives& d,
+std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::TrajectoryPoint> s, const Derivatives& d,
                                                const Span& span, const GlyphoraOptions& options) {
   std::vector<double> out;
   out.reserve(glyphora_columns(options.lines_per_mm.has_value()).size());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 
 namespace glyphora::kinematics {
 
@@ -33,9 +33,9 @@ struct Derivatives {
   std::vector<double> vx, vy, ax, ay, jx, jy;
   std::vector<double> speed, acceleration, tangential;  // |v|, |a|, v·a/|v|
 };
-Derivatives local_cubic_derivatives(std::span<const commonio::TrajectoryPoint> samples, double half_window);
+Derivatives local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> samples, double half_window);
 // The same into `out`, whose storage is reused.
-void local_cubic_derivatives(std::span<const commonio::TrajectoryPoint> samples, double half_window,
+void local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> samples, double half_window,
                              Derivatives& out);
 
 // One measured stretch of a trial: samples [begin, end) and, for the
@@ -59,7 +59,7 @@ bool is_count_column(std::string_view column);
 // Where the time goes backward inside the span, every measure that involves
 // time (all but path length, displacement and pressure) is missing (NaN):
 // a negative duration or speed would pass for a measurement.
-std::vector<double> glyphora_measures(std::span<const commonio::TrajectoryPoint> samples, const Derivatives& d,
+std::vector<double> glyphora_measures(std::span<const trajectory::TrajectoryPoint> samples, const Derivatives& d,
                                       const Span& span, const GlyphoraOptions& options);
 
 // A measure of either set that involves no time: lengths, sizes, pressure
@@ -73,6 +73,6 @@ bool is_time_free_column(std::string_view column);
 bool is_seconds_column(std::string_view column);
 
 // Whether a sample of the span has an earlier time than the one before it.
-bool time_goes_backward(std::span<const commonio::TrajectoryPoint> samples, const Span& span);
+bool time_goes_backward(std::span<const trajectory::TrajectoryPoint> samples, const Span& span);
 
 }  // namespace glyphora::kinematics

@@ -108,7 +108,7 @@ void MeasuresTable::measure(std::size_t folder, const codedsession::CodedTrial& 
   ids.insert(ids.end(), {trial.target_id.to_string(), trial.stimulus.to_string(), trial.rc.to_string()});
   if (options_.set == MeasureSet::glyphora) return measure_glyphora(trial, ids, row);
 
-  const std::vector<commonio::TrajectoryPoint>& samples = trial.samples();
+  const std::vector<trajectory::TrajectoryPoint>& samples = trial.samples();
   BdalabOptions bd;
   bd.pressure_threshold = options_.threshold;
   std::vector<double> values = bdalab_features(samples, bd);

@@ -11,7 +11,7 @@
 
 #include "codedsession/coded_trial.hpp"
 #include "kinematics/glyphora_set.hpp"
-#include "kinematics/levels.hpp"
+#include "kinematics/spans.hpp"
 
 namespace glyphora::kinematics {
 

@@ -1,6 +1,6 @@
 #include "rawsession/format.hpp"
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "rawsession/description.hpp"
 
 namespace glyphora::rawsession {
@@ -36,6 +36,6 @@ const std::vector<std::string>& trajectory_columns() {
   return columns;
 }
 
-const std::vector<std::string>& pen_columns() { return commonio::pen_column_names(); }
+const std::vector<std::string>& pen_columns() { return trajectory::pen_column_names(); }
 
 }  // namespace glyphora::rawsession

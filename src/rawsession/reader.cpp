@@ -167,7 +167,7 @@ void detail::for_each_index_row(const std::string& dir_name, IndexReading how,
         std::string file_name = required(name);
         // The name becomes a path inside the session folder: refuse anything
         // that would lead elsewhere.
-        commonio::check_traj_file_name(dir_name, file_name, "in " + location);
+        trajectory::check_traj_file_name(dir_name, file_name, "in " + location);
         rec.set(name, std::move(file_name));
       } else if (std::find(trials_csv_columns.begin(), trials_csv_columns.end(), name) != trials_csv_columns.end()) {
         rec.set(name, required(name));
@@ -209,7 +209,7 @@ void for_each_trial(const std::string& dir_name, const std::function<void(RawTri
     long long trial_id;
     std::string target_id, target;
     RawTrialFields fields;
-    std::future<std::pair<std::vector<TrajectoryPoint>, commonio::PenColumns>> points;
+    std::future<std::pair<std::vector<TrajectoryPoint>, trajectory::PenColumns>> points;
   };
   tasks::Pool pool;
   std::deque<Pending> pending;
@@ -243,8 +243,8 @@ void for_each_trial(const std::string& dir_name, const std::function<void(RawTri
           p.fields.time_in_day = text_of(row, "time_in_day");
           p.fields.date = text_of(row, "date");
           p.points = pool.submit([path = files::join(dir_name, traj_file_name)] {
-            commonio::PenColumns pen;
-            std::vector<TrajectoryPoint> points = commonio::load_trajectory(path, &pen);
+            trajectory::PenColumns pen;
+            std::vector<TrajectoryPoint> points = trajectory::load_trajectory(path, &pen);
             return std::make_pair(std::move(points), std::move(pen));
           });
           pending.push_back(std::move(p));

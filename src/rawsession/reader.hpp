@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "common/value.hpp"
 #include "rawsession/format.hpp"
 
 namespace glyphora::rawsession {
 
-using commonio::TrajectoryPoint;
+using trajectory::TrajectoryPoint;
 
 
 // The index columns, sorted alphabetically: the order in which missing
@@ -54,7 +54,7 @@ class RawTrial {
   std::vector<TrajectoryPoint> samples;  // in time order
   // The pen's orientation and buttons, one value a sample, where the file
   // records them (none otherwise).
-  commonio::PenColumns pen;
+  trajectory::PenColumns pen;
   std::optional<std::string> time_in_session;
   std::optional<std::string> rc;
   std::optional<std::string> source;

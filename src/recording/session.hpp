@@ -17,7 +17,7 @@
 
 #include "common/folder_lock.hpp"
 #include "rawsession/writer.hpp"
-#include "recording/records.hpp"
+#include "recording/results_folder.hpp"
 
 namespace glyphora::recording {
 

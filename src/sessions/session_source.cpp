@@ -46,7 +46,7 @@ void SessionSource::for_each_with_file(
         auto coded = coding::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1);
         // The proposal keeps every sample in its order: the pen columns follow them.
         if (!t->pen.empty() && coded->samples().size() == t->samples.size())
-          coded->pen = std::make_shared<const commonio::PenColumns>(std::move(t->pen));
+          coded->pen = std::make_shared<const trajectory::PenColumns>(std::move(t->pen));
         each(coded, t->traj_file_name ? files::join(dir_, *t->traj_file_name) : dir_);
       },
       progress);

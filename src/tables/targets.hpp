@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "recording/records.hpp"
+#include "recording/results_folder.hpp"
 
 namespace glyphora::tables {
 

@@ -111,7 +111,7 @@ TEST(Quality, SamplingRateSpreadAndSaturatedPressure) {
 // A trial given without samples (a coded trial whose every sample was
 // deleted) is a finding, not a read past its end.
 TEST(Quality, ATrialWithoutSamplesIsAFinding) {
-  const std::vector<glyphora::commonio::TrajectoryPoint> clean = {{0, 0, 0, 0}, {1, 0, 50, 0.005}, {2, 0, 0, 0.01}};
+  const std::vector<glyphora::trajectory::TrajectoryPoint> clean = {{0, 0, 0, 0}, {1, 0, 50, 0.005}, {2, 0, 0, 0.01}};
   const auto q = analysis::check_quality({{1, clean}, {2, {}}}, {3});
   EXPECT_EQ(messages(q), (std::vector<std::string>{"trial 2: no sample was recorded", "trial 3: no sample was recorded"}));
   ASSERT_EQ(q.trials.size(), 2u);

@@ -33,12 +33,12 @@ TEST(FindIntervalContaining, ShortestIntervalWithTheMiddleCandidate) {
 
 namespace {
 
-StrokePtr stroke(int char_num, int num, bool on_paper, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
+StrokePtr stroke(int char_num, int num, bool on_paper, std::vector<glyphora::trajectory::TrajectoryPoint> pts) {
   return glyphora::testing::coded_stroke(char_num, num, on_paper, std::move(pts));
 }
 
-std::vector<glyphora::commonio::TrajectoryPoint> line_of(int n, double x0, double dx, double y0, double dy, double t0) {
-  std::vector<glyphora::commonio::TrajectoryPoint> pts;
+std::vector<glyphora::trajectory::TrajectoryPoint> line_of(int n, double x0, double dx, double y0, double dy, double t0) {
+  std::vector<glyphora::trajectory::TrajectoryPoint> pts;
   for (int i = 0; i < n; ++i) pts.push_back({x0 + dx * i, y0 + dy * i, 50, t0 + 0.01 * i});
   return pts;
 }

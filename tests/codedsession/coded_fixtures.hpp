@@ -38,7 +38,7 @@ inline void give_points(glyphora::codedsession::CodedTrial& trial, const std::ve
 }
 
 inline rawsession::RawTrial raw_trial(long long id, std::string target_id, std::string stimulus,
-                                    std::vector<commonio::TrajectoryPoint> pts) {
+                                    std::vector<trajectory::TrajectoryPoint> pts) {
   rawsession::RawTrialFields f;
   f.time_in_session = "1.500";
   f.sound_file_length = Value(0LL);

@@ -9,7 +9,7 @@ using glyphora::Value;
 
 namespace {
 
-StrokePtr stroke(int char_num, int num, bool on_paper, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
+StrokePtr stroke(int char_num, int num, bool on_paper, std::vector<glyphora::trajectory::TrajectoryPoint> pts) {
   return glyphora::testing::coded_stroke(char_num, num, on_paper, std::move(pts));
 }
 

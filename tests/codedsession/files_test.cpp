@@ -16,7 +16,7 @@ using glyphora::testing::TempDir;
 
 namespace {
 
-StrokePtr coded_stroke(int num, bool on_paper, int char_num, std::vector<glyphora::commonio::TrajectoryPoint> pts) {
+StrokePtr coded_stroke(int num, bool on_paper, int char_num, std::vector<glyphora::trajectory::TrajectoryPoint> pts) {
   return glyphora::testing::coded_stroke(char_num, num, on_paper, std::move(pts));
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // Three characters of ink, far apart: x 0..10, 100..110, 200..210.
 glyphora::rawsession::RawTrial three_char_trial(long long id = 7) {
-  std::vector<glyphora::commonio::TrajectoryPoint> pts;
+  std::vector<glyphora::trajectory::TrajectoryPoint> pts;
   double t = 0;
   for (int c = 0; c < 3; ++c) {
     const double x = 100.0 * c;

@@ -54,7 +54,7 @@ using Pairs = std::vector<std::pair<long long, long long>>;
 
 TEST_F(ControllerTest, TrialWithoutInkIsSavedEmptyWithoutAWindow) {
   ScriptedPrompter p;
-  rawsession::RawTrial trial(4, "2", "a", std::vector<glyphora::commonio::TrajectoryPoint>{{0, 0, 0, 0}, {1, 1, 3, 0.1}});
+  rawsession::RawTrial trial(4, "2", "a", std::vector<glyphora::trajectory::TrajectoryPoint>{{0, 0, 0, 0}, {1, 1, 3, 0.1}});
   CodingController c(out());
   EXPECT_EQ(c.encode(trial), TrialOutcome::next);
   EXPECT_EQ(index(), (Pairs{{4, 1}}));
@@ -169,10 +169,10 @@ TEST_F(ControllerTest, TheWindowAndTheSplitDialogFitTheScreen) {
   };
   for (const bool tall : {true, false}) {
     // A stroke 10 times taller than wide, or wider than tall.
-    std::vector<glyphora::commonio::TrajectoryPoint> pts;
+    std::vector<glyphora::trajectory::TrajectoryPoint> pts;
     for (int i = 0; i <= 40; ++i)
-      pts.push_back(tall ? glyphora::commonio::TrajectoryPoint{i % 2 * 10.0, i * 10.0, 50, i * 0.01}
-                         : glyphora::commonio::TrajectoryPoint{i * 10.0, i % 2 * 10.0, 50, i * 0.01});
+      pts.push_back(tall ? glyphora::trajectory::TrajectoryPoint{i % 2 * 10.0, i * 10.0, 50, i * 0.01}
+                         : glyphora::trajectory::TrajectoryPoint{i * 10.0, i % 2 * 10.0, 50, i * 0.01});
     rawsession::RawTrial trial(5, "1", "a", pts);
     ScriptedPrompter p;
     p.window<Window>([&](Window& w) {

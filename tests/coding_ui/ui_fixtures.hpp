@@ -23,7 +23,7 @@ using namespace glyphora::coding::ui;
 // points (x, x+10), with pen lifts between strokes.
 inline rawsession::RawTrial trial_of(int n_chars, int strokes_per_char = 1, long long id = 7,
                                    std::string stimulus = "cat") {
-  std::vector<commonio::TrajectoryPoint> pts;
+  std::vector<trajectory::TrajectoryPoint> pts;
   double t = 0;
   pts.push_back({0, 0, 0, t += 0.01});
   for (int c = 0; c < n_chars; ++c)

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "commands.hpp"
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "codedsession/folder.hpp"
@@ -280,8 +280,8 @@ TEST(InkmlExport, RawAndCodedFoldersComeBackByImport) {
   EXPECT_NE(doc.find("<annotation type=\"character\">p</annotation>"), std::string::npos);
   EXPECT_NE(doc.find("<annotation type=\"response\">pen</annotation>"), std::string::npos);
   ASSERT_EQ(run({"import", "inkml", dir.file("coded.inkml"), dir.file("back")}).code, 0);
-  EXPECT_EQ(glyphora::commonio::load_trajectory(dir.file("back/trajectory_trial_1_target_3.csv")),
-            glyphora::commonio::load_trajectory(dir.file("coded/trajectory_trial_3_target_3.csv")));
+  EXPECT_EQ(glyphora::trajectory::load_trajectory(dir.file("back/trajectory_trial_1_target_3.csv")),
+            glyphora::trajectory::load_trajectory(dir.file("coded/trajectory_trial_3_target_3.csv")));
   // The document is well-formed: it reads back.
   EXPECT_EQ(ic::read_inkml(doc, "coded.inkml", {}).size(), 1u);
 }

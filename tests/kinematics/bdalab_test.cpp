@@ -13,7 +13,7 @@
 #include <map>
 
 namespace k = glyphora::kinematics;
-using glyphora::commonio::TrajectoryPoint;
+using glyphora::trajectory::TrajectoryPoint;
 
 namespace {
 

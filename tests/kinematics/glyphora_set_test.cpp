@@ -14,7 +14,7 @@
 #include <random>
 
 namespace k = glyphora::kinematics;
-using glyphora::commonio::TrajectoryPoint;
+using glyphora::trajectory::TrajectoryPoint;
 
 namespace {
 

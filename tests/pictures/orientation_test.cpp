@@ -9,7 +9,7 @@
 #include <QImage>
 
 #include "commands.hpp"
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "corpus.hpp"
 #include "coding/ui/drawing.hpp"
 #include "rawsession/reader.hpp"

@@ -163,7 +163,7 @@ TEST(LoadExperiment, BuildsTrialsInIndexOrderAndListsEmptyOnes) {
   EXPECT_EQ(t2.trial_id, 2);
   EXPECT_FALSE(t2.rc.has_value());
   EXPECT_EQ(t2.sound_file_length, Value(0LL));
-  EXPECT_EQ(t2.samples[0], (glyphora::commonio::TrajectoryPoint{7, 8, 0, 0.0}));
+  EXPECT_EQ(t2.samples[0], (glyphora::trajectory::TrajectoryPoint{7, 8, 0, 0.0}));
   EXPECT_TRUE(t2.on_paper_points().empty());
 }
 
@@ -183,14 +183,14 @@ TEST(LoadExperiment, OneBadTrajectoryFailsTheWholeSession) {
 }
 
 TEST(RawTrial, StimCharsDropsBlanksOnly) {
-  rec::RawTrial t(1, "1", "a b  c\td", std::vector<glyphora::commonio::TrajectoryPoint>{});
+  rec::RawTrial t(1, "1", "a b  c\td", std::vector<glyphora::trajectory::TrajectoryPoint>{});
   EXPECT_EQ(t.stim_chars(), "abc\td");
 }
 
 TEST(RawDataset, TrialsIsASnapshot) {
   rec::RawDataset ds;
   auto before = ds.trials();
-  ds.append(std::make_shared<rec::RawTrial>(1, "1", "a", std::vector<glyphora::commonio::TrajectoryPoint>{{1, 1, 9, 0}}));
+  ds.append(std::make_shared<rec::RawTrial>(1, "1", "a", std::vector<glyphora::trajectory::TrajectoryPoint>{{1, 1, 9, 0}}));
   EXPECT_TRUE(before.empty());
   auto after = ds.trials();
   ASSERT_EQ(after.size(), 1u);

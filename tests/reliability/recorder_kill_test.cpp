@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "rawsession/reader.hpp"
@@ -67,7 +67,7 @@ TEST(RecorderKillTest, ARecordingSessionSurvivesRandomKillsAndContinues) {
       // Every trajectory file reads, also that of the trial cut short.
       for (const auto& e : fs::directory_iterator(results)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind("trajectory_", 0) == 0) glyphora::commonio::load_trajectory(e.path().string());
+        if (name.rfind("trajectory_", 0) == 0) glyphora::trajectory::load_trajectory(e.path().string());
       }
       // Every indexed trial has all its samples.
       if (fs::exists(results + "/trials.csv")) {

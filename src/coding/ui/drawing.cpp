@@ -119,7 +119,7 @@ StrokeRange DrawingTable::drawn_range(std::size_t stroke) const {
 }
 
 ScreenFit get_expand_ratio(std::span<const Sample> dots, QSize screen_size, int inner_margin, int outer_margin) {
-  const auto [min_x, max_x, min_y, max_y, empty] = commonio::bounds_of(dots);
+  const auto [min_x, max_x, min_y, max_y, empty] = trajectory::bounds_of(dots);
   const double canvas_w = max_x - min_x + 1;
   const double canvas_h = max_y - min_y + 1;
   const double room_w = screen_size.width() - 2 * (inner_margin + outer_margin);

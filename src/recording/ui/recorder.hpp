@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "recording/records.hpp"
+#include "recording/results_folder.hpp"
 #include "rawsession/description.hpp"
 #include "recording/session.hpp"
 #include "recording/ui/sound.hpp"

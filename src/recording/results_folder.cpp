@@ -1,4 +1,4 @@
-#include "recording/records.hpp"
+#include "recording/results_folder.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -140,8 +140,8 @@ void Trajectory::rotate_trajectory_file(int angle) {
     csv::Row r;
     while (reader.next(r)) {
       const std::size_t n = r.line_num();
-      const auto x = static_cast<long long>(commonio::parse_traj_value(r, "x", n, full_path()));
-      const auto y = static_cast<long long>(commonio::parse_traj_value(r, "y", n, full_path()));
+      const auto x = static_cast<long long>(trajectory::parse_traj_value(r, "x", n, full_path()));
+      const auto y = static_cast<long long>(trajectory::parse_traj_value(r, "y", n, full_path()));
       Row row{c * x - s * y, s * x + c * y, {}};
       for (const auto& name : header) row.rest.emplace_back(r.get(name).value_or(""));
       // The pen's direction (clockwise from the y axis) turns with the writing.

@@ -13,7 +13,7 @@ namespace glyphora::csv {
 class Row;
 }
 
-namespace glyphora::commonio {
+namespace glyphora::trajectory {
 
 // One pen sample: position in tablet units, z = pressure, t = seconds from
 // the trial's start.
@@ -93,4 +93,4 @@ bool in_traj_range(double v);
 // traj_file_name {location}: ..." with the reason.
 void check_traj_file_name(const std::string& folder, std::string_view name, std::string_view location);
 
-}  // namespace glyphora::commonio
+}  // namespace glyphora::trajectory

@@ -1,12 +1,12 @@
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
 
-using glyphora::commonio::load_trajectory;
-using glyphora::commonio::TrajectoryPoint;
+using glyphora::trajectory::load_trajectory;
+using glyphora::trajectory::TrajectoryPoint;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recording/records.hpp"
+#include "recording/results_folder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/commonio.hpp"
+#include "common/trajectory.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "common/text.hpp"
 #include "common/utils.hpp"
 
-namespace glyphora::commonio {
+namespace glyphora::trajectory {
 
 namespace {
 
@@ -263,4 +263,4 @@ std::vector<TrajectoryPoint> load_trajectory(const std::string& filename, PenCol
   return points;
 }
 
-}  // namespace glyphora::commonio
+}  // namespace glyphora::trajectory

@@ -11,7 +11,7 @@
 namespace glyphora::kinematics {
 
 struct TrialKinematics {
-  std::span<const commonio::TrajectoryPoint> samples;  // the trial's own, every stroke's in order
+  std::span<const trajectory::TrajectoryPoint> samples;  // the trial's own, every stroke's in order
   Derivatives derivatives;
 };
 

@@ -1,4 +1,4 @@
-#include "kinematics/levels.hpp"
+#include "kinematics/spans.hpp"
 
 #include <algorithm>
 #include <cmath>
