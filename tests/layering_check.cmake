@@ -2,14 +2,14 @@
 # module above would let its code reach upward. Run as a test:
 #   cmake -DSRC=<src folder> -P layering_check.cmake
 cmake_minimum_required(VERSION 3.16)
-set(allowed_common common glyphora)
-set(allowed_rawsession common glyphora rawsession)
-set(allowed_codedsession common glyphora rawsession codedsession)
-set(allowed_coding common glyphora rawsession codedsession coding)
-set(allowed_recording common glyphora rawsession recording)
-set(allowed_kinematics common glyphora rawsession codedsession coding kinematics)
-set(allowed_sessions common glyphora rawsession codedsession coding sessions)
-set(allowed_analysis common glyphora rawsession codedsession coding kinematics sessions analysis)
+set(allowed_common common)
+set(allowed_rawsession common rawsession)
+set(allowed_codedsession common rawsession codedsession)
+set(allowed_coding common rawsession codedsession coding)
+set(allowed_recording common rawsession recording)
+set(allowed_kinematics common rawsession codedsession coding kinematics)
+set(allowed_sessions common rawsession codedsession coding sessions)
+set(allowed_analysis common rawsession codedsession coding kinematics sessions analysis)
 set(problems "")
 foreach(module common rawsession codedsession coding recording kinematics sessions analysis)
   # Only the module's own folder: its ui/ subfolder is a Qt layer above.
@@ -24,7 +24,7 @@ foreach(module common rawsession codedsession coding recording kinematics sessio
     endforeach()
   endforeach()
 endforeach()
-# glyphora/ holds the version (common) and the analysis interface, which is
+# glyphora/ holds the analysis interface, which is
 # for programs above every module: nothing below may include it.
 foreach(module common rawsession codedsession coding recording kinematics sessions analysis)
   file(GLOB files "${SRC}/${module}/*.hpp" "${SRC}/${module}/*.cpp")

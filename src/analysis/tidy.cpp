@@ -17,7 +17,7 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "codedsession/folder.hpp"
-#include "glyphora/version.hpp"
+#include "common/version.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::analysis {

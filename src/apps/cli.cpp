@@ -16,7 +16,7 @@
 #include "common/diagnostics.hpp"
 #include "common/numformat.hpp"
 #include "common/platform.hpp"
-#include "glyphora/version.hpp"
+#include "common/version.hpp"
 
 namespace glyphora::cli {
 

@@ -15,7 +15,7 @@
 #include "interchange/text_formats.hpp"
 #include "rawsession/description.hpp"
 #include "tables/targets.hpp"
-#include "glyphora/version.hpp"
+#include "common/version.hpp"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <QCommandLineParser>
 
 #include "coding/ui/app.hpp"
-#include "glyphora/version.hpp"
+#include "common/version.hpp"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

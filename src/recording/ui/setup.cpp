@@ -25,7 +25,7 @@
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "glyphora/version.hpp"
+#include "common/version.hpp"
 #include "rawsession/description.hpp"
 #include "rawsession/reader.hpp"
 #include "tablet/tablet.hpp"

@@ -1,4 +1,4 @@
-#include "glyphora/version.hpp"
+#include "common/version.hpp"
 
 namespace glyphora {
 
