@@ -6,19 +6,19 @@
 #include <filesystem>
 #include <set>
 
+#include "codedsession/folder.hpp"
+#include "coding/coding_session.hpp"
+#include "coding/saving.hpp"
+#include "coding/segmentation.hpp"
 #include "commands.hpp"
-#include "registry.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/folder_lock.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
-#include "coding/coding_session.hpp"
-#include "codedsession/folder.hpp"
-#include "coding/saving.hpp"
-#include "coding/segmentation.hpp"
 #include "rawsession/reader.hpp"
+#include "registry.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +36,60 @@ bool is_code(const std::string& rc) {
 bool same_folder(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(files::fs_path(a), files::fs_path(b), ec);
+}
+
+
+// What the coded folder holds already: with --resume, the trials a resumed
+// run passes over; with --overwrite, nothing, once the session's files are
+// gone. Absent (and a message) when the folder may not be used.
+std::optional<std::vector<long long>> trials_to_pass_over(const AutocodeOptions& opt, std::ostream& out,
+                                                          std::ostream& err) {
+  const std::string index = codedsession::trial_index_filename(opt.coded_dir);
+  std::vector<long long> done;  // trials a resumed run passes over
+  if (files::is_regular_file(index) && opt.resume) {
+    if (!codedsession::is_coded_session_folder(opt.coded_dir)) {
+      err << format("{} holds a trials.csv that is not a coded trial index", opt.coded_dir) << '\n';
+      return std::nullopt;
+    }
+    // Every trial with a row is whole (opening the folder rolled back a save
+    // cut short) and may hold a coder's work: only trials without one are coded.
+    done = codedsession::load_coded_trials_nums(opt.coded_dir);
+  } else if (files::is_regular_file(index)) {
+    if (!opt.overwrite) {
+      err << format("{} already holds a trial index; use --overwrite to empty it first, or --resume to go on",
+                    opt.coded_dir)
+          << '\n';
+      return std::nullopt;
+    }
+    if (!codedsession::is_coded_session_folder(opt.coded_dir)) {
+      err << format("{} holds a trials.csv that is not a coded trial index; it will not be emptied", opt.coded_dir)
+          << '\n';
+      return std::nullopt;
+    }
+    for (const std::string& kept : codedsession::delete_coded_session_files(opt.coded_dir))
+      out << format("Kept {}: not a file of a coded session", kept) << '\n';
+  }
+  return done;
+}
+
+// The proposal to code with: a resumed folder goes on with the one it was
+// coded with, also when the run before was stopped before it saved a trial.
+// Absent (and a message) when another is asked for.
+std::optional<coding::Proposal> proposal_to_code_with(const AutocodeOptions& opt, const std::vector<long long>& done,
+                                                      std::ostream& err) {
+  coding::Proposal proposal = opt.proposal.value_or(coding::Proposal::standard);
+  const bool has_proposal = files::is_regular_file(files::join(opt.coded_dir, codedsession::coding_file_name));
+  if (opt.resume && (!done.empty() || has_proposal)) {
+    const coding::Proposal earlier = coding::folder_proposal(opt.coded_dir);
+    if (opt.proposal && *opt.proposal != earlier) {
+      err << format("{} was coded with the {} proposal; resume it with that one, or use --overwrite", opt.coded_dir,
+                    std::string(coding::name(earlier)))
+          << '\n';
+      return std::nullopt;
+    }
+    proposal = earlier;
+  }
+  return proposal;
 }
 
 }  // namespace
@@ -60,55 +114,20 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   // before it reads or deletes anything; a save that a kill cut short is
   // rolled back, and leftovers of killed rewrites go.
   auto folder = codedsession::CodedFolder::open_for_writing(opt.coded_dir);
-  const std::string index = codedsession::trial_index_filename(opt.coded_dir);
-  std::vector<long long> done;  // trials a resumed run passes over
-  if (files::is_regular_file(index) && opt.resume) {
-    if (!codedsession::is_coded_session_folder(opt.coded_dir)) {
-      err << format("{} holds a trials.csv that is not a coded trial index", opt.coded_dir) << '\n';
-      return 1;
-    }
-    // Every trial with a row is whole (a save cut short was rolled back
-    // above) and may hold a coder's work: only trials without one are coded.
-    done = codedsession::load_coded_trials_nums(opt.coded_dir);
-  } else if (files::is_regular_file(index)) {
-    if (!opt.overwrite) {
-      err << format("{} already holds a trial index; use --overwrite to empty it first, or --resume to go on",
-                    opt.coded_dir)
-          << '\n';
-      return 1;
-    }
-    if (!codedsession::is_coded_session_folder(opt.coded_dir)) {
-      err << format("{} holds a trials.csv that is not a coded trial index; it will not be emptied", opt.coded_dir)
-          << '\n';
-      return 1;
-    }
-    for (const std::string& kept : codedsession::delete_coded_session_files(opt.coded_dir))
-      out << format("Kept {}: not a file of a coded session", kept) << '\n';
-  }
-  // A resumed folder goes on with the proposal it was coded with, also when
-  // the run before was stopped before it saved a trial.
-  coding::Proposal proposal = opt.proposal.value_or(coding::Proposal::standard);
-  const bool has_proposal = files::is_regular_file(files::join(opt.coded_dir, codedsession::coding_file_name));
-  if (opt.resume && (!done.empty() || has_proposal)) {
-    const coding::Proposal earlier = coding::folder_proposal(opt.coded_dir);
-    if (opt.proposal && *opt.proposal != earlier) {
-      err << format("{} was coded with the {} proposal; resume it with that one, or use --overwrite", opt.coded_dir,
-                    std::string(coding::name(earlier)))
-          << '\n';
-      return 1;
-    }
-    proposal = earlier;
-  }
-  coding::set_folder_proposal(opt.coded_dir, proposal);
+  const auto done = trials_to_pass_over(opt, out, err);
+  if (!done) return 1;
+  const auto proposal = proposal_to_code_with(opt, *done, err);
+  if (!proposal) return 1;
+  coding::set_folder_proposal(opt.coded_dir, *proposal);
   codedsession::copy_session_description(opt.raw_dir, opt.coded_dir);
   const rawsession::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ", "", true, &err);
-  const std::set<long long> already_coded(done.begin(), done.end());
+  const std::set<long long> already_coded(done->begin(), done->end());
   coding::CodingSettings settings;
   settings.max_within_char_overlap = opt.overlap;
-  settings.proposal = proposal;
+  settings.proposal = *proposal;
   // Coded as a coder who accepts every proposal would: through the session.
   coding::CodingSession session(trials, folder, settings, already_coded);
   if (bar) session.on_trial = [&](std::size_t i) { bar->progress(static_cast<double>(i)); };
@@ -140,7 +159,8 @@ void add_autocode(CLI::App& app, CommandTable& table) {
       ->capture_default_str();
   const CLI::Validator result_code(
       [](std::string& rc) -> std::string {
-        return is_code(rc) ? std::string() : "must be a code of letters and underscores, got \"" + text::shown(rc) + "\"";
+        return is_code(rc) ? std::string()
+                           : "must be a code of letters and underscores, got \"" + text::shown(rc) + "\"";
       },
       "CODE");
   cmd->add_option("--rc", opt->rc, "Result code of trials with ink")->check(result_code)->capture_default_str();
@@ -148,9 +168,10 @@ void add_autocode(CLI::App& app, CommandTable& table) {
                   "target: the target's letters when they match the number of characters; empty: no response")
       ->transform(choice<AutocodeResponse>({{"target", AutocodeResponse::target}, {"empty", AutocodeResponse::empty}}))
       ->default_str("empty");
-  cmd->add_option("--proposal", opt->proposal,
-                  "default: strokes grouped by their horizontal overlap; letters: the ink cut into the target's letters "
-                  "(kept with the coded folder; --resume goes on with the folder's)")
+  cmd->add_option(
+         "--proposal", opt->proposal,
+         "default: strokes grouped by their horizontal overlap; letters: the ink cut into the target's letters "
+         "(kept with the coded folder; --resume goes on with the folder's)")
       ->transform(proposal_choice());
   cmd->add_flag("--overwrite", opt->overwrite, "Empty a coded folder that already holds coding");
   cmd->add_flag("--resume", opt->resume,

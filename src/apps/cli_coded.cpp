@@ -6,21 +6,21 @@
 #include <map>
 #include <optional>
 
+#include "codedsession/character_measures.hpp"
+#include "codedsession/folder.hpp"
+#include "codedsession/measure_generators.hpp"
+#include "codedsession/reader.hpp"
 #include "commands.hpp"
-#include "registry.hpp"
-#include "sessions/session_source.hpp"
 #include "common/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
 #include "common/folder_lock.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "codedsession/measure_generators.hpp"
-#include "codedsession/folder.hpp"
-#include "codedsession/reader.hpp"
-#include "rawsession/description.hpp"
 #include "kinematics/spans.hpp"
-#include "codedsession/character_measures.hpp"
+#include "rawsession/description.hpp"
+#include "registry.hpp"
+#include "sessions/session_source.hpp"
 
 namespace glyphora::cli {
 
@@ -58,6 +58,37 @@ std::optional<std::string> input_file_at(const std::string& output, const std::v
       return files::join(dir, name);
   }
   return std::nullopt;
+}
+
+// The options of the character-level kinematic measures: millimetres from
+// --resolution, else from the folders' descriptions, one scale for the table
+// (that of the first folder which gives one); each folder whose own differs
+// is named.
+kinematics::GlyphoraOptions kinematics_options(const CharactersOptions& opt,
+                                               const std::vector<std::optional<double>>& units, std::ostream& err) {
+  kinematics::GlyphoraOptions options;
+  if (opt.resolution) options.lines_per_mm = kinematics::parse_resolution(*opt.resolution);
+  const bool given = options.lines_per_mm.has_value();
+  for (std::size_t b = 0; b < opt.dirs.size(); ++b) {
+    const auto& per = units[b];
+    if (!per) continue;
+    if (!options.lines_per_mm) {
+      options.lines_per_mm = per;
+    } else if (*per != *options.lines_per_mm && given) {
+      err << format(
+                 "Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its "
+                 "session description",
+                 *options.lines_per_mm, opt.dirs[b], *per)
+          << '\n';
+    } else if (*per != *options.lines_per_mm) {
+      err << format(
+                 "WARNING: {} has {} units per mm, but the table uses the {} of the first folder; give "
+                 "--resolution or measure the folders apart",
+                 opt.dirs[b], *per, *options.lines_per_mm)
+          << '\n';
+    }
+  }
+  return options;
 }
 
 }  // namespace
@@ -119,31 +150,7 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
         participants[b] = description->participant.id;
       }
   // The character-level kinematic measures after the standard ones.
-  if (opt.kinematics) {
-    kinematics::GlyphoraOptions options;
-    if (opt.resolution) options.lines_per_mm = kinematics::parse_resolution(*opt.resolution);
-    // Without --resolution, millimetres from the folders' descriptions: one
-    // scale for the table, that of the first folder which gives one.
-    const bool given = options.lines_per_mm.has_value();
-    for (std::size_t b = 0; b < opt.dirs.size(); ++b) {
-      const auto& per = units[b];
-      if (!per) continue;
-      if (!options.lines_per_mm) {
-        options.lines_per_mm = per;
-      } else if (*per != *options.lines_per_mm && given) {
-        err << format("Using --resolution: {} lines per mm for {}, in place of the {} units per mm of its "
-                      "session description",
-                      *options.lines_per_mm, opt.dirs[b], *per)
-            << '\n';
-      } else if (*per != *options.lines_per_mm) {
-        err << format("WARNING: {} has {} units per mm, but the table uses the {} of the first folder; give "
-                      "--resolution or measure the folders apart",
-                      opt.dirs[b], *per, *options.lines_per_mm)
-            << '\n';
-      }
-    }
-    generators.push_back(kinematics::kinematics_generator(options));
-  }
+  if (opt.kinematics) generators.push_back(kinematics::kinematics_generator(kinematics_options(opt, units, err)));
   const std::size_t lead = (with_block ? 1 : 0) + (opt.participant_column ? 1 : 0);
   std::vector<std::string> columns;
   if (with_block) columns.push_back("block");
@@ -220,7 +227,8 @@ int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostrea
 
 void add_rebuild_characters(CLI::App& app, CommandTable& table) {
   auto dir = std::make_shared<std::string>();
-  auto* cmd = app.add_subcommand("rebuild-characters", "Rewrite a coded folder's characters.csv from its trials coded OK");
+  auto* cmd =
+      app.add_subcommand("rebuild-characters", "Rewrite a coded folder's characters.csv from its trials coded OK");
   cmd->add_option("CODED_DIR", *dir, "Coded session folder")->required();
   table.add(cmd, [dir](const CommandContext& c) { return rebuild_characters(*dir, c.out, c.err); });
 }

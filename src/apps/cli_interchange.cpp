@@ -2,20 +2,20 @@
 
 #include <filesystem>
 
+#include "codedsession/folder.hpp"
 #include "commands.hpp"
-#include "registry.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
-#include "codedsession/folder.hpp"
+#include "common/version.hpp"
 #include "interchange/inkml.hpp"
 #include "interchange/raw_folder.hpp"
 #include "interchange/text_formats.hpp"
 #include "rawsession/description.hpp"
+#include "registry.hpp"
 #include "tables/targets.hpp"
-#include "common/version.hpp"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +56,64 @@ std::optional<std::string> backward_times(const interchange::ImportedTrial& t) {
   for (std::size_t i = 1; i < t.samples.size(); ++i)
     if (t.samples[i].t < t.samples[i - 1].t && count++ == 0) first = i;
   if (count == 0) return std::nullopt;
-  return format("WARNING {}: the time goes backward {} times, first at sample {} (from {} s to {} s); kinematic "
-                "measures of time are left empty where it does",
-                t.source, count, first + 1, numformat::repr(t.samples[first - 1].t),
-                numformat::repr(t.samples[first].t));
+  return format(
+      "WARNING {}: the time goes backward {} times, first at sample {} (from {} s to {} s); kinematic "
+      "measures of time are left empty where it does",
+      t.source, count, first + 1, numformat::repr(t.samples[first - 1].t), numformat::repr(t.samples[first].t));
+}
+
+// The targets of an import, in order; false (and a message) when the file
+// cannot be read.
+bool read_targets(const std::string& path, std::vector<recording::Target>& targets, std::ostream& err) {
+  const tables::LoadedTargets loaded = tables::load_targets(path);
+  if (!loaded.targets) {
+    err << format("Cannot read the targets file {}: {}", path, loaded.error ? loaded.error->second : "") << '\n';
+    return false;
+  }
+  recording::check_targets(*loaded.targets, path);
+  targets = *loaded.targets;
+  return true;
+}
+
+// What the session's numbers are: the resolution given and the participant;
+// each trial's source file is added as it is read.
+rawsession::SessionDescription imported_description(const ImportOptions& opt) {
+  rawsession::SessionDescription description;
+  description.program = "glyphora " + version_text();
+  description.tablet_name = "imported from " + name_of(opt.format);
+  if (opt.resolution) description.units_per_mm_x = description.units_per_mm_y = *opt.resolution;
+  if (opt.participant) description.participant.id = *opt.participant;
+  // SVC gives the pen's orientation: kept as the files' pen columns.
+  if (opt.format == Format::svc) description.pen_columns = {"azimuth", "altitude"};
+  return description;
+}
+
+// The columns of a CSV import; false (and a message) when --columns does
+// not name them.
+bool read_csv_columns(const ImportOptions& opt, interchange::CsvColumns& columns, std::ostream& err) {
+  try {
+    if (opt.columns) columns = interchange::parse_csv_columns(*opt.columns);
+  } catch (const InvalidValue& e) {
+    err << e.what() << '\n';
+    return false;
+  }
+  columns.time_units_per_second = opt.time_units_per_second;
+  return true;
+}
+
+// The folder's targets copies and description, then the folder in place. A
+// session exported whole comes back with its own targets copies and
+// description (or none, when it had none).
+void finish_folder(const ImportOptions& opt, std::size_t n_inputs, const interchange::InkmlSessionFiles& session,
+                   const rawsession::SessionDescription& description, interchange::RawFolderWriter& writer) {
+  const bool exported_whole = n_inputs == 1 && !opt.targets && session.targets_copy && session.remaining_targets;
+  if (exported_whole) writer.keep_targets_copies(*session.targets_copy, *session.remaining_targets);
+  if (exported_whole && !opt.participant && !opt.resolution) {
+    if (session.description) writer.set_description(*session.description);
+  } else {
+    writer.set_description(rawsession::description_text(description));
+  }
+  writer.commit();
 }
 
 }  // namespace
@@ -70,15 +124,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
     return 2;
   }
   interchange::CsvColumns columns;
-  if (opt.format == Format::csv) {
-    try {
-      if (opt.columns) columns = interchange::parse_csv_columns(*opt.columns);
-    } catch (const InvalidValue& e) {
-      err << e.what() << '\n';
-      return 2;
-    }
-    columns.time_units_per_second = opt.time_units_per_second;
-  }
+  if (opt.format == Format::csv && !read_csv_columns(opt, columns, err)) return 2;
   const std::string raw_dir = opt.paths.back();
   const std::vector<std::string> inputs(opt.paths.begin(), opt.paths.end() - 1);
   // Inputs are files: a device or a FIFO might never end, and a file beyond
@@ -89,16 +135,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
       return 1;
     }
   std::vector<recording::Target> targets;
-  if (opt.targets) {
-    const tables::LoadedTargets loaded = tables::load_targets(*opt.targets);
-    if (!loaded.targets) {
-      err << format("Cannot read the targets file {}: {}", *opt.targets, loaded.error ? loaded.error->second : "")
-          << '\n';
-      return 1;
-    }
-    recording::check_targets(*loaded.targets, *opt.targets);
-    targets = *loaded.targets;
-  }
+  if (opt.targets && !read_targets(*opt.targets, targets, err)) return 1;
 
   // Each trial is written as soon as it is read, into a folder nobody sees
   // until every input has been read and the folder reads back whole.
@@ -123,15 +160,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
     writer.add(t);
   };
   interchange::InkmlSessionFiles session;
-  // What the session's numbers are: the resolution given, the participant,
-  // and each trial's source file.
-  rawsession::SessionDescription description;
-  description.program = "glyphora " + version_text();
-  description.tablet_name = "imported from " + name_of(opt.format);
-  if (opt.resolution) description.units_per_mm_x = description.units_per_mm_y = *opt.resolution;
-  if (opt.participant) description.participant.id = *opt.participant;
-  // SVC gives the pen's orientation: kept as the files' pen columns.
-  if (opt.format == Format::svc) description.pen_columns = {"azimuth", "altitude"};
+  rawsession::SessionDescription description = imported_description(opt);
   auto note_source = [&](const std::string& path) {
     description.sources.emplace_back(static_cast<long long>(n_trials), files::utf8_of(files::fs_path(path).filename()));
   };
@@ -148,7 +177,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
     }
     const std::string bytes = files::read_file(path);
     take(opt.format == Format::svc ? interchange::read_svc(bytes, path, opt.svc_order == ImportOptions::SvcOrder::yx)
-                             : interchange::read_column_csv(bytes, path, columns),
+                                   : interchange::read_column_csv(bytes, path, columns),
          path);
     note_source(path);
   }
@@ -156,17 +185,7 @@ int import_session(const ImportOptions& opt, std::ostream& out, std::ostream& er
     err << format("The targets file {} has {} targets for {} trials", *opt.targets, targets.size(), n_trials) << '\n';
     return 1;
   }
-  // A session exported whole comes back with its own targets copies and
-  // description (or none, when it had none).
-  const bool exported_whole =
-      inputs.size() == 1 && !opt.targets && session.targets_copy && session.remaining_targets;
-  if (exported_whole) writer.keep_targets_copies(*session.targets_copy, *session.remaining_targets);
-  if (exported_whole && !opt.participant && !opt.resolution) {
-    if (session.description) writer.set_description(*session.description);
-  } else {
-    writer.set_description(rawsession::description_text(description));
-  }
-  writer.commit();
+  finish_folder(opt, inputs.size(), session, description, writer);
   for (const auto& note : notes) err << note << '\n';
   out << format("Imported {} trials ({} samples) from {} files into {}", n_trials, samples, inputs.size(), raw_dir)
       << '\n';
@@ -187,9 +206,7 @@ void add_import(CLI::App& app, CommandTable& table) {
   auto opt = std::make_shared<ImportOptions>();
   auto* cmd = app.add_subcommand(
       "import", "Make a raw session folder from other recorders' files (InkML, SVC or CSV), one trial per file");
-  cmd->add_option("FORMAT", opt->format, "inkml, svc or csv")
-      ->required()
-      ->transform(choice(format_names));
+  cmd->add_option("FORMAT", opt->format, "inkml, svc or csv")->required()->transform(choice(format_names));
   cmd->add_option("INPUT... RAW_DIR", opt->paths, "Input files, then the raw session folder to create")
       ->required()
       ->expected(2, -1);
