@@ -1,22 +1,21 @@
 #include "analysis/tidy.hpp"
 
-#include "analysis/quality.hpp"
-
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "analysis/quality.hpp"
+#include "codedsession/folder.hpp"
 #include "common/csv.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/numformat.hpp"
-#include "common/tasks.hpp"
 #include "common/strfmt.hpp"
+#include "common/tasks.hpp"
 #include "common/text.hpp"
-#include "codedsession/folder.hpp"
 #include "common/version.hpp"
 #include "rawsession/reader.hpp"
 
@@ -35,25 +34,30 @@ constexpr int mm_decimals = 4;
 void add_ids(std::vector<TidyColumn>& c) {
   c.push_back({"block", Type::whole, "", "the session folder's place among the folders of the table, from 1"});
   c.push_back({"session", Type::text, "", "the session folder's name"});
-  c.push_back({"participant", Type::text, "", "the participant's identifier from the session description; empty when not known"});
+  c.push_back({"participant", Type::text, "",
+               "the participant's identifier from the session description; empty when not known"});
   c.push_back({"trial_id", Type::whole, "", "the trial's number in the session"});
-  c.push_back({"sub_trial_num", Type::whole, "", "the sub-trial's number within the trial (1 for a raw folder's proposal)"});
+  c.push_back(
+      {"sub_trial_num", Type::whole, "", "the sub-trial's number within the trial (1 for a raw folder's proposal)"});
 }
 
 void add_character_ids(std::vector<TidyColumn>& c) {
-  c.push_back({"char_num", Type::whole, "", "the character's number in the sub-trial, from 1; 0 for movement between characters"});
+  c.push_back({"char_num", Type::whole, "",
+               "the character's number in the sub-trial, from 1; 0 for movement between characters"});
   c.push_back({"char", Type::text, "", "the letter the coder gave the character (from the response); empty when none"});
 }
 
 void add_times(std::vector<TidyColumn>& c, const std::string& of) {
-  c.push_back({"t_start", Type::number, "s", "time of the first sample of the " + of + ", from the start of the trial", second_decimals});
+  c.push_back({"t_start", Type::number, "s", "time of the first sample of the " + of + ", from the start of the trial",
+               second_decimals});
   c.push_back({"t_end", Type::number, "s", "time of the last sample of the " + of, second_decimals});
   c.push_back({"duration", Type::number, "s", "t_end - t_start", second_decimals});
 }
 
 void add_bounds(std::vector<TidyColumn>& c, const std::string& of, bool with_mm) {
   for (const char* b : {"x_min", "x_max", "y_min", "y_max"})
-    c.push_back({b, Type::number, "tablet units", std::string(b) + " of the " + of + "'s samples on paper; y grows upward"});
+    c.push_back(
+        {b, Type::number, "tablet units", std::string(b) + " of the " + of + "'s samples on paper; y grows upward"});
   if (with_mm)
     for (const char* b : {"x_min", "x_max", "y_min", "y_max"})
       c.push_back({std::string(b) + "_mm", Type::number, "mm",
@@ -77,7 +81,8 @@ std::vector<TidyColumn> columns_of(TidyTable table, bool with_mm, const std::vec
       break;
     case TidyTable::characters:
       add_character_ids(c);
-      c.push_back({"extends", Type::number, "", "the number of the character this one extends (a dot, a crossing); empty when none", 0});
+      c.push_back({"extends", Type::number, "",
+                   "the number of the character this one extends (a dot, a crossing); empty when none", 0});
       c.push_back({"n_strokes", Type::whole, "", "the character's strokes on paper"});
       c.push_back({"n_samples", Type::whole, "", "the samples of the character's strokes"});
       add_times(c, "character");
@@ -108,15 +113,18 @@ std::vector<TidyColumn> columns_of(TidyTable table, bool with_mm, const std::vec
       c.push_back({"pressure", Type::number, "tablet units", "pen pressure as the tablet gives it; 0 in the air"});
       c.push_back({"time", Type::number, "s", "time from the start of the trial"});
       if (with_mm) {
-        c.push_back({"x_mm", Type::number, "mm", "x in millimetres; empty when the session gives no units", mm_decimals});
-        c.push_back({"y_mm", Type::number, "mm", "y in millimetres; empty when the session gives no units", mm_decimals});
+        c.push_back(
+            {"x_mm", Type::number, "mm", "x in millimetres; empty when the session gives no units", mm_decimals});
+        c.push_back(
+            {"y_mm", Type::number, "mm", "y in millimetres; empty when the session gives no units", mm_decimals});
       }
       for (const std::string& name : pen) {
         if (name == "azimuth")
           c.push_back({name, Type::number, "degree",
                        "the pen's direction over the tablet, clockwise from the y axis; empty where not recorded"});
         else if (name == "altitude")
-          c.push_back({name, Type::number, "degree", "the pen's angle above the tablet (90 upright); empty where not recorded"});
+          c.push_back({name, Type::number, "degree",
+                       "the pen's angle above the tablet (90 upright); empty where not recorded"});
         else
           c.push_back({name, Type::number, "", "the pen's buttons held, one bit each; empty where not recorded"});
       }
@@ -164,10 +172,14 @@ void append_number(std::string& out, double v, int decimals) {
 
 std::string_view name(TidyTable table) {
   switch (table) {
-    case TidyTable::samples: return "samples";
-    case TidyTable::strokes: return "strokes";
-    case TidyTable::characters: return "characters";
-    case TidyTable::trials: return "trials";
+    case TidyTable::samples:
+      return "samples";
+    case TidyTable::strokes:
+      return "strokes";
+    case TidyTable::characters:
+      return "characters";
+    case TidyTable::trials:
+      return "trials";
   }
   return "";
 }
@@ -210,7 +222,8 @@ std::vector<std::string> recorded_pen_columns(const std::string& dir,
   if (description && !description->pen_columns.empty()) return description->pen_columns;
   std::vector<std::string> found;
   try {
-    csv::Reader index = csv::Reader::from_file(files::join(dir, rawsession::trials_csv_filename), csv::Decoding::drop_invalid);
+    csv::Reader index =
+        csv::Reader::from_file(files::join(dir, rawsession::trials_csv_filename), csv::Decoding::drop_invalid);
     csv::Row row;
     if (!index.next(row)) return found;
     const auto name = row.get("traj_file_name");
@@ -312,9 +325,12 @@ std::size_t TidyBuilder::rows_of(const codedsession::CodedTrial& trial) const {
       for (const auto& s : trial.strokes) n += s->trajectory.size();
       return n;
     }
-    case TidyTable::strokes: return trial.strokes.size();
-    case TidyTable::characters: return trial.characters.size();
-    case TidyTable::trials: return 1;
+    case TidyTable::strokes:
+      return trial.strokes.size();
+    case TidyTable::characters:
+      return trial.characters.size();
+    case TidyTable::trials:
+      return 1;
   }
   return 0;
 }
@@ -331,40 +347,51 @@ std::uint32_t TidyBuilder::code(const std::string& text) {
   return it->second;
 }
 
-void TidyBuilder::add(const TidySession& session, const codedsession::CodedTrial& trial, TidyChunk& chunk) {
-  if (keep_sampling_) sampling_.add(trial.samples());
-  const std::optional<double> per_x = session.units_per_mm_x(), per_y = session.units_per_mm_y();
-  const TrialCodes codes = codes_of(session, trial);
-  // The columns are filled in order; `w`, `n` and `t` walk the columns of each type.
-  std::size_t w = 0, n = 0, t = 0;
-  auto whole = [&](std::int64_t v) { chunk.wholes[w++].push_back(v); };
-  auto number = [&](double v) { chunk.numbers[n++].push_back(v); };
-  auto text = [&](std::uint32_t v) { chunk.texts[t++].push_back(v); };
-  auto ids = [&] {
-    w = n = t = 0;
-    whole(session.block);
-    text(codes.session);
-    text(codes.participant);
-    whole(trial.trial_id);
-    whole(trial.sub_trial_num);
-  };
-  auto box_units = [&](const Box& b) {
+// The cells of a row of the trials, characters or strokes table, filled in
+// the columns' order: each type's columns are walked in turn.
+class TidyBuilder::RowWriter {
+ public:
+  RowWriter(const TidySession& session, const TrialCodes& codes, const codedsession::CodedTrial& trial, bool with_mm,
+            TidyChunk& chunk)
+      : session_(session),
+        codes_(codes),
+        trial_(trial),
+        with_mm_(with_mm),
+        chunk_(chunk),
+        per_x_(session.units_per_mm_x()),
+        per_y_(session.units_per_mm_y()) {}
+
+  void whole(std::int64_t v) { chunk_.wholes[w_++].push_back(v); }
+  void number(double v) { chunk_.numbers[n_++].push_back(v); }
+  void text(std::uint32_t v) { chunk_.texts[t_++].push_back(v); }
+  // A new row: its identifying cells first.
+  void ids() {
+    w_ = n_ = t_ = 0;
+    whole(session_.block);
+    text(codes_.session);
+    text(codes_.participant);
+    whole(trial_.trial_id);
+    whole(trial_.sub_trial_num);
+  }
+  void end_row() { ++chunk_.rows; }
+  void box_units(const Box& b) {
     number(b.x0);
     number(b.x1);
     number(b.y0);
     number(b.y1);
-  };
-  auto box_mm = [&](const Box& b) {
-    number(mm(b.x0, per_x));
-    number(mm(b.x1, per_x));
-    number(mm(b.y0, per_y));
-    number(mm(b.y1, per_y));
-  };
-  auto bounds = [&](const Box& b) {
+  }
+  void box_mm(const Box& b) {
+    number(mm(b.x0, per_x_));
+    number(mm(b.x1, per_x_));
+    number(mm(b.y0, per_y_));
+    number(mm(b.y1, per_y_));
+  }
+  void bounds(const Box& b) {
     box_units(b);
     if (with_mm_) box_mm(b);
-  };
-  auto times = [&](std::span<const coding::Sample> first, std::span<const coding::Sample> last) {
+  }
+  // First and last time and the duration; missing without samples.
+  void times(std::span<const coding::Sample> first, std::span<const coding::Sample> last) {
     if (first.empty() || last.empty()) {
       number(nan);
       number(nan);
@@ -374,91 +401,114 @@ void TidyBuilder::add(const TidySession& session, const codedsession::CodedTrial
     number(first.front().t);
     number(last.back().t);
     number(last.back().t - first.front().t);
-  };
-  switch (table_) {
-    case TidyTable::trials: {
-      ids();
-      text(code(trial.target_id.to_string()));
-      text(code(trial.stimulus.to_string()));
-      text(code(trial.rc.to_string()));
-      text(code(trial.response));
-      whole(static_cast<std::int64_t>(trial.characters.size()));
-      std::int64_t on_paper = 0;
-      Box box;
-      for (const auto& s : trial.strokes)
-        if (s->on_paper && !s->trajectory.empty()) {
-          ++on_paper;
-          for (const auto& p : s->trajectory) box.add(p);
-        }
-      whole(on_paper);
-      whole(static_cast<std::int64_t>(trial.samples().size()));
-      times(trial.samples(), trial.samples());
-      bounds(box);
-      ++chunk.rows;
-      break;
+  }
+
+  const std::optional<double>& per_x() const { return per_x_; }
+  const std::optional<double>& per_y() const { return per_y_; }
+
+ private:
+  const TidySession& session_;
+  const TrialCodes& codes_;
+  const codedsession::CodedTrial& trial_;
+  bool with_mm_;
+  TidyChunk& chunk_;
+  std::size_t w_ = 0, n_ = 0, t_ = 0;
+
+  const std::optional<double> per_x_, per_y_;
+};
+
+void TidyBuilder::add(const TidySession& session, const codedsession::CodedTrial& trial, TidyChunk& chunk) {
+  if (keep_sampling_) sampling_.add(trial.samples());
+  const TrialCodes codes = codes_of(session, trial);
+  if (table_ == TidyTable::samples) {
+    const std::size_t base = chunk.rows, count = rows_of(trial);
+    for (auto& c : chunk.wholes) c.resize(base + count);
+    for (auto& c : chunk.numbers) c.resize(base + count);
+    for (auto& c : chunk.texts) c.resize(base + count);
+    fill_samples(session, trial, codes, chunk, base);
+    chunk.rows += count;
+    return;
+  }
+  RowWriter row(session, codes, trial, with_mm_, chunk);
+  if (table_ == TidyTable::trials) add_trial_row(trial, row);
+  if (table_ == TidyTable::characters) add_character_rows(trial, codes, row);
+  if (table_ == TidyTable::strokes) add_stroke_rows(trial, codes, row);
+}
+
+void TidyBuilder::add_trial_row(const codedsession::CodedTrial& trial, RowWriter& row) {
+  row.ids();
+  row.text(code(trial.target_id.to_string()));
+  row.text(code(trial.stimulus.to_string()));
+  row.text(code(trial.rc.to_string()));
+  row.text(code(trial.response));
+  row.whole(static_cast<std::int64_t>(trial.characters.size()));
+  std::int64_t on_paper = 0;
+  Box box;
+  for (const auto& s : trial.strokes)
+    if (s->on_paper && !s->trajectory.empty()) {
+      ++on_paper;
+      for (const auto& p : s->trajectory) box.add(p);
     }
-    case TidyTable::characters:
-      for (const auto& c : trial.characters) {
-        ids();
-        whole(c->char_num);
-        text(codes.letter(c->char_num));
-        number(c->extends ? static_cast<double>(*c->extends) : nan);
-        std::int64_t on_paper = 0, samples = 0;
-        Box box;
-        std::span<const coding::Sample> first, last;
-        for (const auto& s : c->strokes) {
-          samples += static_cast<std::int64_t>(s->trajectory.size());
-          if (s->trajectory.empty()) continue;
-          if (first.empty()) first = s->trajectory;
-          last = s->trajectory;
-          if (!s->on_paper) continue;
-          ++on_paper;
-          for (const auto& p : s->trajectory) box.add(p);
-        }
-        whole(on_paper);
-        whole(samples);
-        times(first, last);
-        bounds(box);
-        ++chunk.rows;
-      }
-      break;
-    case TidyTable::strokes:
-      for (const auto& s : trial.strokes) {
-        ids();
-        whole(s->char_num);
-        text(codes.letter(s->char_num));
-        whole(s->stroke_num);
-        whole(s->on_paper ? 1 : 0);
-        whole(static_cast<std::int64_t>(s->trajectory.size()));
-        times(s->trajectory, s->trajectory);
-        Box box;
-        double length = s->trajectory.empty() ? nan : 0.0, length_mm = length;
-        for (std::size_t i = 0; i < s->trajectory.size(); ++i) {
-          const auto& p = s->trajectory[i];
-          box.add(p);
-          if (i == 0) continue;
-          const auto& q = s->trajectory[i - 1];
-          length += std::hypot(p.x - q.x, p.y - q.y);
-          if (per_x && per_y) length_mm += std::hypot((p.x - q.x) / *per_x, (p.y - q.y) / *per_y);
-        }
-        box_units(box);
-        number(length);
-        if (with_mm_) {
-          box_mm(box);
-          number(per_x && per_y ? length_mm : nan);
-        }
-        ++chunk.rows;
-      }
-      break;
-    case TidyTable::samples: {
-      const std::size_t base = chunk.rows, count = rows_of(trial);
-      for (auto& c : chunk.wholes) c.resize(base + count);
-      for (auto& c : chunk.numbers) c.resize(base + count);
-      for (auto& c : chunk.texts) c.resize(base + count);
-      fill_samples(session, trial, codes, chunk, base);
-      chunk.rows += count;
-      break;
+  row.whole(on_paper);
+  row.whole(static_cast<std::int64_t>(trial.samples().size()));
+  row.times(trial.samples(), trial.samples());
+  row.bounds(box);
+  row.end_row();
+}
+
+void TidyBuilder::add_character_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) {
+  for (const auto& c : trial.characters) {
+    row.ids();
+    row.whole(c->char_num);
+    row.text(codes.letter(c->char_num));
+    row.number(c->extends ? static_cast<double>(*c->extends) : nan);
+    std::int64_t on_paper = 0, samples = 0;
+    Box box;
+    std::span<const coding::Sample> first, last;
+    for (const auto& s : c->strokes) {
+      samples += static_cast<std::int64_t>(s->trajectory.size());
+      if (s->trajectory.empty()) continue;
+      if (first.empty()) first = s->trajectory;
+      last = s->trajectory;
+      if (!s->on_paper) continue;
+      ++on_paper;
+      for (const auto& p : s->trajectory) box.add(p);
     }
+    row.whole(on_paper);
+    row.whole(samples);
+    row.times(first, last);
+    row.bounds(box);
+    row.end_row();
+  }
+}
+
+void TidyBuilder::add_stroke_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) {
+  const std::optional<double> per_x = row.per_x(), per_y = row.per_y();
+  for (const auto& s : trial.strokes) {
+    row.ids();
+    row.whole(s->char_num);
+    row.text(codes.letter(s->char_num));
+    row.whole(s->stroke_num);
+    row.whole(s->on_paper ? 1 : 0);
+    row.whole(static_cast<std::int64_t>(s->trajectory.size()));
+    row.times(s->trajectory, s->trajectory);
+    Box box;
+    double length = s->trajectory.empty() ? nan : 0.0, length_mm = length;
+    for (std::size_t i = 0; i < s->trajectory.size(); ++i) {
+      const auto& p = s->trajectory[i];
+      box.add(p);
+      if (i == 0) continue;
+      const auto& q = s->trajectory[i - 1];
+      length += std::hypot(p.x - q.x, p.y - q.y);
+      if (per_x && per_y) length_mm += std::hypot((p.x - q.x) / *per_x, (p.y - q.y) / *per_y);
+    }
+    row.box_units(box);
+    row.number(length);
+    if (with_mm_) {
+      row.box_mm(box);
+      row.number(per_x && per_y ? length_mm : nan);
+    }
+    row.end_row();
   }
 }
 
@@ -468,8 +518,8 @@ TidyBuilder::TrialCodes TidyBuilder::codes_of(const TidySession& session, const 
   return c;
 }
 
-void TidyBuilder::fill_samples(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
-                               TidyChunk& chunk, std::size_t base) const {
+void TidyBuilder::fill_samples(const TidySession& session, const codedsession::CodedTrial& trial,
+                               const TrialCodes& codes, TidyChunk& chunk, std::size_t base) const {
   // Filled column by column through pointers: a sub-trial's samples are
   // many and alike.
   const std::size_t count = rows_of(trial);
@@ -561,7 +611,8 @@ void TidyBuilder::add_all(const TidySession& session, const std::vector<codedses
   chunk.rows = base.back();
 }
 
-void for_each_sub_trial(const TidySession& session, const std::function<void(const codedsession::CodedTrialPtr&)>& each) {
+void for_each_sub_trial(const TidySession& session,
+                        const std::function<void(const codedsession::CodedTrialPtr&)>& each) {
   // A sub-trial without samples has no row in any table.
   session.source.for_each([&](const codedsession::CodedTrialPtr& t) {
     if (!t->samples().empty()) each(t);
@@ -626,8 +677,12 @@ void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& 
           out.append(buf, res.ptr);
           break;
         }
-        case Type::number: append_number(out, static_cast<const double*>(col.data)[r], col.decimals); break;
-        case Type::text: out += cells[static_cast<const std::uint32_t*>(col.data)[r]]; break;
+        case Type::number:
+          append_number(out, static_cast<const double*>(col.data)[r], col.decimals);
+          break;
+        case Type::text:
+          out += cells[static_cast<const std::uint32_t*>(col.data)[r]];
+          break;
       }
     }
     out += '\n';

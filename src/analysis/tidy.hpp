@@ -143,6 +143,11 @@ class TidyBuilder {
     }
   };
   TrialCodes codes_of(const TidySession& session, const codedsession::CodedTrial& trial);
+  // Writes one row's cells column by column (in the .cpp).
+  class RowWriter;
+  void add_trial_row(const codedsession::CodedTrial& trial, RowWriter& row);
+  void add_character_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row);
+  void add_stroke_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row);
   void fill_samples(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
                     TidyChunk& chunk, std::size_t base) const;
   std::uint32_t code(const std::string& text);

@@ -1,11 +1,12 @@
 #include "kinematics/bdalab.hpp"
 
-#include "common/stats.hpp"
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include "common/stats.hpp"
 
 namespace glyphora::kinematics {
 
@@ -275,9 +276,161 @@ const std::vector<std::string>& bdalab_columns() {
   return columns;
 }
 
-std::vector<double> bdalab_features(const std::vector<trajectory::TrajectoryPoint>& rows, const BdalabOptions& options) {
+namespace {
+
+// One trial's span from its first to its last sample on the surface, cut
+// into strokes at every pen change (the last sample belongs to none), the
+// strokes by kind (0: on the surface, 1: in the air), and the features so
+// far, in the columns' order.
+struct Features {
+  Sample s;
+  std::vector<Stroke> strokes;
+  std::vector<const Stroke*> by_kind[2];
+  std::vector<std::size_t> data[2];  // D1 and D0: sample positions
   std::vector<double> out;
-  out.reserve(bdalab_columns().size());
+
+  void append(const std::vector<double>& values) { out.insert(out.end(), values.begin(), values.end()); }
+  void stats_or_nan(int kind, const std::vector<double>& a) {
+    append(by_kind[kind].empty() ? std::vector<double>(stat_names.size(), nan) : statistics(a));
+  }
+};
+
+// Velocity, acceleration and jerk, per axis and kind.
+void add_derivatives(Features& f) {
+  std::vector<double> arrays[3][3][2];  // [feature][axis][kind]
+  for (int axis = 0; axis < 3; ++axis)
+    for (int kind = 0; kind < 2; ++kind)
+      for (const Stroke* k : f.by_kind[kind])
+        derivatives(f.s, *k, axis, arrays[0][axis][kind], arrays[1][axis][kind], arrays[2][axis][kind]);
+  for (int g = 0; g < 3; ++g)
+    for (int axis = 0; axis < 3; ++axis)
+      for (int kind = 0; kind < 2; ++kind) f.stats_or_nan(kind, arrays[g][axis][kind]);
+  for (int g = 0; g < 3; ++g)
+    for (int kind = 0; kind < 2; ++kind)
+      f.out.push_back(f.by_kind[kind].empty() ? nan : finite_count(arrays[g][0][kind]));
+}
+
+// Pressure of every on-surface sample, the last one included; the stroke counts.
+void add_pressure(Features& f) {
+  const std::size_t N = f.s.size();
+  std::vector<double> d1_pressure;
+  for (std::size_t i = 0; i < N; ++i) {
+    f.data[f.s.pen[i] == 1 ? 0 : 1].push_back(i);
+    if (f.s.pen[i] == 1) d1_pressure.push_back(f.s.p[i]);
+  }
+  f.append(statistics(d1_pressure));
+  for (int kind = 0; kind < 2; ++kind) f.out.push_back(static_cast<double>(f.by_kind[kind].size()));
+}
+
+// Per-stroke length, height, width and duration; returns the durations by kind.
+std::array<std::vector<double>, 2> add_stroke_features(Features& f) {
+  std::vector<double> per_stroke[4][2];
+  for (int kind = 0; kind < 2; ++kind)
+    for (const Stroke* k : f.by_kind[kind]) {
+      double length = 0;
+      for (std::size_t p = k->begin; p + 1 < k->end; ++p) {
+        const double dx = f.s.x[p + 1] - f.s.x[p], dy = f.s.y[p + 1] - f.s.y[p];
+        length += std::sqrt(dx * dx + dy * dy);
+      }
+      const auto [ylo, yhi] = std::minmax_element(f.s.y.begin() + static_cast<std::ptrdiff_t>(k->begin),
+                                                  f.s.y.begin() + static_cast<std::ptrdiff_t>(k->end));
+      const auto [xlo, xhi] = std::minmax_element(f.s.x.begin() + static_cast<std::ptrdiff_t>(k->begin),
+                                                  f.s.x.begin() + static_cast<std::ptrdiff_t>(k->end));
+      per_stroke[0][kind].push_back(length);
+      per_stroke[1][kind].push_back(*yhi - *ylo);
+      per_stroke[2][kind].push_back(*xhi - *xlo);
+      per_stroke[3][kind].push_back(stroke_duration(f.s, *k));
+    }
+  for (int g = 0; g < 4; ++g)
+    for (int kind = 0; kind < 2; ++kind) f.stats_or_nan(kind, per_stroke[g][kind]);
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(f.by_kind[0].size(), f.by_kind[1].size()); ++i)
+    ratios.push_back(per_stroke[3][0][i] / (per_stroke[3][1][i] + eps));
+  f.append(f.by_kind[0].empty() || f.by_kind[1].empty() ? std::vector<double>(stat_names.size(), nan)
+                                                        : statistics(ratios));
+  return {per_stroke[3][0], per_stroke[3][1]};
+}
+
+// Writing length, height, width over D1 and D0 joined, durations, interruptions and tempo.
+void add_writing(Features& f, const std::array<std::vector<double>, 2>& durations) {
+  const std::size_t N = f.s.size();
+  double writing_duration[2];
+  for (int kind = 0; kind < 2; ++kind) {
+    double length = 0;
+    for (std::size_t i = 1; i < f.data[kind].size(); ++i) {
+      const std::size_t p = f.data[kind][i - 1], q = f.data[kind][i];
+      const double dx = f.s.x[q] - f.s.x[p], dy = f.s.y[q] - f.s.y[p];
+      length += std::sqrt(dx * dx + dy * dy);
+    }
+    f.out.push_back(length);
+  }
+  for (const auto* axis : {&f.s.y, &f.s.x})
+    for (int kind = 0; kind < 2; ++kind) {
+      if (f.data[kind].empty()) {
+        f.out.push_back(nan);
+        continue;
+      }
+      double lo = (*axis)[f.data[kind][0]], hi = lo;
+      for (const std::size_t p : f.data[kind]) lo = std::min(lo, (*axis)[p]), hi = std::max(hi, (*axis)[p]);
+      f.out.push_back(hi - lo);
+    }
+  for (int kind = 0; kind < 2; ++kind) {
+    writing_duration[kind] = f.by_kind[kind].empty() ? nan : 0.0;
+    for (const double d : durations[kind]) writing_duration[kind] += d;
+    f.out.push_back(writing_duration[kind]);
+  }
+  const double overall = f.s.t[N - 1] - f.s.t[0];
+  f.out.push_back(overall);
+  f.out.push_back(std::isnan(writing_duration[0]) || std::isnan(writing_duration[1])
+                      ? nan
+                      : writing_duration[0] / (writing_duration[1] + eps));
+  double interruptions = 0;
+  for (std::size_t i = 0; i + 1 < N; ++i) interruptions += f.s.pen[i] != f.s.pen[i + 1];
+  f.out.push_back(interruptions);
+  f.out.push_back(interruptions / (overall + eps));
+  for (int kind = 0; kind < 2; ++kind)
+    f.out.push_back(
+        f.by_kind[kind].empty() ? nan : static_cast<double>(f.by_kind[kind].size()) / (writing_duration[kind] + eps));
+}
+
+void add_stops(Features& f) {
+  const auto stops = writing_stops(f.s, f.strokes);
+  if (!stops) {
+    f.out.push_back(nan);
+    f.append(std::vector<double>(stat_names.size(), nan));
+  } else {
+    f.out.push_back(static_cast<double>(stops->size()));
+    f.append(statistics(*stops));
+  }
+}
+
+// NIV over on-surface strokes long enough for the smoothing.
+void add_niv(Features& f, const BdalabOptions& options) {
+  const std::size_t N = f.s.size();
+  if (N <= 33 || options.sampling_rate <= 35) {
+    f.out.insert(f.out.end(), {nan, nan, nan});
+  } else {
+    double niv = 0, skipped = 0;
+    for (const Stroke* k : f.by_kind[0]) {
+      const std::vector<double> v = xy_velocity(f.s, *k);
+      if (v.size() <= 150) {
+        ++skipped;
+        continue;
+      }
+      const std::vector<double> u = smoothed(v);
+      for (std::size_t i = 1; i + 1 < u.size(); ++i)
+        niv += (u[i] > u[i - 1] && u[i] > u[i + 1]) || (u[i] < u[i - 1] && u[i] < u[i + 1]);
+    }
+    f.out.push_back(niv);
+    f.out.push_back(skipped);
+    f.out.push_back(niv / (f.s.t[N - 1] - f.s.t[0]));
+  }
+}
+
+}  // namespace
+
+std::vector<double> bdalab_features(const std::vector<trajectory::TrajectoryPoint>& rows,
+                                    const BdalabOptions& options) {
   auto refuse = [] { return std::vector<double>(bdalab_columns().size(), nan); };
   // The library's validation: any negative value, or no sample on the surface.
   bool any_on = false;
@@ -289,7 +442,9 @@ std::vector<double> bdalab_features(const std::vector<trajectory::TrajectoryPoin
   std::size_t first = 0, last = rows.size() - 1;
   while (!(rows[first].z > options.pressure_threshold)) ++first;
   while (!(rows[last].z > options.pressure_threshold)) --last;
-  Sample s;
+  Features f;
+  f.out.reserve(bdalab_columns().size());
+  Sample& s = f.s;
   for (std::size_t i = first; i <= last; ++i) {
     s.x.push_back(rows[i].x);
     s.y.push_back(rows[i].y);
@@ -298,143 +453,20 @@ std::vector<double> bdalab_features(const std::vector<trajectory::TrajectoryPoin
     s.pen.push_back(rows[i].z > options.pressure_threshold ? 1 : 0);
   }
   const std::size_t N = s.size();
-  // Strokes: cut at every pen change; the last sample belongs to none.
   std::vector<std::size_t> cuts = {0};
   for (std::size_t i = 1; i < N; ++i)
     if (s.pen[i] != s.pen[i - 1]) cuts.push_back(i);
   cuts.push_back(N - 1);
-  std::vector<Stroke> strokes;
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
-    if (cuts[k + 1] > cuts[k]) strokes.push_back({cuts[k], cuts[k + 1], s.pen[cuts[k]] == 1});
-  auto of_kind = [&](bool on) {
-    std::vector<const Stroke*> list;
-    for (const auto& k : strokes)
-      if (k.on == on) list.push_back(&k);
-    return list;
-  };
-  const std::vector<const Stroke*> by_kind[2] = {of_kind(true), of_kind(false)};
-  auto append = [&](const std::vector<double>& values) { out.insert(out.end(), values.begin(), values.end()); };
-  auto stats_or_nan = [&](int kind, const std::vector<double>& a) {
-    append(by_kind[kind].empty() ? std::vector<double>(stat_names.size(), nan) : statistics(a));
-  };
-
-  // Velocity, acceleration and jerk, per axis and kind.
-  std::vector<double> arrays[3][3][2];  // [feature][axis][kind]
-  for (int axis = 0; axis < 3; ++axis)
-    for (int kind = 0; kind < 2; ++kind)
-      for (const Stroke* k : by_kind[kind])
-        derivatives(s, *k, axis, arrays[0][axis][kind], arrays[1][axis][kind], arrays[2][axis][kind]);
-  for (int f = 0; f < 3; ++f)
-    for (int axis = 0; axis < 3; ++axis)
-      for (int kind = 0; kind < 2; ++kind) stats_or_nan(kind, arrays[f][axis][kind]);
-  for (int f = 0; f < 3; ++f)
-    for (int kind = 0; kind < 2; ++kind)
-      out.push_back(by_kind[kind].empty() ? nan : finite_count(arrays[f][0][kind]));
-
-  // Pressure of every on-surface sample, the last one included.
-  std::vector<double> d1_pressure;
-  std::vector<std::size_t> data[2];  // D1 and D0: sample positions
-  for (std::size_t i = 0; i < N; ++i) {
-    data[s.pen[i] == 1 ? 0 : 1].push_back(i);
-    if (s.pen[i] == 1) d1_pressure.push_back(s.p[i]);
-  }
-  append(statistics(d1_pressure));
-  for (int kind = 0; kind < 2; ++kind) out.push_back(static_cast<double>(by_kind[kind].size()));
-
-  // Per-stroke length, height, width and duration.
-  std::vector<double> per_stroke[4][2];
-  for (int kind = 0; kind < 2; ++kind)
-    for (const Stroke* k : by_kind[kind]) {
-      double length = 0;
-      for (std::size_t p = k->begin; p + 1 < k->end; ++p) {
-        const double dx = s.x[p + 1] - s.x[p], dy = s.y[p + 1] - s.y[p];
-        length += std::sqrt(dx * dx + dy * dy);
-      }
-      const auto [ylo, yhi] = std::minmax_element(s.y.begin() + static_cast<std::ptrdiff_t>(k->begin),
-                                                  s.y.begin() + static_cast<std::ptrdiff_t>(k->end));
-      const auto [xlo, xhi] = std::minmax_element(s.x.begin() + static_cast<std::ptrdiff_t>(k->begin),
-                                                  s.x.begin() + static_cast<std::ptrdiff_t>(k->end));
-      per_stroke[0][kind].push_back(length);
-      per_stroke[1][kind].push_back(*yhi - *ylo);
-      per_stroke[2][kind].push_back(*xhi - *xlo);
-      per_stroke[3][kind].push_back(stroke_duration(s, *k));
-    }
-  for (int f = 0; f < 4; ++f)
-    for (int kind = 0; kind < 2; ++kind) stats_or_nan(kind, per_stroke[f][kind]);
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < std::min(by_kind[0].size(), by_kind[1].size()); ++i)
-    ratios.push_back(per_stroke[3][0][i] / (per_stroke[3][1][i] + eps));
-  append(by_kind[0].empty() || by_kind[1].empty() ? std::vector<double>(stat_names.size(), nan) : statistics(ratios));
-
-  // Writing length, height, width over D1 and D0 joined, and durations.
-  double writing_duration[2];
-  for (int kind = 0; kind < 2; ++kind) {
-    double length = 0;
-    for (std::size_t i = 1; i < data[kind].size(); ++i) {
-      const std::size_t p = data[kind][i - 1], q = data[kind][i];
-      const double dx = s.x[q] - s.x[p], dy = s.y[q] - s.y[p];
-      length += std::sqrt(dx * dx + dy * dy);
-    }
-    out.push_back(length);
-  }
-  for (const auto* axis : {&s.y, &s.x})
-    for (int kind = 0; kind < 2; ++kind) {
-      if (data[kind].empty()) {
-        out.push_back(nan);
-        continue;
-      }
-      double lo = (*axis)[data[kind][0]], hi = lo;
-      for (const std::size_t p : data[kind]) lo = std::min(lo, (*axis)[p]), hi = std::max(hi, (*axis)[p]);
-      out.push_back(hi - lo);
-    }
-  for (int kind = 0; kind < 2; ++kind) {
-    writing_duration[kind] = by_kind[kind].empty() ? nan : 0.0;
-    for (const double d : per_stroke[3][kind]) writing_duration[kind] += d;
-    out.push_back(writing_duration[kind]);
-  }
-  const double overall = s.t[N - 1] - s.t[0];
-  out.push_back(overall);
-  out.push_back(std::isnan(writing_duration[0]) || std::isnan(writing_duration[1])
-                    ? nan
-                    : writing_duration[0] / (writing_duration[1] + eps));
-  double interruptions = 0;
-  for (std::size_t i = 0; i + 1 < N; ++i) interruptions += s.pen[i] != s.pen[i + 1];
-  out.push_back(interruptions);
-  out.push_back(interruptions / (overall + eps));
-  for (int kind = 0; kind < 2; ++kind)
-    out.push_back(by_kind[kind].empty() ? nan
-                                        : static_cast<double>(by_kind[kind].size()) / (writing_duration[kind] + eps));
-
-  // Writing stops.
-  const auto stops = writing_stops(s, strokes);
-  if (!stops) {
-    out.push_back(nan);
-    append(std::vector<double>(stat_names.size(), nan));
-  } else {
-    out.push_back(static_cast<double>(stops->size()));
-    append(statistics(*stops));
-  }
-
-  // NIV over on-surface strokes long enough for the smoothing.
-  if (N <= 33 || options.sampling_rate <= 35) {
-    out.insert(out.end(), {nan, nan, nan});
-  } else {
-    double niv = 0, skipped = 0;
-    for (const Stroke* k : by_kind[0]) {
-      const std::vector<double> v = xy_velocity(s, *k);
-      if (v.size() <= 150) {
-        ++skipped;
-        continue;
-      }
-      const std::vector<double> u = smoothed(v);
-      for (std::size_t i = 1; i + 1 < u.size(); ++i)
-        niv += (u[i] > u[i - 1] && u[i] > u[i + 1]) || (u[i] < u[i - 1] && u[i] < u[i + 1]);
-    }
-    out.push_back(niv);
-    out.push_back(skipped);
-    out.push_back(niv / overall);
-  }
-  return out;
+    if (cuts[k + 1] > cuts[k]) f.strokes.push_back({cuts[k], cuts[k + 1], s.pen[cuts[k]] == 1});
+  for (const auto& k : f.strokes) f.by_kind[k.on ? 0 : 1].push_back(&k);
+  add_derivatives(f);
+  add_pressure(f);
+  const auto durations = add_stroke_features(f);
+  add_writing(f, durations);
+  add_stops(f);
+  add_niv(f, options);
+  return std::move(f.out);
 }
 
 }  // namespace glyphora::kinematics
