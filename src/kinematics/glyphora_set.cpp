@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <tuple>
-#include <limits>
 
 #include "common/numformat.hpp"
 
@@ -130,8 +130,8 @@ void local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> s, dou
       sums.y[k] += sign * s[j].y * pw[k];
     }
   };
-  static constexpr double binomial[7][7] = {{1},          {1, 1},          {1, 2, 1},          {1, 3, 3, 1},
-                                            {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+  static constexpr double binomial[7][7] = {
+      {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
   auto recentre = [&](Sums& sums, double delta) {
     double minus[7] = {1};
     for (int k = 1; k < 7; ++k) minus[k] = minus[k - 1] * -delta;
@@ -241,22 +241,23 @@ std::optional<double> parse_resolution(std::string_view text) {
 }
 
 bool is_count_column(std::string_view c) {
-  return c.ends_with("_count") || c.ends_with("_nfinite") || c.starts_with("pauses_") || c.starts_with("stroke_count_") ||
-         c == "niv" || c == "nia" || c == "number_of_interruptions" || c == "number_of_changes_in_velocity_profile" ||
-         c == "niv_strokes_skipped";
+  return c.ends_with("_count") || c.ends_with("_nfinite") || c.starts_with("pauses_") ||
+         c.starts_with("stroke_count_") || c == "niv" || c == "nia" || c == "number_of_interruptions" ||
+         c == "number_of_changes_in_velocity_profile" || c == "niv_strokes_skipped";
 }
 
 bool is_time_free_column(std::string_view c) {
-  for (const char* prefix : {"path_length_", "displacement_", "pressure_", "stroke_count_", "stroke_length_",
-                             "stroke_height_", "stroke_width_", "writing_length_", "writing_height_", "writing_width_",
-                             "number_of_interruptions"})
+  for (const char* prefix :
+       {"path_length_", "displacement_", "pressure_", "stroke_count_", "stroke_length_", "stroke_height_",
+        "stroke_width_", "writing_length_", "writing_height_", "writing_width_", "number_of_interruptions"})
     if (c.starts_with(prefix)) return true;
   return false;
 }
 
 bool is_seconds_column(std::string_view c) {
   if (is_count_column(c) || c.starts_with("ratio_")) return false;
-  return (c.ends_with("_s") && !c.ends_with("_per_s")) || c.find("duration") != std::string_view::npos || c.starts_with("writing_stops_");
+  return (c.ends_with("_s") && !c.ends_with("_per_s")) || c.find("duration") != std::string_view::npos ||
+         c.starts_with("writing_stops_");
 }
 
 bool time_goes_backward(std::span<const trajectory::TrajectoryPoint> s, const Span& span) {
@@ -285,12 +286,9 @@ std::vector<double> glyphora_measures(std::span<const trajectory::TrajectoryPoin
 
 namespace {
 
-std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::TrajectoryPoint> s, const Derivatives& d,
-                                               const Span& span, const GlyphoraOptions& options) {
-  std::vector<double> out;
-  out.reserve(glyphora_columns(options.lines_per_mm.has_value()).size());
+// Duration, time on paper and in the air, and their ratio; returns the duration.
+double add_durations(std::span<const trajectory::TrajectoryPoint> s, const Span& span, std::vector<double>& out) {
   const std::size_t b = span.begin, e = span.end;
-  if (e <= b) return std::vector<double>(glyphora_columns(options.lines_per_mm.has_value()).size(), nan);
   // Every interval between two consecutive samples of the unit counts for
   // the kind of the stroke its first sample belongs to: on paper + in the
   // air = duration, and a cut inside continuous ink loses no time. The
@@ -310,7 +308,18 @@ std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::Traje
   }
   const double duration = s[e - 1].t - s[b].t;
   out.insert(out.end(), {duration, on, air, air > 0 ? on / air : nan});
+  return duration;
+}
 
+// The measures of the movement that are also given in millimetres.
+struct Motion {
+  double length, displacement, speed_mean, speed_peak, speed_sd, accel_mean, accel_peak;
+};
+
+// Path, speed, acceleration, jerk, turns and pressure.
+Motion add_motion(std::span<const trajectory::TrajectoryPoint> s, const Derivatives& d, const Span& span,
+                  std::vector<double>& out, double duration) {
+  const std::size_t b = span.begin, e = span.end;
   // One pass gathers the sums; a second the deviations for the SDs.
   //   path length: distances between consecutive samples;
   //   speed and acceleration: time averages (trapezoids over consecutive
@@ -362,10 +371,10 @@ std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::Traje
   const double accel_mean = timed > 0 ? accel_area / timed : nan;
   const double sd = speed_count ? std::sqrt(speed_ss / static_cast<double>(speed_count)) : nan;
   out.insert(out.end(), {length, displacement, speed_mean, speed_peak, sd, accel_mean, accel_peak});
+  const Motion m{length, displacement, speed_mean, speed_peak, sd, accel_mean, accel_peak};
   // Normalized jerk: sqrt(1/2 * integral of jerk^2 dt * duration^5 / length^2).
   const double d2 = duration * duration;
-  out.push_back(any_jerk && length > 0 ? std::sqrt(0.5 * jerk_integral * d2 * d2 * duration / (length * length))
-                                       : nan);
+  out.push_back(any_jerk && length > 0 ? std::sqrt(0.5 * jerk_integral * d2 * d2 * duration / (length * length)) : nan);
   out.push_back(turns(d.speed.data() + b, e - b, 0.01 * speed_peak, false));
   out.push_back(turns(d.tangential.data() + b, e - b, 0.01 * tangential_peak, true));
   if (pressure_count == 0)
@@ -373,6 +382,10 @@ std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::Traje
   else
     out.insert(out.end(), {pressure_mean, std::sqrt(pressure_ss / static_cast<double>(pressure_count)), pressure_max});
 
+  return m;
+}
+
+void add_pauses(std::span<const trajectory::TrajectoryPoint> s, const Span& span, std::vector<double>& out) {
   // Pauses: in-air stretches between two on-paper strokes of the span.
   std::vector<double> pauses;
   for (const auto& range : span.in_air) {
@@ -391,9 +404,13 @@ std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::Traje
   out.push_back(pauses.empty() ? nan : pause_total / static_cast<double>(pauses.size()));
   for (const auto& bin : pause_bins) {
     const double lo = bin.first, hi = bin.second;
-    out.push_back(static_cast<double>(std::count_if(pauses.begin(), pauses.end(), [&](double p) { return p >= lo && p < hi; })));
+    out.push_back(
+        static_cast<double>(std::count_if(pauses.begin(), pauses.end(), [&](double p) { return p >= lo && p < hi; })));
   }
+}
 
+void add_stops(std::span<const trajectory::TrajectoryPoint> s, const Derivatives& d, const Span& span,
+               std::vector<double>& out, const GlyphoraOptions& options) {
   // Stops on paper: the speed under the threshold for long enough.
   const double threshold = options.stop_speed * options.lines_per_mm.value_or(1.0);
   std::vector<double> stops;
@@ -414,7 +431,9 @@ std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::Traje
   out.push_back(static_cast<double>(stops.size()));
   out.push_back(stop_total);
   out.push_back(stops.empty() ? nan : stop_total / static_cast<double>(stops.size()));
+}
 
+void add_slant(const Derivatives& d, const Span& span, std::vector<double>& out) {
   // Slant: the mean orientation of the movement on paper (an axial mean:
   // up and down strokes count alike), in degrees from the x axis.
   double c2 = 0, s2 = 0;
@@ -427,11 +446,23 @@ std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::Traje
   double slant = c2 == 0 && s2 == 0 ? nan : std::atan2(s2, c2) / 2 * 180 / std::numbers::pi;
   if (slant < 0) slant += 180;
   out.push_back(slant);
+}
 
+std::vector<double> glyphora_measures_as_timed(std::span<const trajectory::TrajectoryPoint> s, const Derivatives& d,
+                                               const Span& span, const GlyphoraOptions& options) {
+  const std::size_t n_columns = glyphora_columns(options.lines_per_mm.has_value()).size();
+  if (span.end <= span.begin) return std::vector<double>(n_columns, nan);
+  std::vector<double> out;
+  out.reserve(n_columns);
+  const double duration = add_durations(s, span, out);
+  const Motion m = add_motion(s, d, span, out, duration);
+  add_pauses(s, span, out);
+  add_stops(s, d, span, out, options);
+  add_slant(d, span, out);
   if (options.lines_per_mm) {
     const double k = *options.lines_per_mm;
-    out.insert(out.end(), {length / k, displacement / k, speed_mean / k, speed_peak / k, sd / k, accel_mean / k,
-                           accel_peak / k});
+    out.insert(out.end(), {m.length / k, m.displacement / k, m.speed_mean / k, m.speed_peak / k, m.speed_sd / k,
+                           m.accel_mean / k, m.accel_peak / k});
   }
   return out;
 }
