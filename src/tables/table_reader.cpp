@@ -18,12 +18,12 @@ extern char** environ;
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <optional>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
@@ -261,24 +261,13 @@ constexpr std::size_t most_cell_bytes = 256u << 20;
 
 }  // namespace
 
-Table read_xlsx(const std::string& path) {
-  const Zip zip(path);
-  // The workbook, found through the package relationships.
-  std::string workbook = "xl/workbook.xml";
-  for (const auto& [id, rel] : relationships(zip, ""))
-    if (ends_with(rel.first, "/officeDocument")) workbook = rel.second;
-  const auto wb_rels = relationships(zip, workbook);
-  std::string first_sheet_id;
-  XmlHandlers wb;
-  wb.start = [&](const std::string& name, const auto& a) {
-    if (name == "sheet" && first_sheet_id.empty()) first_sheet_id = attr(a, "id");
-  };
-  parse_xml(zip.read(workbook), wb, workbook);
-  const auto sheet_rel = wb_rels.find(first_sheet_id);
-  if (sheet_rel == wb_rels.end()) throw Error(format("Cannot read spreadsheet {}: it has no sheet", path));
-  const std::string sheet = sheet_rel->second.second;
+namespace {
 
-  // Shared strings: the text of every <t> of an <si>, phonetic runs left out.
+using Relationships = std::map<std::string, std::pair<std::string, std::string>>;
+
+// The shared texts of a workbook: the text of every <t> of an <si>,
+// phonetic runs left out.
+std::vector<std::string> shared_strings(const Zip& zip, const Relationships& wb_rels) {
   std::vector<std::string> shared;
   for (const auto& [id, rel] : wb_rels) {
     if (!ends_with(rel.first, "/sharedStrings")) continue;
@@ -302,6 +291,13 @@ Table read_xlsx(const std::string& path) {
     parse_xml(zip.read(rel.second), sh, rel.second);
   }
 
+  return shared;
+}
+
+// The cells of a sheet by row (rows absent from the sheet as empty rows),
+// shared texts filled in.
+std::vector<std::vector<Value>> sheet_cells(const Zip& zip, const std::string& sheet,
+                                            const std::vector<std::string>& shared, const std::string& path) {
   std::vector<std::vector<Value>> grid;
   std::map<int, std::size_t> row_index;  // sheet row number -> grid row
   int row_num = 0, col = 0, next_col = 0;
@@ -314,8 +310,8 @@ Table read_xlsx(const std::string& path) {
       const std::string r = attr(a, "r");
       const auto n = numformat::parse_whole(r);  // a damaged number must not escape as std::invalid_argument
       if (n && (*n < 1 || *n > last_row))
-        throw Error(format("Cannot read spreadsheet {}: the row number {} is beyond the last row, {}", path, r,
-                           last_row));
+        throw Error(
+            format("Cannot read spreadsheet {}: the row number {} is beyond the last row, {}", path, r, last_row));
       row_num = !n ? row_num + 1 : static_cast<int>(*n);
       next_col = 0;
     } else if (name == "c") {
@@ -325,9 +321,10 @@ Table read_xlsx(const std::string& path) {
       } else if (const auto c = column_of(ref)) {
         col = *c;
       } else {
-        throw Error(format("Cannot read spreadsheet {}: the cell reference \"{}\" is beyond the last column (XFD) "
-                           "or row ({})",
-                           path, text::shown(ref), last_row));
+        throw Error(
+            format("Cannot read spreadsheet {}: the cell reference \"{}\" is beyond the last column (XFD) "
+                   "or row ({})",
+                   path, text::shown(ref), last_row));
       }
       if (col >= last_column)
         throw Error(format("Cannot read spreadsheet {}: a row has more than {} cells", path, last_column));
@@ -354,9 +351,10 @@ Table read_xlsx(const std::string& path) {
         throw Error(format("Cannot read spreadsheet {}: a cell refers to a missing shared text", path));
       cell_bytes += shared[static_cast<std::size_t>(*idx)].size();
       if (cell_bytes > most_cell_bytes)
-        throw Error(format("Cannot read spreadsheet {}: its cells hold more than {} MB of text once its shared "
-                           "texts are filled in",
-                           path, most_cell_bytes >> 20));
+        throw Error(
+            format("Cannot read spreadsheet {}: its cells hold more than {} MB of text once its shared "
+                   "texts are filled in",
+                   path, most_cell_bytes >> 20));
       v = Value(shared[static_cast<std::size_t>(*idx)]);
     } else if (type == "inlineStr" || type == "str") {
       v = Value(text);
@@ -382,6 +380,28 @@ Table read_xlsx(const std::string& path) {
     row[static_cast<std::size_t>(col)] = std::move(v);
   };
   parse_xml(zip.read(sheet), sx, sheet);
+  return grid;
+}
+
+}  // namespace
+
+Table read_xlsx(const std::string& path) {
+  const Zip zip(path);
+  // The workbook, found through the package relationships.
+  std::string workbook = "xl/workbook.xml";
+  for (const auto& [id, rel] : relationships(zip, ""))
+    if (ends_with(rel.first, "/officeDocument")) workbook = rel.second;
+  const auto wb_rels = relationships(zip, workbook);
+  std::string first_sheet_id;
+  XmlHandlers wb;
+  wb.start = [&](const std::string& name, const auto& a) {
+    if (name == "sheet" && first_sheet_id.empty()) first_sheet_id = attr(a, "id");
+  };
+  parse_xml(zip.read(workbook), wb, workbook);
+  const auto sheet_rel = wb_rels.find(first_sheet_id);
+  if (sheet_rel == wb_rels.end()) throw Error(format("Cannot read spreadsheet {}: it has no sheet", path));
+  const std::string sheet = sheet_rel->second.second;
+  std::vector<std::vector<Value>> grid = sheet_cells(zip, sheet, shared_strings(zip, wb_rels), path);
   // Rows that hold no value at all are not rows of the table.
   std::erase_if(grid, [](const std::vector<Value>& r) {
     return std::all_of(r.begin(), r.end(), [](const Value& v) { return v.is_empty(); });
@@ -459,9 +479,14 @@ Table xls_table_from_cells_text(const std::string& text, const std::string& path
         case 'd':
           if (auto d = numformat::parse_decimal(body)) v = Value(*d);
           break;
-        case 't': v = Value(std::string(body)); break;
-        case 'e': v = Value(); break;
-        default: break;
+        case 't':
+          v = Value(std::string(body));
+          break;
+        case 'e':
+          v = Value();
+          break;
+        default:
+          break;
       }
       if (!v) throw Error(format("Cannot read spreadsheet {}: the file is damaged", path));
       cells.push_back(std::move(*v));
@@ -573,8 +598,8 @@ Table read_xls(const std::string& path) {
   startup.hStdError = nowhere;
   PROCESS_INFORMATION child{};
   std::wstring command = command_argument(wide(program)) + L" " + command_argument(file);
-  const BOOL started = CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
+  const BOOL started = CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                      nullptr, nullptr, &startup, &child);
   const DWORD start_error = GetLastError();
   CloseHandle(write_end);
   if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
@@ -627,14 +652,21 @@ std::vector<std::vector<Value>> xls_grid(const std::string& path) {
       FreeXL_CellValue cell;
       if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK) continue;
       switch (cell.type) {
-        case FREEXL_CELL_INT: row[c] = Value(static_cast<long long>(cell.value.int_value)); break;
-        case FREEXL_CELL_DOUBLE: row[c] = Value(cell.value.double_value); break;
+        case FREEXL_CELL_INT:
+          row[c] = Value(static_cast<long long>(cell.value.int_value));
+          break;
+        case FREEXL_CELL_DOUBLE:
+          row[c] = Value(cell.value.double_value);
+          break;
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME: row[c] = Value(std::string(cell.value.text_value ? cell.value.text_value : "")); break;
-        default: break;
+        case FREEXL_CELL_TIME:
+          row[c] = Value(std::string(cell.value.text_value ? cell.value.text_value : ""));
+          break;
+        default:
+          break;
       }
       any = any || !row[c].is_empty();
     }
@@ -668,9 +700,10 @@ Table read_table(const std::string& path) {
   for (std::size_t i = 0; i < t.columns.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (!t.columns[i].empty() && t.columns[i] == t.columns[j])
-        throw InvalidValue(format("Invalid format for spreadsheet {}: the column \"{}\" appears twice in the header "
-                                  "(columns {} and {})",
-                                  path, text::shown(t.columns[i]), j + 1, i + 1));
+        throw InvalidValue(
+            format("Invalid format for spreadsheet {}: the column \"{}\" appears twice in the header "
+                   "(columns {} and {})",
+                   path, text::shown(t.columns[i]), j + 1, i + 1));
   return t;
 }
 

@@ -132,6 +132,8 @@ class MainWindow : public QMainWindow {
   void begin_continued_session();
   bool pop_soundfiles_folder();
   void pop_config_menu();
+  void build_config_window();
+  void fit_config_window();
   void check_cfg_before_exit();
   void fill_combox_errors();
   // Keeps the error list in the results folder (best effort: the list in

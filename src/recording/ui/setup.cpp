@@ -4,8 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFormLayout>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,11 +28,11 @@
 #include "common/version.hpp"
 #include "rawsession/description.hpp"
 #include "rawsession/reader.hpp"
-#include "tablet/tablet.hpp"
-#include "tablet/wintab.hpp"
+#include "recording/ui/recorder.hpp"
 #include "tables/table_reader.hpp"
 #include "tables/targets.hpp"
-#include "recording/ui/recorder.hpp"
+#include "tablet/tablet.hpp"
+#include "tablet/wintab.hpp"
 #include "ui/prompts.hpp"
 
 namespace glyphora::recording::ui {
@@ -72,7 +72,8 @@ void MainWindow::f_btn_start_ssn() {
       // The folder's own session goes on with its own targets copy.
       if (!restore_chosen_session()) {
         glyphora::ui::prompter().warning(
-            this, "Error", QString("Couldn't load %1").arg(QString::fromStdString(std::string(rawsession::trials_csv_filename))));
+            this, "Error",
+            QString("Couldn't load %1").arg(QString::fromStdString(std::string(rawsession::trials_csv_filename))));
         return;
       }
       begin_continued_session();
@@ -129,9 +130,10 @@ void MainWindow::f_btn_continue_ssn() {
   for (;;) {
     if (!pop_folder_selector(true)) return;
     if (restore_chosen_session()) break;
-    if (!glyphora::ui::prompter().question(this, "Error",
-                                           QString("Couldn't load %1\nWould you like to try another folder?")
-                                               .arg(QString::fromStdString(std::string(rawsession::trials_csv_filename)))))
+    if (!glyphora::ui::prompter().question(
+            this, "Error",
+            QString("Couldn't load %1\nWould you like to try another folder?")
+                .arg(QString::fromStdString(std::string(rawsession::trials_csv_filename)))))
       return;
   }
   begin_continued_session();
@@ -210,13 +212,13 @@ bool MainWindow::load_targets(const QString& targets_file_path) {
 bool MainWindow::pop_folder_selector(bool continue_session, bool* continue_instead) {
   for (;;) {
     if (continue_instead) *continue_instead = false;
-    const auto chosen = glyphora::ui::prompter().existing_directory("Select results directory", user_documents_folder(), this);
+    const auto chosen =
+        glyphora::ui::prompter().existing_directory("Select results directory", user_documents_folder(), this);
     if (chosen && !chosen->isEmpty()) {
       const QString dir = QDir::toNativeSeparators(*chosen);
       const bool usable = usable_folder(dir);
       // The lock file a writer of the folder leaves is no session's file.
-      QStringList entries =
-          QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+      QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
       entries.removeAll(QString::fromUtf8(files::folder_lock_file_name.data(),
                                           static_cast<int>(files::folder_lock_file_name.size())));
       const QString index_name = QString::fromStdString(std::string(rawsession::trials_csv_filename));
@@ -259,8 +261,8 @@ bool MainWindow::pop_folder_selector(bool continue_session, bool* continue_inste
 
 bool MainWindow::pop_soundfiles_folder() {
   for (;;) {
-    const auto chosen =
-        glyphora::ui::prompter().existing_directory("Select sound files directory", user_documents_folder(), cfg_window_);
+    const auto chosen = glyphora::ui::prompter().existing_directory("Select sound files directory",
+                                                                    user_documents_folder(), cfg_window_);
     if (chosen && !chosen->isEmpty() && usable_folder(*chosen)) {
       const QString folder = QDir::toNativeSeparators(*chosen);
       session_.set_sounds_folder(folder.toStdString());
@@ -273,103 +275,119 @@ bool MainWindow::pop_soundfiles_folder() {
 
 // --- the configuration dialog ------------------------------------------------------------
 
-void MainWindow::pop_config_menu() {
-  if (!cfg_window_->layout()) {
-    cfg_window_->setWindowTitle("Session configuration");
-    // The choices scroll where the screen is too low for them (large
-    // fonts, a laptop); OK stays in sight below them.
-    auto* outer = new QVBoxLayout(cfg_window_);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName("scroll_cfg");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* folder_caption = new QLabel("Sound files folder (not mandatory):");
-    auto* folder_button = new QPushButton("Choose folder with MP3 files");
-    folder_button->setObjectName("btn_choose_sound_folder");
-    folder_button->setAutoDefault(false);
-    connect(folder_button, &QPushButton::clicked, this, glyphora::ui::guard(reporter(), [this] { pop_soundfiles_folder(); }));
-    auto* chosen = new QLabel;
-    chosen->setObjectName("label_chosen_folder");
-    auto* completed_caption =
-        new QLabel("Which trials should be considered as completed (and not displayed again by default)?");
-    auto* only_ok = new QRadioButton("Only trials that were coded as 'OK'.");
-    only_ok->setObjectName("radio_cyclic_on");
-    only_ok->setChecked(true);
-    connect(only_ok, &QRadioButton::clicked, this, glyphora::ui::guard(reporter(), [this] { session_.set_errors_remain(true); }));
-    auto* any_coded = new QRadioButton("Any trial that was presented and coded (including errors)");
-    any_coded->setObjectName("radio_cyclic_off");
-    connect(any_coded, &QRadioButton::clicked, this,
-            glyphora::ui::guard(reporter(), [this] { session_.set_errors_remain(false); }));
-    auto* choice_row = new QHBoxLayout;
-    choice_row->addWidget(only_ok);
-    choice_row->addStretch();
-    choice_row->addWidget(any_coded);
-    auto* errors_caption = new QLabel(
-        "\nError tagging / rc codes: You can choose which types of errors will appear in the errors list. \nInsert "
-        "Error types, divided by commas(',') or leave empty to use default error types");
-    auto* error_types = new QLineEdit;
-    error_types->setObjectName("lineedit_error_types");
-    QStringList entries;
-    for (int i = 0; i < combox_errors_->count(); ++i) entries << combox_errors_->itemText(i);
-    if (!entries.isEmpty()) error_types->setText(entries.join(", "));
-    error_types->setPlaceholderText("Spelling, Motor, Incomplete");
-    // Who writes: kept in the session description (all may stay empty).
-    auto* participant_caption = new QLabel("\nParticipant (kept in the session description; may stay empty):");
-    auto* participant_form = new QFormLayout;
-    for (const auto& [name, label] : {std::pair{"lineedit_participant_id", "ID:"},
-                                      std::pair{"lineedit_participant_group", "Group:"},
-                                      std::pair{"lineedit_participant_age", "Age:"},
-                                      std::pair{"lineedit_participant_note", "Note:"}}) {
-      auto* field = new QLineEdit;
-      field->setObjectName(name);
-      participant_form->addRow(label, field);
-    }
-    auto* handedness = new QComboBox;
-    handedness->setObjectName("combo_participant_handedness");
-    handedness->addItems({"", "right", "left", "both"});
-    participant_form->insertRow(3, "Handedness:", handedness);
-    // How the samples are recorded: fixed once the session has a description.
-    auto* recording_caption = new QLabel("\nRecording (fixed for the whole session):");
-    auto* units_2000 = new QCheckBox(
-        "Positions in 2000 units across the tablet, as older sessions have them\n(otherwise the tablet's own "
-        "lines, the finest it resolves)");
-    units_2000->setObjectName("check_units_2000");
-    auto* pen_columns = new QCheckBox("Also record the pen's orientation (azimuth, altitude) and its buttons");
-    pen_columns->setObjectName("check_pen_columns");
-    try {
-      if (!tablet::wintab::describe_device().orientation)
-        pen_columns->setText("Also record the pen's buttons (this tablet reports no orientation)");
-    } catch (const std::exception&) {
-    }
-    auto* ok = new QPushButton("OK");
-    ok->setObjectName("btn_cfg_ok");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, glyphora::ui::guard(reporter(), [this] { check_cfg_before_exit(); }));
-    if (!session_.allow_sound_play()) {
-      folder_button->setEnabled(false);
-      folder_caption->setText("No 'sound_file_name' column in targets file. Sound playing is disabled");
-    }
-    layout->addWidget(folder_caption);
-    layout->addWidget(folder_button);
-    layout->addWidget(chosen);
-    layout->addWidget(completed_caption);
-    layout->addLayout(choice_row);
-    layout->addWidget(errors_caption);
-    layout->addWidget(error_types);
-    layout->addWidget(participant_caption);
-    layout->addLayout(participant_form);
-    layout->addWidget(recording_caption);
-    layout->addWidget(units_2000);
-    layout->addWidget(pen_columns);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    outer->addWidget(ok);
+namespace {
+
+// Who writes: kept in the session description (all may stay empty).
+QFormLayout* participant_fields() {
+  auto* participant_form = new QFormLayout;
+  for (const auto& [name, label] :
+       {std::pair{"lineedit_participant_id", "ID:"}, std::pair{"lineedit_participant_group", "Group:"},
+        std::pair{"lineedit_participant_age", "Age:"}, std::pair{"lineedit_participant_note", "Note:"}}) {
+    auto* field = new QLineEdit;
+    field->setObjectName(name);
+    participant_form->addRow(label, field);
   }
-  show_fixed_choices();
+  auto* handedness = new QComboBox;
+  handedness->setObjectName("combo_participant_handedness");
+  handedness->addItems({"", "right", "left", "both"});
+  participant_form->insertRow(3, "Handedness:", handedness);
+  return participant_form;
+}
+
+// How the samples are recorded: fixed once the session has a description.
+void add_recording_choices(QVBoxLayout* layout) {
+  auto* recording_caption = new QLabel("\nRecording (fixed for the whole session):");
+  auto* units_2000 = new QCheckBox(
+      "Positions in 2000 units across the tablet, as older sessions have them\n(otherwise the tablet's own "
+      "lines, the finest it resolves)");
+  units_2000->setObjectName("check_units_2000");
+  auto* pen_columns = new QCheckBox("Also record the pen's orientation (azimuth, altitude) and its buttons");
+  pen_columns->setObjectName("check_pen_columns");
+  try {
+    if (!tablet::wintab::describe_device().orientation)
+      pen_columns->setText("Also record the pen's buttons (this tablet reports no orientation)");
+  } catch (const std::exception&) {
+  }
+  layout->addWidget(recording_caption);
+  layout->addWidget(units_2000);
+  layout->addWidget(pen_columns);
+}
+
+}  // namespace
+
+void MainWindow::build_config_window() {
+  cfg_window_->setWindowTitle("Session configuration");
+  // The choices scroll where the screen is too low for them (large
+  // fonts, a laptop); OK stays in sight below them.
+  auto* outer = new QVBoxLayout(cfg_window_);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("scroll_cfg");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* folder_caption = new QLabel("Sound files folder (not mandatory):");
+  auto* folder_button = new QPushButton("Choose folder with MP3 files");
+  folder_button->setObjectName("btn_choose_sound_folder");
+  folder_button->setAutoDefault(false);
+  connect(folder_button, &QPushButton::clicked, this,
+          glyphora::ui::guard(reporter(), [this] { pop_soundfiles_folder(); }));
+  auto* chosen = new QLabel;
+  chosen->setObjectName("label_chosen_folder");
+  auto* completed_caption =
+      new QLabel("Which trials should be considered as completed (and not displayed again by default)?");
+  auto* only_ok = new QRadioButton("Only trials that were coded as 'OK'.");
+  only_ok->setObjectName("radio_cyclic_on");
+  only_ok->setChecked(true);
+  connect(only_ok, &QRadioButton::clicked, this,
+          glyphora::ui::guard(reporter(), [this] { session_.set_errors_remain(true); }));
+  auto* any_coded = new QRadioButton("Any trial that was presented and coded (including errors)");
+  any_coded->setObjectName("radio_cyclic_off");
+  connect(any_coded, &QRadioButton::clicked, this,
+          glyphora::ui::guard(reporter(), [this] { session_.set_errors_remain(false); }));
+  auto* choice_row = new QHBoxLayout;
+  choice_row->addWidget(only_ok);
+  choice_row->addStretch();
+  choice_row->addWidget(any_coded);
+  auto* errors_caption = new QLabel(
+      "\nError tagging / rc codes: You can choose which types of errors will appear in the errors list. \nInsert "
+      "Error types, divided by commas(',') or leave empty to use default error types");
+  auto* error_types = new QLineEdit;
+  error_types->setObjectName("lineedit_error_types");
+  QStringList entries;
+  for (int i = 0; i < combox_errors_->count(); ++i) entries << combox_errors_->itemText(i);
+  if (!entries.isEmpty()) error_types->setText(entries.join(", "));
+  error_types->setPlaceholderText("Spelling, Motor, Incomplete");
+  auto* participant_caption = new QLabel("\nParticipant (kept in the session description; may stay empty):");
+  auto* participant_form = participant_fields();
+  auto* ok = new QPushButton("OK");
+  ok->setObjectName("btn_cfg_ok");
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, glyphora::ui::guard(reporter(), [this] { check_cfg_before_exit(); }));
+  if (!session_.allow_sound_play()) {
+    folder_button->setEnabled(false);
+    folder_caption->setText("No 'sound_file_name' column in targets file. Sound playing is disabled");
+  }
+  layout->addWidget(folder_caption);
+  layout->addWidget(folder_button);
+  layout->addWidget(chosen);
+  layout->addWidget(completed_caption);
+  layout->addLayout(choice_row);
+  layout->addWidget(errors_caption);
+  layout->addWidget(error_types);
+  layout->addWidget(participant_caption);
+  layout->addLayout(participant_form);
+  add_recording_choices(layout);
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+  outer->addWidget(ok);
+}
+
+// Tall enough for the choices where the screen allows, scrolling where it
+// does not, and centred.
+void MainWindow::fit_config_window() {
   if (auto* scroll = cfg_window_->findChild<QScrollArea*>("scroll_cfg")) {
     const QSize content = scroll->widget()->sizeHint();
     int height = content.height(), width = content.width();
@@ -391,6 +409,12 @@ void MainWindow::pop_config_menu() {
     frame.moveCenter(screen->availableGeometry().center());
     cfg_window_->move(frame.topLeft());
   }
+}
+
+void MainWindow::pop_config_menu() {
+  if (!cfg_window_->layout()) build_config_window();
+  show_fixed_choices();
+  fit_config_window();
   glyphora::ui::prompter().exec_dialog(*cfg_window_);
   // Closed by its frame or Escape before any confirmation: the default error
   // types, never an empty list (an "Error" code would be written empty).
@@ -462,8 +486,9 @@ void MainWindow::show_fixed_choices() {
   }
   for (const char* name : {"check_units_2000", "check_pen_columns"})
     if (auto* box = cfg_window_->findChild<QCheckBox*>(name)) {
-      if (kept) box->setChecked(name == std::string("check_units_2000") ? kept->positions == "2000 across"
-                                                                       : !kept->pen_columns.empty());
+      if (kept)
+        box->setChecked(name == std::string("check_units_2000") ? kept->positions == "2000 across"
+                                                                : !kept->pen_columns.empty());
       box->setEnabled(!fixed);
     }
 }
@@ -514,9 +539,9 @@ void MainWindow::write_session_description() {
     rawsession::write_description(*folder, session_description());
   } catch (const std::exception& e) {
     diag::out() << e.what() << '\n';
-    glyphora::ui::prompter().critical(this, "Warning! file access error",
-                                      "Glyphora couldn't write the session description: " +
-                                          QString::fromStdString(e.what()));
+    glyphora::ui::prompter().critical(
+        this, "Warning! file access error",
+        "Glyphora couldn't write the session description: " + QString::fromStdString(e.what()));
   }
 }
 
@@ -548,9 +573,9 @@ void MainWindow::create_dir_copy_targets() {
     });
   } catch (const std::exception& e) {
     diag::out() << e.what() << '\n';
-    glyphora::ui::prompter().critical(this, "Warning! file access error",
-                                      "Glyphora couldn't copy the targets file into the results folder: " +
-                                          QString::fromStdString(e.what()));
+    glyphora::ui::prompter().critical(
+        this, "Warning! file access error",
+        "Glyphora couldn't copy the targets file into the results folder: " + QString::fromStdString(e.what()));
   }
 }
 
@@ -591,8 +616,8 @@ void MainWindow::f_btn_end_ssn() {
 
 void MainWindow::f_menu_online_help() {
   const QString url = recorder_settings().online_help_url.toHtmlEscaped();
-  glyphora::ui::prompter().message(
-      this, "Online help", "<a href=\"" + url + "\">Press here to visit Glyphora Recorder website</a>");
+  glyphora::ui::prompter().message(this, "Online help",
+                                   "<a href=\"" + url + "\">Press here to visit Glyphora Recorder website</a>");
 }
 
 }  // namespace glyphora::recording::ui
