@@ -265,15 +265,11 @@ void drop_nearest(std::vector<double>& boundaries, double t, double tolerance) {
   if (nearest != boundaries.end()) boundaries.erase(nearest);
 }
 
-TrialOutcome compare_trial(const TrialCoding& a, const TrialCoding& b, bool codes, double tolerance) {
-  TrialOutcome out;
+// Splitting the trial, then the character boundaries left: paired within
+// the tolerance, the rest counted as splits and merges.
+void compare_boundaries(const TrialCoding& a, const TrialCoding& b, const Starts& sa, const Starts& sb,
+                        double tolerance, TrialOutcome& out) {
   Tally& t = out.tally;
-  t.trials = 1;
-  t.subs_a = a.subs.size();
-  t.subs_b = b.subs.size();
-  const Starts sa = starts_of(a, a.times), sb = starts_of(b, a.times);
-
-  // Splitting the trial.
   std::vector<double> bound_a = boundaries_of(a, sa), bound_b = boundaries_of(b, sb);
   const std::vector<double> subs_a = sub_starts_of(sa), subs_b = sub_starts_of(sb);
   const auto sub_pairs = pair_times(subs_a, subs_b, tolerance);
@@ -297,11 +293,14 @@ TrialOutcome compare_trial(const TrialCoding& a, const TrialCoding& b, bool code
   }
   t.splits = t.boundaries_a - t.boundaries_paired;
   t.merges = t.boundaries_b - t.boundaries_paired;
+}
 
-  // Characters, by the ink they share.
-  std::vector<std::pair<int, int>> ink_pairs, sub_pairs_of_samples;
+// Characters, by the ink they share.
+void compare_characters(const TrialCoding& a, const TrialCoding& b, const Starts& sa, const Starts& sb,
+                        TrialOutcome& out) {
+  Tally& t = out.tally;
+  std::vector<std::pair<int, int>> ink_pairs;
   ink_pairs.reserve(a.times.size());
-  sub_pairs_of_samples.reserve(a.times.size());
   for (std::size_t i = 0; i < a.times.size(); ++i) {
     const int ca = a.char_of[i], cb = b.char_of[i];
     if (ca >= 0) ++t.ink_a;
@@ -311,7 +310,6 @@ TrialOutcome compare_trial(const TrialCoding& a, const TrialCoding& b, bool code
       ++t.ink_only_a;
     else if (cb >= 0)
       ++t.ink_only_b;
-    sub_pairs_of_samples.emplace_back(a.sub_of[i], b.sub_of[i]);
   }
   for (const std::size_t n : sa.ink) t.chars_a += n > 0;
   for (const std::size_t n : sb.ink) t.chars_b += n > 0;
@@ -342,8 +340,15 @@ TrialOutcome compare_trial(const TrialCoding& a, const TrialCoding& b, bool code
     if (best_of_a[static_cast<std::size_t>(ca)].second != cb && best_of_b[static_cast<std::size_t>(cb)].second != ca)
       t.ink_reassigned += n;
   }
+}
 
-  // Sub-trials, paired by the samples they share, most first.
+// Sub-trials, paired by the samples they share, most first; their codes and
+// responses compared where `codes`.
+void pair_sub_trials(const TrialCoding& a, const TrialCoding& b, bool codes, TrialOutcome& out) {
+  Tally& t = out.tally;
+  std::vector<std::pair<int, int>> sub_pairs_of_samples;
+  sub_pairs_of_samples.reserve(a.times.size());
+  for (std::size_t i = 0; i < a.times.size(); ++i) sub_pairs_of_samples.emplace_back(a.sub_of[i], b.sub_of[i]);
   auto by_subs = count_pairs(std::move(sub_pairs_of_samples));
   std::stable_sort(by_subs.begin(), by_subs.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
   std::vector<bool> used_a(a.subs.size()), used_b(b.subs.size());
@@ -358,6 +363,18 @@ TrialOutcome compare_trial(const TrialCoding& a, const TrialCoding& b, bool code
       out.codes.emplace_back(a.subs[ia].rc, b.subs[ib].rc);
     }
   }
+}
+
+TrialOutcome compare_trial(const TrialCoding& a, const TrialCoding& b, bool codes, double tolerance) {
+  TrialOutcome out;
+  Tally& t = out.tally;
+  t.trials = 1;
+  t.subs_a = a.subs.size();
+  t.subs_b = b.subs.size();
+  const Starts sa = starts_of(a, a.times), sb = starts_of(b, a.times);
+  compare_boundaries(a, b, sa, sb, tolerance, out);
+  compare_characters(a, b, sa, sb, out);
+  pair_sub_trials(a, b, codes, out);
   return out;
 }
 
@@ -529,9 +546,7 @@ std::string summary_text(const Result& r, const Coding& a, const Coding& b, cons
       // The confusion table, A's codes by row.
       std::size_t w = 6;
       for (const auto& c : r.codes) w = std::max(w, text::count_letters(c) + 2);
-      auto pad = [&](const std::string& x) {
-        return x + std::string(w - std::min(w, text::count_letters(x)), ' ');
-      };
+      auto pad = [&](const std::string& x) { return x + std::string(w - std::min(w, text::count_letters(x)), ' '); };
       std::string line = pad("A \\ B");
       for (const auto& c : r.codes) line += pad(c);
       s += "  " + std::string(text::trim(line)) + "\n";

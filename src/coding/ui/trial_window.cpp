@@ -1,21 +1,18 @@
 #include "coding/ui/trial_window.hpp"
 
-#include <limits>
-
-#include <QStatusBar>
-
-#include <QHBoxLayout>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <iostream>
+#include <limits>
 
-#include "common/diagnostics.hpp"
-
-#include "common/error.hpp"
 #include "coding/ui/settings.hpp"
 #include "coding/ui/split_stroke_dialog.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
 #include "ui/graphics_view.hpp"
 #include "ui/prompts.hpp"
 
@@ -79,6 +76,21 @@ void TrialEncodingWindow::build() {
   replay_->setObjectName("replay_panel");
   layout->addWidget(replay_);
 
+  add_edit_rows(layout);
+  add_decision_rows(layout);
+  set_history(false, false);
+  for (const CommandInfo& c : command_table) {
+    if (c.key) keys_.insert(QString::fromUtf8(c.key), c.command);
+    if (c.hebrew) keys_.insert(QString::fromUtf8(c.hebrew), c.command);
+  }
+  status_line_ = new QLabel;
+  status_line_->setObjectName("status_line");
+  statusBar()->addWidget(status_line_, 1);
+  update_status();
+}
+
+// The rows of the edits: trial, stroke, mirror and character commands.
+void TrialEncodingWindow::add_edit_rows(QVBoxLayout* layout) {
   auto row = [&]() {
     auto* r = new QHBoxLayout();
     layout->addLayout(r);
@@ -107,7 +119,16 @@ void TrialEncodingWindow::build() {
   connect(show_extending_, &QCheckBox::toggled, this,
           glyphora::ui::guard<bool>(reporter(), [this](bool checked) { on_show_extending_changed(checked); }));
   r2->addWidget(show_extending_);
+}
 
+// The rows of the decisions: accept, error, skip and navigation, the
+// response, confirming a selection, undo and redo, settings and quit.
+void TrialEncodingWindow::add_decision_rows(QVBoxLayout* layout) {
+  auto row = [&]() {
+    auto* r = new QHBoxLayout();
+    layout->addLayout(r);
+    return r;
+  };
   auto* r3 = row();
   r3->addWidget(new QLabel("Navigation / decision: "));
   add_button(r3, Command::accept);
@@ -117,8 +138,9 @@ void TrialEncodingWindow::build() {
   error_combo_->setFocusPolicy(Qt::NoFocus);
   error_combo_->addItem("Choose one...");
   for (const auto& code : app_config().error_codes) error_combo_->addItem(QString::fromStdString(code));
-  connect(error_combo_, &QComboBox::currentTextChanged, this,
-          glyphora::ui::guard<const QString&>(reporter(), [this](const QString& text) { on_error_code_changed(text); }));
+  connect(
+      error_combo_, &QComboBox::currentTextChanged, this,
+      glyphora::ui::guard<const QString&>(reporter(), [this](const QString& text) { on_error_code_changed(text); }));
   r3->addWidget(error_combo_);
   add_button(r3, Command::skip_trial);
   add_button(r3, Command::prev_trial);
@@ -142,16 +164,6 @@ void TrialEncodingWindow::build() {
   add_button(r5, Command::redo);
   add_button(r5, Command::settings);
   add_button(r5, Command::quit);
-  set_history(false, false);
-  for (const CommandInfo& c : command_table) {
-    if (c.key) keys_.insert(QString::fromUtf8(c.key), c.command);
-    if (c.hebrew) keys_.insert(QString::fromUtf8(c.hebrew), c.command);
-  }
-  status_line_ = new QLabel;
-  status_line_->setObjectName("status_line");
-  statusBar()->addWidget(status_line_, 1);
-  update_status();
-
 }
 
 void TrialEncodingWindow::show_coding(TrialCoding& coding, const QString& session_place) {
@@ -201,8 +213,8 @@ void TrialEncodingWindow::refresh() {
     // that the whole window fits the screen (see drawing_room).
     resize(sizeHint());
   } else if (drawing_.n_dots() > 0) {
-    plot_dots_for_markup(part, *view_, view_->size(), drawing_.ratio(), drawing_.offset(), drawing_.margin(),
-                         drawing_, coding_->certainty());
+    plot_dots_for_markup(part, *view_, view_->size(), drawing_.ratio(), drawing_.offset(), drawing_.margin(), drawing_,
+                         coding_->certainty());
   }
 }
 
@@ -295,7 +307,7 @@ void TrialEncodingWindow::run_command(Command command) {
       break;
     case Command::enter_response: {
       const QString response = get_valid_user_response(user_response(), characters(),
-                                                        QString::fromStdString(coding_->trial().stim_chars()), true);
+                                                       QString::fromStdString(coding_->trial().stim_chars()), true);
       coding_->set_response(response.toStdString());
       WindowPayload p;
       p.text = response;
@@ -426,12 +438,18 @@ namespace {
 
 const char* waits_for(SelectorKind kind) {
   switch (kind) {
-    case SelectorKind::single_stroke: return "an ink stroke";
-    case SelectorKind::multi_stroke: return "a character and one of its ink strokes";
-    case SelectorKind::consecutive_pair: return "two neighbouring characters";
-    case SelectorKind::char_series: return "the last character of the first part";
-    case SelectorKind::any_pair: return "two groups to connect, or one to disconnect";
-    case SelectorKind::none: break;
+    case SelectorKind::single_stroke:
+      return "an ink stroke";
+    case SelectorKind::multi_stroke:
+      return "a character and one of its ink strokes";
+    case SelectorKind::consecutive_pair:
+      return "two neighbouring characters";
+    case SelectorKind::char_series:
+      return "the last character of the first part";
+    case SelectorKind::any_pair:
+      return "two groups to connect, or one to disconnect";
+    case SelectorKind::none:
+      break;
   }
   return "";
 }

@@ -33,6 +33,8 @@
 #include "ui/graphics_view.hpp"
 #include "ui/guard.hpp"
 
+class QVBoxLayout;
+
 namespace glyphora::coding::ui {
 
 // What goes with a result.
@@ -76,8 +78,8 @@ class TrialEncodingWindow : public QMainWindow {
 
   // The response rules.
   bool response_ok(const QString& response, int n_chars) const;
-  QString get_valid_user_response(const QString& response, const Segmentation& characters,
-                                  const QString& target, bool get_if_already_exists);
+  QString get_valid_user_response(const QString& response, const Segmentation& characters, const QString& target,
+                                  bool get_if_already_exists);
 
   void start_selection_command(Command command);
   void handle_confirm();
@@ -122,6 +124,8 @@ class TrialEncodingWindow : public QMainWindow {
 
  private:
   void build();
+  void add_edit_rows(QVBoxLayout* layout);
+  void add_decision_rows(QVBoxLayout* layout);
   void run_command(Command command);
   void finish(WindowResult result, WindowPayload payload = {});
   // Runs the edit on the coding and passes the result on.
