@@ -29,7 +29,8 @@ std::string description_text(const SessionDescription& d) {
                    {"pressure", {{"min", number_or_null(d.pressure_min)}, {"max", number_or_null(d.pressure_max)}}}};
   // What the recorder knows of how it sampled; absent for other writers.
   if (!d.positions.empty()) doc["tablet"]["positions"] = d.positions;
-  if (d.lines_x || d.lines_y) doc["tablet"]["lines"] = {{"x", number_or_null(d.lines_x)}, {"y", number_or_null(d.lines_y)}};
+  if (d.lines_x || d.lines_y)
+    doc["tablet"]["lines"] = {{"x", number_or_null(d.lines_x)}, {"y", number_or_null(d.lines_y)}};
   if (d.device_pressure_min || d.device_pressure_max) {
     doc["tablet"]["pressure"]["device_min"] = number_or_null(d.device_pressure_min);
     doc["tablet"]["pressure"]["device_max"] = number_or_null(d.device_pressure_max);
@@ -62,9 +63,37 @@ std::string excerpt(const json& value) {
   return text;
 }
 
-}  // namespace
+// Reads the fields of a description, each refused with the file and the
+// field named where it is not of its type.
+struct Fields {
+  const std::string& path;
 
-SessionDescription parse_description(std::string_view text, const std::string& path) {
+  std::string text_at(const json& parent, const char* key, const std::string& where) const {
+    if (!parent.contains(key) || parent[key].is_null()) return {};
+    if (!parent[key].is_string())
+      throw InvalidValue(
+          format("Invalid session description {}: {} should be text, got {}", path, where, excerpt(parent[key])));
+    return parent[key].get<std::string>();
+  }
+  std::optional<double> number_at(const json& parent, const char* key, const std::string& where) const {
+    if (!parent.is_object() || !parent.contains(key) || parent[key].is_null()) return std::nullopt;
+    if (!parent[key].is_number() || !std::isfinite(parent[key].get<double>()))
+      throw InvalidValue(
+          format("Invalid session description {}: {} should be a number, got {}", path, where, excerpt(parent[key])));
+    return parent[key].get<double>();
+  }
+  json object_at(const json& parent, const char* key) const {
+    if (!parent.contains(key) || parent[key].is_null()) return json::object();
+    if (!parent[key].is_object())
+      throw InvalidValue(
+          format("Invalid session description {}: {} should be an object, got {}", path, key, excerpt(parent[key])));
+    return parent[key];
+  }
+};
+
+// The document, with the depth of its nesting limited and the field that
+// fails named.
+json parse_document(std::string_view text, const std::string& path) {
   json doc;
   std::vector<std::string> keys;  // the fields on the way to what is being read
   const auto where = [&] {
@@ -84,73 +113,69 @@ SessionDescription parse_description(std::string_view text, const std::string& p
       return true;
     });
   } catch (const json::out_of_range& e) {
-    throw InvalidValue(format("Invalid session description {}: {} holds a number too large ({})", path, where(),
-                              e.what()));
+    throw InvalidValue(
+        format("Invalid session description {}: {} holds a number too large ({})", path, where(), e.what()));
   } catch (const json::exception& e) {
     // The library's message gives the line and column.
     throw InvalidValue(format("Invalid session description {}: {}", path, e.what()));
   }
-  if (!doc.is_object()) throw InvalidValue(format("Invalid session description {}: not a JSON object", path));
-  SessionDescription d;
-  auto text_at = [&](const json& parent, const char* key, const std::string& where) -> std::string {
-    if (!parent.contains(key) || parent[key].is_null()) return {};
-    if (!parent[key].is_string())
-      throw InvalidValue(format("Invalid session description {}: {} should be text, got {}", path, where,
-                                excerpt(parent[key])));
-    return parent[key].get<std::string>();
-  };
-  auto number_at = [&](const json& parent, const char* key, const std::string& where) -> std::optional<double> {
-    if (!parent.is_object() || !parent.contains(key) || parent[key].is_null()) return std::nullopt;
-    if (!parent[key].is_number() || !std::isfinite(parent[key].get<double>()))
-      throw InvalidValue(format("Invalid session description {}: {} should be a number, got {}", path, where,
-                                excerpt(parent[key])));
-    return parent[key].get<double>();
-  };
-  auto object_at = [&](const json& parent, const char* key) -> json {
-    if (!parent.contains(key) || parent[key].is_null()) return json::object();
-    if (!parent[key].is_object())
-      throw InvalidValue(format("Invalid session description {}: {} should be an object, got {}", path, key,
-                                excerpt(parent[key])));
-    return parent[key];
-  };
-  d.program = text_at(doc, "program", "program");
-  const json tablet = object_at(doc, "tablet");
-  d.tablet_name = text_at(tablet, "name", "tablet.name");
-  d.tablet_width_mm = number_at(tablet, "width_mm", "tablet.width_mm");
-  d.tablet_height_mm = number_at(tablet, "height_mm", "tablet.height_mm");
-  const json units = object_at(tablet, "units_per_mm");
-  d.units_per_mm_x = number_at(units, "x", "tablet.units_per_mm.x");
-  d.units_per_mm_y = number_at(units, "y", "tablet.units_per_mm.y");
+  return doc;
+}
+
+void read_tablet(const json& doc, const Fields& f, SessionDescription& d) {
+  const std::string& path = f.path;
+  const json tablet = f.object_at(doc, "tablet");
+  d.tablet_name = f.text_at(tablet, "name", "tablet.name");
+  d.tablet_width_mm = f.number_at(tablet, "width_mm", "tablet.width_mm");
+  d.tablet_height_mm = f.number_at(tablet, "height_mm", "tablet.height_mm");
+  const json units = f.object_at(tablet, "units_per_mm");
+  d.units_per_mm_x = f.number_at(units, "x", "tablet.units_per_mm.x");
+  d.units_per_mm_y = f.number_at(units, "y", "tablet.units_per_mm.y");
   for (const auto& [v, name] : {std::pair{&d.units_per_mm_x, "x"}, std::pair{&d.units_per_mm_y, "y"}})
     if (*v && !(**v > 0))
-      throw InvalidValue(format("Invalid session description {}: tablet.units_per_mm.{} should be above 0, got {}",
-                                path, name, **v));
-  const json pressure = object_at(tablet, "pressure");
-  d.pressure_min = number_at(pressure, "min", "tablet.pressure.min");
-  d.pressure_max = number_at(pressure, "max", "tablet.pressure.max");
-  d.device_pressure_min = number_at(pressure, "device_min", "tablet.pressure.device_min");
-  d.device_pressure_max = number_at(pressure, "device_max", "tablet.pressure.device_max");
-  d.positions = text_at(tablet, "positions", "tablet.positions");
-  const json lines = object_at(tablet, "lines");
-  d.lines_x = number_at(lines, "x", "tablet.lines.x");
-  d.lines_y = number_at(lines, "y", "tablet.lines.y");
-  d.time_stamps = text_at(tablet, "time_stamps", "tablet.time_stamps");
-  if (doc.contains("pen_columns") && !doc["pen_columns"].is_null()) {
-    if (!doc["pen_columns"].is_array())
-      throw InvalidValue(format("Invalid session description {}: pen_columns should be a list of texts, got {}", path,
-                                excerpt(doc["pen_columns"])));
-    for (const auto& c : doc["pen_columns"]) {
-      if (!c.is_string())
-        throw InvalidValue(format("Invalid session description {}: pen_columns should be a list of texts, got {}",
-                                  path, excerpt(doc["pen_columns"])));
-      d.pen_columns.push_back(c.get<std::string>());
-    }
+      throw InvalidValue(
+          format("Invalid session description {}: tablet.units_per_mm.{} should be above 0, got {}", path, name, **v));
+  const json pressure = f.object_at(tablet, "pressure");
+  d.pressure_min = f.number_at(pressure, "min", "tablet.pressure.min");
+  d.pressure_max = f.number_at(pressure, "max", "tablet.pressure.max");
+  d.device_pressure_min = f.number_at(pressure, "device_min", "tablet.pressure.device_min");
+  d.device_pressure_max = f.number_at(pressure, "device_max", "tablet.pressure.device_max");
+  d.positions = f.text_at(tablet, "positions", "tablet.positions");
+  const json lines = f.object_at(tablet, "lines");
+  d.lines_x = f.number_at(lines, "x", "tablet.lines.x");
+  d.lines_y = f.number_at(lines, "y", "tablet.lines.y");
+  d.time_stamps = f.text_at(tablet, "time_stamps", "tablet.time_stamps");
+}
+
+void read_pen_columns(const json& doc, const std::string& path, SessionDescription& d) {
+  if (!doc.contains("pen_columns") || doc["pen_columns"].is_null()) return;
+  const json& columns = doc["pen_columns"];
+  const auto refuse = [&] {
+    return InvalidValue(format("Invalid session description {}: pen_columns should be a list of texts, got {}", path,
+                               excerpt(columns)));
+  };
+  if (!columns.is_array()) throw refuse();
+  for (const auto& c : columns) {
+    if (!c.is_string()) throw refuse();
+    d.pen_columns.push_back(c.get<std::string>());
   }
-  const json participant = object_at(doc, "participant");
-  d.participant = {text_at(participant, "id", "participant.id"), text_at(participant, "group", "participant.group"),
-                   text_at(participant, "age", "participant.age"),
-                   text_at(participant, "handedness", "participant.handedness"),
-                   text_at(participant, "note", "participant.note")};
+}
+
+}  // namespace
+
+SessionDescription parse_description(std::string_view text, const std::string& path) {
+  const json doc = parse_document(text, path);
+  if (!doc.is_object()) throw InvalidValue(format("Invalid session description {}: not a JSON object", path));
+  SessionDescription d;
+  const Fields f{path};
+  d.program = f.text_at(doc, "program", "program");
+  read_tablet(doc, f, d);
+  read_pen_columns(doc, path, d);
+  const json participant = f.object_at(doc, "participant");
+  d.participant = {f.text_at(participant, "id", "participant.id"), f.text_at(participant, "group", "participant.group"),
+                   f.text_at(participant, "age", "participant.age"),
+                   f.text_at(participant, "handedness", "participant.handedness"),
+                   f.text_at(participant, "note", "participant.note")};
   if (doc.contains("sources") && doc["sources"].is_array())
     for (const auto& s : doc["sources"])
       if (s.is_object() && s.contains("trial_id") && s["trial_id"].is_number_integer() && s.contains("file") &&
