@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -198,8 +198,8 @@ struct Group {
 
 // Lengths in millimetres per unit, for positions given in lengths.
 std::optional<double> millimetres_per(const std::string& units) {
-  static const std::map<std::string, double> table = {{"mm", 1.0},          {"cm", 10.0},          {"m", 1000.0},
-                                                      {"in", 25.4},         {"pt", 25.4 / 72.0}, {"pc", 25.4 / 6.0}};
+  static const std::map<std::string, double> table = {{"mm", 1.0},  {"cm", 10.0},        {"m", 1000.0},
+                                                      {"in", 25.4}, {"pt", 25.4 / 72.0}, {"pc", 25.4 / 6.0}};
   const auto it = table.find(units);
   if (it == table.end()) return std::nullopt;
   return it->second;
@@ -244,6 +244,12 @@ std::string annotation_value(std::string_view text) {
 // and each trial group a trial when it ends, so that the document itself is
 // never held. Failures are kept and the parser stopped: no exception may
 // cross expat's C frames.
+struct TraceLayout {
+  double scale[2] = {1.0, 1.0};
+  bool has_pressure = false, time = false, relative_time = false;
+  double time_units = 1.0;  // in a second
+};
+
 struct Document {
   XML_Parser parser = nullptr;
   std::string path;
@@ -324,9 +330,9 @@ struct Document {
       for (const auto& c : format_being_read) names.push_back(c.name);
       for (const auto& c : channels) known.push_back(c.name);
       if (have_format && names != known)
-        throw InvalidValue(format(
-            "{}: line {}: a second trace format with other channels; only documents with one are read", path,
-            format_line));
+        throw InvalidValue(
+            format("{}: line {}: a second trace format with other channels; only documents with one are read", path,
+                   format_line));
       if (!have_format) channels = format_being_read;
       have_format = true;
     } else if (name == "intermittentChannels") {
@@ -353,8 +359,10 @@ struct Document {
   }
 
   void chars(const char* s, int len) {
-    if (in_trace) trace_text.append(s, static_cast<std::size_t>(len));
-    else if (annotation) annotation->append(s, static_cast<std::size_t>(len));
+    if (in_trace)
+      trace_text.append(s, static_cast<std::size_t>(len));
+    else if (annotation)
+      annotation->append(s, static_cast<std::size_t>(len));
   }
 
   // The regular channels, which points list first; the intermittent ones
@@ -399,8 +407,8 @@ struct Document {
       return;
     }
     if (trial_groups > 0 && !g.traces.empty())
-      throw InvalidValue(format("{}: the trace group at line {} has no trial_id annotation, while those before it do",
-                                path, g.line));
+      throw InvalidValue(
+          format("{}: the trace group at line {} has no trial_id annotation, while those before it do", path, g.line));
     // Not a trial of its own: its traces belong to the document's one trial.
     for (auto& t : g.traces) whole.traces.push_back(std::move(t));
     for (auto& [type, text] : g.annotations) whole.annotations.emplace(type, std::move(text));
@@ -409,91 +417,85 @@ struct Document {
   void finish() {
     if (trial_groups > 0) {
       if (!whole.traces.empty())
-        throw InvalidValue(format("{}: trace at line {} lies outside the trials' trace groups", path,
-                                  whole.traces.front().line));
+        throw InvalidValue(
+            format("{}: trace at line {} lies outside the trials' trace groups", path, whole.traces.front().line));
       return;
     }
     each(make_trial(whole, path));
   }
 
   ImportedTrial make_trial(const Group& g, const std::string& source) const;
+  TraceLayout layout() const;
+  void add_samples(const Group& group, const TraceLayout& l, ImportedTrial& trial,
+                   std::vector<std::pair<std::size_t, std::size_t>>& origin) const;
 };
 
-ImportedTrial Document::make_trial(const Group& group, const std::string& source) const {
-  const std::vector<Channel> ch = have_format ? regular_channels()
-                                              : std::vector<Channel>{{"X", "", false, false}, {"Y", "", false, false}};
+// How a trace's channels become samples: the scale of each position
+// channel into tablet units, whether there is pressure and time, the time's
+// units in a second and whether it counts from the trial's start.
+TraceLayout Document::layout() const {
+  const std::vector<Channel> ch =
+      have_format ? regular_channels() : std::vector<Channel>{{"X", "", false, false}, {"Y", "", false, false}};
+  TraceLayout l;
   const auto x = index_of(ch, "X"), y = index_of(ch, "Y");
   if (!x || !y)
     throw InvalidValue(format("{}: the trace format{} has no {} channel", path,
                               have_format ? format(" (line {})", format_line) : std::string(), !x ? "X" : "Y"));
-  const bool has_pressure = index_of(ch, "F") || index_of(ch, "Z");
+  l.has_pressure = index_of(ch, "F") || index_of(ch, "Z");
   const auto time = index_of(ch, "T");
+  l.time = time.has_value();
   if (!time && !options.sampling_rate)
-    throw InvalidValue(format("{}: the trace format has no time channel (T); give the sampling rate with "
-                              "--sampling-rate SAMPLES_PER_SECOND",
-                              path));
+    throw InvalidValue(
+        format("{}: the trace format has no time channel (T); give the sampling rate with "
+               "--sampling-rate SAMPLES_PER_SECOND",
+               path));
   // Each position channel by its own unit: lengths become tablet units
   // through the resolution, which must then be given.
-  double scale[2] = {1.0, 1.0};
   for (int i = 0; i < 2; ++i) {
     const Channel& c = ch[i == 0 ? *x : *y];
     const auto mm = millimetres_per(c.units);
     if (!mm) continue;
     if (!options.lines_per_mm)
-      throw InvalidValue(format("{}: the {} channel is in {}; give the tablet's resolution with --resolution "
-                                "LINES_PER_MM so that it can be stored in tablet units",
-                                path, c.name, c.units));
-    scale[i] = *mm * *options.lines_per_mm;
+      throw InvalidValue(
+          format("{}: the {} channel is in {}; give the tablet's resolution with --resolution "
+                 "LINES_PER_MM so that it can be stored in tablet units",
+                 path, c.name, c.units));
+    l.scale[i] = *mm * *options.lines_per_mm;
   }
-  double time_units = 1.0;  // in a second
-  bool relative_time = false;
   if (time) {
     const auto s = per_second(ch[*time].units);
     if (!s)
       throw InvalidValue(
           format("{}: the time channel's units \"{}\" are not s, ms or us", path, text::shown(ch[*time].units)));
-    time_units = *s;
-    relative_time = ch[*time].relative;
+    l.time_units = *s;
+    l.relative_time = ch[*time].relative;
   }
+  return l;
+}
 
-  ImportedTrial trial;
-  trial.source = source;
-  for (const auto& [type, text] : group.annotations) {
-    if (type == "target" || type == "truth") trial.target = text;
-    else if (type == "target_id") trial.target_id = text;
-    else if (type == "rc") trial.rc = text;
-    else if (type == "time_in_session") trial.time_in_session = text;
-    else if (type == "date") trial.date = text;
-    else if (type == "time_in_day") trial.time_in_day = text;
-    else if (type == "sound_file_length") trial.sound_file_length = text;
-  }
-  if (time && relative_time && !trial.date)
-    for (const auto& [id, time_string] : timestamps) set_date_and_time(trial, time_string);
-  // Where each kept sample came from, for a value refused after the times
-  // are moved to the trial's start.
-  std::vector<std::pair<std::size_t, std::size_t>> origin;  // (trace line, point)
-  std::size_t index = 0;                                    // sample number, for files without times
+void Document::add_samples(const Group& group, const TraceLayout& l, ImportedTrial& trial,
+                           std::vector<std::pair<std::size_t, std::size_t>>& origin) const {
+  std::size_t index = 0;  // sample number, for files without times
   bool previous_on_paper = false;
   for (const Trace& trace : group.traces) {
     // A pen lift between two traces on paper is a row in the air, as the
     // recorder writes it.
-    const bool lift_needed =
-        !trace.pen_up && previous_on_paper && !trial.samples.empty() && trial.samples.back().z > 0;
+    const bool lift_needed = !trace.pen_up && previous_on_paper && !trial.samples.empty() && trial.samples.back().z > 0;
     previous_on_paper = !trace.pen_up;
     bool first = true;
     for (std::size_t k = 0; k < trace.points.size(); ++k) {
       const Point& p = trace.points[k];
       ++index;
-      if (std::isnan(p.v[0]) || std::isnan(p.v[1]) || (has_pressure && std::isnan(p.v[2])) ||
-          (time && std::isnan(p.v[3]))) {
+      if (std::isnan(p.v[0]) || std::isnan(p.v[1]) || (l.has_pressure && std::isnan(p.v[2])) ||
+          (l.time && std::isnan(p.v[3]))) {
         ++trial.unknown_points;
         continue;
       }
       Sample s;
-      s.x = p.v[0] * scale[0];
-      s.y = p.v[1] * scale[1];
-      s.z = has_pressure ? p.v[2] : (trace.pen_up ? 0.0 : 1.0);
-      s.t = time ? p.v[3] : static_cast<double>(index - 1) / *options.sampling_rate;
+      s.x = p.v[0] * l.scale[0];
+      s.y = p.v[1] * l.scale[1];
+      s.z = l.has_pressure ? p.v[2] : (trace.pen_up ? 0.0 : 1.0);
+      s.t = l.time ? p.v[3] : static_cast<double>(index - 1) / *options.sampling_rate;
       if (first && lift_needed) {
         Sample lift = trial.samples.back();
         lift.z = 0;
@@ -505,6 +507,36 @@ ImportedTrial Document::make_trial(const Group& group, const std::string& source
       origin.emplace_back(trace.line, k + 1);
     }
   }
+}
+
+ImportedTrial Document::make_trial(const Group& group, const std::string& source) const {
+  const TraceLayout l = layout();
+  const bool time = l.time, relative_time = l.relative_time;
+  const double time_units = l.time_units;
+  ImportedTrial trial;
+  trial.source = source;
+  for (const auto& [type, text] : group.annotations) {
+    if (type == "target" || type == "truth")
+      trial.target = text;
+    else if (type == "target_id")
+      trial.target_id = text;
+    else if (type == "rc")
+      trial.rc = text;
+    else if (type == "time_in_session")
+      trial.time_in_session = text;
+    else if (type == "date")
+      trial.date = text;
+    else if (type == "time_in_day")
+      trial.time_in_day = text;
+    else if (type == "sound_file_length")
+      trial.sound_file_length = text;
+  }
+  if (time && relative_time && !trial.date)
+    for (const auto& [id, time_string] : timestamps) set_date_and_time(trial, time_string);
+  // Where each kept sample came from, for a value refused after the times
+  // are moved to the trial's start.
+  std::vector<std::pair<std::size_t, std::size_t>> origin;  // (trace line, point)
+  add_samples(group, l, trial, origin);
   // Times of their own clock start at the trial's first sample; the
   // difference is taken in the file's unit, where it is exact.
   if (time && !trial.samples.empty()) {
