@@ -31,15 +31,42 @@ double relative_width(const std::string& letter) {
   const char base = ascii_base(letter);
   if (!base) return 1.0;  // other scripts: every letter alike
   switch (base) {
-    case 'm': return 1.6;
-    case 'w': return 1.5;
-    case 'M': case 'W': return 1.9;
-    case 'i': case 'l': case 'j': case 'I': return 0.5;
-    case 't': case 'f': return 0.6;
-    case 'r': case 'c': case 'e': case 's': return 0.8;
-    case 'o': case 'b': case 'x': case 'z': case 'v': return 0.9;
-    case '.': case ',': case '\'': case '-': case ':': case ';': case '!': return 0.3;
-    default: break;
+    case 'm':
+      return 1.6;
+    case 'w':
+      return 1.5;
+    case 'M':
+    case 'W':
+      return 1.9;
+    case 'i':
+    case 'l':
+    case 'j':
+    case 'I':
+      return 0.5;
+    case 't':
+    case 'f':
+      return 0.6;
+    case 'r':
+    case 'c':
+    case 'e':
+    case 's':
+      return 0.8;
+    case 'o':
+    case 'b':
+    case 'x':
+    case 'z':
+    case 'v':
+      return 0.9;
+    case '.':
+    case ',':
+    case '\'':
+    case '-':
+    case ':':
+    case ';':
+    case '!':
+      return 0.3;
+    default:
+      break;
   }
   if (base >= 'A' && base <= 'Z') return 1.3;
   return 1.0;
@@ -69,32 +96,33 @@ bool begins_at_foot(const std::string& letter) {
 }
 
 // Costs of the dynamic programme, in units of one letter's width cost.
-constexpr double width_weight = 2.0;      // on the squared log of a letter's width over its expected width
-constexpr double slow_cost = 0.8;         // a cut at a minimum of the pen's speed
+constexpr double width_weight = 2.0;  // on the squared log of a letter's width over its expected width
+constexpr double slow_cost = 0.8;     // a cut at a minimum of the pen's speed
 // A cut in a join (a valley, the point `rise_share` up from it, or a top):
 // where the letter that begins usually begins, next to it, or at the far end.
 constexpr double usual_cut_cost = 0.3;
 constexpr double between_cut_cost = 0.45;
 constexpr double unusual_cut_cost = 0.6;
-constexpr double rise_share = 0.65;       // how far up it
-constexpr std::size_t max_candidates = 48; // places to cut looked at, a letter
+constexpr double rise_share = 0.65;         // how far up it
+constexpr std::size_t max_candidates = 48;  // places to cut looked at, a letter
 constexpr std::size_t max_span = 3 * max_candidates;
 // Above this many letters times places, the programme searches a band of
 // places around each letter's expected end: a word is never banded.
 constexpr std::size_t banded_above = std::size_t{1} << 20;
 // The band's half-width in places: many letters' worth on either side.
 std::size_t banded_half_width(std::size_t places, std::size_t letters) {
-  const auto per_letter = static_cast<std::size_t>(std::ceil(static_cast<double>(places) / static_cast<double>(letters)));
+  const auto per_letter =
+      static_cast<std::size_t>(std::ceil(static_cast<double>(places) / static_cast<double>(letters)));
   return std::max<std::size_t>(64, 16 * per_letter);
 }
-constexpr double unused_lift_cost = 0.75; // a pen lift left inside a letter (a used one saves it)
-constexpr double zone_cost = 1.5;         // a rise or fall of the letter missing from its ink, or one it has not
+constexpr double unused_lift_cost = 0.75;  // a pen lift left inside a letter (a used one saves it)
+constexpr double zone_cost = 1.5;          // a rise or fall of the letter missing from its ink, or one it has not
 // Shapes, as fractions of the body's height (h: the word's 10th to 90th
 // percentile of height; body: its 25th to 75th).
-constexpr double width_slack = 0.15;      // of h, added to both widths before their ratio
-constexpr double valley_depth = 0.1;      // of h: the rise on both sides that makes a valley or a top
-constexpr double slow_share = 0.4;        // of the stroke's median speed: a minimum that slow is a candidate
-constexpr double zone_margin = 0.8;       // of the body: how far above or below it ink must go to rise or fall
+constexpr double width_slack = 0.15;  // of h, added to both widths before their ratio
+constexpr double valley_depth = 0.1;  // of h: the rise on both sides that makes a valley or a top
+constexpr double slow_share = 0.4;    // of the stroke's median speed: a minimum that slow is a candidate
+constexpr double zone_margin = 0.8;   // of the body: how far above or below it ink must go to rise or fall
 
 // --- the ink ------------------------------------------------------------------------------
 
@@ -179,11 +207,13 @@ std::vector<std::pair<std::size_t, CutKind>> in_stroke_candidates(const std::vec
         const auto way = static_cast<double>(out[j].first - out[i].first);
         mids.emplace_back(out[i].first + static_cast<std::size_t>(rise_share * way), CutKind::rise);
         break;
-      } else if (out[j].second == CutKind::valley) break;
+      } else if (out[j].second == CutKind::valley)
+        break;
   }
   out.insert(out.end(), mids.begin(), mids.end());
   std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), out.end());
+  out.erase(std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            out.end());
   return out;
 }
 
@@ -449,11 +479,16 @@ class Programme {
     if (p == 0 || p == c_count_ + 1) return 0.0;
     const bool foot = at_foot_[std::min(k, letters_.size() - 1)];
     switch (candidates_[p - 1].kind) {
-      case CutKind::lift: return -unused_lift_cost;  // a used lift saves its cost
-      case CutKind::valley: return foot ? usual_cut_cost : unusual_cut_cost;
-      case CutKind::peak: return foot ? unusual_cut_cost : between_cut_cost;
-      case CutKind::rise: return foot ? between_cut_cost : usual_cut_cost;
-      case CutKind::slow: return slow_cost;
+      case CutKind::lift:
+        return -unused_lift_cost;  // a used lift saves its cost
+      case CutKind::valley:
+        return foot ? usual_cut_cost : unusual_cut_cost;
+      case CutKind::peak:
+        return foot ? unusual_cut_cost : between_cut_cost;
+      case CutKind::rise:
+        return foot ? between_cut_cost : usual_cut_cost;
+      case CutKind::slow:
+        return slow_cost;
     }
     return 0.0;
   }
@@ -513,8 +548,7 @@ class Programme {
       }
       share += expected_[k];
       const double goal = share / all * along[n_points_ - 1];
-      const auto centre =
-          static_cast<std::size_t>(std::lower_bound(along.begin(), along.end(), goal) - along.begin());
+      const auto centre = static_cast<std::size_t>(std::lower_bound(along.begin(), along.end(), goal) - along.begin());
       const std::size_t a = centre > half_width ? centre - half_width : 0, b = centre + half_width;
       lo_[k] = std::clamp(a, first, last);
       hi_[k] = std::clamp(b, first, last);
@@ -572,13 +606,11 @@ class Programme {
 // inside one, each piece of main ink given to its letter, delayed strokes
 // to the letter under them, in-air movement to the letter before it; and
 // each letter's certainty on the character where it begins.
-LettersProposal segmentation_of_cuts(std::vector<Sample> samples, const WordInk& w,
-                                     const std::vector<std::size_t>& starts, const std::vector<double>& sure,
-                                     std::size_t n_letters, double dir) {
+// The word's strokes cut at the letters' starts, each with the letter it
+// belongs to; a delayed stroke goes to the letter under its middle.
+std::vector<std::size_t> cut_strokes(const WordInk& w, const std::vector<std::size_t>& starts, std::size_t n_letters,
+                                     double dir, Segmentation& seg) {
   const std::vector<StrokeRange>& strokes = w.strokes;
-  LettersProposal out;
-  Segmentation seg;
-  seg.samples = std::move(samples);
   std::vector<std::size_t> letter_of_stroke;
   std::size_t next_start = 0, letter = 0;
   // The letters' extents along the writing, for the delayed strokes.
@@ -614,7 +646,13 @@ LettersProposal segmentation_of_cuts(std::vector<Sample> samples, const WordInk&
     seg.strokes.push_back(st);
     letter_of_stroke.push_back(letter);
   }
-  // In-air strokes go with the character before them (the first with the first).
+  return letter_of_stroke;
+}
+
+// The letter of every stroke: in-air strokes go with the character before
+// them (the first with the first).
+std::vector<std::optional<std::size_t>> owners(const Segmentation& seg,
+                                               const std::vector<std::size_t>& letter_of_stroke) {
   std::vector<std::optional<std::size_t>> owner(seg.strokes.size());
   for (std::size_t s = 0; s < seg.strokes.size(); ++s)
     if (seg.strokes[s].on_paper) owner[s] = letter_of_stroke[s];
@@ -633,6 +671,16 @@ LettersProposal segmentation_of_cuts(std::vector<Sample> samples, const WordInk&
         break;
       }
   }
+  return owner;
+}
+
+LettersProposal segmentation_of_cuts(std::vector<Sample> samples, const WordInk& w,
+                                     const std::vector<std::size_t>& starts, const std::vector<double>& sure,
+                                     std::size_t n_letters, double dir) {
+  LettersProposal out;
+  Segmentation seg;
+  seg.samples = std::move(samples);
+  const std::vector<std::optional<std::size_t>> owner = owners(seg, cut_strokes(w, starts, n_letters, dir, seg));
   // Runs of strokes of one letter are characters; a letter's later runs
   // extend its first.
   std::vector<std::optional<int>> first_char_of(n_letters);
