@@ -102,6 +102,61 @@ Derivatives local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint>
   return d;
 }
 
+namespace {
+
+// The normal equations of a local cubic need only the sums of u^k (k to 6)
+// and of x u^k, y u^k (k to 3), u being the time from the centre sample
+// over h.
+struct PowerSums {
+  double p[7] = {}, x[4] = {}, y[4] = {};
+
+  // Adds (sign 1) or takes away (-1) a sample at u.
+  void add(const trajectory::TrajectoryPoint& q, double u, double sign) {
+    const double u2 = u * u, u3 = u2 * u;
+    const double pw[7] = {1, u, u2, u3, u2 * u2, u2 * u3, u3 * u3};
+    for (int k = 0; k < 7; ++k) p[k] += sign * pw[k];
+    for (int k = 0; k < 4; ++k) {
+      x[k] += sign * q.x * pw[k];
+      y[k] += sign * q.y * pw[k];
+    }
+  }
+  // The same sums about a centre moved by delta (in units of h): the
+  // binomial expansion of (u - delta)^k.
+  void recentre(double delta) {
+    static constexpr double binomial[7][7] = {
+        {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+    double minus[7] = {1};
+    for (int k = 1; k < 7; ++k) minus[k] = minus[k - 1] * -delta;
+    PowerSums moved;
+    for (int k = 0; k < 7; ++k)
+      for (int m = 0; m <= k; ++m) {
+        const double f = binomial[k][m] * minus[k - m];
+        moved.p[k] += f * p[m];
+        if (k < 4) {
+          moved.x[k] += f * x[m];
+          moved.y[k] += f * y[m];
+        }
+      }
+    *this = moved;
+  }
+};
+
+// Sample i's derivatives from the cubic's coefficients (in u).
+void set_derivatives(Derivatives& d, std::size_t i, const std::array<double, 4>& bx, const std::array<double, 4>& by,
+                     double inv_h, double acceleration_scale, double jerk_scale) {
+  d.vx[i] = bx[1] * inv_h;
+  d.vy[i] = by[1] * inv_h;
+  d.ax[i] = bx[2] * acceleration_scale;
+  d.ay[i] = by[2] * acceleration_scale;
+  d.jx[i] = bx[3] * jerk_scale;
+  d.jy[i] = by[3] * jerk_scale;
+  d.speed[i] = std::sqrt(d.vx[i] * d.vx[i] + d.vy[i] * d.vy[i]);
+  d.acceleration[i] = std::sqrt(d.ax[i] * d.ax[i] + d.ay[i] * d.ay[i]);
+  if (d.speed[i] > 0) d.tangential[i] = (d.vx[i] * d.ax[i] + d.vy[i] * d.ay[i]) / d.speed[i];
+}
+
+}  // namespace
+
 void local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> s, double h, Derivatives& d) {
   const std::size_t n = s.size();
   for (auto* v : {&d.vx, &d.vy, &d.ax, &d.ay, &d.jx, &d.jy, &d.speed, &d.acceleration, &d.tangential})
@@ -111,43 +166,14 @@ void local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> s, dou
   thread_local std::vector<std::size_t> repeats;
   repeats.assign(n, 0);
   for (std::size_t j = 1; j < n; ++j) repeats[j] = repeats[j - 1] + (s[j].t == s[j - 1].t);
-  // The normal equations need only the sums of u^k (k to 6) and of x u^k,
-  // y u^k (k to 3), u being the time from the centre sample over h. They
-  // slide with the window: moved to the next centre by the binomial
-  // expansion of (u - delta)^k, less the samples that leave, plus those
-  // that enter; summed afresh every 16 samples, so rounding cannot build up.
-  struct Sums {
-    double p[7], x[4], y[4];
-  };
+  // The sums slide with the window: moved to the next centre, less the
+  // samples that leave, plus those that enter; summed afresh every 16
+  // samples, so rounding cannot build up.
   const double inv_h = 1 / h, acceleration_scale = 2 * inv_h * inv_h, jerk_scale = 6 * inv_h * inv_h * inv_h;
-  auto add = [&](Sums& sums, std::size_t j, double centre, double sign) {
-    const double u = (s[j].t - centre) * inv_h;
-    const double u2 = u * u, u3 = u2 * u;
-    const double pw[7] = {1, u, u2, u3, u2 * u2, u2 * u3, u3 * u3};
-    for (int k = 0; k < 7; ++k) sums.p[k] += sign * pw[k];
-    for (int k = 0; k < 4; ++k) {
-      sums.x[k] += sign * s[j].x * pw[k];
-      sums.y[k] += sign * s[j].y * pw[k];
-    }
+  auto add = [&](PowerSums& sums, std::size_t j, double centre, double sign) {
+    sums.add(s[j], (s[j].t - centre) * inv_h, sign);
   };
-  static constexpr double binomial[7][7] = {
-      {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
-  auto recentre = [&](Sums& sums, double delta) {
-    double minus[7] = {1};
-    for (int k = 1; k < 7; ++k) minus[k] = minus[k - 1] * -delta;
-    Sums moved{};
-    for (int k = 0; k < 7; ++k)
-      for (int m = 0; m <= k; ++m) {
-        const double f = binomial[k][m] * minus[k - m];
-        moved.p[k] += f * sums.p[m];
-        if (k < 4) {
-          moved.x[k] += f * sums.x[m];
-          moved.y[k] += f * sums.y[m];
-        }
-      }
-    sums = moved;
-  };
-  Sums sums{};
+  PowerSums sums;
   std::size_t lo = 0, hi = 0;  // the window [lo, hi)
   std::size_t sum_lo = 0, sum_hi = 0;
   double centre = 0;
@@ -161,11 +187,11 @@ void local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> s, dou
       continue;
     }
     if (slid < 0 || slid >= 16) {
-      sums = Sums{};
+      sums = PowerSums{};
       for (std::size_t j = lo; j < hi; ++j) add(sums, j, s[i].t, 1);
       slid = 0;
     } else {
-      recentre(sums, (s[i].t - centre) * inv_h);
+      sums.recentre((s[i].t - centre) * inv_h);
       for (std::size_t j = sum_lo; j < lo; ++j) add(sums, j, s[i].t, -1);
       for (std::size_t j = sum_hi; j < hi; ++j) add(sums, j, s[i].t, 1);
       ++slid;
@@ -181,15 +207,7 @@ void local_cubic_derivatives(std::span<const trajectory::TrajectoryPoint> s, dou
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) m[a][b] = power[a + b];
     if (distinct < 4 || !solve4(m, bx, by)) continue;
-    d.vx[i] = bx[1] * inv_h;
-    d.vy[i] = by[1] * inv_h;
-    d.ax[i] = bx[2] * acceleration_scale;
-    d.ay[i] = by[2] * acceleration_scale;
-    d.jx[i] = bx[3] * jerk_scale;
-    d.jy[i] = by[3] * jerk_scale;
-    d.speed[i] = std::sqrt(d.vx[i] * d.vx[i] + d.vy[i] * d.vy[i]);
-    d.acceleration[i] = std::sqrt(d.ax[i] * d.ax[i] + d.ay[i] * d.ay[i]);
-    if (d.speed[i] > 0) d.tangential[i] = (d.vx[i] * d.ax[i] + d.vy[i] * d.ay[i]) / d.speed[i];
+    set_derivatives(d, i, bx, by, inv_h, acceleration_scale, jerk_scale);
   }
 }
 
