@@ -23,37 +23,37 @@ constexpr double max_traj_magnitude = 1e15;
 
 [[noreturn]] void throw_out_of_range(std::string_view cell, std::string_view name, std::size_t line_num,
                                      std::string_view filename) {
-  throw InvalidValue(format("Invalid value in line {:} in {:}: column {:} should be a number from -1e15 to 1e15 but "
-                            "its \"{:}\"",
-                            line_num, filename, name, text::shown(text::trim(cell))));
+  throw InvalidValue(
+      format("Invalid value in line {:} in {:}: column {:} should be a number from -1e15 to 1e15 but "
+             "its \"{:}\"",
+             line_num, filename, name, text::shown(text::trim(cell))));
 }
 
 }  // namespace
 
 bool in_traj_range(double v) { return v >= -max_traj_magnitude && v <= max_traj_magnitude; }
 
-
-double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t line_num,
-                        std::string_view filename) {
+double parse_traj_value(const csv::Row& line, std::string_view name, std::size_t line_num, std::string_view filename) {
   const auto cell = line.get(name);
   if (!cell)
-    throw InvalidValue(format("Invalid value in line {:} in {:}: column {:} is missing (the row has fewer fields "
-                              "than the header)",
-                              line_num, filename, name));
+    throw InvalidValue(
+        format("Invalid value in line {:} in {:}: column {:} is missing (the row has fewer fields "
+               "than the header)",
+               line_num, filename, name));
   if (auto v = numformat::parse_decimal(text::trim(*cell))) {
     if (!in_traj_range(*v)) throw_out_of_range(*cell, name, line_num, filename);
     return *v;
   }
-  throw InvalidValue(
-      format("Invalid value in line {:} in {:}: column {:} should be a number but its \"{:}\"", line_num, filename,
-             name, text::shown(*cell)));
+  throw InvalidValue(format("Invalid value in line {:} in {:}: column {:} should be a number but its \"{:}\"", line_num,
+                            filename, name, text::shown(*cell)));
 }
 
 void check_traj_file_name(const std::string& folder, std::string_view name, std::string_view location) {
   if (!files::is_plain_file_name(name))
-    throw InvalidValue(format("Invalid parameter traj_file_name {}: expecting a plain file name inside the session "
-                              "folder, got \"{}\"",
-                              location, text::shown(name)));
+    throw InvalidValue(
+        format("Invalid parameter traj_file_name {}: expecting a plain file name inside the session "
+               "folder, got \"{}\"",
+               location, text::shown(name)));
   if (const auto why = files::entry_problem(folder, name))
     throw InvalidValue(format("Invalid parameter traj_file_name {}: the trajectory file \"{}\" is refused: {}",
                               location, text::shown(name), *why));
@@ -120,12 +120,11 @@ const char* field_end(const char* p, const char* end) {
 // quotes, numbers without blanks, every row long enough), in one pass over
 // the bytes with no cell copied. Absent for anything else, which the general
 // reader then reads, accepts or refuses with its message.
-std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_view bytes, PenColumns* pen) {
-  if (has_quote_or_non_ascii(bytes)) return std::nullopt;
-  std::vector<TrajectoryPoint> points;
-  if (bytes.empty()) return points;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
+// What each column of the header up to the last needed one holds: x, y,
+// pressure, time (0 to 3), a pen column (4 and up, in `pen`'s order) or
+// nothing of ours (-1). Absent where the plain reader cannot take the file.
+// `p` is left at the first row.
+std::optional<std::vector<int>> column_roles(const char*& p, const char* end, PenColumns* pen) {
   // The header, split at its commas.
   std::vector<std::string_view> names;
   for (;;) {
@@ -152,7 +151,6 @@ std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_v
     role[at] = i;
   }
   // Pen columns, when asked for: roles 4 and up, in the file's order.
-  std::vector<double> pen_values;
   if (pen) {
     *pen = {};
     for (std::size_t at = 0; at < names.size(); ++at)
@@ -162,8 +160,20 @@ std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_v
         pen->names.emplace_back(names[at]);
       }
     pen->values.resize(pen->names.size());
-    pen_values.resize(pen->names.size());
   }
+  return role;
+}
+
+std::optional<std::vector<TrajectoryPoint>> parse_plain_trajectory(std::string_view bytes, PenColumns* pen) {
+  if (has_quote_or_non_ascii(bytes)) return std::nullopt;
+  std::vector<TrajectoryPoint> points;
+  if (bytes.empty()) return points;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  const auto roles = column_roles(p, end, pen);
+  if (!roles) return std::nullopt;
+  const std::vector<int>& role = *roles;
+  std::vector<double> pen_values(pen ? pen->names.size() : 0);
   points.reserve(static_cast<std::size_t>(std::count(p, end, '\n')));
   while (p != end) {
     if (*p == '\n') {  // a blank line
