@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -59,15 +60,65 @@ std::optional<double> scan_number(std::string_view text, std::size_t& pos) {
 namespace {
 
 // Calls `each` with every point's first `channels` values, in order.
+// Per channel: the difference order in force and the two previous values.
+struct ChannelState {
+  char order = '!';
+  std::optional<double> prev, prev2;
+};
+
+// One channel's value at `pos` (unknown for "?"), after its difference
+// order if one is given; `fail` throws with why it is not a value.
+std::optional<double> read_channel_value(std::string_view text, std::size_t& pos, ChannelState& s, std::size_t channel,
+                                         const std::function<void(const std::string&)>& fail) {
+  std::optional<double> value;
+  if (pos < text.size() && text[pos] == '?') {
+    ++pos;
+    s.prev2.reset();
+    s.prev.reset();
+    return std::nullopt;
+  }
+  if (pos < text.size() && text[pos] == '*') {
+    ++pos;
+    if (!s.prev) fail(format("\"*\" repeats channel {}'s previous value, which is unknown", channel + 1));
+    value = s.prev;
+  } else if (pos < text.size() && (text[pos] == 'T' || text[pos] == 'F')) {
+    value = text[pos++] == 'T' ? 1.0 : 0.0;
+  } else {
+    const std::size_t start = pos;
+    auto number = scan_number(text, pos);
+    // "0x10" is one bad value, not 0 followed by "x10".
+    if (number && pos < text.size() && (std::isalnum(static_cast<unsigned char>(text[pos])) || text[pos] == '.') &&
+        text[pos] != 'T' && text[pos] != 'F')
+      number.reset();
+    if (!number) {
+      std::size_t end = start;
+      while (end < text.size() && !is_blank(text[end]) && text[end] != ',') ++end;
+      fail(format("\"{}\" is not a number", text::shown(text.substr(start, std::min<std::size_t>(end - start, 40)))));
+    }
+    switch (s.order) {
+      case '!':
+        value = number;
+        break;
+      case '\'':
+        if (!s.prev) fail(format("a difference for channel {} follows no known value", channel + 1));
+        value = *s.prev + *number;
+        break;
+      default:
+        if (!s.prev || !s.prev2)
+          fail(format("a second difference for channel {} follows fewer than two known values", channel + 1));
+        value = *s.prev + (*s.prev - *s.prev2) + *number;
+        break;
+    }
+  }
+  s.prev2 = s.prev;
+  s.prev = value;
+  return value;
+}
+
 template <class Each>
 void for_each_point(std::string_view text, std::size_t channels, std::size_t optional_channels,
                     const std::string& where, Each&& each) {
-  // Per channel: the difference order in force and the two previous values.
-  struct State {
-    char order = '!';
-    std::optional<double> prev, prev2;
-  };
-  std::vector<State> state(channels + optional_channels);
+  std::vector<ChannelState> state(channels + optional_channels);
   std::size_t points = 0;
   std::vector<std::optional<double>> point;
   std::size_t pos = 0;
@@ -93,56 +144,13 @@ void for_each_point(std::string_view text, std::size_t channels, std::size_t opt
     }
     empty_trace = false;
     const std::size_t channel = point.size();
-    State extra;  // a value beyond the channels: read, then refused with the point
-    State& s = channel < state.size() ? state[channel] : extra;
+    ChannelState extra;  // a value beyond the channels: read, then refused with the point
+    ChannelState& s = channel < state.size() ? state[channel] : extra;
     if (text[pos] == '!' || text[pos] == '\'' || text[pos] == '"') {
       s.order = text[pos++];
       while (pos < text.size() && is_blank(text[pos])) ++pos;
     }
-    std::optional<double> value;
-    if (pos < text.size() && text[pos] == '?') {
-      ++pos;
-      s.prev2.reset();
-      s.prev.reset();
-      point.push_back(std::nullopt);
-      continue;
-    }
-    if (pos < text.size() && text[pos] == '*') {
-      ++pos;
-      if (!s.prev) fail(format("\"*\" repeats channel {}'s previous value, which is unknown", channel + 1));
-      value = s.prev;
-    } else if (pos < text.size() && (text[pos] == 'T' || text[pos] == 'F')) {
-      value = text[pos++] == 'T' ? 1.0 : 0.0;
-    } else {
-      const std::size_t start = pos;
-      auto number = scan_number(text, pos);
-      // "0x10" is one bad value, not 0 followed by "x10".
-      if (number && pos < text.size() && (std::isalnum(static_cast<unsigned char>(text[pos])) || text[pos] == '.') &&
-          text[pos] != 'T' && text[pos] != 'F')
-        number.reset();
-      if (!number) {
-        std::size_t end = start;
-        while (end < text.size() && !is_blank(text[end]) && text[end] != ',') ++end;
-        fail(format("\"{}\" is not a number", text::shown(text.substr(start, std::min<std::size_t>(end - start, 40)))));
-      }
-      switch (s.order) {
-        case '!':
-          value = number;
-          break;
-        case '\'':
-          if (!s.prev) fail(format("a difference for channel {} follows no known value", channel + 1));
-          value = *s.prev + *number;
-          break;
-        default:
-          if (!s.prev || !s.prev2)
-            fail(format("a second difference for channel {} follows fewer than two known values", channel + 1));
-          value = *s.prev + (*s.prev - *s.prev2) + *number;
-          break;
-      }
-    }
-    s.prev2 = s.prev;
-    s.prev = value;
-    point.push_back(value);
+    point.push_back(read_channel_value(text, pos, s, channel, fail));
   }
   if (!empty_trace || !point.empty()) finish_point();
 }
