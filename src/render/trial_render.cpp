@@ -47,6 +47,56 @@ Frame frame_of(const coding::TrialPicture& picture, const RenderOptions& options
   return f;
 }
 
+namespace {
+
+// 10 mm in the lower left corner, so that a figure shows its real size.
+void paint_scale_bar(QPainter& painter, const Frame& frame, const RenderOptions& options, double bottom) {
+  const double px = 1 / frame.scale;
+  const double length = 10 * *options.units_per_mm;
+  const double x0 = frame.left + 6 * px, y0 = bottom + 9 * px;
+  painter.setPen(QPen(QColor("#A0A0A0"), 2 * px, Qt::SolidLine, Qt::FlatCap));
+  painter.drawLine(QPointF(x0, y0), QPointF(x0 + length, y0));
+  QFont font("DejaVu Sans");
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(options.label_size * px))));
+  painter.setFont(font);
+  painter.save();
+  painter.translate(x0 + length + 3 * px, y0);
+  painter.scale(1, -1);
+  painter.drawText(QPointF(0, QFontMetricsF(font, painter.device()).ascent() / 2), "10 mm");
+  painter.restore();
+}
+
+// Each stroke's label below and right of its last point, inside the picture.
+void paint_labels(QPainter& painter, const coding::TrialPicture& picture, const Frame& frame,
+                  const RenderOptions& options, double right, double bottom) {
+  const double px = 1 / frame.scale;
+  QFont font("DejaVu Sans");
+  // Fonts take whole pixel sizes: the label's size in tablet units, at
+  // least one unit.
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(options.label_size * px))));
+  painter.setFont(font);
+  painter.setPen(QColor("yellow"));
+  const QFontMetricsF metrics(font, painter.device());
+  for (const auto& s : picture.strokes) {
+    if (s.label.empty() || s.points.empty()) continue;
+    const auto& last = s.points.back();
+    const QString text = QString::fromStdString(s.label);
+    // Below and right of the stroke's last point, as in the window, but
+    // inside the picture: moved in where it would pass its right or
+    // bottom edge.
+    const double width = metrics.horizontalAdvance(text), height = metrics.height();
+    const double x = std::max(frame.left, std::min(last.x + 2 * px, right - width - px));
+    const double y_top = std::min(frame.top, std::max(last.y - 2 * px, bottom + height + px));
+    painter.save();
+    painter.translate(x, y_top);
+    painter.scale(1, -1);  // text upright in the picture whose y the transform mirrors
+    painter.drawText(QPointF(0, metrics.ascent()), text);
+    painter.restore();
+  }
+}
+
+}  // namespace
+
 void paint_trial(QPainter& painter, const coding::TrialPicture& picture, const Frame& frame,
                  const RenderOptions& options) {
   const double px = 1 / frame.scale;  // one pixel in tablet units
@@ -89,47 +139,8 @@ void paint_trial(QPainter& painter, const coding::TrialPicture& picture, const F
     }
   }
 
-  if (options.units_per_mm && *options.units_per_mm > 0) {
-    // 10 mm in the lower left corner, so that a figure shows its real size.
-    const double length = 10 * *options.units_per_mm;
-    const double x0 = frame.left + 6 * px, y0 = bottom + 9 * px;
-    painter.setPen(QPen(QColor("#A0A0A0"), 2 * px, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(QPointF(x0, y0), QPointF(x0 + length, y0));
-    QFont font("DejaVu Sans");
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(options.label_size * px))));
-    painter.setFont(font);
-    painter.save();
-    painter.translate(x0 + length + 3 * px, y0);
-    painter.scale(1, -1);
-    painter.drawText(QPointF(0, QFontMetricsF(font, painter.device()).ascent() / 2), "10 mm");
-    painter.restore();
-  }
-
-  if (options.labels) {
-    QFont font("DejaVu Sans");
-    // Fonts take whole pixel sizes: the label's size in tablet units, at
-    // least one unit.
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(options.label_size * px))));
-    painter.setFont(font);
-    painter.setPen(QColor("yellow"));
-    const QFontMetricsF metrics(font, painter.device());
-    for (const auto& s : picture.strokes) {
-      if (s.label.empty() || s.points.empty()) continue;
-      const auto& last = s.points.back();
-      const QString text = QString::fromStdString(s.label);
-      // Below and right of the stroke's last point, as in the window, but
-      // inside the picture: moved in where it would pass its right or
-      // bottom edge.
-      const double width = metrics.horizontalAdvance(text), height = metrics.height();
-      const double x = std::max(frame.left, std::min(last.x + 2 * px, right - width - px));
-      const double y_top = std::min(frame.top, std::max(last.y - 2 * px, bottom + height + px));
-      painter.save();
-      painter.translate(x, y_top);
-      painter.scale(1, -1);  // text upright in the picture whose y the transform mirrors
-      painter.drawText(QPointF(0, metrics.ascent()), text);
-      painter.restore();
-    }
-  }
+  if (options.units_per_mm && *options.units_per_mm > 0) paint_scale_bar(painter, frame, options, bottom);
+  if (options.labels) paint_labels(painter, picture, frame, options, right, bottom);
 }
 
 QByteArray trial_svg(const coding::TrialPicture& picture, const RenderOptions& options) {
