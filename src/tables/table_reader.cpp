@@ -294,6 +294,36 @@ std::vector<std::string> shared_strings(const Zip& zip, const Relationships& wb_
   return shared;
 }
 
+// A cell's value by its type: a shared text (counted against the limit on
+// the sheet's text), an inline text, a boolean as TRUE or FALSE, an error's
+// text, or a number where the text is one.
+Value cell_value(const std::string& type, const std::string& text, const std::vector<std::string>& shared,
+                 std::size_t& cell_bytes, const std::string& path) {
+  Value v;
+  if (type == "s") {
+    const auto idx = numformat::parse_whole(text::trim(text));
+    if (!idx || *idx < 0 || static_cast<std::size_t>(*idx) >= shared.size())
+      throw Error(format("Cannot read spreadsheet {}: a cell refers to a missing shared text", path));
+    cell_bytes += shared[static_cast<std::size_t>(*idx)].size();
+    if (cell_bytes > most_cell_bytes)
+      throw Error(
+          format("Cannot read spreadsheet {}: its cells hold more than {} MB of text once its shared "
+                 "texts are filled in",
+                 path, most_cell_bytes >> 20));
+    v = Value(shared[static_cast<std::size_t>(*idx)]);
+  } else if (type == "inlineStr" || type == "str") {
+    v = Value(text);
+  } else if (type == "b") {
+    v = Value(std::string(text == "1" ? "TRUE" : "FALSE"));
+  } else if (type == "e") {
+    v = Value(text);
+  } else if (!text.empty()) {
+    const auto d = numformat::parse_decimal(text::trim(text));
+    v = d ? Value(*d) : Value(text);
+  }
+  return v;
+}
+
 // The cells of a sheet by row (rows absent from the sheet as empty rows),
 // shared texts filled in.
 std::vector<std::vector<Value>> sheet_cells(const Zip& zip, const std::string& sheet,
@@ -344,28 +374,7 @@ std::vector<std::vector<Value>> sheet_cells(const Zip& zip, const std::string& s
     if (name == "v") in_value = false;
     if (name == "t") in_inline = false;
     if (name != "c") return;
-    Value v;
-    if (type == "s") {
-      const auto idx = numformat::parse_whole(text::trim(text));
-      if (!idx || *idx < 0 || static_cast<std::size_t>(*idx) >= shared.size())
-        throw Error(format("Cannot read spreadsheet {}: a cell refers to a missing shared text", path));
-      cell_bytes += shared[static_cast<std::size_t>(*idx)].size();
-      if (cell_bytes > most_cell_bytes)
-        throw Error(
-            format("Cannot read spreadsheet {}: its cells hold more than {} MB of text once its shared "
-                   "texts are filled in",
-                   path, most_cell_bytes >> 20));
-      v = Value(shared[static_cast<std::size_t>(*idx)]);
-    } else if (type == "inlineStr" || type == "str") {
-      v = Value(text);
-    } else if (type == "b") {
-      v = Value(std::string(text == "1" ? "TRUE" : "FALSE"));
-    } else if (type == "e") {
-      v = Value(text);
-    } else if (!text.empty()) {
-      const auto d = numformat::parse_decimal(text::trim(text));
-      v = d ? Value(*d) : Value(text);
-    }
+    Value v = cell_value(type, text, shared, cell_bytes, path);
     auto it = row_index.find(row_num);
     if (it == row_index.end()) {
       // Rows absent from the sheet are empty rows.
