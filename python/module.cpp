@@ -17,6 +17,8 @@
 #include "cli.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
+#include "coding/segment_table.hpp"
+#include "coding/sub_trial.hpp"
 #include "common/numformat.hpp"
 #include "kinematics/glyphora_set.hpp"
 #include "kinematics/table.hpp"
@@ -133,6 +135,46 @@ class Session {
   // whole numbers as int64 (float64 with NaN where a cell is missing),
   // measures as float64, identifiers that are text as lists of str. What
   // the command line would print beside the table is warned.
+  // The segment table of the sub-trials held (one trial, or all): a coded
+  // folder's coding, a raw folder's proposal as the Session was opened.
+  py::list segment(const std::optional<long long>& trial) const {
+    std::vector<std::int64_t> ids, chars, strokes, on_paper, points;
+    std::vector<double> t_first, t_last, x_min, x_max;
+    bool found = !trial;
+    {
+      py::gil_scoped_release unlocked;
+      const auto& choice = session_.source.proposal();
+      for (const auto& t : trials_) {
+        if (t->samples().empty() || (trial && t->trial_id != *trial)) continue;
+        found = true;
+        const coding::Segmentation seg = session_.coded()
+                                             ? coding::segmentation_of(*t)
+                                             : coding::propose(t->samples(), t->stimulus.to_string(), choice.proposal,
+                                                               choice.overlap);
+        coding::for_each_segment_row(t->trial_id, seg, [&](const coding::SegmentRow& r) {
+          ids.push_back(r.trial_id);
+          chars.push_back(r.char_num);
+          strokes.push_back(static_cast<std::int64_t>(r.stroke_num));
+          on_paper.push_back(r.on_paper ? 1 : 0);
+          points.push_back(static_cast<std::int64_t>(r.n_points));
+          t_first.push_back(r.t_first);
+          t_last.push_back(r.t_last);
+          x_min.push_back(r.x_min);
+          x_max.push_back(r.x_max);
+        });
+      }
+    }
+    if (!found) throw InvalidValue("No trial " + std::to_string(*trial) + " in " + session_.dir());
+    py::list out;
+    const auto& names = coding::segment_columns;
+    std::size_t k = 0;
+    for (const auto* v : {&ids, &chars, &strokes, &on_paper, &points})
+      out.append(py::make_tuple(names[k++], py::array_t<std::int64_t>(v->size(), v->data())));
+    for (const auto* v : {&t_first, &t_last, &x_min, &x_max})
+      out.append(py::make_tuple(names[k++], py::array_t<double>(v->size(), v->data())));
+    return out;
+  }
+
   py::list kinematics(const std::string& set, const std::string& level, const std::optional<std::string>& resolution,
                       const std::optional<std::string>& rc) const {
     kinematics::TableOptions options;
@@ -267,6 +309,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("n_sub_trials", &Session::n_sub_trials)
       .def("columns", &Session::columns, py::arg("name"))
       .def("table", &Session::table, py::arg("name"))
+      .def("segment", &Session::segment, py::arg("trial"))
       .def("kinematics", &Session::kinematics, py::arg("set"), py::arg("level"), py::arg("resolution"), py::arg("rc"));
   m.def("run", &run, py::arg("args"));
 }

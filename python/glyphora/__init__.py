@@ -6,8 +6,8 @@
 
 Tables are pandas DataFrames (numpy record arrays when pandas is absent)
 with the columns of `glyphora export --table samples|strokes|characters|trials`;
-kinematics() is computed from what a Session holds; segment() and agree()
-give the command line's tables. Errors raise glyphora.Error with the command
+kinematics() and segment() are computed from what a Session holds; agree()
+gives the command line's tables. Errors raise glyphora.Error with the command
 line's message.
 """
 
@@ -214,46 +214,45 @@ def read_table(path):
     return frame
 
 
+def _session_for(session, proposal, overlap):
+    """The Session to compute from: the one given when it was opened with the
+    proposal and overlap asked for (or none is asked for), else the folder
+    opened anew with them."""
+    if isinstance(session, Session):
+        if (proposal is None or proposal == session.proposal) and (overlap is None or overlap == session.overlap):
+            return session
+        return Session(session._system_path, proposal if proposal is not None else session.proposal,
+                       overlap if overlap is not None else session.overlap)
+    return Session(session, proposal if proposal is not None else "default", overlap)
+
+
+def _columns_frame(columns):
+    """(name, values) pairs, values an array or a list of texts, as a table."""
+    names = [name for name, _ in columns]
+    values = [v if isinstance(v, _np.ndarray) else _np.array(v, dtype=object) for _, v in columns]
+    if _pd is not None:
+        return _pd.DataFrame(dict(zip(names, values)), columns=names)
+    if values and len(values[0]):
+        return _np.rec.fromarrays(values, names=names)
+    return _np.rec.fromarrays([[]] * len(names), names=names)
+
+
 def kinematics(session, set="glyphora", level="trial", resolution=None, rc=None, proposal=None,  # noqa: A002
                overlap=None):
     """The table of `glyphora kinematics` for a session (a Session or a path),
     computed from the sub-trials the Session holds; a raw folder is segmented
     as its Session was opened, unless told."""
-    if isinstance(session, Session):
-        same = (proposal is None or proposal == session.proposal) and (overlap is None or overlap == session.overlap)
-        if not same:
-            session = Session(session._system_path, proposal if proposal is not None else session.proposal,
-                              overlap if overlap is not None else session.overlap)
-    else:
-        session = Session(session, proposal if proposal is not None else "default", overlap)
-    columns = session._native.kinematics(set, level, None if resolution is None else str(resolution),
-                                         None if rc is None else str(rc))
-    names = [name for name, _ in columns]
-    values = [v if isinstance(v, _np.ndarray) else _np.array(v, dtype=object) for _, v in columns]
-    if _pd is not None:
-        return _pd.DataFrame(dict(zip(names, values)), columns=names)
-    return _np.rec.fromarrays(values, names=names) if values and len(values[0]) else \
-        _np.rec.fromarrays([[]] * len(names), names=names)
-
-
-def _proposal_args(session, proposal, overlap):
-    """--proposal and --overlap: as given, else as the Session was opened."""
-    if isinstance(session, Session):
-        proposal = session.proposal if proposal is None else proposal
-        overlap = session.overlap if overlap is None else overlap
-    args = ["--proposal", proposal if proposal is not None else "default"]
-    if overlap is not None:
-        args += ["--overlap", overlap]
-    return args
+    native = _session_for(session, proposal, overlap)._native
+    return _columns_frame(native.kinematics(set, level, None if resolution is None else str(resolution),
+                                            None if rc is None else str(rc)))
 
 
 def segment(session, proposal=None, overlap=None, trial=None):
-    """The table of `glyphora segment`: the proposal's strokes of a raw folder
-    (by default the proposal the Session was opened with)."""
-    args = ["segment", _path_of(session)] + _proposal_args(session, proposal, overlap)
-    if trial is not None:
-        args += ["--trial", trial]
-    return _read_csv(_run(args), _TEXT)
+    """The table of `glyphora segment`, one row per stroke: a raw folder's
+    proposal (by default the one the Session was opened with), a coded
+    folder's coding; computed from the sub-trials the Session holds."""
+    native = _session_for(session, proposal, overlap)._native
+    return _columns_frame(native.segment(None if trial is None else int(trial)))
 
 
 Agreement = _namedtuple("Agreement", "summary trials")

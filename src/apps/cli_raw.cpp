@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands.hpp"
+#include "coding/segment_table.hpp"
 #include "registry.hpp"
 
 #include "common/csv.hpp"
@@ -99,37 +100,23 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
   const auto source = sessions::SessionSource::open(opt.dir, {opt.proposal, opt.overlap});
   bool found = !opt.trial;
   std::string text;
-  csv::append_row(text, {"trial_id", "char_num", "stroke_num", "on_paper", "n_points", "t_first", "t_last", "x_min",
-                         "x_max"},
-                  "\n");
-  std::vector<std::string> row(9);
+  csv::append_row(text, coding::segment_columns, "\n");
+  std::vector<std::string> row(coding::segment_columns.size());
+  const auto number = [](double v) { return std::isnan(v) ? std::string() : numformat::repr(v); };
   LoadingBar bar(opt.progress, err);
-  source.for_each_sub_trial([&](coding::SubTrial&& sub) {
-    const coding::Segmentation& chars = sub.segmentation;
-    // A trial recorded without samples has no strokes to print.
-    if (chars.samples.empty()) return;
-    if (opt.trial && sub.trial.trial_id != *opt.trial) return;
-    found = true;
-    for (std::size_t c = 0; c < chars.characters.size(); ++c)
-      for (std::size_t i = chars.characters[c].begin; i < chars.characters[c].end; ++i) {
-        const auto points = chars.points_of_stroke(i);
-        row[0] = std::to_string(sub.trial.trial_id);
-        row[1] = std::to_string(coding::Segmentation::number(c));
-        row[2] = std::to_string(i + 2);  // the proposal has always numbered its strokes from 2
-        row[3] = chars.strokes[i].on_paper ? "1" : "0";
-        row[4] = std::to_string(points.size());
-        if (points.empty()) {
-          for (int k = 5; k < 9; ++k) row[static_cast<std::size_t>(k)].clear();
-        } else {
-          const auto [lo, hi] = coding::x_extent(points);
-          row[5] = numformat::repr(points.front().t);
-          row[6] = numformat::repr(points.back().t);
-          row[7] = numformat::repr(lo);
-          row[8] = numformat::repr(hi);
-        }
-        csv::append_row(text, row, "\n");
-      }
-  }, bar.hear());
+  source.for_each_sub_trial(
+      [&](coding::SubTrial&& sub) {
+        if (sub.segmentation.samples.empty()) return;
+        if (opt.trial && sub.trial.trial_id != *opt.trial) return;
+        found = true;
+        coding::for_each_segment_row(sub.trial.trial_id, sub.segmentation, [&](const coding::SegmentRow& r) {
+          row = {std::to_string(r.trial_id), std::to_string(r.char_num), std::to_string(r.stroke_num),
+                 r.on_paper ? "1" : "0",     std::to_string(r.n_points), number(r.t_first),
+                 number(r.t_last),           number(r.x_min),            number(r.x_max)};
+          csv::append_row(text, row, "\n");
+        });
+      },
+      bar.hear());
   if (!found) {
     err << format("No trial {} in {}", *opt.trial, opt.dir) << '\n';
     return 1;

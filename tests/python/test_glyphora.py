@@ -91,20 +91,27 @@ def test_command_line_tables(folders, tmp_path):
     assert "f1" in " ".join(summary.columns).lower()
 
 
-def test_kinematics_of_a_session_come_from_what_it_holds(folders, tmp_path):
-    """Measured from the sub-trials the Session read: the folder is not read
-    again, and the table is the command line's, typed."""
+def test_kinematics_and_segments_of_a_session_come_from_what_it_holds(folders, tmp_path):
+    """Computed from the sub-trials the Session read: the folder is not read
+    again, and the tables are the command line's, typed."""
     raw = tmp_path / "raw"
     shutil.copytree(folders[0], raw)
-    cli = tool("kinematics", raw, "--level", "stroke")
-    session = glyphora.open(raw)
+    cli = {"kinematics": tool("kinematics", raw, "--level", "stroke"),
+           "segment": tool("segment", raw, "--proposal", "letters"),
+           "segment 3": tool("segment", raw, "--proposal", "letters", "--trial", "3")}
+    session = glyphora.open(raw, "letters")
     shutil.rmtree(raw)
-    mine = glyphora.kinematics(session, level="stroke")
-    texts = [c for c in mine.columns if mine[c].dtype == object]
-    assert texts == ["participant", "target_id", "target", "rc"]
-    theirs = pd.read_csv(io.BytesIO(cli), keep_default_na=False, na_values={c: [""] for c in mine.columns if c not in texts},
-                         dtype={c: str for c in texts}, float_precision="round_trip")
-    pd.testing.assert_frame_equal(mine, theirs)
+    mine = {"kinematics": glyphora.kinematics(session, level="stroke"), "segment": glyphora.segment(session),
+            "segment 3": glyphora.segment(session, trial=3)}
+    assert [c for c in mine["kinematics"].columns if mine["kinematics"][c].dtype == object] == \
+        ["participant", "target_id", "target", "rc"]
+    for name, table in mine.items():
+        texts = [c for c in table.columns if table[c].dtype == object]
+        theirs = pd.read_csv(io.BytesIO(cli[name]), keep_default_na=False, float_precision="round_trip",
+                             na_values={c: [""] for c in table.columns if c not in texts}, dtype={c: str for c in texts})
+        pd.testing.assert_frame_equal(table, theirs)
+    with pytest.raises(glyphora.Error, match="No trial 99"):
+        glyphora.segment(session, trial=99)
 
 
 @pytest.mark.parametrize("call, message", [
