@@ -28,16 +28,20 @@ const std::vector<std::string> traj_cols = {"char_num", "stroke", "pen_down", "x
 
 std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
                                   long long trial_id) {
+  return create_traj_file_name(out_dir, sub_trial_num, trial.target_id, trial_id);
+}
+
+std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const std::string& target_id,
+                                  long long trial_id) {
   const std::string name = sub_trial_num == 1
-                               ? format("trajectory_trial_{}_target_{}.csv", trial_id, trial.target_id)
-                               : format("trajectory_trial_{}_{}_target_{}.csv", trial_id, sub_trial_num,
-                                        trial.target_id);
+                               ? format("trajectory_trial_{}_target_{}.csv", trial_id, target_id)
+                               : format("trajectory_trial_{}_{}_target_{}.csv", trial_id, sub_trial_num, target_id);
   // The target identifier comes from the experimenter's file: it must not
   // turn the name into a path leading elsewhere.
   if (!files::is_plain_file_name(name))
     throw InvalidValue(format("Cannot save trial {}: its target_id \"{}\" makes the trajectory file name \"{}\", "
                               "which is not a plain file name",
-                              trial_id, text::shown(trial.target_id), text::shown(name)));
+                              trial_id, text::shown(target_id), text::shown(name)));
   return out_dir + "/" + name;
 }
 

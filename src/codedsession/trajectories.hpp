@@ -24,6 +24,8 @@ extern const std::vector<std::string> strokes_cols;
 // Path of the sub-trial's coded trajectory file: folder, "/", name.
 std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const RawTrial& trial,
                                   long long trial_id);
+std::string create_traj_file_name(const std::string& out_dir, int sub_trial_num, const std::string& target_id,
+                                  long long trial_id);
 
 // The coded trajectory file of a sub-trial's coded strokes (numbered and
 // with their character numbers).

@@ -23,7 +23,8 @@ using codedsession::save_coded_trial;
 
 namespace {
 
-Value text_value(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
+// An index cell's text; an empty one is missing.
+Value text_value(const std::string& s) { return s.empty() ? Value() : Value(s); }
 
 }  // namespace
 
@@ -51,8 +52,11 @@ void set_folder_proposal(const std::string& coded_dir, Proposal proposal) {
   files::replace_file(path, R"({"proposal": ")" + std::string(name(proposal)) + "\"}\n");
 }
 
-CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
-                                const Segmentation& characters, int sub_trial_num) {
+namespace {
+
+// The coded sub-trial of an index row's fields and a segmentation.
+CodedTrialPtr coded_trial_of(const TrialInfo& info, const Value& sound_file_length, const std::string& response,
+                             const std::string& trial_rc, const Segmentation& characters, int sub_trial_num) {
   // Strokes are numbered 1, 2, ... in order. In-air movement before, between
   // and after characters belongs to no character (number 0); in-air strokes
   // inside a character keep its number.
@@ -70,17 +74,18 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
       strokes.push_back(std::move(s));
     }
   }
-  const Value target_id(raw_trial.target_id);
-  const std::string traj_path = create_traj_file_name("", sub_trial_num, raw_trial, raw_trial.trial_id);
-  auto coded = std::make_shared<CodedTrial>(std::nullopt, raw_trial.trial_id, sub_trial_num, target_id,
-                                            Value(raw_trial.stimulus), text_value(raw_trial.time_in_session),
-                                            Value(trial_rc), response, raw_trial.sound_file_length,
+  const Value target_id(info.target_id);
+  const std::string traj_path =
+      codedsession::create_traj_file_name("", sub_trial_num, info.target_id, info.trial_id);
+  auto coded = std::make_shared<CodedTrial>(std::nullopt, info.trial_id, sub_trial_num, target_id, Value(info.target),
+                                            text_value(info.time_in_session), Value(trial_rc), response,
+                                            sound_file_length,
                                             Value(files::utf8_of(files::fs_path(traj_path).filename())),
-                                            text_value(raw_trial.time_in_day), text_value(raw_trial.date),
+                                            text_value(info.time_in_day), text_value(info.date),
                                             std::vector<CharacterPtr>{}, std::move(strokes));
   // The strokes cover the samples in order.
   coded->set_points(trial.samples, counts);
-  std::vector<CharacterPtr> chars = codedsession::detail::create_characters(coded->strokes, raw_trial.trial_id, target_id);
+  std::vector<CharacterPtr> chars = codedsession::detail::create_characters(coded->strokes, info.trial_id, target_id);
   // A coded character has the number of the editing character it came from.
   for (const auto& coded : chars)
     if (coded->char_num >= 1 && static_cast<std::size_t>(coded->char_num) <= trial.characters.size())
@@ -89,9 +94,23 @@ CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& re
   // the coder has just been told about a count that does not match).
   const bool rc_ok = trial_rc == "OK";
   if (!rc_ok || text::count_letters(response) == chars.size())
-    codedsession::detail::update_response_characters(chars, response, raw_trial.trial_id, target_id, false);
+    codedsession::detail::update_response_characters(chars, response, info.trial_id, target_id, false);
   coded->characters = std::move(chars);
   return coded;
+}
+
+}  // namespace
+
+CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
+                                const Segmentation& characters, int sub_trial_num) {
+  return coded_trial_of(trial_info_of(raw_trial), raw_trial.sound_file_length, response, trial_rc, characters,
+                        sub_trial_num);
+}
+
+CodedTrialPtr build_coded_trial(const SubTrial& sub) {
+  const std::string& length = sub.trial.sound_file_length;
+  return coded_trial_of(sub.trial, length.empty() ? Value() : Value(length), sub.response, sub.rc, sub.segmentation,
+                        sub.sub_trial_num);
 }
 
 void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,

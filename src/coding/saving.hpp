@@ -9,6 +9,7 @@
 #include "codedsession/folder.hpp"
 #include "coding/letters.hpp"
 #include "coding/segmentation.hpp"
+#include "coding/sub_trial.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::coding {
@@ -30,6 +31,9 @@ void set_folder_proposal(const std::string& coded_dir, Proposal proposal);
 // from it. Fails (InvalidValue) on a target_id that makes no file name.
 codedsession::CodedTrialPtr build_coded_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,
                                 const Segmentation& characters, int sub_trial_num);
+
+// The same of a sub-trial value: the analysis interface's view of it.
+codedsession::CodedTrialPtr build_coded_trial(const SubTrial& sub_trial);
 
 // Builds the coded sub-trial and writes it into every file of the folder.
 void save_trial(const RawTrial& raw_trial, const std::string& response, const std::string& trial_rc,

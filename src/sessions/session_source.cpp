@@ -39,29 +39,31 @@ void SessionSource::for_each_with_file(
     codedsession::refuse_inconsistent(dir_, problems);
     return;
   }
-  rawsession::for_each_trial(
-      dir_,
-      [&](rawsession::RawTrialPtr t) {
-        const auto proposed = coding::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap);
-        auto coded = coding::build_coded_trial(*t, "", t->rc.value_or(""), proposed, 1);
-        // The proposal keeps every sample in its order: the pen columns follow them.
-        if (!t->pen.empty() && coded->samples().size() == t->samples.size())
-          coded->pen = std::make_shared<const trajectory::PenColumns>(std::move(t->pen));
-        each(coded, t->traj_file_name ? files::join(dir_, *t->traj_file_name) : dir_);
-      },
-      progress);
+  // The analysis view of each raw trial is that of its proposed sub-trial.
+  for_each_raw([&](rawsession::RawTrial& t, coding::SubTrial&& s) {
+    auto coded = coding::build_coded_trial(s);
+    // The proposal keeps every sample in its order: the pen columns follow them.
+    if (!t.pen.empty() && coded->samples().size() == t.samples.size())
+      coded->pen = std::make_shared<const trajectory::PenColumns>(std::move(t.pen));
+    each(coded, t.traj_file_name ? files::join(dir_, *t.traj_file_name) : dir_);
+  }, progress);
 }
 
 void SessionSource::for_each_sub_trial(const std::function<void(coding::SubTrial&&)>& each,
                                        const std::function<void(double)>& progress) const {
   if (coded_) return coding::for_each_sub_trial(dir_, each);
+  for_each_raw([&](rawsession::RawTrial&, coding::SubTrial&& s) { each(std::move(s)); }, progress);
+}
+
+void SessionSource::for_each_raw(const std::function<void(rawsession::RawTrial&, coding::SubTrial&&)>& each,
+                                 const std::function<void(double)>& progress) const {
   rawsession::for_each_trial(
       dir_,
       [&](rawsession::RawTrialPtr t) {
-        coding::SubTrial s = coding::proposed_sub_trial(
-            *t, coding::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap));
+        coding::SubTrial s =
+            coding::proposed_sub_trial(*t, coding::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap));
         s.rc = t->rc.value_or("");
-        each(std::move(s));
+        each(*t, std::move(s));
       },
       progress);
 }

@@ -51,6 +51,10 @@ class SessionSource {
                           const std::function<void(double)>& progress = nullptr) const;
 
  private:
+  // A raw folder's trials, each with its proposed sub-trial.
+  void for_each_raw(const std::function<void(rawsession::RawTrial&, coding::SubTrial&&)>& each,
+                    const std::function<void(double)>& progress) const;
+
   std::string dir_;
   bool coded_ = false;
   ProposalChoice proposal_;

@@ -12,6 +12,8 @@
 #include "common/files.hpp"
 #include "corpus.hpp"
 #include "codedsession/folder.hpp"
+#include "codedsession/reader.hpp"
+#include "coding/saving.hpp"
 #include "coding/letters.hpp"
 #include "support/temp_dir.hpp"
 
@@ -115,6 +117,29 @@ std::string first_sample_difference(const SubTrial& a, const SubTrial& b) {
 
 }  // namespace
 
+// A coded sub-trial as text: its fields, strokes (numbers, kind, samples)
+// and characters (number, strokes, spaces, letter; extends where asked).
+std::string described(const CodedTrial& t, bool with_extends = true) {
+  std::string out = std::to_string(t.trial_id) + "." + std::to_string(t.sub_trial_num) + " " +
+                    t.target_id.to_string() + " " + t.stimulus.to_string() + " " + t.rc.to_string() + " '" +
+                    t.response + "' " + t.traj_file_name.to_string() + "\n";
+  for (const auto& st : t.strokes) {
+    out += "  stroke " + std::to_string(st->stroke_num) + " of " + std::to_string(st->char_num) +
+           (st->on_paper ? " ink" : " air");
+    for (const auto& p : st->trajectory) out += " " + std::to_string(p.x) + "," + std::to_string(p.t);
+    out += "\n";
+  }
+  for (const auto& c : t.characters) {
+    out += "  char " + std::to_string(c->char_num) + " '" + c->character.value_or("-") + "'";
+    if (with_extends) out += " extends " + (c->extends ? std::to_string(*c->extends) : std::string("-"));
+    out += " strokes";
+    for (const auto& st : c->strokes) out += " " + std::to_string(st->stroke_num);
+    out += " spaces " + std::to_string(c->pre_char_space ? c->pre_char_space->stroke_num : 0) + " " +
+           std::to_string(c->post_char_space ? c->post_char_space->stroke_num : 0) + "\n";
+  }
+  return out;
+}
+
 TEST(SubTrial, SavedSubTrialsReadBackEqual) {
   for (const bool joined : {false, true}) {
     glyphora::testing::TempDir dir;
@@ -156,6 +181,23 @@ TEST(SubTrial, SavedSubTrialsReadBackEqual) {
     for (std::size_t i = 0; i < saved.size(); ++i)
       EXPECT_TRUE(read[i] == saved[i]) << "joined " << joined << "\nread  " << shown(read[i]) << "saved "
                                        << shown(saved[i]) << first_sample_difference(read[i], saved[i]);
+    // The analysis view is a view of the value: the same coded sub-trial as
+    // the folder's reader of that view gives, and the value again (extends
+    // through the value: that reader takes the strokes table alone).
+    std::vector<std::string> problems;
+    std::size_t k = 0;
+    for_each_trial(
+        dir.file("coded"), std::nullopt, nullptr,
+        [&](CodedTrialPtr loaded) {
+          ASSERT_LT(k, read.size());
+          const CodedTrialPtr view = build_coded_trial(read[k]);
+          EXPECT_EQ(described(*view, false), described(*loaded, false)) << "joined " << joined;
+          EXPECT_TRUE(segmentation_of(*view) == read[k].segmentation) << shown(read[k]);
+          ++k;
+        },
+        problems);
+    EXPECT_EQ(k, read.size());
+    EXPECT_TRUE(problems.empty());
 
     // Saving one sub-trial again, changed, leaves every other row as it was.
     const auto before = folder_files(dir.file("coded"));
