@@ -602,10 +602,6 @@ class Programme {
   std::vector<std::vector<std::uint32_t>> from_;
 };
 
-// The segmentation of the chosen cuts: strokes cut where a chosen cut lies
-// inside one, each piece of main ink given to its letter, delayed strokes
-// to the letter under them, in-air movement to the letter before it; and
-// each letter's certainty on the character where it begins.
 // The word's strokes cut at the letters' starts, each with the letter it
 // belongs to; a delayed stroke goes to the letter under its middle.
 std::vector<std::size_t> cut_strokes(const WordInk& w, const std::vector<std::size_t>& starts, std::size_t n_letters,
@@ -674,6 +670,10 @@ std::vector<std::optional<std::size_t>> owners(const Segmentation& seg,
   return owner;
 }
 
+// The segmentation of the chosen cuts: strokes cut where a chosen cut lies
+// inside one, each piece of main ink given to its letter, delayed strokes
+// to the letter under them, in-air movement to the letter before it; and
+// each letter's certainty on the character where it begins.
 LettersProposal segmentation_of_cuts(std::vector<Sample> samples, const WordInk& w,
                                      const std::vector<std::size_t>& starts, const std::vector<double>& sure,
                                      std::size_t n_letters, double dir) {
