@@ -15,10 +15,10 @@
 
 #include "analysis/tidy.hpp"
 #include "cli.hpp"
-#include "common/diagnostics.hpp"
-#include "common/error.hpp"
 #include "coding/segment_table.hpp"
 #include "coding/sub_trial.hpp"
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
 #include "common/numformat.hpp"
 #include "kinematics/glyphora_set.hpp"
 #include "kinematics/table.hpp"
@@ -47,7 +47,7 @@ py::list texts_of(const std::vector<std::string>& texts) {
 // A session folder and its sub-trials, read once.
 class Session {
  public:
-  Session(const std::string& path, const std::string& proposal, double overlap) {
+  Session(const std::string& path, const std::string& proposal, double overlap, const std::string& model) {
     const auto chosen = coding::proposal_named(proposal);
     if (!chosen) throw InvalidValue("proposal must be default or letters, got \"" + proposal + "\"");
     if (!(overlap > 0 && overlap < 1))
@@ -57,7 +57,7 @@ class Session {
     std::ostringstream notes;
     {
       const diag::Redirect to(notes);
-      session_ = analysis::open_tidy_session(path, 1, {*chosen, overlap});
+      session_ = analysis::open_tidy_session(path, 1, {*chosen, overlap, model});
       // The trials are kept as read: the tables view their samples.
       analysis::for_each_sub_trial(session_, [&](const codedsession::CodedTrialPtr& t) { trials_.push_back(t); });
     }
@@ -150,7 +150,7 @@ class Session {
         const coding::Segmentation seg = session_.coded()
                                              ? coding::segmentation_of(*t)
                                              : coding::propose(t->samples(), t->stimulus.to_string(), choice.proposal,
-                                                               choice.overlap);
+                                                               choice.overlap, session_.source.letters_model().get());
         coding::for_each_segment_row(t->trial_id, seg, [&](const coding::SegmentRow& r) {
           ids.push_back(r.trial_id);
           chars.push_back(r.char_num);
@@ -229,9 +229,10 @@ class Session {
       out.append(py::make_tuple(ids[i], whole_or_numbers(numbers)));
     }
     for (std::size_t i = 0; i < measures.size(); ++i)
-      out.append(py::make_tuple(measures[i], kinematics::is_count_column(measures[i])
-                                                 ? whole_or_numbers(values[i])
-                                                 : py::object(py::array_t<double>(values[i].size(), values[i].data()))));
+      out.append(
+          py::make_tuple(measures[i], kinematics::is_count_column(measures[i])
+                                          ? whole_or_numbers(values[i])
+                                          : py::object(py::array_t<double>(values[i].size(), values[i].data()))));
     const py::object warn = py::module_::import("warnings").attr("warn");
     for (const auto& note : table->notes()) warn(note);
     for (const auto& w : table->warnings()) warn(w);
@@ -299,8 +300,9 @@ PYBIND11_MODULE(_core, m) {
     }
   });
   py::class_<Session>(m, "Session")
-      .def(py::init<const std::string&, const std::string&, double>(), py::arg("path"), py::arg("proposal") = "default",
-           py::arg("overlap") = coding::default_max_within_char_overlap)
+      .def(py::init<const std::string&, const std::string&, double, const std::string&>(), py::arg("path"),
+           py::arg("proposal") = "default", py::arg("overlap") = coding::default_max_within_char_overlap,
+           py::arg("model") = std::string())
       .def_property_readonly("path", &Session::path)
       .def_property_readonly("coded", &Session::coded)
       .def_property_readonly("participant", &Session::participant)
@@ -312,4 +314,5 @@ PYBIND11_MODULE(_core, m) {
       .def("segment", &Session::segment, py::arg("trial"))
       .def("kinematics", &Session::kinematics, py::arg("set"), py::arg("level"), py::arg("resolution"), py::arg("rc"));
   m.def("run", &run, py::arg("args"));
+  m.attr("default_overlap") = coding::default_max_within_char_overlap;
 }

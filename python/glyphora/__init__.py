@@ -55,14 +55,14 @@ class Session:
     is the proposal named (default or letters), with the default proposal's
     overlap (a fraction; 0.33 unless given)."""
 
-    def __init__(self, path, proposal="default", overlap=None):
+    def __init__(self, path, proposal="default", overlap=None, model=None):
         self._system_path = _native_path(path)
-        if overlap is None:
-            self._native = _core.Session(self._system_path, proposal)
-        else:
-            self._native = _core.Session(self._system_path, proposal, float(overlap))
-        self.proposal = proposal
+        model_path = "" if model is None else _os.fsdecode(_os.fspath(model))
+        self._native = _core.Session(self._system_path, proposal,
+                                     _core.default_overlap if overlap is None else float(overlap), model_path)
+        self.proposal = "letters" if model is not None else proposal
         self.overlap = overlap
+        self.model = model
 
     @property
     def path(self):
@@ -103,9 +103,11 @@ class Session:
         return "glyphora.Session(%r, %s, %d sub-trials)" % (self.path, kind, self._native.n_sub_trials)
 
 
-def open(path, proposal="default", overlap=None):  # noqa: A001 - the module's verb, as in glyphora.open(...)
-    """Opens a raw or coded session folder."""
-    return Session(path, proposal, overlap)
+def open(path, proposal="default", overlap=None, model=None):  # noqa: A001 - the module's verb, as in glyphora.open(...)
+    """Opens a raw or coded session folder; a raw folder's segmentation is
+    the proposal named, or the letters proposal with the letters model in
+    the file `model` (glyphora learn)."""
+    return Session(path, proposal, overlap, model)
 
 
 def _native_path(path):
@@ -222,7 +224,7 @@ def _session_for(session, proposal, overlap):
         if (proposal is None or proposal == session.proposal) and (overlap is None or overlap == session.overlap):
             return session
         return Session(session._system_path, proposal if proposal is not None else session.proposal,
-                       overlap if overlap is not None else session.overlap)
+                       overlap if overlap is not None else session.overlap, session.model)
     return Session(session, proposal if proposal is not None else "default", overlap)
 
 

@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "commands.hpp"
-#include "registry.hpp"
 #include "coding/letters.hpp"
-#include "common/text.hpp"
-#include "kinematics/glyphora_set.hpp"
+#include "commands.hpp"
 #include "common/diagnostics.hpp"
 #include "common/numformat.hpp"
 #include "common/platform.hpp"
+#include "common/text.hpp"
 #include "common/version.hpp"
+#include "kinematics/glyphora_set.hpp"
+#include "registry.hpp"
 
 namespace glyphora::cli {
 
@@ -88,6 +88,11 @@ CLI::Validator proposal_choice() {
   return choice<coding::Proposal>({{"default", coding::Proposal::standard}, {"letters", coding::Proposal::letters}});
 }
 
+void add_model_option(CLI::App* cmd, std::string& model) {
+  cmd->add_option("--model", model,
+                  "A letters model (glyphora learn): the letters proposal cuts where it scores letters beginning");
+}
+
 void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice) {
   cmd->add_option("--proposal", choice.proposal,
                   "For raw folders: default (strokes grouped by their horizontal overlap), or letters (the ink cut "
@@ -98,12 +103,14 @@ void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice) {
                   "For raw folders: strokes overlapping horizontally by at least this fraction join one character")
       ->check(open_fraction)
       ->capture_default_str();
+  add_model_option(cmd, choice.model);
 }
 
 std::string proposal_words(const sessions::ProposalChoice& choice) {
   std::string out;
   if (choice.proposal != coding::Proposal::standard) out += " --proposal " + std::string(coding::name(choice.proposal));
   if (choice.overlap != coding::default_max_within_char_overlap) out += " --overlap " + numformat::repr(choice.overlap);
+  if (!choice.model.empty()) out += " --model " + choice.model;
   return out;
 }
 
@@ -143,8 +150,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
                "List every warning of the folders read; by default each kind is counted and its first three shown");
   CommandTable commands;
   for (const auto add : {add_validate_raw, add_segment, add_autocode, add_rebuild_characters, add_recreate_strokes,
-                         add_characters, add_import, add_kinematics, add_export, add_export_inkml, add_render, add_report,
-                         add_agree, add_summary})
+                         add_characters, add_import, add_kinematics, add_export, add_export_inkml, add_render,
+                         add_report, add_agree, add_summary, add_learn})
     add(app, commands);
   require_decimal_numbers(app);
 

@@ -51,11 +51,11 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
     return 1;
   }
   const bool b_coded = b_folder.coded();
-  if (b_coded && opt.proposal) {
+  if (b_coded && (opt.proposal || !opt.model.empty())) {
     err << format("--proposal compares A with the proposal for a raw folder, but {} is a coded folder", opt.b) << '\n';
     return 2;
   }
-  if (!b_coded && !opt.proposal) {
+  if (!b_coded && !opt.proposal && opt.model.empty()) {
     err << format("{} is a raw session folder: give --proposal default (or letters) to compare A with its proposed segmentation",
                   opt.b)
         << '\n';
@@ -63,7 +63,7 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   const agreement::Coding a = load_coding(sessions::SessionSource::open(opt.a), false, err);
   const agreement::Coding b = load_coding(
-      sessions::SessionSource::open(opt.b, {opt.proposal.value_or(coding::Proposal::standard), opt.overlap}),
+      sessions::SessionSource::open(opt.b, {opt.proposal.value_or(coding::Proposal::standard), opt.overlap, opt.model}),
       opt.progress, err);
   agreement::Options options;
   options.tolerance_s = opt.tolerance_ms / 1000;
@@ -99,6 +99,7 @@ void add_agree(CLI::App& app, CommandTable& table) {
   cmd->add_option("--overlap", opt->overlap, "Overlap fraction of the proposal's segmentation")
       ->check(open_fraction)
       ->capture_default_str();
+  add_model_option(cmd, opt->model);
   cmd->add_option("--per-trial", opt->per_trial, "Also write a table with one row per trial to this CSV file");
   cmd->add_option("-o,--output", opt->output, "Also write the summary as a one-row CSV file");
   table.add(cmd, [opt](const CommandContext& c) {

@@ -19,6 +19,7 @@
 #include "common/utils.hpp"
 #include "rawsession/reader.hpp"
 #include "registry.hpp"
+#include "sessions/session_source.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,6 @@ bool same_folder(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(files::fs_path(a), files::fs_path(b), ec);
 }
-
 
 // What the coded folder holds already: with --resume, the trials a resumed
 // run passes over; with --overwrite, nothing, once the session's files are
@@ -72,24 +72,32 @@ std::optional<std::vector<long long>> trials_to_pass_over(const AutocodeOptions&
   return done;
 }
 
-// The proposal to code with: a resumed folder goes on with the one it was
-// coded with, also when the run before was stopped before it saved a trial.
-// Absent (and a message) when another is asked for.
-std::optional<coding::Proposal> proposal_to_code_with(const AutocodeOptions& opt, const std::vector<long long>& done,
-                                                      std::ostream& err) {
-  coding::Proposal proposal = opt.proposal.value_or(coding::Proposal::standard);
+// The proposal to code with, and its letters model's file: a resumed
+// folder goes on with the ones it was coded with, also when the run before
+// was stopped before it saved a trial. Absent (and a message) when others
+// are asked for.
+std::optional<std::pair<coding::Proposal, std::string>> proposal_to_code_with(const AutocodeOptions& opt,
+                                                                              const std::vector<long long>& done,
+                                                                              std::ostream& err) {
+  coding::Proposal proposal =
+      opt.model.empty() ? opt.proposal.value_or(coding::Proposal::standard) : coding::Proposal::letters;
+  std::string model = opt.model;
   const bool has_proposal = files::is_regular_file(files::join(opt.coded_dir, codedsession::coding_file_name));
   if (opt.resume && (!done.empty() || has_proposal)) {
     const coding::Proposal earlier = coding::folder_proposal(opt.coded_dir);
-    if (opt.proposal && *opt.proposal != earlier) {
-      err << format("{} was coded with the {} proposal; resume it with that one, or use --overwrite", opt.coded_dir,
-                    std::string(coding::name(earlier)))
+    const std::string earlier_model = coding::folder_letters_model(opt.coded_dir);
+    if ((opt.proposal && *opt.proposal != earlier) ||
+        (!opt.model.empty() && opt.model != earlier_model &&
+         (earlier_model.empty() || files::read_file(opt.model) != files::read_file(earlier_model)))) {
+      err << format("{} was coded with the {} proposal{}; resume it with that one, or use --overwrite", opt.coded_dir,
+                    std::string(coding::name(earlier)), earlier_model.empty() ? "" : " and its letters model")
           << '\n';
       return std::nullopt;
     }
     proposal = earlier;
+    model = earlier_model;
   }
-  return proposal;
+  return std::pair{proposal, model};
 }
 
 }  // namespace
@@ -99,6 +107,8 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
     err << *why << '\n';
     return 1;
   }
+  // A model named is read first: a damaged one is refused before the folder changes.
+  if (!opt.model.empty()) (void)sessions::load_letters_model(opt.model);
   // Emptying the coded folder must never reach the raw data.
   if (same_folder(opt.raw_dir, opt.coded_dir)) {
     err << format("The coded folder {} is the raw session folder; choose another folder", opt.coded_dir) << '\n';
@@ -118,7 +128,8 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   if (!done) return 1;
   const auto proposal = proposal_to_code_with(opt, *done, err);
   if (!proposal) return 1;
-  coding::set_folder_proposal(opt.coded_dir, *proposal);
+  const auto letters_model = sessions::load_letters_model(proposal->second);
+  coding::set_folder_proposal(opt.coded_dir, proposal->first, proposal->second);
   codedsession::copy_session_description(opt.raw_dir, opt.coded_dir);
   const rawsession::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
@@ -127,7 +138,8 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   const std::set<long long> already_coded(done->begin(), done->end());
   coding::CodingSettings settings;
   settings.max_within_char_overlap = opt.overlap;
-  settings.proposal = *proposal;
+  settings.proposal = proposal->first;
+  settings.letters_model = letters_model;
   // Coded as a coder who accepts every proposal would: through the session.
   coding::CodingSession session(trials, folder, settings, already_coded);
   if (bar) session.on_trial = [&](std::size_t i) { bar->progress(static_cast<double>(i)); };
@@ -173,6 +185,7 @@ void add_autocode(CLI::App& app, CommandTable& table) {
          "default: strokes grouped by their horizontal overlap; letters: the ink cut into the target's letters "
          "(kept with the coded folder; --resume goes on with the folder's)")
       ->transform(proposal_choice());
+  add_model_option(cmd, opt->model);
   cmd->add_flag("--overwrite", opt->overwrite, "Empty a coded folder that already holds coding");
   cmd->add_flag("--resume", opt->resume,
                 "Go on with a coded folder that an interrupted run (or a coder) left: trials already saved are kept "

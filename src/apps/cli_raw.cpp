@@ -97,7 +97,7 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
     err << *why << '\n';
     return 1;
   }
-  const auto source = sessions::SessionSource::open(opt.dir, {opt.proposal, opt.overlap});
+  const auto source = sessions::SessionSource::open(opt.dir, {opt.proposal, opt.overlap, opt.model});
   bool found = !opt.trial;
   std::string text;
   csv::append_row(text, coding::segment_columns, "\n");
@@ -152,6 +152,7 @@ void add_segment(CLI::App& app, CommandTable& table) {
                   "default: strokes grouped by their horizontal overlap; letters: the ink cut into the target's letters")
       ->transform(proposal_choice())
       ->default_str("default");
+  add_model_option(cmd, opt->model);
   table.add(cmd, [opt](const CommandContext& c) {
     opt->progress = c.progress;
     return segment(*opt, c.out, c.err);

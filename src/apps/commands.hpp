@@ -29,6 +29,7 @@ struct SegmentOptions {
   std::optional<long long> trial;
   double overlap = coding::default_max_within_char_overlap;
   coding::Proposal proposal = coding::Proposal::standard;
+  std::string model;  // a letters model's file
   bool progress = false;
 };
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);
@@ -45,6 +46,7 @@ struct AutocodeOptions {
   AutocodeResponse response = AutocodeResponse::empty;
   // The proposal; absent: the folder's own on --resume, else the default.
   std::optional<coding::Proposal> proposal;
+  std::string model;  // a letters model's file
   bool overwrite = false;
   bool resume = false;    // go on with a folder an earlier run left unfinished
   bool progress = false;  // show a progress bar
@@ -172,6 +174,7 @@ struct AgreeOptions {
   std::string a;                        // coded folder: the reference
   std::string b;                        // coded folder, or raw folder with `proposal`
   std::optional<coding::Proposal> proposal;  // B is a raw folder coded by this proposal
+  std::string model;                          // with this letters model
   double tolerance_ms = 50;
   double overlap = coding::default_max_within_char_overlap;                // the proposal's segmentation
   std::optional<std::string> per_trial;

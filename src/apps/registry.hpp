@@ -60,6 +60,8 @@ CLI::Validator proposal_choice();
 // --proposal and --overlap, alike on every command that reads a raw
 // folder's trials as sub-trials.
 void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice);
+// --model, which the proposal options include.
+void add_model_option(CLI::App* cmd, std::string& model);
 // The two as the command line gives them, for a sidecar's command: nothing
 // for the defaults.
 std::string proposal_words(const sessions::ProposalChoice& choice);
@@ -79,5 +81,6 @@ void add_render(CLI::App& app, CommandTable& table);
 void add_report(CLI::App& app, CommandTable& table);
 void add_agree(CLI::App& app, CommandTable& table);
 void add_summary(CLI::App& app, CommandTable& table);
+void add_learn(CLI::App& app, CommandTable& table);
 
 }  // namespace glyphora::cli

@@ -90,7 +90,7 @@ bool is_coded_table_name(std::string_view name) {
 bool is_coded_session_file_name(std::string_view name) {
   static const std::regex coded_trajectory(R"(trajectory_trial_[0-9]+(_[0-9]+)?_target_.*\.csv)");
   return is_table(name) || name == save_journal_file_name || name == rawsession::description_file_name ||
-         name == coding_file_name ||
+         name == coding_file_name || name == letters_model_file_name ||
          std::regex_match(name.begin(), name.end(), coded_trajectory);
 }
 

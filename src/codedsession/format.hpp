@@ -16,5 +16,7 @@ inline constexpr std::string_view characters_file_name = "characters.csv";
 inline constexpr std::string_view rebuilt_strokes_file_name = "strokes_new.csv";
 // The proposal a folder is coded with ({"proposal": "letters"}); absent for the default.
 inline constexpr std::string_view coding_file_name = "coding.json";
+// The letters model a folder is coded with, when coding.json names one.
+inline constexpr std::string_view letters_model_file_name = "letters_model.json";
 
 }  // namespace glyphora::codedsession

@@ -185,7 +185,8 @@ void TrialCoding::reset(codedsession::CodedFolder& out) {
 void TrialCoding::restart() {
   certainty_.clear();
   if (settings_.proposal == Proposal::letters) {
-    LettersProposal p = propose_letters(trial_.samples, trial_.stimulus, settings_.max_within_char_overlap);
+    LettersProposal p = propose_letters(trial_.samples, trial_.stimulus, settings_.max_within_char_overlap,
+                                        settings_.letters_model.get());
     certainty_ = std::move(p.certainty);
     state_ = PartState{std::move(p.segmentation), {}};
     proposed_ = state_->part;

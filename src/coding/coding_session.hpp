@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "codedsession/folder.hpp"
 #include "coding/letters.hpp"
+#include "coding/letters_model.hpp"
 #include "coding/segmentation.hpp"
 #include "coding/sub_trial.hpp"
 #include "rawsession/reader.hpp"
@@ -30,6 +32,8 @@ enum class ResponseMandatory { Optional = 0, Mandatory = 1, MandatoryForAll = 2 
 
 struct CodingSettings {
   Proposal proposal = Proposal::standard;
+  // The letters proposal's learned costs, when a model is chosen.
+  std::shared_ptr<const LettersModel> letters_model;
   double max_within_char_overlap = default_max_within_char_overlap;
   std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
   ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;

@@ -1,12 +1,17 @@
 #include "coding/letters.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <optional>
 
+#include "coding/letters_model.hpp"
+#include "common/error.hpp"
 #include "common/stats.hpp"
+#include "common/strfmt.hpp"
 #include "common/text.hpp"
 
 namespace glyphora::coding {
@@ -380,13 +385,141 @@ class InkExtents {
   std::vector<std::vector<Box>> table_;
 };
 
+// --- a learned model's features -------------------------------------------------------------
+
+// The features of one place to cut, for a model: the ink around it (what
+// kind of place, its height in the body, the pen's speed, turning and
+// direction there, where it lies in its join and how long the join is, the
+// pen lift's gap, the ink before and after it) and the letters on either
+// side of it (from the target). Missing values are NaN.
+const std::vector<std::string> feature_names = {
+    "kind",       "height",       "speed",       "turning",     "rising",        "forward",    "lift_gap",
+    "lift_time",  "join_place",   "join_length", "from_stroke", "to_stroke_end", "gap_before", "gap_after",
+    "word_place", "letter_index", "letters",     "prev_letter", "next_letter",   "prev_rises", "prev_falls",
+    "prev_foot",  "next_rises",   "next_falls",  "next_foot",   "prev_width",    "next_width"};
+constexpr std::size_t n_ink_features = 15;
+
+constexpr float missing = std::numeric_limits<float>::quiet_NaN();
+
+// The path length of the ink from sample a to sample b (a <= b) along one stroke.
+double path_between(const std::vector<Sample>& samples, std::size_t a, std::size_t b) {
+  double d = 0;
+  for (std::size_t i = a; i + 1 <= b && i + 1 < samples.size(); ++i)
+    d += std::hypot(samples[i + 1].x - samples[i].x, samples[i + 1].y - samples[i].y);
+  return d;
+}
+
+// The ink features of every place to cut, in the candidates' order.
+std::vector<std::array<float, n_ink_features>> ink_features(const std::vector<Sample>& samples, const WordInk& w,
+                                                            const std::vector<Candidate>& candidates, double dir) {
+  std::vector<std::array<float, n_ink_features>> out(candidates.size());
+  const double h = std::max(w.h, 1e-9), width = std::max(w.end - w.start, 1e-9);
+  // The stroke of each sample of the main ink, and the main ink's median speed.
+  std::vector<std::size_t> stroke_of(samples.size(), 0);
+  std::vector<double> speeds;
+  for (const std::size_t s : w.main)
+    for (std::size_t i = w.strokes[s].begin; i < w.strokes[s].end; ++i) {
+      stroke_of[i] = s;
+      if (i > w.strokes[s].begin && i + 1 < w.strokes[s].end) {
+        const double dt = samples[i + 1].t - samples[i - 1].t;
+        if (dt > 0)
+          speeds.push_back(std::hypot(samples[i + 1].x - samples[i - 1].x, samples[i + 1].y - samples[i - 1].y) / dt);
+      }
+    }
+  const double typical = speeds.empty() ? 0.0 : stats::median(speeds);
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const Candidate& cand = candidates[c];
+    const std::size_t i = cand.sample;
+    const StrokeRange& st = w.strokes[stroke_of[i]];
+    auto& f = out[c];
+    f.fill(missing);
+    f[0] = static_cast<float>(cand.kind);
+    f[1] = static_cast<float>((samples[i].y - w.base_line) / w.body);
+    if (i > st.begin && i + 1 < st.end && typical > 0) {
+      const double dt = samples[i + 1].t - samples[i - 1].t;
+      if (dt > 0)
+        f[2] = static_cast<float>(std::hypot(samples[i + 1].x - samples[i - 1].x, samples[i + 1].y - samples[i - 1].y) /
+                                  dt / typical);
+    }
+    // Turning and direction over two samples on either side.
+    if (i >= st.begin + 2 && i + 2 < st.end) {
+      const double ax = samples[i].x - samples[i - 2].x, ay = samples[i].y - samples[i - 2].y;
+      const double bx = samples[i + 2].x - samples[i].x, by = samples[i + 2].y - samples[i].y;
+      const double nb = std::hypot(bx, by);
+      if (std::hypot(ax, ay) > 0 && nb > 0) {
+        f[3] = static_cast<float>(std::abs(std::atan2(ax * by - ay * bx, ax * bx + ay * by)) * 180 / std::numbers::pi);
+        f[4] = static_cast<float>(by / nb);
+        f[5] = static_cast<float>(dir * bx / nb);
+      }
+    }
+    if (cand.kind == CutKind::lift && i > 0) {
+      // The pen's way in the air from the ink before.
+      std::size_t last_ink = i;
+      while (last_ink > 0 && samples[last_ink - 1].z <= 0) --last_ink;
+      if (last_ink > 0) {
+        const Sample& a = samples[last_ink - 1];
+        f[6] = static_cast<float>(std::hypot(samples[i].x - a.x, samples[i].y - a.y) / h);
+        f[7] = static_cast<float>(samples[i].t - a.t);
+      }
+    }
+    // The join: from the valley at or before it to the next top, in this stroke.
+    std::optional<std::size_t> valley, top;
+    for (std::size_t k = c + 1; k-- > 0;)
+      if (candidates[k].kind == CutKind::valley && stroke_of[candidates[k].sample] == stroke_of[i]) {
+        valley = candidates[k].sample;
+        break;
+      } else if (candidates[k].kind == CutKind::peak && k != c) {
+        break;
+      }
+    for (std::size_t k = c; k < candidates.size(); ++k)
+      if (candidates[k].kind == CutKind::peak && stroke_of[candidates[k].sample] == stroke_of[i]) {
+        top = candidates[k].sample;
+        break;
+      }
+    if (valley && top && *top > *valley) {
+      f[8] = static_cast<float>((static_cast<double>(i) - static_cast<double>(*valley)) /
+                                static_cast<double>(*top - *valley));
+      f[9] = static_cast<float>(path_between(samples, *valley, *top) / h);
+    }
+    f[10] = static_cast<float>(path_between(samples, st.begin, i) / h);
+    f[11] = static_cast<float>(path_between(samples, i, st.end - 1) / h);
+    f[12] = static_cast<float>((cand.x - (c > 0 ? candidates[c - 1].x : w.start)) / h);
+    f[13] = static_cast<float>(((c + 1 < candidates.size() ? candidates[c + 1].x : w.end) - cand.x) / h);
+    f[14] = static_cast<float>((cand.x - w.start) / width);
+  }
+  return out;
+}
+
+// The letter features: the letters before and after the place (the letter
+// k - 1 and the letter k that begins there), their shapes and widths.
+void add_letter_features(const std::vector<std::string>& letters, std::size_t k, float* f) {
+  const auto code = [](const std::string& l) {
+    return l.empty() ? missing : static_cast<float>(ascii_base(l) ? ascii_base(l) : -1);
+  };
+  const std::string& prev = letters[std::min(k - 1, letters.size() - 1)];
+  const std::string& next = letters[std::min(k, letters.size() - 1)];
+  f[0] = static_cast<float>(k);
+  f[1] = static_cast<float>(letters.size());
+  f[2] = code(prev);
+  f[3] = code(next);
+  f[4] = rises(prev);
+  f[5] = falls(prev);
+  f[6] = begins_at_foot(prev);
+  f[7] = rises(next);
+  f[8] = falls(next);
+  f[9] = begins_at_foot(next);
+  f[10] = static_cast<float>(relative_width(prev));
+  f[11] = static_cast<float>(relative_width(next));
+}
+
 // The dynamic programme over points 0 (the start), 1..C (the candidates)
 // and C+1 (the end): which candidates the letters begin at, and how sure
 // each boundary is.
 class Programme {
  public:
   Programme(const std::vector<Sample>& samples, const WordInk& w, const std::vector<Candidate>& candidates,
-            const std::vector<std::string>& letters, std::vector<double> expected, double dir)
+            const std::vector<std::string>& letters, std::vector<double> expected, double dir,
+            const LettersModel* model = nullptr)
       : samples_(samples),
         w_(w),
         candidates_(candidates),
@@ -412,6 +545,7 @@ class Programme {
     }
     lo_.assign(n_letters_, 0);
     hi_.assign(n_letters_, 0);
+    if (model) score_cuts(*model, dir);
   }
 
   // The candidate points where letters 1.. begin; absent when the ink
@@ -477,6 +611,7 @@ class Programme {
   // where that letter usually begins costs least.
   double cut_cost(std::size_t k, std::size_t p) const {
     if (p == 0 || p == c_count_ + 1) return 0.0;
+    if (!learned_.empty()) return learned_[std::min(k, n_letters_ - 1) * c_count_ + (p - 1)];
     const bool foot = at_foot_[std::min(k, letters_.size() - 1)];
     switch (candidates_[p - 1].kind) {
       case CutKind::lift:
@@ -595,6 +730,24 @@ class Programme {
   std::size_t n_letters_, c_count_, n_points_;
   std::vector<std::size_t> path_, at_;
   std::optional<InkExtents> extents_;
+  // With a model, the cost of letter k beginning at candidate p, at
+  // learned_[k * C + p - 1]: the log-odds against the model's probability
+  // that it begins there, so that the programme chooses the likeliest set.
+  std::vector<double> learned_;
+
+  void score_cuts(const LettersModel& model, double dir) {
+    const auto ink = ink_features(samples_, w_, candidates_, dir);
+    learned_.assign(n_letters_ * c_count_, 0.0);
+    std::vector<float> f(feature_names.size());
+    for (std::size_t k = 1; k < n_letters_; ++k) {
+      add_letter_features(letters_, k, f.data() + n_ink_features);
+      for (std::size_t p = 0; p < c_count_; ++p) {
+        std::copy(ink[p].begin(), ink[p].end(), f.begin());
+        const double q = std::clamp(model.probability(f), 1e-4, 1 - 1e-4);
+        learned_[k * c_count_ + p] = std::log((1 - q) / q);
+      }
+    }
+  }
   std::vector<char> at_foot_, up_, down_;
   std::vector<std::size_t> lo_, hi_;
   std::size_t span_ = max_span;
@@ -714,7 +867,8 @@ LettersProposal segmentation_of_cuts(std::vector<Sample> samples, const WordInk&
 
 }  // namespace
 
-LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target, double overlap) {
+LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target, double overlap,
+                                const LettersModel* model) {
   const TargetLetters target_of = target_letters(target);
   const std::vector<std::string>& letters = target_of.letters;
   const double dir = target_of.right_to_left ? -1.0 : 1.0;
@@ -730,7 +884,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   const std::vector<Candidate> candidates = places_to_cut(samples, *ink, dir, letters.size());
   const std::size_t n_letters = std::min(letters.size(), candidates.size() + 1);
   Programme programme(samples, *ink, candidates, letters, expected_widths(letters, n_letters, ink->end - ink->start),
-                      dir);
+                      dir, model);
   const auto chosen = programme.solve();
   if (!chosen) return fall_back("the ink offers no way to cut it into the letters");
   const std::vector<double> sure = programme.certainty(*chosen);
@@ -747,8 +901,9 @@ std::optional<Proposal> proposal_named(std::string_view name) {
   return std::nullopt;
 }
 
-Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal, double overlap) {
-  if (proposal == Proposal::letters) return propose_letters(std::move(samples), target, overlap).segmentation;
+Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal, double overlap,
+                     const LettersModel* model) {
+  if (proposal == Proposal::letters) return propose_letters(std::move(samples), target, overlap, model).segmentation;
   return create_default_characters(std::move(samples), overlap);
 }
 
@@ -758,6 +913,67 @@ std::vector<std::size_t> cut_candidates(const Segmentation& trial, std::size_t s
   for (const auto& [sample, kind] : in_stroke_candidates(trial.samples, trial.strokes.at(stroke), h))
     out.push_back(sample - 1);  // the new letter begins at `sample`: cut after the one before
   return out;
+}
+
+}  // namespace glyphora::coding
+
+namespace glyphora::coding {
+
+const std::vector<std::string>& letters_feature_names() { return feature_names; }
+
+void check_letters_model(const LettersModel& model, const std::string& path) {
+  if (model.features != feature_names)
+    throw InvalidValue(
+        format("Cannot use the letters model {}: it was learned with other features than this "
+               "Glyphora computes",
+               path));
+}
+
+std::size_t add_training_rows(const Segmentation& coded, const std::vector<std::string>& letters, bool right_to_left,
+                              CutRows& rows) {
+  const double dir = right_to_left ? -1.0 : 1.0;
+  // Where each letter after the first begins: the first ink of its character.
+  std::vector<std::size_t> starts;
+  std::size_t n_chars = 0;
+  for (const CharacterRange& c : coded.characters) {
+    if (c.extends) continue;
+    std::optional<std::size_t> first;
+    for (std::size_t i = c.begin; i < c.end && !first; ++i)
+      if (coded.strokes[i].on_paper && !coded.strokes[i].empty()) first = coded.strokes[i].begin;
+    if (!first) return 0;
+    if (n_chars++ > 0) starts.push_back(*first);
+  }
+  if (n_chars != letters.size() || letters.size() < 2) return 0;
+  const std::optional<WordInk> ink = word_ink(coded.samples, dir);
+  if (!ink) return 0;
+  const std::vector<Candidate> candidates = places_to_cut(coded.samples, *ink, dir, letters.size());
+  if (candidates.empty()) return 0;
+  const auto features = ink_features(coded.samples, *ink, candidates, dir);
+  std::vector<float> f(feature_names.size());
+  std::size_t added = 0;
+  for (std::size_t k = 1; k < letters.size(); ++k) {
+    const std::size_t at = starts[k - 1];
+    // The coder's boundary is the place nearest to it; the others between
+    // the neighbouring boundaries are where letter k does not begin.
+    std::size_t best = 0;
+    for (std::size_t c = 1; c < candidates.size(); ++c)
+      if (std::llabs(static_cast<long long>(candidates[c].sample) - static_cast<long long>(at)) <
+          std::llabs(static_cast<long long>(candidates[best].sample) - static_cast<long long>(at)))
+        best = c;
+    const std::size_t lo = k >= 2 ? starts[k - 2] : 0;
+    const std::size_t hi = k < starts.size() ? starts[k] : coded.samples.size();
+    add_letter_features(letters, k, f.data() + n_ink_features);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      const std::size_t sample = candidates[c].sample;
+      if (c != best && (sample <= lo || sample >= hi)) continue;
+      std::copy(features[c].begin(), features[c].end(), f.begin());
+      rows.values.insert(rows.values.end(), f.begin(), f.end());
+      rows.labels.push_back(c == best ? 1.0f : 0.0f);
+      ++rows.rows;
+    }
+    ++added;
+  }
+  return added;
 }
 
 }  // namespace glyphora::coding

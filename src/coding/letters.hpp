@@ -21,6 +21,8 @@
 
 namespace glyphora::coding {
 
+struct LettersModel;
+
 // The letters of a target as written: its letters (a base with its marks
 // is one; text::letters_of) but blanks, in the order of writing; whether
 // the script runs right to left (Hebrew).
@@ -44,8 +46,9 @@ struct LettersProposal {
 
 // The proposal for the samples of one trial written for `target`; `overlap`
 // is the default proposal's, for the fallback.
+// With a model, its scores are the costs of the places to cut.
 LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target,
-                                double overlap = default_max_within_char_overlap);
+                                double overlap = default_max_within_char_overlap, const LettersModel* model = nullptr);
 
 // The samples of an ink stroke after which the letters proposal would cut
 // it (the lowest points of connecting strokes, minima of the pen's speed),
@@ -63,6 +66,27 @@ inline constexpr double unsure_below = 0.5;
 
 // The chosen proposal's segmentation of one trial's samples.
 Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal,
-                     double overlap = default_max_within_char_overlap);
+                     double overlap = default_max_within_char_overlap, const LettersModel* model = nullptr);
+
+// --- learning ------------------------------------------------------------------------------
+
+// The names of the features a letters model scores a place to cut by, in
+// its order.
+const std::vector<std::string>& letters_feature_names();
+// Fails (InvalidValue) naming `path` when the model scores other features.
+void check_letters_model(const LettersModel& model, const std::string& path);
+
+// Rows to learn from: the features of each place the proposal would look
+// at for a letter's beginning, row by row, and 1 where the coder began it.
+struct CutRows {
+  std::vector<float> values;  // rows x letters_feature_names().size()
+  std::vector<float> labels;
+  std::size_t rows = 0;
+};
+// Adds the rows of one coded word: `coded` with one character a letter of
+// `letters` (extending characters aside). Returns the boundaries it added
+// (none when the characters are not the letters).
+std::size_t add_training_rows(const Segmentation& coded, const std::vector<std::string>& letters, bool right_to_left,
+                              CutRows& rows);
 
 }  // namespace glyphora::coding

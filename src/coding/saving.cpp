@@ -16,10 +16,10 @@ using codedsession::CharacterPtr;
 using codedsession::CodedFolder;
 using codedsession::CodedTrial;
 using codedsession::CodedTrialPtr;
-using codedsession::Stroke;
-using codedsession::StrokePtr;
 using codedsession::create_traj_file_name;
 using codedsession::save_coded_trial;
+using codedsession::Stroke;
+using codedsession::StrokePtr;
 
 namespace {
 
@@ -43,13 +43,38 @@ Proposal folder_proposal(const std::string& coded_dir) {
   return *proposal;
 }
 
-void set_folder_proposal(const std::string& coded_dir, Proposal proposal) {
+std::string folder_letters_model(const std::string& coded_dir) {
   const std::string path = files::join(coded_dir, codedsession::coding_file_name);
-  if (proposal == Proposal::standard) {
+  if (!files::is_regular_file(path)) return {};
+  try {
+    const auto doc = nlohmann::json::parse(files::read_file(path));
+    if (!doc.is_object() || !doc.contains("model")) return {};
+    // Only the folder's own model file: the name is not a path elsewhere.
+    if (doc["model"].is_string() && doc["model"].get<std::string>() == codedsession::letters_model_file_name)
+      return files::join(coded_dir, codedsession::letters_model_file_name);
+  } catch (const nlohmann::json::exception&) {
+  }
+  throw InvalidValue(format(R"(Cannot read {}: its "model" must be "{}", the model file beside it)", path,
+                            codedsession::letters_model_file_name));
+}
+
+void set_folder_proposal(const std::string& coded_dir, Proposal proposal, const std::string& model) {
+  const std::string path = files::join(coded_dir, codedsession::coding_file_name);
+  const std::string model_path = files::join(coded_dir, codedsession::letters_model_file_name);
+  if (proposal == Proposal::standard && model.empty()) {
     if (files::is_regular_file(path)) files::remove_file(path);
+    if (files::is_regular_file(model_path)) files::remove_file(model_path);
     return;
   }
-  files::replace_file(path, R"({"proposal": ")" + std::string(name(proposal)) + "\"}\n");
+  std::string text = R"({"proposal": ")" + std::string(name(Proposal::letters)) + "\"";
+  if (!model.empty()) {
+    // A copy of the model kept with the folder, so that resuming proposes as before.
+    if (!files::same_file(model, model_path)) files::replace_file(model_path, files::read_file(model));
+    text += R"(, "model": ")" + std::string(codedsession::letters_model_file_name) + "\"";
+  } else if (files::is_regular_file(model_path)) {
+    files::remove_file(model_path);
+  }
+  files::replace_file(path, text + "}\n");
 }
 
 namespace {
@@ -68,21 +93,18 @@ CodedTrialPtr coded_trial_of(const TrialInfo& info, const Value& sound_file_leng
     for (std::size_t i = range.begin; i < range.end; ++i) {
       const StrokeRange& u = trial.strokes[i];
       const bool outer_space = !u.on_paper && (i == range.begin || i + 1 == range.end);
-      auto s = std::make_shared<Stroke>(outer_space ? 0 : Segmentation::number(c),
-                                        static_cast<int>(strokes.size()) + 1, u.on_paper);
+      auto s = std::make_shared<Stroke>(outer_space ? 0 : Segmentation::number(c), static_cast<int>(strokes.size()) + 1,
+                                        u.on_paper);
       counts.push_back(u.size());
       strokes.push_back(std::move(s));
     }
   }
   const Value target_id(info.target_id);
-  const std::string traj_path =
-      codedsession::create_traj_file_name("", sub_trial_num, info.target_id, info.trial_id);
-  auto coded = std::make_shared<CodedTrial>(std::nullopt, info.trial_id, sub_trial_num, target_id, Value(info.target),
-                                            text_value(info.time_in_session), Value(trial_rc), response,
-                                            sound_file_length,
-                                            Value(files::utf8_of(files::fs_path(traj_path).filename())),
-                                            text_value(info.time_in_day), text_value(info.date),
-                                            std::vector<CharacterPtr>{}, std::move(strokes));
+  const std::string traj_path = codedsession::create_traj_file_name("", sub_trial_num, info.target_id, info.trial_id);
+  auto coded = std::make_shared<CodedTrial>(
+      std::nullopt, info.trial_id, sub_trial_num, target_id, Value(info.target), text_value(info.time_in_session),
+      Value(trial_rc), response, sound_file_length, Value(files::utf8_of(files::fs_path(traj_path).filename())),
+      text_value(info.time_in_day), text_value(info.date), std::vector<CharacterPtr>{}, std::move(strokes));
   // The strokes cover the samples in order.
   coded->set_points(trial.samples, counts);
   std::vector<CharacterPtr> chars = codedsession::detail::create_characters(coded->strokes, info.trial_id, target_id);

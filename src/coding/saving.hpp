@@ -20,8 +20,12 @@ using rawsession::RawTrial;
 // resuming proposes as before: the default without the file. A file that
 // does not name a proposal is refused, naming it.
 Proposal folder_proposal(const std::string& coded_dir);
-// Records it (the default needs no file: an earlier one goes).
-void set_folder_proposal(const std::string& coded_dir, Proposal proposal);
+// The path of the letters model the folder is coded with (kept beside
+// coding.json), or empty when it names none.
+std::string folder_letters_model(const std::string& coded_dir);
+// Records the proposal (the default needs no file: an earlier one goes)
+// and, given a model's file, keeps a copy of it with the folder.
+void set_folder_proposal(const std::string& coded_dir, Proposal proposal, const std::string& model = {});
 
 // The coded value of a sub-trial as the coder left it, built from the editing
 // model without writing into it: strokes numbered 1, 2, ... in order with

@@ -1,14 +1,21 @@
 #include "sessions/session_source.hpp"
 
-#include "common/error.hpp"
-#include "common/files.hpp"
-#include "common/strfmt.hpp"
 #include "codedsession/folder.hpp"
 #include "codedsession/reader.hpp"
 #include "coding/saving.hpp"
+#include "common/error.hpp"
+#include "common/files.hpp"
+#include "common/strfmt.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::sessions {
+
+std::shared_ptr<const coding::LettersModel> load_letters_model(const std::string& path) {
+  if (path.empty()) return nullptr;
+  auto model = std::make_shared<coding::LettersModel>(coding::read_letters_model(path));
+  coding::check_letters_model(*model, path);
+  return model;
+}
 
 SessionSource SessionSource::open(const std::string& dir, ProposalChoice proposal) {
   SessionSource s;
@@ -19,6 +26,8 @@ SessionSource SessionSource::open(const std::string& dir, ProposalChoice proposa
     throw InvalidValue(format("Cannot read {}: {}", dir, e.what()));
   }
   s.proposal_ = proposal;
+  s.letters_model_ = load_letters_model(proposal.model);
+  if (s.letters_model_) s.proposal_.proposal = coding::Proposal::letters;
   s.description_ = rawsession::read_description(dir);
   return s;
 }
@@ -40,13 +49,15 @@ void SessionSource::for_each_with_file(
     return;
   }
   // The analysis view of each raw trial is that of its proposed sub-trial.
-  for_each_raw([&](rawsession::RawTrial& t, coding::SubTrial&& s) {
-    auto coded = coding::build_coded_trial(s);
-    // The proposal keeps every sample in its order: the pen columns follow them.
-    if (!t.pen.empty() && coded->samples().size() == t.samples.size())
-      coded->pen = std::make_shared<const trajectory::PenColumns>(std::move(t.pen));
-    each(coded, t.traj_file_name ? files::join(dir_, *t.traj_file_name) : dir_);
-  }, progress);
+  for_each_raw(
+      [&](rawsession::RawTrial& t, coding::SubTrial&& s) {
+        auto coded = coding::build_coded_trial(s);
+        // The proposal keeps every sample in its order: the pen columns follow them.
+        if (!t.pen.empty() && coded->samples().size() == t.samples.size())
+          coded->pen = std::make_shared<const trajectory::PenColumns>(std::move(t.pen));
+        each(coded, t.traj_file_name ? files::join(dir_, *t.traj_file_name) : dir_);
+      },
+      progress);
 }
 
 void SessionSource::for_each_sub_trial(const std::function<void(coding::SubTrial&&)>& each,
@@ -60,8 +71,8 @@ void SessionSource::for_each_raw(const std::function<void(rawsession::RawTrial&,
   rawsession::for_each_trial(
       dir_,
       [&](rawsession::RawTrialPtr t) {
-        coding::SubTrial s =
-            coding::proposed_sub_trial(*t, coding::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap));
+        coding::SubTrial s = coding::proposed_sub_trial(
+            *t, coding::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap, letters_model_.get()));
         s.rc = t->rc.value_or("");
         each(*t, std::move(s));
       },

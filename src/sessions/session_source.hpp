@@ -5,11 +5,13 @@
 // folder's are each trial through the chosen proposal, as sub-trial 1.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "codedsession/coded_trial.hpp"
 #include "coding/letters.hpp"
+#include "coding/letters_model.hpp"
 #include "coding/segmentation.hpp"
 #include "coding/sub_trial.hpp"
 #include "rawsession/description.hpp"
@@ -21,7 +23,14 @@ namespace glyphora::sessions {
 struct ProposalChoice {
   coding::Proposal proposal = coding::Proposal::standard;
   double overlap = coding::default_max_within_char_overlap;
+  // A letters model's file (it implies the letters proposal); read when
+  // the session is opened.
+  std::string model;
 };
+
+// The model in `path` (none for an empty path), checked for this build's
+// features; fails (InvalidValue) naming the file.
+std::shared_ptr<const coding::LettersModel> load_letters_model(const std::string& path);
 
 class SessionSource {
  public:
@@ -32,6 +41,8 @@ class SessionSource {
   const std::string& dir() const { return dir_; }
   bool coded() const { return coded_; }
   const ProposalChoice& proposal() const { return proposal_; }
+  // The letters model read from proposal().model, if one was named.
+  const std::shared_ptr<const coding::LettersModel>& letters_model() const { return letters_model_; }
   // The folder's session.json, when it has one.
   const std::optional<rawsession::SessionDescription>& description() const { return description_; }
 
@@ -58,6 +69,7 @@ class SessionSource {
   std::string dir_;
   bool coded_ = false;
   ProposalChoice proposal_;
+  std::shared_ptr<const coding::LettersModel> letters_model_;
   std::optional<rawsession::SessionDescription> description_;
 };
 

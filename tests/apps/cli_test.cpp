@@ -1,5 +1,4 @@
 #include "cli.hpp"
-#include "commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +8,15 @@
 #include <sstream>
 #include <tuple>
 
+#include "coding/letters.hpp"
+#include "coding/letters_model.hpp"
+#include "commands.hpp"
+#include "common/files.hpp"
 #include "common/folder_lock.hpp"
 #include "corpus.hpp"
-#include "coding/letters.hpp"
 #include "rawsession/reader.hpp"
 #include "support/failing_writer.hpp"
 #include "support/line_ends.hpp"
-#include "common/files.hpp"
 #include "support/temp_dir.hpp"
 #ifndef _WIN32
 #include "support/unprivileged.hpp"
@@ -61,11 +62,13 @@ TEST(Cli, VersionAndHelp) {
 // number, before anything is read: "nan" would pass every range check.
 TEST(Cli, NumberOptionsRefuseWhatIsNotANumber) {
   const std::string raw = GLYPHORA_SOURCE_DIR "/examples/raw_session";
-  const std::vector<std::vector<std::string>> commands = {
-      {"agree", raw, raw, "--tolerance-ms"}, {"agree", raw, raw, "--overlap"},
-      {"segment", raw, "--overlap"},         {"kinematics", raw, "--threshold"},
-      {"render", raw, "x.png", "--pauses"},  {"import", "inkml", "a.inkml", "out", "--sampling-rate"},
-      {"import", "inkml", "a.inkml", "out", "--resolution"}};
+  const std::vector<std::vector<std::string>> commands = {{"agree", raw, raw, "--tolerance-ms"},
+                                                          {"agree", raw, raw, "--overlap"},
+                                                          {"segment", raw, "--overlap"},
+                                                          {"kinematics", raw, "--threshold"},
+                                                          {"render", raw, "x.png", "--pauses"},
+                                                          {"import", "inkml", "a.inkml", "out", "--sampling-rate"},
+                                                          {"import", "inkml", "a.inkml", "out", "--resolution"}};
   for (const auto& command : commands)
     for (const char* value : {"nan", "inf", "-inf", "1e400", "0x10", "5 "}) {
       std::vector<std::string> args = command;
@@ -86,7 +89,8 @@ TEST(Cli, ValidateRawSummarisesTheExampleSession) {
   EXPECT_EQ(q.code, 0) << q.err;
   EXPECT_EQ(q.out.rfind(r.out, 0), 0u);
   EXPECT_NE(q.out.find("Sampling: 199.8 samples per second (the mean interval between samples, gaps over 20.0 ms left "
-                       "out); 200.0 by the median interval (5.0 ms); 90% of intervals from 4.7 to 5.3 ms\nIntervals: 4-5 ms: 1339; 5-6 ms: 1891;\nFindings: 1\n"
+                       "out); 200.0 by the median interval (5.0 ms); 90% of intervals from 4.7 to 5.3 ms\nIntervals: "
+                       "4-5 ms: 1339; 5-6 ms: 1891;\nFindings: 1\n"
                        "  trial 5: no sample was recorded\n"),
             std::string::npos)
       << q.out;
@@ -155,12 +159,15 @@ TEST(Cli, ALetterWithItsMarksIsOneCharacter) {
       glyphora::testing::TempDir raw, coded;
       raw.write("trials.csv",
                 "trial_id,target_id,target,rc,time_in_session,date,time_in_day,traj_file_name,sound_file_length\n"
-                "1,1," + c.target + ",OK,0.500,d,t,t1.csv,\n");
+                "1,1," +
+                    c.target + ",OK,0.500,d,t,t1.csv,\n");
       // One short stroke a letter, far apart.
       std::string samples = "x,y,pressure,time\n";
       double t = 0;
       for (std::size_t k = 0; k < c.letters.size(); ++k) {
-        for (int i = 0; i < 6; ++i) samples += std::to_string(100 * k + 5 * i) + "," + std::to_string(3 * i) + ",9," + std::to_string(t += 0.01) + "\n";
+        for (int i = 0; i < 6; ++i)
+          samples +=
+              std::to_string(100 * k + 5 * i) + "," + std::to_string(3 * i) + ",9," + std::to_string(t += 0.01) + "\n";
         samples += std::to_string(100 * k + 50) + ",0,0," + std::to_string(t += 0.01) + "\n";
       }
       raw.write("t1.csv", samples);
@@ -171,9 +178,10 @@ TEST(Cli, ALetterWithItsMarksIsOneCharacter) {
       EXPECT_EQ(std::count(characters.begin(), characters.end(), '\n'), static_cast<long>(c.letters.size() + 1));
       for (std::size_t k = 0; k < c.letters.size(); ++k)
         EXPECT_NE(characters.find(glyphora::testing::written("\n1,1,1," + c.target + "," + std::to_string(k + 1) + "," +
-                                                            c.letters[k] + ",")),
+                                                             c.letters[k] + ",")),
                   std::string::npos)
-            << proposal << "\n" << characters;
+            << proposal << "\n"
+            << characters;
       EXPECT_NE(coded.read("out/trials.csv").find("," + c.target + ",0.500,OK,"), std::string::npos) << proposal;
     }
   }
@@ -193,8 +201,9 @@ TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
   EXPECT_EQ(r.out, "Coded 3 trials (1 empty) into " + dir + "\n");
   const std::string index = coded.read("out/trials.csv");
   EXPECT_NE(index.find("\n1,1,1,a b,ab,0.500,BadHandwriting,0,"), std::string::npos) << index;
-  EXPECT_NE(index.find(glyphora::testing::written("\n2,2,1,x,,1.000,empty,0,trajectory_trial_2_target_2.csv,t,d,2.5\n")),
-            std::string::npos);
+  EXPECT_NE(
+      index.find(glyphora::testing::written("\n2,2,1,x,,1.000,empty,0,trajectory_trial_2_target_2.csv,t,d,2.5\n")),
+      std::string::npos);
   EXPECT_NE(index.find("\n3,3,1,zz,,2.000,BadHandwriting,"), std::string::npos);
 
   const Result again = run({"autocode", raw.str(), dir});
@@ -206,8 +215,8 @@ TEST(Cli, AutocodeSavesEveryTrialAsTheWindowWould) {
   EXPECT_EQ(coded.read("out/trials.csv").find(",BadHandwriting,"), std::string::npos);  // coded anew
   // A file that is not the session's stays, and is listed.
   EXPECT_EQ(coded.read("out/CV.pdf"), "mine");
-  EXPECT_EQ(overwrite.out.rfind("Kept " + glyphora::files::join(dir, "CV.pdf") + ": not a file of a coded session\n", 0),
-            0u)
+  EXPECT_EQ(
+      overwrite.out.rfind("Kept " + glyphora::files::join(dir, "CV.pdf") + ": not a file of a coded session\n", 0), 0u)
       << overwrite.out;
 
   // One writer per folder: a run into a folder another process writes is
@@ -410,10 +419,10 @@ TEST(Cli, KinematicsGivesOneRowPerUnitWithTheSetsColumns) {
   EXPECT_EQ(two.out.rfind("block,trial_id,", 0), 0u);
   EXPECT_NE(two.out.find("\n2,12,"), std::string::npos);
   for (const auto& bad : std::vector<std::vector<std::string>>{{"--set", "other"},
-                                                              {"--level", "word"},
-                                                              {"--set", "bdalab", "--level", "stroke"},
-                                                              {"--resolution", "0"},
-                                                              {"--resolution", "fine"}}) {
+                                                               {"--level", "word"},
+                                                               {"--set", "bdalab", "--level", "stroke"},
+                                                               {"--resolution", "0"},
+                                                               {"--resolution", "fine"}}) {
     std::vector<std::string> args = {"kinematics", example};
     args.insert(args.end(), bad.begin(), bad.end());
     EXPECT_EQ(run(args).code, 2) << bad[1];
@@ -480,6 +489,80 @@ TEST(Cli, TheLettersProposalIsKeptWithTheCodedFolder) {
   EXPECT_FALSE(std::filesystem::exists(whole + "/coding.json"));
 }
 
+// A letters model learned from a coded folder's words proposes for raw
+// folders wherever the letters proposal does, is kept with the folder that
+// autocode codes with it, and a damaged one is refused before anything
+// is written.
+TEST(Cli, ALettersModelIsLearnedProposesAndStaysWithItsFolder) {
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.joined = true;
+  options.n_trials = 30;
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
+  ASSERT_EQ(run({"autocode", dir.file("raw"), dir.file("coded"), "--proposal", "letters", "--response", "target"}).code,
+            0);
+  const Result learned = run({"learn", dir.file("coded"), "-o", dir.file("model.json"), "--rounds", "20"});
+  ASSERT_EQ(learned.code, 0) << learned.err;
+  EXPECT_NE(learned.out.find("Learned " + dir.file("model.json") + " from "), std::string::npos) << learned.out;
+  const auto model = glyphora::coding::read_letters_model(dir.file("model.json"));
+  EXPECT_EQ(model.features, glyphora::coding::letters_feature_names());
+  EXPECT_GT(model.words, 20u);
+  EXPECT_EQ(model.trees.size(), 20u);
+  EXPECT_EQ(run({"learn", dir.file("raw"), "-o", dir.file("x.json")}).code, 1);  // words to learn from are coded
+
+  // Learned from the proposal's own coding, the model proposes it again
+  // (nearly: a coder corrects almost nothing).
+  const Result segmented = run({"segment", dir.file("raw"), "--model", dir.file("model.json")});
+  ASSERT_EQ(segmented.code, 0) << segmented.err;
+  const Result agree = run(
+      {"agree", dir.file("coded"), dir.file("raw"), "--model", dir.file("model.json"), "-o", dir.file("agree.csv")});
+  ASSERT_EQ(agree.code, 0) << agree.err;
+  {
+    const std::string table = dir.read("agree.csv");
+    const std::string header = table.substr(0, table.find('\n')), row = table.substr(header.size() + 1);
+    const auto cell = [](const std::string& line, std::size_t k) {
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < k; ++i) at = line.find(',', at) + 1;
+      return line.substr(at, line.find(',', at) - at);
+    };
+    std::size_t k = 0;
+    while (cell(header, k) != "corrections_per_trial") ++k;
+    EXPECT_LT(std::stod(cell(row, k)), 0.5) << table;
+  }
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"kinematics"}, {"export", "--table", "characters"}, {"characters"}}) {
+    std::vector<std::string> args = command;
+    args.insert(args.begin() + 1, dir.file("raw"));
+    args.insert(args.end(), {"--model", dir.file("model.json")});
+    EXPECT_EQ(run(args).code, 0) << command[0];
+  }
+
+  // Kept with the folder coded with it; resuming goes on with it.
+  ASSERT_EQ(run({"autocode", dir.file("raw"), dir.file("with-model"), "--model", dir.file("model.json")}).code, 0);
+  EXPECT_EQ(dir.read("with-model/coding.json"), "{\"proposal\": \"letters\", \"model\": \"letters_model.json\"}\n");
+  EXPECT_EQ(dir.read("with-model/letters_model.json"), dir.read("model.json"));
+  EXPECT_EQ(run({"autocode", dir.file("raw"), dir.file("with-model"), "--resume"}).code, 0);
+  dir.write("other.json", glyphora::coding::letters_model_text([&] {
+              auto m = model;
+              m.words = 1;
+              return m;
+            }()));
+  const Result other =
+      run({"autocode", dir.file("raw"), dir.file("with-model"), "--resume", "--model", dir.file("other.json")});
+  EXPECT_EQ(other.code, 1);
+  EXPECT_NE(other.err.find("and its letters model"), std::string::npos) << other.err;
+  ASSERT_EQ(run({"autocode", dir.file("raw"), dir.file("with-model"), "--overwrite"}).code, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("with-model/letters_model.json")));
+
+  // A damaged model is refused, naming it, and nothing is written.
+  dir.write("bad.json", "{\"format\": \"glyphora letters model\", \"version\": 1");
+  const Result bad = run({"segment", dir.file("raw"), "--model", dir.file("bad.json")});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("Cannot read the letters model " + dir.file("bad.json")), std::string::npos) << bad.err;
+  EXPECT_EQ(run({"autocode", dir.file("raw"), dir.file("never"), "--model", dir.file("bad.json")}).code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("never")));
+}
+
 // Every command that reads a raw folder's trials as sub-trials takes the
 // same --proposal and --overlap: on joined-up words the letters proposal
 // gives a character a letter where the default gives far fewer, and the
@@ -525,7 +608,8 @@ TEST(Cli, EveryReaderOfARawFolderTakesTheProposal) {
             places(run({"characters", dir.file("coded")}).out));
   for (const auto& [folder, proposal, name] :
        {std::tuple{"raw", "letters", "raw-letters"}, {"coded", "default", "coded"}, {"raw", "default", "raw-default"}})
-    ASSERT_EQ(run({"render", dir.file(folder), "--trial", "2", "--proposal", proposal, "-o", dir.file(std::string(name) + ".svg")})
+    ASSERT_EQ(run({"render", dir.file(folder), "--trial", "2", "--proposal", proposal, "-o",
+                   dir.file(std::string(name) + ".svg")})
                   .code,
               0);
   const auto drawing = [&](const std::string& name) {  // the title names the sub-trial of a coded folder

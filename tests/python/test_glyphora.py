@@ -114,6 +114,21 @@ def test_kinematics_and_segments_of_a_session_come_from_what_it_holds(folders, t
         glyphora.segment(session, trial=99)
 
 
+def test_a_session_opened_with_a_letters_model_proposes_by_it(folders, tmp_path):
+    raw, model = tmp_path / "raw", tmp_path / "model.json"
+    shutil.copytree(folders[0], raw)
+    tool("autocode", raw, tmp_path / "coded", "--proposal", "letters", "--response", "target")
+    tool("learn", tmp_path / "coded", "-o", model, "--rounds", "10")
+    session = glyphora.open(raw, model=model)
+    assert session.proposal == "letters"
+    mine = glyphora.segment(session)
+    theirs = pd.read_csv(io.BytesIO(tool("segment", raw, "--model", model)), float_precision="round_trip")
+    pd.testing.assert_frame_equal(mine, theirs)
+    (tmp_path / "bad.json").write_text("{")
+    with pytest.raises(glyphora.Error, match="Cannot read the letters model"):
+        glyphora.open(raw, model=tmp_path / "bad.json")
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda d: glyphora.open(d / "none"), "Invalid directory"),
     (lambda d: glyphora.open(d, proposal="cursive"), "proposal must be default or letters"),

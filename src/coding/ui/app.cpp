@@ -19,6 +19,7 @@
 #include "common/folder_lock.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
+#include "sessions/session_source.hpp"
 #include "ui/guard.hpp"
 #include "ui/prompts.hpp"
 
@@ -166,8 +167,12 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, codedsession::Coded
   // The folder goes on with the proposal it was coded with, unless the
   // coder chooses another now.
   app_config().proposal = coding::folder_proposal(out_dir);
+  const std::string model = coding::folder_letters_model(out_dir);
+  app_config().letters_model = sessions::load_letters_model(model);
   show_settings_screen(false);
-  coding::set_folder_proposal(out_dir, app_config().proposal);
+  // A model goes with the letters proposal only.
+  if (app_config().proposal != coding::Proposal::letters) app_config().letters_model.reset();
+  coding::set_folder_proposal(out_dir, app_config().proposal, app_config().letters_model ? model : std::string());
   CodingController controller(out, last_n_basenames(out_dir, 3));
   if (!controller.code(trials, coded, review)) return;  // the coder quit
   const QString where = QString::fromStdString(out_dir);
