@@ -147,10 +147,10 @@ class Session {
       for (const auto& t : trials_) {
         if (t->samples().empty() || (trial && t->trial_id != *trial)) continue;
         found = true;
-        const coding::Segmentation seg = session_.coded()
-                                             ? coding::segmentation_of(*t)
-                                             : coding::propose(t->samples(), t->stimulus.to_string(), choice.proposal,
-                                                               choice.overlap, session_.source.letters_model().get());
+        const coding::Segmentation seg =
+            session_.coded() ? coding::segmentation_of(*t)
+                             : coding::propose(t->samples(), t->stimulus.to_string(), choice.proposal, choice.overlap,
+                                               {session_.source.letters_model().get(), choice.join});
         coding::for_each_segment_row(t->trial_id, seg, [&](const coding::SegmentRow& r) {
           ids.push_back(r.trial_id);
           chars.push_back(r.char_num);

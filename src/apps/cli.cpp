@@ -93,6 +93,20 @@ void add_model_option(CLI::App* cmd, std::string& model) {
                   "A letters model (glyphora learn): the letters proposal cuts where it scores letters beginning");
 }
 
+CLI::Validator join_choice() {
+  return choice<coding::JoinConvention>({{"letter", coding::JoinConvention::by_letter},
+                                         {"foot", coding::JoinConvention::foot},
+                                         {"top", coding::JoinConvention::top}});
+}
+
+void add_join_option(CLI::App* cmd, coding::JoinConvention& join) {
+  cmd->add_option("--join", join,
+                  "The letters proposal without a model: a letter begins inside a join by the letter (letter), at "
+                  "its foot (foot) or at its top (top)")
+      ->transform(join_choice())
+      ->default_str("letter");
+}
+
 void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice) {
   cmd->add_option("--proposal", choice.proposal,
                   "For raw folders: default (strokes grouped by their horizontal overlap), or letters (the ink cut "
@@ -104,6 +118,7 @@ void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice) {
       ->check(open_fraction)
       ->capture_default_str();
   add_model_option(cmd, choice.model);
+  add_join_option(cmd, choice.join);
 }
 
 std::string proposal_words(const sessions::ProposalChoice& choice) {
@@ -111,6 +126,7 @@ std::string proposal_words(const sessions::ProposalChoice& choice) {
   if (choice.proposal != coding::Proposal::standard) out += " --proposal " + std::string(coding::name(choice.proposal));
   if (choice.overlap != coding::default_max_within_char_overlap) out += " --overlap " + numformat::repr(choice.overlap);
   if (!choice.model.empty()) out += " --model " + choice.model;
+  if (choice.join != coding::JoinConvention::by_letter) out += " --join " + std::string(coding::name(choice.join));
   return out;
 }
 

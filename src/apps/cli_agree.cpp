@@ -2,14 +2,14 @@
 // changed the proposed segmentation.
 
 #include "analysis/agreement.hpp"
+#include "codedsession/folder.hpp"
+#include "coding/segmentation.hpp"
 #include "commands.hpp"
-#include "registry.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
 #include "common/utils.hpp"
-#include "codedsession/folder.hpp"
-#include "coding/segmentation.hpp"
+#include "registry.hpp"
 #include "sessions/session_source.hpp"
 
 namespace glyphora::cli {
@@ -18,9 +18,9 @@ namespace glyphora::cli {
 // sub-trial of the index that cannot be read is refused, as everywhere.
 agreement::Coding load_coding(const sessions::SessionSource& source, bool progress, std::ostream& err) {
   agreement::CodingBuilder builder(
-      source.coded() ? source.dir()
-                     : format("the {} proposal for {}", std::string(coding::name(source.proposal().proposal)),
-                              source.dir()),
+      source.coded()
+          ? source.dir()
+          : format("the {} proposal for {}", std::string(coding::name(source.proposal().proposal)), source.dir()),
       !source.coded());
   LoadingBar bar(progress && !source.coded(), err);
   source.for_each_with_file(
@@ -56,15 +56,18 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
     return 2;
   }
   if (!b_coded && !opt.proposal && opt.model.empty()) {
-    err << format("{} is a raw session folder: give --proposal default (or letters) to compare A with its proposed segmentation",
-                  opt.b)
+    err << format(
+               "{} is a raw session folder: give --proposal default (or letters) to compare A with its proposed "
+               "segmentation",
+               opt.b)
         << '\n';
     return 2;
   }
   const agreement::Coding a = load_coding(sessions::SessionSource::open(opt.a), false, err);
-  const agreement::Coding b = load_coding(
-      sessions::SessionSource::open(opt.b, {opt.proposal.value_or(coding::Proposal::standard), opt.overlap, opt.model}),
-      opt.progress, err);
+  const agreement::Coding b =
+      load_coding(sessions::SessionSource::open(
+                      opt.b, {opt.proposal.value_or(coding::Proposal::standard), opt.overlap, opt.model, opt.join}),
+                  opt.progress, err);
   agreement::Options options;
   options.tolerance_s = opt.tolerance_ms / 1000;
   const agreement::Result result = agreement::compare(a, b, options);
@@ -100,6 +103,7 @@ void add_agree(CLI::App& app, CommandTable& table) {
       ->check(open_fraction)
       ->capture_default_str();
   add_model_option(cmd, opt->model);
+  add_join_option(cmd, opt->join);
   cmd->add_option("--per-trial", opt->per_trial, "Also write a table with one row per trial to this CSV file");
   cmd->add_option("-o,--output", opt->output, "Also write the summary as a one-row CSV file");
   table.add(cmd, [opt](const CommandContext& c) {

@@ -72,13 +72,18 @@ std::optional<std::vector<long long>> trials_to_pass_over(const AutocodeOptions&
   return done;
 }
 
-// The proposal to code with, and its letters model's file: a resumed
-// folder goes on with the ones it was coded with, also when the run before
-// was stopped before it saved a trial. Absent (and a message) when others
-// are asked for.
-std::optional<std::pair<coding::Proposal, std::string>> proposal_to_code_with(const AutocodeOptions& opt,
-                                                                              const std::vector<long long>& done,
-                                                                              std::ostream& err) {
+// The proposal to code with, its letters model's file and its join
+// convention: a resumed folder goes on with the ones it was coded with,
+// also when the run before was stopped before it saved a trial. Absent (and
+// a message) when others are asked for.
+struct FolderProposal {
+  coding::Proposal proposal;
+  std::string model;
+  coding::JoinConvention join;
+};
+std::optional<FolderProposal> proposal_to_code_with(const AutocodeOptions& opt, const std::vector<long long>& done,
+                                                    std::ostream& err) {
+  coding::JoinConvention join = opt.join.value_or(coding::JoinConvention::by_letter);
   coding::Proposal proposal =
       opt.model.empty() ? opt.proposal.value_or(coding::Proposal::standard) : coding::Proposal::letters;
   std::string model = opt.model;
@@ -86,7 +91,8 @@ std::optional<std::pair<coding::Proposal, std::string>> proposal_to_code_with(co
   if (opt.resume && (!done.empty() || has_proposal)) {
     const coding::Proposal earlier = coding::folder_proposal(opt.coded_dir);
     const std::string earlier_model = coding::folder_letters_model(opt.coded_dir);
-    if ((opt.proposal && *opt.proposal != earlier) ||
+    const coding::JoinConvention earlier_join = coding::folder_join(opt.coded_dir);
+    if ((opt.proposal && *opt.proposal != earlier) || (opt.join && *opt.join != earlier_join) ||
         (!opt.model.empty() && opt.model != earlier_model &&
          (earlier_model.empty() || files::read_file(opt.model) != files::read_file(earlier_model)))) {
       err << format("{} was coded with the {} proposal{}; resume it with that one, or use --overwrite", opt.coded_dir,
@@ -96,8 +102,9 @@ std::optional<std::pair<coding::Proposal, std::string>> proposal_to_code_with(co
     }
     proposal = earlier;
     model = earlier_model;
+    join = earlier_join;
   }
-  return std::pair{proposal, model};
+  return FolderProposal{proposal, model, join};
 }
 
 }  // namespace
@@ -128,8 +135,8 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   if (!done) return 1;
   const auto proposal = proposal_to_code_with(opt, *done, err);
   if (!proposal) return 1;
-  const auto letters_model = sessions::load_letters_model(proposal->second);
-  coding::set_folder_proposal(opt.coded_dir, proposal->first, proposal->second);
+  const auto letters_model = sessions::load_letters_model(proposal->model);
+  coding::set_folder_proposal(opt.coded_dir, proposal->proposal, proposal->model, proposal->join);
   codedsession::copy_session_description(opt.raw_dir, opt.coded_dir);
   const rawsession::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
   const auto trials = ds.trials();
@@ -138,8 +145,9 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   const std::set<long long> already_coded(done->begin(), done->end());
   coding::CodingSettings settings;
   settings.max_within_char_overlap = opt.overlap;
-  settings.proposal = proposal->first;
+  settings.proposal = proposal->proposal;
   settings.letters_model = letters_model;
+  settings.join = proposal->join;
   // Coded as a coder who accepts every proposal would: through the session.
   coding::CodingSession session(trials, folder, settings, already_coded);
   if (bar) session.on_trial = [&](std::size_t i) { bar->progress(static_cast<double>(i)); };
@@ -186,6 +194,10 @@ void add_autocode(CLI::App& app, CommandTable& table) {
          "(kept with the coded folder; --resume goes on with the folder's)")
       ->transform(proposal_choice());
   add_model_option(cmd, opt->model);
+  cmd->add_option("--join", opt->join,
+                  "The letters proposal without a model: a letter begins inside a join by the letter (letter), at its "
+                  "foot (foot) or at its top (top); kept with the coded folder")
+      ->transform(join_choice());
   cmd->add_flag("--overwrite", opt->overwrite, "Empty a coded folder that already holds coding");
   cmd->add_flag("--resume", opt->resume,
                 "Go on with a coded folder that an interrupted run (or a coder) left: trials already saved are kept "

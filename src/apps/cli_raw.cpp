@@ -97,7 +97,7 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
     err << *why << '\n';
     return 1;
   }
-  const auto source = sessions::SessionSource::open(opt.dir, {opt.proposal, opt.overlap, opt.model});
+  const auto source = sessions::SessionSource::open(opt.dir, {opt.proposal, opt.overlap, opt.model, opt.join});
   bool found = !opt.trial;
   std::string text;
   csv::append_row(text, coding::segment_columns, "\n");
@@ -153,6 +153,7 @@ void add_segment(CLI::App& app, CommandTable& table) {
       ->transform(proposal_choice())
       ->default_str("default");
   add_model_option(cmd, opt->model);
+  add_join_option(cmd, opt->join);
   table.add(cmd, [opt](const CommandContext& c) {
     opt->progress = c.progress;
     return segment(*opt, c.out, c.err);

@@ -30,6 +30,7 @@ struct SegmentOptions {
   double overlap = coding::default_max_within_char_overlap;
   coding::Proposal proposal = coding::Proposal::standard;
   std::string model;  // a letters model's file
+  coding::JoinConvention join = coding::JoinConvention::by_letter;
   bool progress = false;
 };
 int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err);
@@ -47,6 +48,7 @@ struct AutocodeOptions {
   // The proposal; absent: the folder's own on --resume, else the default.
   std::optional<coding::Proposal> proposal;
   std::string model;  // a letters model's file
+  std::optional<coding::JoinConvention> join;  // absent: the folder's own on --resume, else by the letter
   bool overwrite = false;
   bool resume = false;    // go on with a folder an earlier run left unfinished
   bool progress = false;  // show a progress bar
@@ -175,6 +177,7 @@ struct AgreeOptions {
   std::string b;                        // coded folder, or raw folder with `proposal`
   std::optional<coding::Proposal> proposal;  // B is a raw folder coded by this proposal
   std::string model;                          // with this letters model
+  coding::JoinConvention join = coding::JoinConvention::by_letter;
   double tolerance_ms = 50;
   double overlap = coding::default_max_within_char_overlap;                // the proposal's segmentation
   std::optional<std::string> per_trial;

@@ -57,11 +57,14 @@ CLI::Validator choice(const std::vector<std::pair<std::string, T>>& words) {
 
 // The proposals by their names on the command line.
 CLI::Validator proposal_choice();
+// letter, foot or top.
+CLI::Validator join_choice();
 // --proposal and --overlap, alike on every command that reads a raw
 // folder's trials as sub-trials.
 void add_proposal_options(CLI::App* cmd, sessions::ProposalChoice& choice);
 // --model, which the proposal options include.
 void add_model_option(CLI::App* cmd, std::string& model);
+void add_join_option(CLI::App* cmd, coding::JoinConvention& join);
 // The two as the command line gives them, for a sidecar's command: nothing
 // for the defaults.
 std::string proposal_words(const sessions::ProposalChoice& choice);

@@ -186,7 +186,7 @@ void TrialCoding::restart() {
   certainty_.clear();
   if (settings_.proposal == Proposal::letters) {
     LettersProposal p = propose_letters(trial_.samples, trial_.stimulus, settings_.max_within_char_overlap,
-                                        settings_.letters_model.get());
+                                        {settings_.letters_model.get(), settings_.join});
     certainty_ = std::move(p.certainty);
     state_ = PartState{std::move(p.segmentation), {}};
     proposed_ = state_->part;

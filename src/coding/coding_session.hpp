@@ -34,6 +34,7 @@ struct CodingSettings {
   Proposal proposal = Proposal::standard;
   // The letters proposal's learned costs, when a model is chosen.
   std::shared_ptr<const LettersModel> letters_model;
+  JoinConvention join = JoinConvention::by_letter;  // without a model
   double max_within_char_overlap = default_max_within_char_overlap;
   std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
   ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;

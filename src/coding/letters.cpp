@@ -519,7 +519,7 @@ class Programme {
  public:
   Programme(const std::vector<Sample>& samples, const WordInk& w, const std::vector<Candidate>& candidates,
             const std::vector<std::string>& letters, std::vector<double> expected, double dir,
-            const LettersModel* model = nullptr)
+            const LettersOptions& options)
       : samples_(samples),
         w_(w),
         candidates_(candidates),
@@ -539,13 +539,15 @@ class Programme {
     }
     extents_.emplace(samples, path_, at_, dir);
     for (const auto& l : letters) {  // each letter's shape, looked up once
-      at_foot_.push_back(begins_at_foot(l));
+      at_foot_.push_back(options.join == JoinConvention::by_letter ? begins_at_foot(l)
+                                                                   : options.join == JoinConvention::foot);
+      at_top_.push_back(options.join == JoinConvention::top);
       up_.push_back(rises(l));
       down_.push_back(falls(l));
     }
     lo_.assign(n_letters_, 0);
     hi_.assign(n_letters_, 0);
-    if (model) score_cuts(*model, dir);
+    if (options.model) score_cuts(*options.model, dir);
   }
 
   // The candidate points where letters 1.. begin; absent when the ink
@@ -612,16 +614,17 @@ class Programme {
   double cut_cost(std::size_t k, std::size_t p) const {
     if (p == 0 || p == c_count_ + 1) return 0.0;
     if (!learned_.empty()) return learned_[std::min(k, n_letters_ - 1) * c_count_ + (p - 1)];
-    const bool foot = at_foot_[std::min(k, letters_.size() - 1)];
+    const std::size_t l = std::min(k, letters_.size() - 1);
+    const bool foot = at_foot_[l], top = at_top_[l];
     switch (candidates_[p - 1].kind) {
       case CutKind::lift:
         return -unused_lift_cost;  // a used lift saves its cost
       case CutKind::valley:
         return foot ? usual_cut_cost : unusual_cut_cost;
       case CutKind::peak:
-        return foot ? unusual_cut_cost : between_cut_cost;
+        return top ? usual_cut_cost : foot ? unusual_cut_cost : between_cut_cost;
       case CutKind::rise:
-        return foot ? between_cut_cost : usual_cut_cost;
+        return foot || top ? between_cut_cost : usual_cut_cost;
       case CutKind::slow:
         return slow_cost;
     }
@@ -748,7 +751,7 @@ class Programme {
       }
     }
   }
-  std::vector<char> at_foot_, up_, down_;
+  std::vector<char> at_foot_, at_top_, up_, down_;
   std::vector<std::size_t> lo_, hi_;
   std::size_t span_ = max_span;
   std::vector<std::vector<double>> best_;
@@ -868,7 +871,7 @@ LettersProposal segmentation_of_cuts(std::vector<Sample> samples, const WordInk&
 }  // namespace
 
 LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target, double overlap,
-                                const LettersModel* model) {
+                                const LettersOptions& options) {
   const TargetLetters target_of = target_letters(target);
   const std::vector<std::string>& letters = target_of.letters;
   const double dir = target_of.right_to_left ? -1.0 : 1.0;
@@ -884,7 +887,7 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
   const std::vector<Candidate> candidates = places_to_cut(samples, *ink, dir, letters.size());
   const std::size_t n_letters = std::min(letters.size(), candidates.size() + 1);
   Programme programme(samples, *ink, candidates, letters, expected_widths(letters, n_letters, ink->end - ink->start),
-                      dir, model);
+                      dir, options);
   const auto chosen = programme.solve();
   if (!chosen) return fall_back("the ink offers no way to cut it into the letters");
   const std::vector<double> sure = programme.certainty(*chosen);
@@ -895,6 +898,16 @@ LettersProposal propose_letters(std::vector<Sample> samples, std::string_view ta
 
 std::string_view name(Proposal proposal) { return proposal == Proposal::letters ? "letters" : "default"; }
 
+std::string_view name(JoinConvention join) {
+  return join == JoinConvention::foot ? "foot" : join == JoinConvention::top ? "top" : "letter";
+}
+
+std::optional<JoinConvention> join_convention_named(std::string_view name) {
+  for (const auto j : {JoinConvention::by_letter, JoinConvention::foot, JoinConvention::top})
+    if (coding::name(j) == name) return j;
+  return std::nullopt;
+}
+
 std::optional<Proposal> proposal_named(std::string_view name) {
   if (name == "default") return Proposal::standard;
   if (name == "letters") return Proposal::letters;
@@ -902,8 +915,8 @@ std::optional<Proposal> proposal_named(std::string_view name) {
 }
 
 Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal, double overlap,
-                     const LettersModel* model) {
-  if (proposal == Proposal::letters) return propose_letters(std::move(samples), target, overlap, model).segmentation;
+                     const LettersOptions& options) {
+  if (proposal == Proposal::letters) return propose_letters(std::move(samples), target, overlap, options).segmentation;
   return create_default_characters(std::move(samples), overlap);
 }
 

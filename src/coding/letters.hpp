@@ -46,9 +46,23 @@ struct LettersProposal {
 
 // The proposal for the samples of one trial written for `target`; `overlap`
 // is the default proposal's, for the fallback.
-// With a model, its scores are the costs of the places to cut.
+// Where inside a join (the stroke that connects two letters) a letter
+// begins: by the letter (at the foot for letters whose first stroke is the
+// upstroke itself, high up it for the others), at its foot for every
+// letter, or at its top. A lab's convention, for labs without a model.
+enum class JoinConvention { by_letter, foot, top };
+std::string_view name(JoinConvention join);
+std::optional<JoinConvention> join_convention_named(std::string_view name);
+
+struct LettersOptions {
+  // A learned model: its scores are the costs of the places to cut (the
+  // join convention is then what it learned).
+  const LettersModel* model = nullptr;
+  JoinConvention join = JoinConvention::by_letter;
+};
+
 LettersProposal propose_letters(std::vector<Sample> samples, std::string_view target,
-                                double overlap = default_max_within_char_overlap, const LettersModel* model = nullptr);
+                                double overlap = default_max_within_char_overlap, const LettersOptions& options = {});
 
 // The samples of an ink stroke after which the letters proposal would cut
 // it (the lowest points of connecting strokes, minima of the pen's speed),
@@ -66,7 +80,7 @@ inline constexpr double unsure_below = 0.5;
 
 // The chosen proposal's segmentation of one trial's samples.
 Segmentation propose(std::vector<Sample> samples, std::string_view target, Proposal proposal,
-                     double overlap = default_max_within_char_overlap, const LettersModel* model = nullptr);
+                     double overlap = default_max_within_char_overlap, const LettersOptions& options = {});
 
 // --- learning ------------------------------------------------------------------------------
 

@@ -58,10 +58,25 @@ std::string folder_letters_model(const std::string& coded_dir) {
                             codedsession::letters_model_file_name));
 }
 
-void set_folder_proposal(const std::string& coded_dir, Proposal proposal, const std::string& model) {
+JoinConvention folder_join(const std::string& coded_dir) {
+  const std::string path = files::join(coded_dir, codedsession::coding_file_name);
+  if (!files::is_regular_file(path)) return JoinConvention::by_letter;
+  std::optional<JoinConvention> join;
+  try {
+    const auto doc = nlohmann::json::parse(files::read_file(path));
+    if (doc.is_object() && !doc.contains("join")) return JoinConvention::by_letter;
+    if (doc.is_object() && doc["join"].is_string()) join = join_convention_named(doc["join"].get<std::string>());
+  } catch (const nlohmann::json::exception&) {
+  }
+  if (!join) throw InvalidValue("Cannot read " + path + R"(: its "join" must be "letter", "foot" or "top")");
+  return *join;
+}
+
+void set_folder_proposal(const std::string& coded_dir, Proposal proposal, const std::string& model,
+                         JoinConvention join) {
   const std::string path = files::join(coded_dir, codedsession::coding_file_name);
   const std::string model_path = files::join(coded_dir, codedsession::letters_model_file_name);
-  if (proposal == Proposal::standard && model.empty()) {
+  if (proposal == Proposal::standard && model.empty()) {  // the join convention is the letters proposal's
     if (files::is_regular_file(path)) files::remove_file(path);
     if (files::is_regular_file(model_path)) files::remove_file(model_path);
     return;
@@ -74,6 +89,7 @@ void set_folder_proposal(const std::string& coded_dir, Proposal proposal, const 
   } else if (files::is_regular_file(model_path)) {
     files::remove_file(model_path);
   }
+  if (join != JoinConvention::by_letter) text += R"(, "join": ")" + std::string(name(join)) + "\"";
   files::replace_file(path, text + "}\n");
 }
 

@@ -23,9 +23,13 @@ Proposal folder_proposal(const std::string& coded_dir);
 // The path of the letters model the folder is coded with (kept beside
 // coding.json), or empty when it names none.
 std::string folder_letters_model(const std::string& coded_dir);
+// Where the folder's coding begins letters inside a join, without a model.
+JoinConvention folder_join(const std::string& coded_dir);
 // Records the proposal (the default needs no file: an earlier one goes)
-// and, given a model's file, keeps a copy of it with the folder.
-void set_folder_proposal(const std::string& coded_dir, Proposal proposal, const std::string& model = {});
+// and its join convention; given a model's file, keeps a copy of it with
+// the folder.
+void set_folder_proposal(const std::string& coded_dir, Proposal proposal, const std::string& model = {},
+                         JoinConvention join = JoinConvention::by_letter);
 
 // The coded value of a sub-trial as the coder left it, built from the editing
 // model without writing into it: strokes numbered 1, 2, ... in order with

@@ -71,8 +71,9 @@ void SessionSource::for_each_raw(const std::function<void(rawsession::RawTrial&,
   rawsession::for_each_trial(
       dir_,
       [&](rawsession::RawTrialPtr t) {
-        coding::SubTrial s = coding::proposed_sub_trial(
-            *t, coding::propose(t->samples, t->stimulus, proposal_.proposal, proposal_.overlap, letters_model_.get()));
+        coding::SubTrial s =
+            coding::proposed_sub_trial(*t, coding::propose(t->samples, t->stimulus, proposal_.proposal,
+                                                           proposal_.overlap, {letters_model_.get(), proposal_.join}));
         s.rc = t->rc.value_or("");
         each(*t, std::move(s));
       },

@@ -26,6 +26,7 @@ struct ProposalChoice {
   // A letters model's file (it implies the letters proposal); read when
   // the session is opened.
   std::string model;
+  coding::JoinConvention join = coding::JoinConvention::by_letter;
 };
 
 // The model in `path` (none for an empty path), checked for this build's

@@ -484,6 +484,12 @@ TEST(Cli, TheLettersProposalIsKeptWithTheCodedFolder) {
   ASSERT_EQ(run({"autocode", raw.str(), resumed, "--resume", "--response", "target"}).code, 0);
   for (const char* f : {"trials.csv", "strokes.csv", "characters.csv", "coding.json"})
     EXPECT_EQ(coded.read(std::string("resumed/") + f), coded.read(std::string("whole/") + f)) << f;
+  // A join convention is kept too, and a resume goes on with it.
+  ASSERT_EQ(run({"autocode", raw.str(), whole, "--overwrite", "--proposal", "letters", "--join", "top"}).code, 0);
+  EXPECT_EQ(coded.read("whole/coding.json"), "{\"proposal\": \"letters\", \"join\": \"top\"}\n");
+  EXPECT_EQ(run({"autocode", raw.str(), whole, "--resume", "--join", "foot"}).code, 1);
+  EXPECT_EQ(run({"autocode", raw.str(), whole, "--resume"}).code, 0);
+  EXPECT_EQ(coded.read("whole/coding.json"), "{\"proposal\": \"letters\", \"join\": \"top\"}\n");
   // The default proposal leaves no such file.
   ASSERT_EQ(run({"autocode", raw.str(), whole, "--overwrite"}).code, 0);
   EXPECT_FALSE(std::filesystem::exists(whole + "/coding.json"));

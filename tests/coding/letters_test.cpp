@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "corpus.hpp"
 #include "rawsession/reader.hpp"
@@ -240,4 +241,41 @@ TEST(Letters, GeneratedJoinedWordsGetOneCharacterALetter) {
   }
   EXPECT_EQ(proposed, letters);
   EXPECT_LT(grouped, letters / 2);
+}
+
+// A lab's join convention moves the cuts inside continuous ink: at the foot
+// of the join, cuts lie at lowest points of the ink; at its top, more lie
+// at highest points.
+TEST(Letters, TheJoinConventionMovesTheCutsInsideInk) {
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.joined = true;
+  options.n_trials = 20;
+  glyphora::corpus::write_raw_session(dir.str(), options);
+  std::map<JoinConvention, std::pair<int, int>> lows_and_highs;  // cuts at a lowest, at a highest point
+  for (const auto& trial : glyphora::rawsession::load_session(dir.str()).trials())
+    for (const auto join : {JoinConvention::foot, JoinConvention::top}) {
+      const Segmentation s =
+          propose_letters(trial->samples, trial->stimulus, default_max_within_char_overlap, {nullptr, join})
+              .segmentation;
+      expect_whole(s);
+      for (std::size_t k = 1; k < s.strokes.size(); ++k) {
+        // A cut inside ink: an ink stroke right after another.
+        if (!s.strokes[k].on_paper || !s.strokes[k - 1].on_paper) continue;
+        const std::size_t i = s.strokes[k].begin;
+        if (i < 3 || i + 3 >= s.samples.size()) continue;
+        const auto y = [&](std::size_t j) { return s.samples[j].y; };
+        auto& [lows, highs] = lows_and_highs[join];
+        lows += y(i) <= std::min(y(i - 3), y(i + 3));
+        highs += y(i) >= std::max(y(i - 3), y(i + 3));
+      }
+    }
+  const auto [foot_lows, foot_highs] = lows_and_highs[JoinConvention::foot];
+  const auto [top_lows, top_highs] = lows_and_highs[JoinConvention::top];
+  EXPECT_GT(foot_lows, top_lows);
+  EXPECT_GT(top_highs, foot_highs);
+  EXPECT_GT(foot_lows, 20);
+  EXPECT_EQ(join_convention_named("top"), JoinConvention::top);
+  EXPECT_EQ(name(JoinConvention::by_letter), "letter");
+  EXPECT_FALSE(join_convention_named("middle"));
 }

@@ -169,10 +169,12 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, codedsession::Coded
   app_config().proposal = coding::folder_proposal(out_dir);
   const std::string model = coding::folder_letters_model(out_dir);
   app_config().letters_model = sessions::load_letters_model(model);
+  app_config().join = coding::folder_join(out_dir);
   show_settings_screen(false);
   // A model goes with the letters proposal only.
   if (app_config().proposal != coding::Proposal::letters) app_config().letters_model.reset();
-  coding::set_folder_proposal(out_dir, app_config().proposal, app_config().letters_model ? model : std::string());
+  coding::set_folder_proposal(out_dir, app_config().proposal, app_config().letters_model ? model : std::string(),
+                              app_config().join);
   CodingController controller(out, last_n_basenames(out_dir, 3));
   if (!controller.code(trials, coded, review)) return;  // the coder quit
   const QString where = QString::fromStdString(out_dir);

@@ -13,8 +13,11 @@ namespace glyphora::coding::ui {
 
 const QStringList proposal_options = {"strokes and their overlap (default)", "the target's letters"};
 
+// In the order of JoinConvention.
+const QStringList join_options = {"by the letter", "at its foot", "at its top"};
+
 const QStringList response_mandatory_options = {"Optional", "Mandatory only for correct trials",
-                                                 "Mandatory for correct and error trials"};
+                                                "Mandatory for correct and error trials"};
 
 AppConfig& app_config() {
   static AppConfig config;
@@ -50,9 +53,11 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
     r->addWidget(combo);
     return combo;
   };
-  response_ = choice_row("Typing in the participants' response is ", "response_mandatory",
-                         response_mandatory_options, static_cast<int>(cfg.response_mandatory));
+  response_ = choice_row("Typing in the participants' response is ", "response_mandatory", response_mandatory_options,
+                         static_cast<int>(cfg.response_mandatory));
   proposal_ = choice_row("Propose the characters by ", "proposal", proposal_options, static_cast<int>(cfg.proposal));
+  join_ = choice_row("With the target's letters, a letter begins inside a join ", "join", join_options,
+                     static_cast<int>(cfg.join));
 
   auto* r2 = row();
   r2->addWidget(new QLabel("Merge 2 strokes into one character if their horizontal overlap exceeds"));
@@ -92,6 +97,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
 
 QMap<QString, QString> SettingsDialog::get_values() const {
   return {{"proposal", proposal_->currentText()},
+          {"join", join_->currentText()},
           {"response_mandatory", response_->currentText()},
           {"max_within_char_overlap", overlap_->text()},
           {"error_codes", error_codes_->text()},
@@ -125,6 +131,7 @@ void show_settings_screen(bool show_cancel_button) {
     }
     AppConfig& cfg = app_config();
     cfg.proposal = static_cast<Proposal>(std::max(0, static_cast<int>(proposal_options.indexOf(values["proposal"]))));
+    cfg.join = static_cast<JoinConvention>(std::max(0, static_cast<int>(join_options.indexOf(values["join"]))));
     cfg.response_mandatory =
         static_cast<ResponseMandatory>(response_mandatory_options.indexOf(values["response_mandatory"]));
     cfg.max_within_char_overlap = *overlap / 100;

@@ -48,6 +48,7 @@ class SettingsDialog : public QDialog {
  private:
   QLabel* warning_;
   QComboBox* proposal_;
+  QComboBox* join_;
   QComboBox* response_;
   QLineEdit* overlap_;
   QLineEdit* error_codes_;
