@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QPushButton>
 #include <cmath>
 #include <filesystem>
@@ -180,6 +181,7 @@ TEST(EndToEnd, TheLettersProposalChosenInTheSettingsIsKeptWithTheFolder) {
     open(p);
     p.dialog<SettingsDialog>([](SettingsDialog& d) {
       d.proposal_combo()->setCurrentIndex(1);
+      d.findChild<QComboBox*>("join")->setCurrentIndex(2);  // letters begin at the top of a join
       d.findChild<QPushButton*>("ok")->click();
       return d.result();
     });
@@ -193,7 +195,7 @@ TEST(EndToEnd, TheLettersProposalChosenInTheSettingsIsKeptWithTheFolder) {
     glyphora::coding::ui::run();
   }
   EXPECT_EQ(shown, (std::vector<std::size_t>{2}));
-  EXPECT_EQ(dir.read("coded/coding.json"), "{\"proposal\": \"letters\"}\n");
+  EXPECT_EQ(dir.read("coded/coding.json"), "{\"proposal\": \"letters\", \"join\": \"top\"}\n");
   reset_app_config();
   {
     ScriptedPrompter p;
@@ -204,6 +206,7 @@ TEST(EndToEnd, TheLettersProposalChosenInTheSettingsIsKeptWithTheFolder) {
     });
     p.dialog<SettingsDialog>([](SettingsDialog& d) {
       EXPECT_EQ(d.proposal_combo()->currentIndex(), 1);
+      EXPECT_EQ(d.findChild<QComboBox*>("join")->currentIndex(), 2);
       d.findChild<QPushButton*>("ok")->click();
       return d.result();
     });
