@@ -35,11 +35,6 @@ void add_export_inkml(CLI::App& app, CommandTable& table) {
 void add_render(CLI::App& app, CommandTable& table) {
   add_unavailable(app, table, "render", "Draw one trial as a picture (not in this build)");
 }
-#ifndef GLYPHORA_WITH_LEARNING
-void add_learn(CLI::App& app, CommandTable& table) {
-  add_unavailable(app, table, "learn", "Learn a letters model from coded folders (not in this build)");
-}
-#endif
 void add_report(CLI::App& app, CommandTable& table) {
   add_unavailable(app, table, "report", "Write an HTML page on session folders (not in this build)");
 }
