@@ -508,22 +508,34 @@ TEST(Cli, ALettersModelIsLearnedProposesAndStaysWithItsFolder) {
   ASSERT_EQ(run({"autocode", dir.file("raw"), dir.file("coded"), "--proposal", "letters", "--response", "target"}).code,
             0);
   const Result learned = run({"learn", dir.file("coded"), "-o", dir.file("model.json"), "--rounds", "20"});
-  ASSERT_EQ(learned.code, 0) << learned.err;
-  EXPECT_NE(learned.out.find("Learned " + dir.file("model.json") + " from "), std::string::npos) << learned.out;
+  // A build without the learning library (Windows) proposes with a model
+  // all the same: one made here, scoring every lift as a letter's start.
+  const bool learning = learned.err.find("not part of this build") == std::string::npos;
+  if (learning) {
+    ASSERT_EQ(learned.code, 0) << learned.err;
+    EXPECT_NE(learned.out.find("Learned " + dir.file("model.json") + " from "), std::string::npos) << learned.out;
+    const auto model = glyphora::coding::read_letters_model(dir.file("model.json"));
+    EXPECT_EQ(model.features, glyphora::coding::letters_feature_names());
+    EXPECT_GT(model.words, 20u);
+    EXPECT_EQ(model.trees.size(), 20u);
+    EXPECT_EQ(run({"learn", dir.file("raw"), "-o", dir.file("x.json")}).code, 1);  // words to learn from are coded
+  } else {
+    EXPECT_EQ(learned.code, 1);
+    glyphora::coding::LettersModel made;
+    made.features = glyphora::coding::letters_feature_names();
+    made.trees.push_back({{0, -1, -1}, {0.5f, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {0, 2.0, -2.0}});
+    dir.write("model.json", glyphora::coding::letters_model_text(made));
+  }
   const auto model = glyphora::coding::read_letters_model(dir.file("model.json"));
-  EXPECT_EQ(model.features, glyphora::coding::letters_feature_names());
-  EXPECT_GT(model.words, 20u);
-  EXPECT_EQ(model.trees.size(), 20u);
-  EXPECT_EQ(run({"learn", dir.file("raw"), "-o", dir.file("x.json")}).code, 1);  // words to learn from are coded
 
-  // Learned from the proposal's own coding, the model proposes it again
-  // (nearly: a coder corrects almost nothing).
   const Result segmented = run({"segment", dir.file("raw"), "--model", dir.file("model.json")});
   ASSERT_EQ(segmented.code, 0) << segmented.err;
   const Result agree = run(
       {"agree", dir.file("coded"), dir.file("raw"), "--model", dir.file("model.json"), "-o", dir.file("agree.csv")});
   ASSERT_EQ(agree.code, 0) << agree.err;
-  {
+  if (learning) {
+    // Learned from the proposal's own coding, the model proposes it again
+    // (nearly: a coder corrects almost nothing).
     const std::string table = dir.read("agree.csv");
     const std::string header = table.substr(0, table.find('\n')), row = table.substr(header.size() + 1);
     const auto cell = [](const std::string& line, std::size_t k) {
