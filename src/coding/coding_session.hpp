@@ -35,6 +35,10 @@ struct CodingSettings {
   // The letters proposal's learned costs, when a model is chosen.
   std::shared_ptr<const LettersModel> letters_model;
   JoinConvention join = JoinConvention::by_letter;  // without a model
+  // Learning a letters model from the session's coding as it goes, after
+  // every `learn_every` accepted words (the coding application's).
+  bool learn = false;
+  int learn_every = 20;
   double max_within_char_overlap = default_max_within_char_overlap;
   std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
   ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;
@@ -256,6 +260,8 @@ class CodingSession {
   const CodingSettings& settings() const { return settings_; }
   // New settings (the coder changed them): restart() then proposes by them.
   void set_settings(CodingSettings settings) { settings_ = std::move(settings); }
+  // The letters model of the trials proposed from now on.
+  void set_letters_model(std::shared_ptr<const LettersModel> model) { settings_.letters_model = std::move(model); }
 
   // Saves the part on screen with the response and result code; false when
   // the trial has no part left to code.

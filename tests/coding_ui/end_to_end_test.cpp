@@ -4,15 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
-#include "common/diagnostics.hpp"
 #include "codedsession/folder.hpp"
 #include "codedsession/reader.hpp"
+#include "coding/letters_model.hpp"
 #include "coding/ui/app.hpp"
+#include "common/diagnostics.hpp"
+#include "corpus.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_fixtures.hpp"
@@ -116,8 +124,8 @@ TEST(EndToEnd, CodeQuitResumeAndFinishTheExampleSession) {
     settings_ok(p);
     for (int i = 0; i < 7; ++i) p.window<Window>([](Window& w) { key(w, "a"); }).text("Enter response", respond());
     p.information("Finished encoding",
-                  QString::fromStdString("Congratulations! You have finished encoding this session. The results are in\n" +
-                                         coded));
+                  QString::fromStdString(
+                      "Congratulations! You have finished encoding this session. The results are in\n" + coded));
     glyphora::coding::ui::run();
   }
 
@@ -218,6 +226,60 @@ TEST(EndToEnd, TheLettersProposalChosenInTheSettingsIsKeptWithTheFolder) {
   }
   EXPECT_EQ(shown, (std::vector<std::size_t>{2, 2}));
 }
+
+#ifdef GLYPHORA_WITH_LEARNING
+// With learning on, a model is learned in the background after every so
+// many accepted words; it is kept with the folder, and the trials after it
+// are proposed with it, as the status line says.
+TEST(EndToEnd, ALettersModelIsLearnedInTheBackgroundWhileCoding) {
+  reset_app_config();
+  TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.joined = true;
+  options.n_trials = 5;
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
+  const std::string coded = dir.file("coded");
+  std::filesystem::create_directories(coded);
+  std::vector<std::string> status;
+  const auto accept = [&](Window& w) {
+    status.push_back(w.findChild<QLabel*>("status_line")->text().toStdString());
+    key(w, "a");
+  };
+  ScriptedPrompter p;
+  p.folder_notice().directory({}, QString::fromStdString(dir.file("raw")));
+  p.folder_notice().directory({}, QString::fromStdString(coded));
+  p.dialog<SettingsDialog>([](SettingsDialog& d) {
+    d.proposal_combo()->setCurrentIndex(1);
+    d.findChild<QCheckBox*>("learn")->setChecked(true);
+    d.findChild<QLineEdit*>("learn_every")->setText("2");
+    d.findChild<QPushButton*>("ok")->click();
+    return d.result();
+  });
+  p.window<Window>(accept).text("Enter response", respond());
+  p.window<Window>(accept).text("Enter response", respond());
+  // The window goes on while the model is learned; this trial waits for it.
+  p.window<Window>([&](Window& w) {
+     for (int i = 0; i < 600 && dir.read("coded/coding.json").find("model") == std::string::npos; ++i) {
+       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+     }
+     accept(w);
+   }).text("Enter response", respond());
+  p.window<Window>(accept).text("Enter response", respond());
+  p.window<Window>([&](Window& w) {
+     status.push_back(w.findChild<QLabel*>("status_line")->text().toStdString());
+     key(w, "q");
+   }).question("Quit", true);
+  glyphora::diag::Capture quiet;
+  glyphora::coding::ui::run();
+  EXPECT_EQ(dir.read("coded/coding.json"), "{\"proposal\": \"letters\", \"model\": \"letters_model.json\"}\n");
+  const auto model = glyphora::coding::read_letters_model(dir.file("coded/letters_model.json"));
+  EXPECT_GE(model.words, 2u);
+  ASSERT_EQ(status.size(), 5u);
+  EXPECT_EQ(status[0].find("letters model"), std::string::npos) << status[0];
+  EXPECT_NE(status[4].find("letters model learned from"), std::string::npos) << status[4];
+}
+#endif
 
 // Folders named on the command line are not asked for; the coded one is
 // made when missing, Hebrew names and all. A raw folder that will not do is

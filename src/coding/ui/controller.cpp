@@ -1,5 +1,13 @@
 #include "coding/ui/controller.hpp"
 
+#include <chrono>
+
+#include "codedsession/format.hpp"
+#include "coding/saving.hpp"
+#include "common/files.hpp"
+#ifdef GLYPHORA_WITH_LEARNING
+#include "learning/letters_learning.hpp"
+#endif
 #include <algorithm>
 
 #include "codedsession/folder.hpp"
@@ -10,6 +18,7 @@
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/strfmt.hpp"
+#include "ui/guard.hpp"
 #include "ui/prompts.hpp"
 
 namespace glyphora::coding::ui {
@@ -33,6 +42,48 @@ std::string describe(const rawsession::RawTrial& t, bool processed) {
 CodingController::CodingController(codedsession::CodedFolder& out, std::optional<std::string> dataset_title)
     : out_(out), window_((glyphora::ui::ensure_application(), title_prefix(dataset_title))) {
   window_.on_result = [this](WindowResult result, const WindowPayload& payload) { on_result(result, payload); };
+  learning_poll_.setInterval(100);
+  QObject::connect(&learning_poll_, &QTimer::timeout, &window_,
+                   glyphora::ui::guard(glyphora::ui::box_reporter(&window_, "Learning a letters model"),
+                                       [this] { take_learned_model(); }));
+}
+
+CodingController::~CodingController() {
+  if (learning_.valid()) learning_.wait();
+}
+
+void CodingController::word_accepted() {
+#ifdef GLYPHORA_WITH_LEARNING
+  const CodingSettings& cfg = app_config();
+  if (!cfg.learn || cfg.proposal != Proposal::letters) return;
+  if (++accepted_since_ < static_cast<std::size_t>(std::max(cfg.learn_every, 1))) return;
+  if (learning_.valid()) return;  // still learning: again after the next word
+  accepted_since_ = 0;
+  // From what the folder holds, on a thread of its own: the window never
+  // waits, and a folder read mid-save is refused, to be learned from later.
+  learning_ = std::async(std::launch::async, [dir = out_.dir()]() -> std::optional<coding::LettersModel> {
+    try {
+      return learning::learn_letters_model({dir}).model;
+    } catch (const std::exception& e) {
+      diag::out() << "No letters model learned: " << e.what() << '\n';
+      return std::nullopt;
+    }
+  });
+  learning_poll_.start();
+#endif
+}
+
+void CodingController::take_learned_model() {
+  if (!learning_.valid() || learning_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  learning_poll_.stop();
+  std::optional<coding::LettersModel> model = learning_.get();
+  if (!model) return;
+  const std::string path = files::join(out_.dir(), codedsession::letters_model_file_name);
+  files::replace_file(path, coding::letters_model_text(*model));
+  coding::set_folder_proposal(out_.dir(), Proposal::letters, path, app_config().join);
+  auto shared = std::make_shared<const coding::LettersModel>(std::move(*model));
+  app_config().letters_model = shared;
+  if (session_) session_->set_letters_model(std::move(shared));
 }
 
 void CodingController::show_part() {
@@ -43,6 +94,10 @@ void CodingController::show_part() {
                 .arg(place->total)
                 .arg(session_->coding().sub_trial_num())
                 .arg(place->coded);
+  if (app_config().proposal == Proposal::letters && app_config().letters_model)
+    where += QString("%1letters model learned from %2 words")
+                 .arg(where.isEmpty() ? "" : ", ")
+                 .arg(app_config().letters_model->words);
   // A trial chosen again shows its saved coding, and says so.
   if (const auto& rc = session_->coding().saved_rc())
     where += QString(where.isEmpty() ? "Saved as %1" : ", saved as %1").arg(QString::fromStdString(*rc));
@@ -123,16 +178,24 @@ void CodingController::on_result(WindowResult result, const WindowPayload& paylo
       return trial_ended(TrialOutcome::prev);
     case WindowResult::settings:
       show_settings_screen(true);
-      coding::set_folder_proposal(out_.dir(), app_config().proposal);
+      // A model goes with the letters proposal only; the folder keeps both.
+      if (app_config().proposal != Proposal::letters) app_config().letters_model.reset();
+      coding::set_folder_proposal(
+          out_.dir(), app_config().proposal,
+          app_config().letters_model ? files::join(out_.dir(), codedsession::letters_model_file_name) : std::string(),
+          app_config().join);
       session_->set_settings(app_config());
       part_left = session_->restart();
       break;
     case WindowResult::reset_trial:
       part_left = session_->reset();
       break;
-    case WindowResult::next_trial:
+    case WindowResult::next_trial: {
+      const bool word = !payload.text && !session_->coding().response().empty();
       part_left = session_->accept(session_->coding().response(), payload.text ? payload.text->toStdString() : "OK");
+      if (word) word_accepted();
       break;
+    }
     case WindowResult::skip_trial:
       part_left = session_->skip();
       break;

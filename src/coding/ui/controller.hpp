@@ -7,6 +7,8 @@
 // place what comes next.
 
 #include <QString>
+#include <QTimer>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +23,10 @@ namespace glyphora::coding::ui {
 class CodingController {
  public:
   explicit CodingController(codedsession::CodedFolder& out, std::optional<std::string> dataset_title = std::nullopt);
+  // Waits for a learning still running: it reads the folder.
+  ~CodingController();
+  CodingController(const CodingController&) = delete;
+  CodingController& operator=(const CodingController&) = delete;
 
   // Codes the trials not yet coded until the walk leaves the session (true)
   // or the coder quits (false); the window runs once for all of them.
@@ -46,6 +52,14 @@ class CodingController {
   void trial_ended(TrialOutcome outcome);
   // The walk's next trial shown, or the window ended when there is none.
   void show_next_trial();
+  // Learning in the background, where the build can learn: after every so
+  // many accepted words a model is learned from the folder; once learned,
+  // it is kept with the folder and proposes the trials that follow.
+  void word_accepted();
+  void take_learned_model();
+  std::size_t accepted_since_ = 0;
+  std::future<std::optional<coding::LettersModel>> learning_;
+  QTimer learning_poll_;
 
   codedsession::CodedFolder& out_;
   TrialEncodingWindow window_;

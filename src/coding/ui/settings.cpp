@@ -1,5 +1,6 @@
 #include "coding/ui/settings.hpp"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -59,6 +60,22 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
   join_ = choice_row("With the target's letters, a letter begins inside a join ", "join", join_options,
                      static_cast<int>(cfg.join));
 
+  // Learning as the coder goes: where the build can learn.
+  auto* learn_row = row();
+  learn_ = new QCheckBox("Learn from this session's coding, after every");
+  learn_->setObjectName("learn");
+  learn_->setChecked(cfg.learn);
+  learn_every_ = new QLineEdit(QString::number(cfg.learn_every));
+  learn_every_->setObjectName("learn_every");
+  learn_row->addWidget(learn_);
+  learn_row->addWidget(learn_every_);
+  learn_row->addWidget(new QLabel("accepted words (with the target's letters)"));
+#ifndef GLYPHORA_WITH_LEARNING
+  learn_->setChecked(false);
+  learn_->setEnabled(false);
+  learn_->setText("Learn from this session's coding (not in this build), after every");
+#endif
+
   auto* r2 = row();
   r2->addWidget(new QLabel("Merge 2 strokes into one character if their horizontal overlap exceeds"));
   overlap_ = new QLineEdit(QString::fromStdString(numformat::fixed(100 * cfg.max_within_char_overlap, 1)));
@@ -98,6 +115,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
 QMap<QString, QString> SettingsDialog::get_values() const {
   return {{"proposal", proposal_->currentText()},
           {"join", join_->currentText()},
+          {"learn", learn_->isChecked() ? "yes" : "no"},
+          {"learn_every", learn_every_->text()},
           {"response_mandatory", response_->currentText()},
           {"max_within_char_overlap", overlap_->text()},
           {"error_codes", error_codes_->text()},
@@ -124,6 +143,11 @@ void show_settings_screen(bool show_cancel_button) {
       warning = "Invalid \"Maximal overlap\" value (expecting a value between 0 and 100)";
       continue;
     }
+    const auto every = numformat::parse_whole(text::trim(values["learn_every"].toStdString()));
+    if (!every || *every < 1 || *every > 100000) {
+      warning = "Invalid \"accepted words\" value (expecting a whole number from 1)";
+      continue;
+    }
     const QString codes = values["error_codes"];
     if (!codes_rx.match(codes).hasMatch()) {
       warning = "Error codes must be a comma-separated list of letter codes, without spaces";
@@ -132,6 +156,8 @@ void show_settings_screen(bool show_cancel_button) {
     AppConfig& cfg = app_config();
     cfg.proposal = static_cast<Proposal>(std::max(0, static_cast<int>(proposal_options.indexOf(values["proposal"]))));
     cfg.join = static_cast<JoinConvention>(std::max(0, static_cast<int>(join_options.indexOf(values["join"]))));
+    cfg.learn = values["learn"] == "yes";
+    cfg.learn_every = static_cast<int>(*every);
     cfg.response_mandatory =
         static_cast<ResponseMandatory>(response_mandatory_options.indexOf(values["response_mandatory"]));
     cfg.max_within_char_overlap = *overlap / 100;

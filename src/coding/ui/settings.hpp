@@ -2,6 +2,7 @@
 // The coding settings: one process-wide record, reset to the defaults at
 // every start, edited by the settings dialog.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -49,6 +50,8 @@ class SettingsDialog : public QDialog {
   QLabel* warning_;
   QComboBox* proposal_;
   QComboBox* join_;
+  QCheckBox* learn_;
+  QLineEdit* learn_every_;
   QComboBox* response_;
   QLineEdit* overlap_;
   QLineEdit* error_codes_;
