@@ -495,6 +495,19 @@ TEST(Cli, TheLettersProposalIsKeptWithTheCodedFolder) {
   EXPECT_FALSE(std::filesystem::exists(whole + "/coding.json"));
 }
 
+// The corrections per trial of agree's one-row summary table.
+static double corrections_per_trial(const std::string& table) {
+  const std::string header = table.substr(0, table.find('\n')), row = table.substr(header.size() + 1);
+  const auto cell = [](const std::string& line, std::size_t k) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < k; ++i) at = line.find(',', at) + 1;
+    return line.substr(at, line.find(',', at) - at);
+  };
+  std::size_t k = 0;
+  while (cell(header, k) != "corrections_per_trial") ++k;
+  return std::stod(cell(row, k));
+}
+
 // A letters model learned from a coded folder's words proposes for raw
 // folders wherever the letters proposal does, is kept with the folder that
 // autocode codes with it, and a damaged one is refused before anything
@@ -536,16 +549,7 @@ TEST(Cli, ALettersModelIsLearnedProposesAndStaysWithItsFolder) {
   if (learning) {
     // Learned from the proposal's own coding, the model proposes it again
     // (nearly: a coder corrects almost nothing).
-    const std::string table = dir.read("agree.csv");
-    const std::string header = table.substr(0, table.find('\n')), row = table.substr(header.size() + 1);
-    const auto cell = [](const std::string& line, std::size_t k) {
-      std::size_t at = 0;
-      for (std::size_t i = 0; i < k; ++i) at = line.find(',', at) + 1;
-      return line.substr(at, line.find(',', at) - at);
-    };
-    std::size_t k = 0;
-    while (cell(header, k) != "corrections_per_trial") ++k;
-    EXPECT_LT(std::stod(cell(row, k)), 0.5) << table;
+    EXPECT_LT(corrections_per_trial(dir.read("agree.csv")), 0.5) << dir.read("agree.csv");
   }
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"kinematics"}, {"export", "--table", "characters"}, {"characters"}}) {
@@ -579,6 +583,33 @@ TEST(Cli, ALettersModelIsLearnedProposesAndStaysWithItsFolder) {
   EXPECT_NE(bad.err.find("Cannot read the letters model " + dir.file("bad.json")), std::string::npos) << bad.err;
   EXPECT_EQ(run({"autocode", dir.file("raw"), dir.file("never"), "--model", dir.file("bad.json")}).code, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("never")));
+}
+
+// Learned from a coding that begins letters at the foot of their joins (or
+// at the top), the model proposes that convention: a coder would correct
+// far less than after the hand-set rule by the letter.
+TEST(Cli, ALearnedModelTakesTheConventionOfTheCodingItLearnedFrom) {
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.joined = true;
+  options.n_trials = 40;
+  options.seed = 11;
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
+  for (const std::string join : {"foot", "top"}) {
+    const std::string coded = dir.file("coded-" + join), model = dir.file(join + ".json");
+    ASSERT_EQ(
+        run({"autocode", dir.file("raw"), coded, "--proposal", "letters", "--join", join, "--response", "target"}).code,
+        0);
+    const Result learned = run({"learn", coded, "-o", model, "--rounds", "50"});
+    if (learned.err.find("not part of this build") != std::string::npos) GTEST_SKIP() << "no learning in this build";
+    ASSERT_EQ(learned.code, 0) << learned.err;
+    ASSERT_EQ(run({"agree", coded, dir.file("raw"), "--proposal", "letters", "-o", dir.file("hand.csv")}).code, 0);
+    ASSERT_EQ(run({"agree", coded, dir.file("raw"), "--model", model, "-o", dir.file("learned.csv")}).code, 0);
+    const double hand = corrections_per_trial(dir.read("hand.csv"));
+    const double learned_corrections = corrections_per_trial(dir.read("learned.csv"));
+    EXPECT_GT(hand, 0.8) << join;
+    EXPECT_LT(learned_corrections, 0.3) << join;
+  }
 }
 
 // Every command that reads a raw folder's trials as sub-trials takes the
