@@ -124,14 +124,13 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
       return 1;
     }
   }
-  if (opt.output)
+  if (opt.output) {
     if (const auto input = input_file_at(*opt.output, opt.dirs)) {
       err << format("Cannot write the table to {}: it would replace {}, a file of a folder it is computed from",
                     *opt.output, *input)
           << '\n';
       return 2;
     }
-  if (opt.output) {
     std::vector<std::string> raw_dirs;
     for (const auto& source : sources)
       if (!source.coded()) raw_dirs.push_back(source.dir());

@@ -28,48 +28,57 @@ Value text_value(const std::string& s) { return s.empty() ? Value() : Value(s); 
 
 }  // namespace
 
-Proposal folder_proposal(const std::string& coded_dir) {
-  const std::string path = files::join(coded_dir, codedsession::coding_file_name);
-  if (!files::is_regular_file(path)) return Proposal::standard;
-  std::optional<Proposal> proposal;
+namespace {
+
+// One field of the folder's coding.json, read for the functions below, which
+// each refuse what they cannot use with their own message.
+struct CodingField {
+  std::string path;
+  bool exists = false, parsed = false, object = false;
+  std::optional<nlohmann::json> value;  // the field, where the object has it
+};
+
+CodingField coding_field(const std::string& coded_dir, const char* key) {
+  CodingField f;
+  f.path = files::join(coded_dir, codedsession::coding_file_name);
+  f.exists = files::is_regular_file(f.path);
+  if (!f.exists) return f;
   try {
-    const auto doc = nlohmann::json::parse(files::read_file(path));
-    if (doc.is_object() && doc.contains("proposal") && doc["proposal"].is_string())
-      proposal = proposal_named(doc["proposal"].get<std::string>());
+    const auto doc = nlohmann::json::parse(files::read_file(f.path));
+    f.parsed = true;
+    f.object = doc.is_object();
+    if (f.object && doc.contains(key)) f.value = doc[key];
   } catch (const nlohmann::json::exception&) {
   }
-  if (!proposal)
-    throw InvalidValue("Cannot read " + path + R"(: it must hold {"proposal": "default"} or {"proposal": "letters"})");
-  return *proposal;
+  return f;
+}
+
+}  // namespace
+
+Proposal folder_proposal(const std::string& coded_dir) {
+  const CodingField f = coding_field(coded_dir, "proposal");
+  if (!f.exists) return Proposal::standard;
+  if (f.value && f.value->is_string())
+    if (const auto proposal = proposal_named(f.value->get<std::string>())) return *proposal;
+  throw InvalidValue("Cannot read " + f.path + R"(: it must hold {"proposal": "default"} or {"proposal": "letters"})");
 }
 
 std::string folder_letters_model(const std::string& coded_dir) {
-  const std::string path = files::join(coded_dir, codedsession::coding_file_name);
-  if (!files::is_regular_file(path)) return {};
-  try {
-    const auto doc = nlohmann::json::parse(files::read_file(path));
-    if (!doc.is_object() || !doc.contains("model")) return {};
-    // Only the folder's own model file: the name is not a path elsewhere.
-    if (doc["model"].is_string() && doc["model"].get<std::string>() == codedsession::letters_model_file_name)
-      return files::join(coded_dir, codedsession::letters_model_file_name);
-  } catch (const nlohmann::json::exception&) {
-  }
-  throw InvalidValue(format(R"(Cannot read {}: its "model" must be "{}", the model file beside it)", path,
+  const CodingField f = coding_field(coded_dir, "model");
+  if (!f.exists || (f.parsed && !f.value)) return {};
+  // Only the folder's own model file: the name is not a path elsewhere.
+  if (f.value && f.value->is_string() && f.value->get<std::string>() == codedsession::letters_model_file_name)
+    return files::join(coded_dir, codedsession::letters_model_file_name);
+  throw InvalidValue(format(R"(Cannot read {}: its "model" must be "{}", the model file beside it)", f.path,
                             codedsession::letters_model_file_name));
 }
 
 JoinConvention folder_join(const std::string& coded_dir) {
-  const std::string path = files::join(coded_dir, codedsession::coding_file_name);
-  if (!files::is_regular_file(path)) return JoinConvention::by_letter;
-  std::optional<JoinConvention> join;
-  try {
-    const auto doc = nlohmann::json::parse(files::read_file(path));
-    if (doc.is_object() && !doc.contains("join")) return JoinConvention::by_letter;
-    if (doc.is_object() && doc["join"].is_string()) join = join_convention_named(doc["join"].get<std::string>());
-  } catch (const nlohmann::json::exception&) {
-  }
-  if (!join) throw InvalidValue("Cannot read " + path + R"(: its "join" must be "letter", "foot" or "top")");
-  return *join;
+  const CodingField f = coding_field(coded_dir, "join");
+  if (!f.exists || (f.object && !f.value)) return JoinConvention::by_letter;
+  if (f.value && f.value->is_string())
+    if (const auto join = join_convention_named(f.value->get<std::string>())) return *join;
+  throw InvalidValue("Cannot read " + f.path + R"(: its "join" must be "letter", "foot" or "top")");
 }
 
 void set_folder_proposal(const std::string& coded_dir, Proposal proposal, const std::string& model,
