@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <tuple>
 
 #include "coding/letters_model.hpp"
 #include "common/error.hpp"
@@ -390,14 +391,18 @@ class InkExtents {
 // The features of one place to cut, for a model: the ink around it (what
 // kind of place, its height in the body, the pen's speed, turning and
 // direction there, where it lies in its join and how long the join is, the
-// pen lift's gap, the ink before and after it) and the letters on either
-// side of it (from the target). Missing values are NaN.
+// pen lift's gap, the ink before and after it), the letters on either
+// side of it (from the target), and how far the place lies from where the
+// letter would begin if every letter took its usual width. Missing values
+// are NaN.
 const std::vector<std::string> feature_names = {
     "kind",       "height",       "speed",       "turning",     "rising",        "forward",    "lift_gap",
     "lift_time",  "join_place",   "join_length", "from_stroke", "to_stroke_end", "gap_before", "gap_after",
     "word_place", "letter_index", "letters",     "prev_letter", "next_letter",   "prev_rises", "prev_falls",
-    "prev_foot",  "next_rises",   "next_falls",  "next_foot",   "prev_width",    "next_width"};
+    "prev_foot",  "next_rises",   "next_falls",  "next_foot",   "prev_width",    "next_width", "expected_place", "place_error"};
 constexpr std::size_t n_ink_features = 15;
+constexpr std::size_t word_place_feature = 14, expected_place_feature = n_ink_features + 12,
+                      place_error_feature = n_ink_features + 13;
 
 constexpr float missing = std::numeric_limits<float>::quiet_NaN();
 
@@ -510,6 +515,17 @@ void add_letter_features(const std::vector<std::string>& letters, std::size_t k,
   f[9] = begins_at_foot(next);
   f[10] = static_cast<float>(relative_width(prev));
   f[11] = static_cast<float>(relative_width(next));
+  // Where the letter would begin if every letter took its usual width.
+  double before = 0, all = 0;
+  for (std::size_t j = 0; j < letters.size(); ++j) (j < k ? before : all) += relative_width(letters[j]);
+  all += before;
+  f[12] = static_cast<float>(all > 0 ? before / all : 0.0);
+}
+
+// A place's row: its ink features beside the letters' (already in row).
+void fill_row(const std::array<float, n_ink_features>& ink, std::vector<float>& row) {
+  std::copy(ink.begin(), ink.end(), row.begin());
+  row[place_error_feature] = row[word_place_feature] - row[expected_place_feature];
 }
 
 // The dynamic programme over points 0 (the start), 1..C (the candidates)
@@ -745,7 +761,7 @@ class Programme {
     for (std::size_t k = 1; k < n_letters_; ++k) {
       add_letter_features(letters_, k, f.data() + n_ink_features);
       for (std::size_t p = 0; p < c_count_; ++p) {
-        std::copy(ink[p].begin(), ink[p].end(), f.begin());
+        fill_row(ink[p], f);
         const double q = std::clamp(model.probability(f), 1e-4, 1 - 1e-4);
         learned_[k * c_count_ + p] = std::log((1 - q) / q);
       }
@@ -758,6 +774,44 @@ class Programme {
   std::vector<std::vector<std::uint32_t>> from_;
 };
 
+// Each letter's extent along the writing: the least and most of its main
+// ink (empty, lo > hi, for a letter without any).
+std::vector<std::pair<double, double>> letter_extents(const WordInk& w, const std::vector<std::size_t>& starts,
+                                                      std::size_t n_letters, double dir,
+                                                      const std::vector<Sample>& samples) {
+  std::vector<std::pair<double, double>> extent(n_letters, {std::numeric_limits<double>::infinity(),
+                                                            -std::numeric_limits<double>::infinity()});
+  std::size_t letter = 0;
+  for (const std::size_t s : w.main)
+    for (std::size_t i = w.strokes[s].begin; i < w.strokes[s].end; ++i) {
+      while (letter < starts.size() && starts[letter] <= i) ++letter;
+      auto& [lo, hi] = extent[std::min(letter, n_letters - 1)];
+      lo = std::min(lo, dir * samples[i].x);
+      hi = std::max(hi, dir * samples[i].x);
+    }
+  return extent;
+}
+
+// The letter under a place along the writing: of the letters whose extent
+// holds it, the one whose middle is nearest; when none holds it, the
+// letter nearest to it.
+std::size_t letter_under(double at, const std::vector<std::pair<double, double>>& extent) {
+  std::optional<std::size_t> holder, nearest;
+  double holder_off = 0, nearest_off = 0;
+  for (std::size_t k = 0; k < extent.size(); ++k) {
+    const auto [lo, hi] = extent[k];
+    if (lo > hi) continue;
+    if (lo <= at && at <= hi) {
+      const double off = std::abs(at - (lo + hi) / 2);
+      if (!holder || off < holder_off) std::tie(holder, holder_off) = std::pair{k, off};
+    } else {
+      const double off = std::max(lo - at, at - hi);
+      if (!nearest || off < nearest_off) std::tie(nearest, nearest_off) = std::pair{k, off};
+    }
+  }
+  return holder.value_or(nearest.value_or(0));
+}
+
 // The word's strokes cut at the letters' starts, each with the letter it
 // belongs to; a delayed stroke goes to the letter under its middle.
 std::vector<std::size_t> cut_strokes(const WordInk& w, const std::vector<std::size_t>& starts, std::size_t n_letters,
@@ -765,9 +819,7 @@ std::vector<std::size_t> cut_strokes(const WordInk& w, const std::vector<std::si
   const std::vector<StrokeRange>& strokes = w.strokes;
   std::vector<std::size_t> letter_of_stroke;
   std::size_t next_start = 0, letter = 0;
-  // The letters' extents along the writing, for the delayed strokes.
-  std::vector<double> letter_end(n_letters, w.end);
-  for (std::size_t k = 0; k < starts.size(); ++k) letter_end[k] = dir * seg.samples[starts[k]].x;
+  const std::vector<std::pair<double, double>> extent = letter_extents(w, starts, n_letters, dir, seg.samples);
   for (std::size_t s = 0; s < strokes.size(); ++s) {
     StrokeRange st = strokes[s];
     if (w.delayed[s]) {
@@ -776,11 +828,8 @@ std::vector<std::size_t> cut_strokes(const WordInk& w, const std::vector<std::si
         lo = std::min(lo, dir * seg.samples[i].x);
         hi = std::max(hi, dir * seg.samples[i].x);
       }
-      const double centre = (lo + hi) / 2;
-      std::size_t under = 0;
-      while (under + 1 < n_letters && centre > letter_end[under]) ++under;
       seg.strokes.push_back(st);
-      letter_of_stroke.push_back(under);
+      letter_of_stroke.push_back(letter_under((lo + hi) / 2, extent));
       continue;
     }
     // Cuts inside this stroke split it.
@@ -979,7 +1028,7 @@ std::size_t add_training_rows(const Segmentation& coded, const std::vector<std::
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       const std::size_t sample = candidates[c].sample;
       if (c != best && (sample <= lo || sample >= hi)) continue;
-      std::copy(features[c].begin(), features[c].end(), f.begin());
+      fill_row(features[c], f);
       rows.values.insert(rows.values.end(), f.begin(), f.end());
       rows.labels.push_back(c == best ? 1.0f : 0.0f);
       ++rows.rows;

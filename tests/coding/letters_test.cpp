@@ -122,8 +122,10 @@ TEST(Letters, ContinuousInkIsCutAtTheJoinsIntoTheTargetsLetters) {
 }
 
 // A dot written after the word, over its second letter, joins that letter as
-// a character that extends it; the response still counts three letters.
-TEST(Letters, ADelayedDotJoinsTheLetterUnderIt) {
+// a character that extends it; the response still counts three letters. A
+// bar written right after a letter whose pen began at its far side (as an f
+// or a t written from the top) stays with that letter, not the one before.
+TEST(Letters, ADelayedStrokeJoinsTheLetterUnderIt) {
   auto samples = arches({60, 30, 60}, false);
   double t = samples.back().t;
   samples.push_back({75, 70, 0, t += 0.05});
@@ -136,6 +138,22 @@ TEST(Letters, ADelayedDotJoinsTheLetterUnderIt) {
   const CharacterRange& dot = s.characters.back();
   ASSERT_TRUE(dot.extends.has_value());
   EXPECT_EQ(*dot.extends, 2);
+
+  auto bar = arches({60}, false);
+  t = bar.back().t;
+  bar.push_back({120, 80, 0, t += 0.05});
+  for (double u = 0; u <= 50; u += 1) bar.push_back({120 - u, 80 - 1.6 * u, 200, t += 0.01});  // down and back
+  for (double u = 1; u <= 50; u += 1) bar.push_back({70 + u, 0, 200, t += 0.01});              // along the foot
+  bar.push_back({120, 0, 0, t += 0.01});
+  bar.push_back({72, 40, 0, t += 0.05});
+  for (double u = 0; u <= 28; u += 1) bar.push_back({72 + u, 40, 200, t += 0.01});  // the bar, over the second letter
+  bar.push_back({100, 40, 0, t += 0.01});
+  const Segmentation b = propose_letters(std::move(bar), "nt").segmentation;
+  expect_whole(b);
+  EXPECT_EQ(response_length(b), 2);
+  ASSERT_EQ(b.characters.size(), 2u);
+  EXPECT_FALSE(b.characters.back().extends.has_value());
+  EXPECT_EQ(b.ink_strokes(1).size(), 2u);  // the letter's stroke and its bar
 }
 
 // What the proposal cannot use falls back to the default proposal and says
