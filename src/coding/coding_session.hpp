@@ -39,6 +39,8 @@ struct CodingSettings {
   // every `learn_every` accepted words (the coding application's).
   bool learn = false;
   int learn_every = 20;
+  // Coded folders learned from besides the session's own.
+  std::vector<std::string> learn_from;
   double max_within_char_overlap = default_max_within_char_overlap;
   std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
   ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;

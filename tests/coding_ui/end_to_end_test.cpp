@@ -230,7 +230,9 @@ TEST(EndToEnd, TheLettersProposalChosenInTheSettingsIsKeptWithTheFolder) {
 #ifdef GLYPHORA_WITH_LEARNING
 // With learning on, a model is learned in the background after every so
 // many accepted words; it is kept with the folder, and the trials after it
-// are proposed with it, as the status line says.
+// are proposed with it, as the status line says. The resumed session
+// proposes with the folder's model; a new session learns from the
+// coder's other folders too.
 TEST(EndToEnd, ALettersModelIsLearnedInTheBackgroundWhileCoding) {
   reset_app_config();
   TempDir dir;
@@ -245,39 +247,102 @@ TEST(EndToEnd, ALettersModelIsLearnedInTheBackgroundWhileCoding) {
     status.push_back(w.findChild<QLabel*>("status_line")->text().toStdString());
     key(w, "a");
   };
-  ScriptedPrompter p;
-  p.folder_notice().directory({}, QString::fromStdString(dir.file("raw")));
-  p.folder_notice().directory({}, QString::fromStdString(coded));
-  p.dialog<SettingsDialog>([](SettingsDialog& d) {
-    d.proposal_combo()->setCurrentIndex(1);
-    d.findChild<QCheckBox*>("learn")->setChecked(true);
-    d.findChild<QLineEdit*>("learn_every")->setText("2");
-    d.findChild<QPushButton*>("ok")->click();
-    return d.result();
-  });
-  p.window<Window>(accept).text("Enter response", respond());
-  p.window<Window>(accept).text("Enter response", respond());
-  // The window goes on while the model is learned; this trial waits for it.
-  p.window<Window>([&](Window& w) {
-     for (int i = 0; i < 600 && dir.read("coded/coding.json").find("model") == std::string::npos; ++i) {
-       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-     }
-     accept(w);
-   }).text("Enter response", respond());
-  p.window<Window>(accept).text("Enter response", respond());
-  p.window<Window>([&](Window& w) {
-     status.push_back(w.findChild<QLabel*>("status_line")->text().toStdString());
-     key(w, "q");
-   }).question("Quit", true);
+  const auto quit = [&](Window& w) {
+    status.push_back(w.findChild<QLabel*>("status_line")->text().toStdString());
+    key(w, "q");
+  };
+  // Waits (the window going on) until the folder names a model.
+  const auto await_model = [&](const std::string& folder) {
+    for (int i = 0; i < 600 && dir.read(folder + "/coding.json").find("model") == std::string::npos; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
   glyphora::diag::Capture quiet;
-  glyphora::coding::ui::run();
+  {
+    ScriptedPrompter p;
+    p.folder_notice().directory({}, QString::fromStdString(dir.file("raw")));
+    p.folder_notice().directory({}, QString::fromStdString(coded));
+    p.dialog<SettingsDialog>([](SettingsDialog& d) {
+      d.proposal_combo()->setCurrentIndex(1);
+      d.findChild<QCheckBox*>("learn")->setChecked(true);
+      d.findChild<QLineEdit*>("learn_every")->setText("2");
+      d.findChild<QPushButton*>("ok")->click();
+      return d.result();
+    });
+    p.window<Window>(accept).text("Enter response", respond());
+    p.window<Window>(accept).text("Enter response", respond());
+    // The window goes on while the model is learned; this trial waits for it.
+    p.window<Window>([&](Window& w) {
+       await_model("coded");
+       accept(w);
+     }).text("Enter response", respond());
+    p.window<Window>(accept).text("Enter response", respond());
+    p.window<Window>(quit).question("Quit", true);
+    glyphora::coding::ui::run();
+  }
   EXPECT_EQ(dir.read("coded/coding.json"), "{\"proposal\": \"letters\", \"model\": \"letters_model.json\"}\n");
   const auto model = glyphora::coding::read_letters_model(dir.file("coded/letters_model.json"));
   EXPECT_GE(model.words, 2u);
   ASSERT_EQ(status.size(), 5u);
   EXPECT_EQ(status[0].find("letters model"), std::string::npos) << status[0];
   EXPECT_NE(status[4].find("letters model learned from"), std::string::npos) << status[4];
+
+  // Resumed without learning: the last trial is proposed with the folder's model.
+  reset_app_config();
+  status.clear();
+  {
+    ScriptedPrompter p;
+    p.folder_notice().directory({}, QString::fromStdString(dir.file("raw")));
+    p.folder_notice().directory({}, QString::fromStdString(coded));
+    p.dialog<QuestionDialog>([](QuestionDialog& d) {
+      d.findChild<QPushButton*>("answer_2")->click();  // go on after the coded trials
+      return d.result();
+    });
+    p.dialog<SettingsDialog>([](SettingsDialog& d) {
+      EXPECT_EQ(d.proposal_combo()->currentIndex(), 1);
+      d.findChild<QPushButton*>("ok")->click();
+      return d.result();
+    });
+    p.window<Window>(quit).question("Quit", true);
+    glyphora::coding::ui::run();
+  }
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_NE(status[0].find(std::to_string(model.words) + " words"), std::string::npos) << status[0];
+  EXPECT_EQ(glyphora::coding::read_letters_model(dir.file("coded/letters_model.json")).words, model.words);
+
+  // A new session learns from its own words and the folder the coder adds.
+  reset_app_config();
+  status.clear();
+  const std::string second = dir.file("second");
+  std::filesystem::create_directories(second);
+  {
+    ScriptedPrompter p;
+    p.folder_notice().directory({}, QString::fromStdString(dir.file("raw")));
+    p.folder_notice().directory({}, QString::fromStdString(second));
+    p.dialog<SettingsDialog>([](SettingsDialog& d) {
+      d.proposal_combo()->setCurrentIndex(1);
+      d.findChild<QCheckBox*>("learn")->setChecked(true);
+      d.findChild<QLineEdit*>("learn_every")->setText("1");
+      d.findChild<QPushButton*>("learn_from_add")->click();
+      d.findChild<QPushButton*>("ok")->click();
+      return d.result();
+    });
+    p.directory("A coded folder to learn from", QString::fromStdString(coded));
+    p.window<Window>(accept).text("Enter response", respond());
+    p.window<Window>([&](Window& w) {
+       await_model("second");
+       accept(w);
+     }).text("Enter response", respond());
+    p.window<Window>(quit).question("Quit", true);
+    glyphora::coding::ui::run();
+  }
+  // The first folder's four words and this one's first.
+  const auto both = glyphora::coding::read_letters_model(dir.file("second/letters_model.json"));
+  EXPECT_EQ(both.folders.size(), 2u);
+  EXPECT_GE(both.words, 5u);
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_NE(status[2].find("letters model learned from 5 words of 2 folders"), std::string::npos) << status[2];
 }
 #endif
 

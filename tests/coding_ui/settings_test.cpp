@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "coding/ui/settings.hpp"
 #include "support/scripted_prompter.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace glyphora::coding::ui;
 using glyphora::testing::ScriptedPrompter;
@@ -94,4 +96,38 @@ TEST_F(SettingsTest, RefusedEntriesShowTheirWarningAndTheStoredValuesAgain) {
     EXPECT_EQ(warning, expected) << entry.first.toStdString();
     EXPECT_DOUBLE_EQ(app_config().max_within_char_overlap, 0.33);
   }
+}
+
+// The coded folders to learn from besides the session's: one a line, blank
+// lines left out; a folder that is not a coded session is refused by name.
+TEST_F(SettingsTest, FoldersToLearnFromMustBeCodedSessions) {
+  glyphora::testing::TempDir dir;
+  dir.write("coded/trials.csv",
+            "trial_id,target_id,sub_trial_num,target,response,time_in_session,rc,has_corrections,traj_file_name,"
+            "time_in_day,date,sound_file_length\n");
+  dir.write("other/notes.txt", "");
+  const auto with_folders = [](QString lines) {
+    return [=](SettingsDialog& d) {
+      d.findChild<QPlainTextEdit*>("learn_from")->setPlainText(lines);
+      d.findChild<QPushButton*>("ok")->click();
+      return d.result();
+    };
+  };
+  {
+    ScriptedPrompter p;
+    QString warning;
+    p.dialog<SettingsDialog>(with_folders(QString::fromStdString(dir.file("coded") + "\n" + dir.file("other"))));
+    p.dialog<SettingsDialog>([&](SettingsDialog& d) {
+      warning = d.findChild<QLabel*>("warning")->text();
+      return int(QDialog::Rejected);
+    });
+    show_settings_screen();
+    EXPECT_EQ(warning.toStdString(),
+              "Invalid \"coded folders\" value: " + dir.file("other") + " (not a coded session folder)");
+    EXPECT_TRUE(app_config().learn_from.empty());
+  }
+  ScriptedPrompter p;
+  p.dialog<SettingsDialog>(with_folders(QString::fromStdString("\n  " + dir.file("coded") + "  \n\n")));
+  show_settings_screen();
+  EXPECT_EQ(app_config().learn_from, (std::vector<std::string>{dir.file("coded")}));
 }

@@ -61,9 +61,12 @@ void CodingController::word_accepted() {
   accepted_since_ = 0;
   // From what the folder holds, on a thread of its own: the window never
   // waits, and a folder read mid-save is refused, to be learned from later.
-  learning_ = std::async(std::launch::async, [dir = out_.dir()]() -> std::optional<coding::LettersModel> {
+  std::vector<std::string> dirs{out_.dir()};
+  for (const auto& other : cfg.learn_from)
+    if (!files::same_file(other, out_.dir())) dirs.push_back(other);
+  learning_ = std::async(std::launch::async, [dirs = std::move(dirs)]() -> std::optional<coding::LettersModel> {
     try {
-      return learning::learn_letters_model({dir}).model;
+      return learning::learn_letters_model(dirs).model;
     } catch (const std::exception& e) {
       diag::out() << "No letters model learned: " << e.what() << '\n';
       return std::nullopt;
@@ -94,10 +97,11 @@ void CodingController::show_part() {
                 .arg(place->total)
                 .arg(session_->coding().sub_trial_num())
                 .arg(place->coded);
-  if (app_config().proposal == Proposal::letters && app_config().letters_model)
-    where += QString("%1letters model learned from %2 words")
-                 .arg(where.isEmpty() ? "" : ", ")
-                 .arg(app_config().letters_model->words);
+  if (app_config().proposal == Proposal::letters && app_config().letters_model) {
+    const auto& model = *app_config().letters_model;
+    where += QString("%1letters model learned from %2 words").arg(where.isEmpty() ? "" : ", ").arg(model.words);
+    if (model.folders.size() > 1) where += QString(" of %1 folders").arg(model.folders.size());
+  }
   // A trial chosen again shows its saved coding, and says so.
   if (const auto& rc = session_->coding().saved_rc())
     where += QString(where.isEmpty() ? "Saved as %1" : ", saved as %1").arg(QString::fromStdString(*rc));

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "codedsession/folder.hpp"
 #include "common/numformat.hpp"
 #include "common/text.hpp"
 #include "ui/prompts.hpp"
@@ -70,9 +71,31 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
   learn_row->addWidget(learn_);
   learn_row->addWidget(learn_every_);
   learn_row->addWidget(new QLabel("accepted words (with the target's letters)"));
+  // Other coded folders of the lab, one a line, learned from with the session's own.
+  auto* from_row = row();
+  from_row->addWidget(new QLabel("and also from these coded folders (one a line):"));
+  learn_from_ = new QPlainTextEdit();
+  learn_from_->setObjectName("learn_from");
+  learn_from_->setMaximumHeight(4 * learn_from_->fontMetrics().lineSpacing());
+  QStringList from;
+  for (const auto& f : cfg.learn_from) from << QString::fromStdString(f);
+  learn_from_->setPlainText(from.join('\n'));
+  from_row->addWidget(learn_from_);
+  auto* add = new QPushButton("Add a folder...");
+  add->setObjectName("learn_from_add");
+  add->setAutoDefault(false);  // Enter still means OK
+  connect(add, &QPushButton::clicked, this, [this] {
+    const auto dir = glyphora::ui::prompter().existing_directory("A coded folder to learn from", "", this);
+    if (!dir) return;
+    const QString text = learn_from_->toPlainText().trimmed();
+    learn_from_->setPlainText(text.isEmpty() ? *dir : text + '\n' + *dir);
+  });
+  from_row->addWidget(add);
 #ifndef GLYPHORA_WITH_LEARNING
   learn_->setChecked(false);
   learn_->setEnabled(false);
+  learn_from_->setEnabled(false);
+  add->setEnabled(false);
   learn_->setText("Learn from this session's coding (not in this build), after every");
 #endif
 
@@ -102,6 +125,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
   auto* r5 = row();
   auto* ok = new QPushButton("OK");
   ok->setObjectName("ok");
+  ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   r5->addWidget(ok);
   if (show_cancel_button) {
@@ -117,11 +141,23 @@ QMap<QString, QString> SettingsDialog::get_values() const {
           {"join", join_->currentText()},
           {"learn", learn_->isChecked() ? "yes" : "no"},
           {"learn_every", learn_every_->text()},
+          {"learn_from", learn_from_->toPlainText()},
           {"response_mandatory", response_->currentText()},
           {"max_within_char_overlap", overlap_->text()},
           {"error_codes", error_codes_->text()},
           {"dot_radius", dot_size_->currentText()}};
 }
+
+namespace {
+
+// The first of the folders that is not a coded session folder.
+std::optional<std::string> not_coded_folder(const std::vector<std::string>& dirs) {
+  for (const auto& dir : dirs)
+    if (!codedsession::is_coded_session_folder(dir)) return dir;
+  return std::nullopt;
+}
+
+}  // namespace
 
 void SettingsDialog::set_warning(const QString& text) { warning_->setText(text); }
 
@@ -148,6 +184,16 @@ void show_settings_screen(bool show_cancel_button) {
       warning = "Invalid \"accepted words\" value (expecting a whole number from 1)";
       continue;
     }
+    std::vector<std::string> learn_from;
+    for (const QString& line : values["learn_from"].split('\n')) {
+      const std::string whole = line.toStdString();
+      const std::string dir(text::trim(whole));
+      if (!dir.empty()) learn_from.push_back(dir);
+    }
+    if (const auto bad = not_coded_folder(learn_from)) {
+      warning = QString("Invalid \"coded folders\" value: %1 (not a coded session folder)").arg(QString::fromStdString(*bad));
+      continue;
+    }
     const QString codes = values["error_codes"];
     if (!codes_rx.match(codes).hasMatch()) {
       warning = "Error codes must be a comma-separated list of letter codes, without spaces";
@@ -158,6 +204,7 @@ void show_settings_screen(bool show_cancel_button) {
     cfg.join = static_cast<JoinConvention>(std::max(0, static_cast<int>(join_options.indexOf(values["join"]))));
     cfg.learn = values["learn"] == "yes";
     cfg.learn_every = static_cast<int>(*every);
+    cfg.learn_from = std::move(learn_from);
     cfg.response_mandatory =
         static_cast<ResponseMandatory>(response_mandatory_options.indexOf(values["response_mandatory"]));
     cfg.max_within_char_overlap = *overlap / 100;

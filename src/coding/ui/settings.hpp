@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,7 @@ class SettingsDialog : public QDialog {
   QComboBox* join_;
   QCheckBox* learn_;
   QLineEdit* learn_every_;
+  QPlainTextEdit* learn_from_;
   QComboBox* response_;
   QLineEdit* overlap_;
   QLineEdit* error_codes_;
