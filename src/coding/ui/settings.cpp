@@ -28,6 +28,48 @@ AppConfig& app_config() {
 
 void reset_app_config() { app_config() = AppConfig(); }
 
+// Learning as the coder goes, where the build can learn: how often, and the
+// lab's other coded folders to learn from, one a line.
+void SettingsDialog::add_learning_rows(QVBoxLayout* layout, const AppConfig& cfg) {
+  auto* learn_row = new QHBoxLayout();
+  layout->addLayout(learn_row);
+  learn_ = new QCheckBox("Learn from this session's coding, after every");
+  learn_->setObjectName("learn");
+  learn_->setChecked(cfg.learn);
+  learn_every_ = new QLineEdit(QString::number(cfg.learn_every));
+  learn_every_->setObjectName("learn_every");
+  learn_row->addWidget(learn_);
+  learn_row->addWidget(learn_every_);
+  learn_row->addWidget(new QLabel("accepted words (with the target's letters)"));
+  auto* from_row = new QHBoxLayout();
+  layout->addLayout(from_row);
+  from_row->addWidget(new QLabel("and also from these coded folders (one a line):"));
+  learn_from_ = new QPlainTextEdit();
+  learn_from_->setObjectName("learn_from");
+  learn_from_->setMaximumHeight(4 * learn_from_->fontMetrics().lineSpacing());
+  QStringList from;
+  for (const auto& f : cfg.learn_from) from << QString::fromStdString(f);
+  learn_from_->setPlainText(from.join('\n'));
+  from_row->addWidget(learn_from_);
+  auto* add = new QPushButton("Add a folder...");
+  add->setObjectName("learn_from_add");
+  add->setAutoDefault(false);  // Enter still means OK
+  connect(add, &QPushButton::clicked, this, [this] {
+    const auto dir = glyphora::ui::prompter().existing_directory("A coded folder to learn from", "", this);
+    if (!dir) return;
+    const QString text = learn_from_->toPlainText().trimmed();
+    learn_from_->setPlainText(text.isEmpty() ? *dir : text + '\n' + *dir);
+  });
+  from_row->addWidget(add);
+#ifndef GLYPHORA_WITH_LEARNING
+  learn_->setChecked(false);
+  learn_->setEnabled(false);
+  learn_from_->setEnabled(false);
+  add->setEnabled(false);
+  learn_->setText("Learn from this session's coding (not in this build), after every");
+#endif
+}
+
 SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDialog(parent) {
   setWindowTitle("Settings");
   setModal(true);
@@ -61,43 +103,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
   join_ = choice_row("With the target's letters, a letter begins inside a join ", "join", join_options,
                      static_cast<int>(cfg.join));
 
-  // Learning as the coder goes: where the build can learn.
-  auto* learn_row = row();
-  learn_ = new QCheckBox("Learn from this session's coding, after every");
-  learn_->setObjectName("learn");
-  learn_->setChecked(cfg.learn);
-  learn_every_ = new QLineEdit(QString::number(cfg.learn_every));
-  learn_every_->setObjectName("learn_every");
-  learn_row->addWidget(learn_);
-  learn_row->addWidget(learn_every_);
-  learn_row->addWidget(new QLabel("accepted words (with the target's letters)"));
-  // Other coded folders of the lab, one a line, learned from with the session's own.
-  auto* from_row = row();
-  from_row->addWidget(new QLabel("and also from these coded folders (one a line):"));
-  learn_from_ = new QPlainTextEdit();
-  learn_from_->setObjectName("learn_from");
-  learn_from_->setMaximumHeight(4 * learn_from_->fontMetrics().lineSpacing());
-  QStringList from;
-  for (const auto& f : cfg.learn_from) from << QString::fromStdString(f);
-  learn_from_->setPlainText(from.join('\n'));
-  from_row->addWidget(learn_from_);
-  auto* add = new QPushButton("Add a folder...");
-  add->setObjectName("learn_from_add");
-  add->setAutoDefault(false);  // Enter still means OK
-  connect(add, &QPushButton::clicked, this, [this] {
-    const auto dir = glyphora::ui::prompter().existing_directory("A coded folder to learn from", "", this);
-    if (!dir) return;
-    const QString text = learn_from_->toPlainText().trimmed();
-    learn_from_->setPlainText(text.isEmpty() ? *dir : text + '\n' + *dir);
-  });
-  from_row->addWidget(add);
-#ifndef GLYPHORA_WITH_LEARNING
-  learn_->setChecked(false);
-  learn_->setEnabled(false);
-  learn_from_->setEnabled(false);
-  add->setEnabled(false);
-  learn_->setText("Learn from this session's coding (not in this build), after every");
-#endif
+  add_learning_rows(layout, cfg);
 
   auto* r2 = row();
   r2->addWidget(new QLabel("Merge 2 strokes into one character if their horizontal overlap exceeds"));

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QMap>
 #include <QString>
+#include <QVBoxLayout>
 #include <QStringList>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ class SettingsDialog : public QDialog {
   QComboBox* dot_size_combo() const { return dot_size_; }
 
  private:
+  void add_learning_rows(QVBoxLayout* layout, const AppConfig& cfg);
+
   QLabel* warning_;
   QComboBox* proposal_;
   QComboBox* join_;
