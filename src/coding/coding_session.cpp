@@ -74,6 +74,13 @@ EditCommand merge_characters_command(std::size_t character) {
           }};
 }
 
+EditCommand move_boundary_command(std::size_t character, std::size_t sample) {
+  return {"move boundary", true, [=](PartState& s) {
+            move_boundary(s.part, character, sample);
+            return std::string();
+          }};
+}
+
 EditCommand split_stroke_command(std::size_t stroke, std::size_t sample) {
   return split_stroke_command(stroke, std::vector<std::size_t>{sample});
 }

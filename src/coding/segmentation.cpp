@@ -294,6 +294,63 @@ void split_stroke(Segmentation& trial, std::size_t stroke, std::size_t sample) {
   trial = laid_out(trial, pieces);
 }
 
+namespace {
+
+// The first and the last ink sample of a character with ink.
+std::pair<std::size_t, std::size_t> ink_span(const Segmentation& trial, std::size_t character) {
+  const auto ink = trial.ink_strokes(character);
+  std::optional<std::size_t> first, last;
+  for (const std::size_t s : ink)
+    if (!trial.strokes[s].empty()) {
+      if (!first) first = trial.strokes[s].begin;
+      last = trial.strokes[s].end - 1;
+    }
+  if (!first) throw PreconditionFailed("GlyphoraEncoder problem: the character has no ink");
+  return {*first, *last};
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> boundaries(const Segmentation& trial) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  bool first = true;
+  for (std::size_t c = 0; c < trial.characters.size(); ++c) {
+    if (!trial.has_ink_points(c)) continue;
+    if (!first) out.emplace_back(c, ink_span(trial, c).first);
+    first = false;
+  }
+  return out;
+}
+
+void move_boundary(Segmentation& trial, std::size_t character, std::size_t sample) {
+  const auto all = boundaries(trial);
+  const auto at = std::find_if(all.begin(), all.end(), [&](const auto& b) { return b.first == character; });
+  if (at == all.end()) throw PreconditionFailed("GlyphoraEncoder problem: no boundary begins that character");
+  std::size_t previous = 0;  // the character with ink just before
+  for (std::size_t c = 0; c < character; ++c)
+    if (trial.has_ink_points(c)) previous = c;
+  const std::size_t now = at->second;
+  if (sample == now) return;
+  if (sample <= ink_span(trial, previous).first || sample > ink_span(trial, character).second)
+    throw Error("The boundary can only move between the characters on either side of it");
+  std::size_t stroke = 0;
+  while (stroke < trial.strokes.size() && !(trial.strokes[stroke].begin <= sample && sample < trial.strokes[stroke].end))
+    ++stroke;
+  if (stroke == trial.strokes.size() || !trial.strokes[stroke].on_paper)
+    throw Error("A boundary moves to a dot of ink");
+  const std::size_t holder = trial.character_of(stroke);
+  Segmentation moved = trial;
+  // A character begins at the sample: the stroke cut before it, or the
+  // character cut before its stroke.
+  if (sample > moved.strokes[stroke].begin)
+    split_stroke(moved, stroke, sample - 1);
+  else
+    split_character(moved, holder, stroke - 1);
+  // The piece between the old place and the new joins the character it left.
+  merge_characters(moved, sample < now ? holder + 1 : previous);
+  trial = std::move(moved);
+}
+
 std::string delete_stroke(Segmentation& trial, std::size_t stroke) {
   if (trial.characters.size() == 1) {
     const auto ink = trial.ink_strokes(0);

@@ -115,6 +115,15 @@ void merge_characters(Segmentation& trial, std::size_t character);
 // The stroke cut after sample `sample` (an index into the samples); what
 // follows starts a new character. Cutting at its last sample does nothing.
 void split_stroke(Segmentation& trial, std::size_t stroke, std::size_t sample);
+// Where each character with ink after the first such begins: (its index,
+// its first ink sample), in order. These are the boundaries a coder moves.
+std::vector<std::pair<std::size_t, std::size_t>> boundaries(const Segmentation& trial);
+// The boundary before `character` (one of `boundaries`) moved so that the
+// character begins at the ink sample `sample`, strictly after the first
+// ink of the character before it and at most at the character's last ink:
+// what splitting there and merging the piece left over would give, in one
+// operation. Moving it to where it is changes nothing.
+void move_boundary(Segmentation& trial, std::size_t character, std::size_t sample);
 // Turns an ink stroke into in-air movement. The message is not empty when
 // the deletion was refused (the trial is then unchanged).
 std::string delete_stroke(Segmentation& trial, std::size_t stroke);

@@ -302,3 +302,51 @@ TEST(MergeStrokes, RefusalsLeaveTheTrialAlone) {
             "GlyphoraEncoder problem: cannot find character #1");
   EXPECT_EQ(trial.strokes.size(), 4u);
 }
+
+// Moving a boundary is one edit that gives what a split and a merge give:
+// inside continuous ink (the stroke cut where the boundary lands) and to
+// the start of a stroke after a pen lift, either way; places outside the
+// two characters, and in-air samples, are refused.
+TEST(MoveBoundary, GivesWhatASplitAndAMergeGive) {
+  // 1:[s0-0 i1-4] 2:[i5-7 s8-8]: one continuous stroke cut at 5, then a lift.
+  Segmentation joined = create_default_characters(
+      points_xz({{0, 0}, {0, 9}, {10, 9}, {20, 9}, {30, 9}, {40, 9}, {50, 9}, {60, 9}, {60, 0}}), 0.33);
+  split_stroke(joined, 1, 4);
+  ASSERT_EQ(outline(joined), "1:[s0-0 i1-4] 2:[i5-7 s8-8]");
+  EXPECT_EQ(boundaries(joined), (std::vector<std::pair<std::size_t, std::size_t>>{{1, 5}}));
+  const struct {
+    std::size_t to;
+    std::function<void(Segmentation&)> by_hand;
+  } cases[] = {
+      {3, [](Segmentation& t) { split_stroke(t, 1, 2), merge_characters(t, 1); }},   // back, inside ink
+      {7, [](Segmentation& t) { split_stroke(t, 2, 6), merge_characters(t, 0); }},   // on, inside ink
+      {5, [](Segmentation&) {}},                                                     // where it is
+  };
+  for (const auto& c : cases) {
+    Segmentation moved = joined, expected = joined;
+    move_boundary(moved, 1, c.to);
+    c.by_hand(expected);
+    EXPECT_EQ(outline(moved), outline(expected)) << c.to;
+    EXPECT_EQ(moved, expected) << c.to;
+    EXPECT_EQ(boundaries(moved).front().second, c.to);
+  }
+
+  // At a pen lift: 1:[s0-0 i1-2 s3-3] 2:[i4-5 s6-6] 3:[i7-8 s9-9].
+  Segmentation lifts = three_chars();
+  Segmentation moved = lifts, expected = lifts;
+  move_boundary(moved, 2, 5);  // into the middle character's ink
+  split_stroke(expected, 3, 4);
+  merge_characters(expected, 2);
+  EXPECT_EQ(outline(moved), outline(expected));
+  EXPECT_EQ(moved, expected);
+  moved = lifts;
+  merge_characters(moved, 0);
+  move_boundary(moved, 1, 4);  // back to the start of a stroke after a lift
+  EXPECT_EQ(outline(moved), "1:[s0-0 i1-2 s3-3] 2:[i4-5 s6-6 i7-8 s9-9]");
+
+  for (const std::size_t bad : {1u, 3u, 9u}) {  // the first ink, a lift, beyond the character
+    Segmentation t = lifts;
+    EXPECT_THROW(move_boundary(t, 1, bad), glyphora::Error) << bad;
+    EXPECT_EQ(t, lifts);
+  }
+}
