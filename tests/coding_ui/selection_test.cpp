@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "coding/letters.hpp"
 #include "coding/ui/split_stroke_dialog.hpp"
 #include "support/scripted_prompter.hpp"
 #include "ui_fixtures.hpp"
@@ -206,4 +209,93 @@ TEST_F(SelectionTest, AFailedConfirmIsShownAndEndsTheSelection) {
   EXPECT_NE(color_of(win, chars.strokes[ink[0]].begin), green);
   ScriptedPrompter none;  // a second Return has nothing to confirm: no box
   key(win, "\r", Qt::Key_Return);
+}
+
+namespace {
+
+// One continuous stroke of 41 samples written as two arches (a valley at
+// sample 21), cut into two characters after sample `cut`.
+Segmentation two_arches(const rawsession::RawTrial& trial, std::size_t cut) {
+  auto chars = create_default_characters(trial.samples, 0.33);
+  split_stroke(chars, 1, cut);
+  return chars;
+}
+
+rawsession::RawTrial arches_trial() {
+  std::vector<glyphora::trajectory::TrajectoryPoint> pts{{0, 0, 0, 0}};
+  for (int i = 0; i <= 40; ++i)
+    pts.push_back({5.0 * i, 40 * std::abs(std::sin(3.14159265 * i / 20)), 60, 0.01 * (i + 1)});
+  pts.push_back({200, 0, 0, 0.5});
+  return rawsession::RawTrial(7, "3", "nn", std::move(pts));
+}
+
+}  // namespace
+
+// B, then a click on a dot moves the boundary there in one edit (what a
+// split and a merge give); the arrows move it a dot at a time and Enter
+// confirms, from the keyboard alone; at a pen lift the click on a stroke's
+// first dot moves the boundary to it.
+TEST_F(SelectionTest, ABoundaryMovesToTheClickedDotOrByTheArrows) {
+  const auto trial = arches_trial();
+  const auto chars = two_arches(trial, 10);  // the second character begins at sample 11
+  const auto moved_to = [&](std::size_t sample) {
+    Segmentation expected = chars;
+    move_boundary(expected, 1, sample);
+    return expected;
+  };
+  auto w = drawn_window(trial, chars);
+  key(*w.window, "b");
+  EXPECT_EQ(w.window->current_command(), Command::move_boundary);
+  EXPECT_NE(w.window->instructions()->text().indexOf("click a dot: the nearest boundary"), -1);
+  w.window->on_graph_clicked(at(*w.window, 16));
+  EXPECT_EQ(color_of(*w.window, 15), green);
+  EXPECT_NE(color_of(*w.window, 16), green);
+  key(*w.window, "\r", Qt::Key_Return);
+  EXPECT_EQ(w.window->characters(), moved_to(16));
+  w.window->button(Command::undo)->click();  // one edit
+  EXPECT_EQ(w.window->characters(), chars);
+
+  const struct {
+    std::vector<Qt::Key> keys;
+    std::size_t to;
+  } by_keys[] = {
+      {{Qt::Key_Right, Qt::Key_Right}, 13},
+      {{Qt::Key_Left, Qt::Key_Left, Qt::Key_Right}, 10},
+      {{Qt::Key_Down, Qt::Key_Up, Qt::Key_Left}, 10},  // one boundary only: Up and Down keep it
+  };
+  for (const auto& c : by_keys) {
+    auto k = drawn_window(trial, chars);
+    key(*k.window, "\u05E0");  // nun, on the B key of the Hebrew layout
+    for (const Qt::Key arrow : c.keys) key(*k.window, "", arrow);
+    key(*k.window, "\r", Qt::Key_Return);
+    EXPECT_EQ(k.window->characters(), moved_to(c.to)) << c.to;
+  }
+
+  auto lifts = trial_of(2, 2);  // two characters of two strokes each
+  const auto two = create_default_characters(lifts.samples, 0.33);
+  auto l = drawn_window(lifts, two);
+  key(*l.window, "b");
+  click_stroke(*l.window, two.ink_strokes(0)[1]);
+  key(*l.window, "\r", Qt::Key_Return);
+  EXPECT_EQ(l.window->characters().ink_strokes(0).size(), 1u);
+  EXPECT_EQ(l.window->characters().ink_strokes(1).size(), 3u);
+}
+
+// With the letters proposal a click beside the dots snaps to the nearest
+// place where a letter may begin; a click on a dot takes that dot.
+TEST_F(SelectionTest, WithTheLettersProposalAClickBesideTheDotsSnapsToACut) {
+  app_config().proposal = Proposal::letters;
+  const auto trial = arches_trial();
+  const auto chars = two_arches(trial, 10);
+  const auto cuts = cut_candidates(chars, 2);  // in the second character's stroke
+  ASSERT_FALSE(cuts.empty());
+  const std::size_t valley = cuts.front() + 1;
+  auto w = drawn_window(trial, chars);
+  key(*w.window, "b");
+  // Beside the dot after the valley, nearer to it than to the valley.
+  w.window->on_graph_clicked(0.25 * at(*w.window, valley) + 0.75 * at(*w.window, valley + 1));
+  auto* s = static_cast<BoundarySelector*>(w.window->selection_handler());
+  EXPECT_EQ(s->sample, valley);
+  w.window->on_graph_clicked(at(*w.window, valley + 1));
+  EXPECT_EQ(s->sample, valley + 1);
 }

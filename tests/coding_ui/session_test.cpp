@@ -128,6 +128,7 @@ TEST_F(SessionTest, NavigationOverProcessedTrials) {
   code_experiment(list, out(), {11});
   EXPECT_EQ(shown(p), (std::vector<long long>{10, 12, 13, 10, 13}));
   EXPECT_NE(p.log.back().find("but not all trials were encoded"), std::string::npos);
+  EXPECT_NE(p.log.back().find("\n\nNot encoded: trials 10, 11"), std::string::npos) << p.log.back();
 }
 
 TEST_F(SessionTest, ChooseTrialPresentsEvenProcessedTrials) {

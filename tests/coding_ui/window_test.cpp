@@ -116,7 +116,9 @@ TEST_F(WindowTest, DuringASelectionOnlyTheWaitingCommandsAreBlocked) {
   auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
   key(*w.window, "d");
   EXPECT_EQ(w.window->current_command(), Command::delete_stroke);
-  EXPECT_EQ(w.window->instructions()->text().toStdString(), "Select a stroke to delete. ENTER=confirm, ESC=abort");
+  EXPECT_EQ(w.window->instructions()->text().toStdString(),
+            "Select a stroke to delete (click a stroke: it is chosen, a second click unchooses it). ENTER=confirm, "
+            "ESC=abort");
   key(*w.window, "h");
   w.window->button(Command::mirror_vertically)->click();
   key(*w.window, "c");
@@ -344,4 +346,36 @@ TEST_F(WindowTest, UndoAndRedoKeysInBothLayouts) {
   key(*w.window, "", Qt::Key_Escape);
   w.window->button(Command::undo)->click();
   EXPECT_EQ(w.window->characters(), original);
+}
+
+// The session's window takes its size once: a wide trial, a tall one, an
+// edit and a long prompt leave the window and its drawing area as they were,
+// and each drawing fits inside it.
+TEST_F(WindowTest, TheWindowKeepsItsSizeOverTallAndWideTrials) {
+  auto wide = trial_of(6);
+  std::vector<glyphora::trajectory::TrajectoryPoint> column{{0, 0, 0, 0}};
+  for (int i = 0; i < 50; ++i) column.push_back({i % 2 * 3.0, 40.0 * i, 60, 0.01 * (i + 1)});
+  column.push_back({0, 2000, 0, 1});
+  rawsession::RawTrial tall(8, "4", "l", std::move(column));
+  TrialCoding a(wide, app_config()), b(tall, app_config());
+  TrialEncodingWindow w;
+  w.show_coding(a);
+  w.show();
+  const QSize window = w.size(), view = w.graphics_view().size();
+  for (TrialCoding* c : {&b, &a, &b}) {
+    w.show_coding(*c);
+    EXPECT_EQ(w.size(), window);
+    EXPECT_EQ(w.graphics_view().size(), view);
+    const QRectF drawn = w.graphics_view().scene()->sceneRect();
+    EXPECT_LE(drawn.width(), view.width());
+    EXPECT_LE(drawn.height(), view.height());
+  }
+  w.show_coding(a);
+  key(w, "m");  // the longest prompts wrap inside the band
+  w.on_graph_clicked(at(w, ink_sample(w.characters(), 0)));
+  key(w, "\r", Qt::Key_Return);
+  key(w, "x");
+  EXPECT_EQ(w.size(), window);
+  EXPECT_EQ(w.characters().characters.size(), 5u);
+  w.end();
 }

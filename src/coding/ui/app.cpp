@@ -159,6 +159,22 @@ RawTrialPtr open_choose_trial(const RawTrialPtr& curr_trial, const std::vector<R
   return dialog.get_selected_trial();
 }
 
+namespace {
+
+// The trials still to code, after the closing message: the first 100 of them.
+QString trials_left_text(const std::optional<std::vector<long long>>& left) {
+  if (!left || left->empty()) return {};
+  constexpr std::size_t shown = 100;
+  QStringList ids;
+  for (std::size_t i = 0; i < left->size() && i < shown; ++i) ids << QString::number((*left)[i]);
+  QString text = QString("\n\nNot encoded: trial%1 %2").arg(left->size() == 1 ? "" : "s", ids.join(", "));
+  if (left->size() > shown) text += QString(" and %1 more").arg(left->size() - shown);
+  return text;
+}
+
+}  // namespace
+
+
 // --- the trial loop ------------------------------------------------------------------------
 
 void code_experiment(const std::vector<RawTrialPtr>& trials, codedsession::CodedFolder& out,
@@ -185,7 +201,8 @@ void code_experiment(const std::vector<RawTrialPtr>& trials, codedsession::Coded
   else
     glyphora::ui::prompter().information(
         nullptr, "Finished encoding",
-        "You have finished encoding this session, but not all trials were encoded. The results are in\n" + where);
+        "You have finished encoding this session, but not all trials were encoded. The results are in\n" + where +
+            trials_left_text(trials_not_coded(out_dir, trials)));
 }
 
 void run(const QStringList& folders) {

@@ -77,6 +77,10 @@ enum class ResumeAnswer { quit, all, some, review };
 bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_dir, std::set<long long>& processed,
                            bool* review = nullptr);
 bool all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials);
+// The raw trials the coded folder does not hold, in the session's order;
+// absent (the failure shown) when its index cannot be read.
+std::optional<std::vector<long long>> trials_not_coded(const std::string& encoded_dir,
+                                                      const std::vector<RawTrialPtr>& raw_trials);
 bool is_recorder_results_dir(const std::string& dir_name);
 ResumeAnswer ask_when_target_directory_contains_data(const std::string& coded_dir, const QStringList& question);
 ResumeAnswer ask_when_session_partially_encoded(const std::string& coded_dir, long long last_coded_trial,

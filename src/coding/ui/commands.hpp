@@ -20,6 +20,7 @@ enum class Command {
   mirror_vertically,
   split_char,
   merge_chars,
+  move_boundary,
   set_extending_chars,
   accept,
   accept_error,
@@ -44,6 +45,7 @@ enum class SelectorKind {
   consecutive_pair,  // the first of two neighbouring characters
   char_series,       // the last character of the first part
   any_pair,          // one or two groups of characters
+  boundary,          // a boundary between characters and where it moves
 };
 
 struct CommandInfo {
@@ -57,23 +59,31 @@ struct CommandInfo {
   bool waits_for_selection;  // does nothing while a selection is in progress
 };
 
-inline constexpr std::array<CommandInfo, 22> command_table = {{
+inline constexpr std::array<CommandInfo, 23> command_table = {{
     {Command::reset_trial, "reset_trial", "(R)eset current trial", "r", "\u05E8", nullptr, SelectorKind::none, false},
     {Command::split_trial, "split_trial", "Split (T)rial", "t", "\u05D0",
-     "Select the last character of trial#1. ENTER=confirm, ESC=abort", SelectorKind::char_series, true},
+     "Select the last character of trial#1 (click a character: it and those before it become the first part). "
+     "ENTER=confirm, ESC=abort", SelectorKind::char_series, true},
     {Command::split_stroke, "split_stroke", "Split (S)troke", "s", "\u05D3",
-     "Select a stroke to split. ENTER=confirm, ESC=abort", SelectorKind::single_stroke, true},
+     "Select a stroke to split (click a stroke: then choose where to cut it). ENTER=confirm, ESC=abort", SelectorKind::single_stroke, true},
     {Command::delete_stroke, "delete_stroke", "(D)elete stroke", "d", "\u05D2",
-     "Select a stroke to delete. ENTER=confirm, ESC=abort", SelectorKind::single_stroke, true},
+     "Select a stroke to delete (click a stroke: it is chosen, a second click unchooses it). ENTER=confirm, ESC=abort", SelectorKind::single_stroke, true},
     {Command::mirror_horizontally, "rotate_hor", "(H)orizontally", "h", "\u05D9", nullptr, SelectorKind::none, true},
     {Command::mirror_vertically, "rotate_ver", "(V)ertically", "v", "\u05D4", nullptr, SelectorKind::none, true},
     {Command::split_char, "split_char", "Split (C)har", "c", "\u05D1",
-     "Select a character to split to 2 different characters. ENTER=confirm, ESC=abort", SelectorKind::multi_stroke,
+     "Select a character to split to 2 different characters (click a stroke: its character is cut after it). "
+     "ENTER=confirm, ESC=abort", SelectorKind::multi_stroke,
      true},
     {Command::merge_chars, "merge_chars", "(M)erge chars", "m", "\u05E6",
-     "Select the characters to merge. ENTER=confirm, ESC=abort", SelectorKind::consecutive_pair, true},
+     "Select the characters to merge (click a character: it and the next are merged). ENTER=confirm, ESC=abort", SelectorKind::consecutive_pair, true},
+    // B and its Hebrew letter (nun) are free in both layouts.
+    {Command::move_boundary, "move_boundary", "Move (B)oundary", "b", "\u05E0",
+     "Move a boundary (click a dot: the nearest boundary between two characters moves to it; Left/Right: a dot "
+     "earlier or later, Up/Down: another boundary). ENTER=confirm, ESC=abort",
+     SelectorKind::boundary, true},
     {Command::set_extending_chars, "set_extending_chars", "E(x)tend char", "x", "\u05E1",
-     "Select 2 characters to connect as extending, or 1 char to un-extend. ENTER=confirm, ESC=abort",
+     "Select 2 characters to connect as extending, or 1 char to un-extend (click a character: it and those extending "
+     "it are chosen, a second click unchooses them). ENTER=confirm, ESC=abort",
      SelectorKind::any_pair, true},
     {Command::accept, "accept", "(A)ccept as OK", "a", "\u05E9", nullptr, SelectorKind::none, false},
     {Command::accept_error, "accept_error", "Err(o)r:", "o", "\u05DD", nullptr, SelectorKind::none, false},

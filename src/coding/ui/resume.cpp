@@ -143,6 +143,23 @@ bool mark_processed_trials(const RawDataset& raw_exp, const std::string& coded_d
   return false;
 }
 
+std::optional<std::vector<long long>> trials_not_coded(const std::string& encoded_dir,
+                                                      const std::vector<RawTrialPtr>& raw_trials) {
+  try {
+    const auto coded = codedsession::load_coded_trials_nums(encoded_dir);
+    const std::set<long long> coded_set(coded.begin(), coded.end());
+    std::vector<long long> left;
+    std::set<long long> seen;
+    for (const auto& t : raw_trials)
+      if (!coded_set.count(t->trial_id) && seen.insert(t->trial_id).second) left.push_back(t->trial_id);
+    return left;
+  } catch (const std::exception& e) {
+    glyphora::diag::err() << "Traceback: " << e.what() << '\n';
+    glyphora::ui::prompter().critical(nullptr, "Error reading the encoded trials", QString("Error: %1").arg(e.what()));
+    return std::nullopt;
+  }
+}
+
 bool all_trials_are_coded(const std::string& encoded_dir, const std::vector<RawTrialPtr>& raw_trials) {
   try {
     const auto coded = codedsession::load_coded_trials_nums(encoded_dir);

@@ -1,7 +1,12 @@
 #include "coding/ui/selectors.hpp"
 
+#include <QGraphicsEllipseItem>
+#include <QPen>
 #include <algorithm>
+#include <limits>
 #include <set>
+
+#include "coding/letters.hpp"
 
 namespace glyphora::coding::ui {
 
@@ -144,5 +149,104 @@ void CharSelectorAnyPair::clicked(QPointF coord) {
 }
 
 void CharSelectorAnyPair::cleanup() { paint_characters(table_, trial_, candidates_, std::nullopt); }
+
+// --- boundaries -----------------------------------------------------------------------
+
+BoundarySelector::BoundarySelector(const DrawingTable& table, const Segmentation& trial, bool snap, int dot_radius)
+    : Selector(table, trial), boundaries_(boundaries(trial)), dot_radius_(dot_radius) {
+  for (std::size_t s = 0; s < trial.strokes.size(); ++s) {
+    const StrokeRange& st = trial.strokes[s];
+    if (!st.on_paper || st.empty()) continue;
+    for (std::size_t i = st.begin; i < st.end; ++i) ink_.push_back(i);
+    if (!snap) continue;
+    snaps_.push_back(st.begin);
+    for (const std::size_t cut : cut_candidates(trial, s)) snaps_.push_back(cut + 1);
+  }
+  if (!boundaries_.empty()) choose(0, boundaries_[0].second);
+}
+
+std::pair<std::size_t, std::size_t> BoundarySelector::room() const {
+  const std::size_t c = boundaries_[chosen_].first;
+  // After the first ink of the character before, up to the last of its own.
+  const std::size_t lo = chosen_ > 0 ? boundaries_[chosen_ - 1].second : ink_.front();
+  std::size_t hi = lo;
+  for (const std::size_t s : trial_.ink_strokes(c))
+    if (!trial_.strokes[s].empty()) hi = trial_.strokes[s].end - 1;
+  return {lo + 1, hi};
+}
+
+void BoundarySelector::choose(std::size_t boundary, std::size_t at) {
+  if (character) cleanup();
+  chosen_ = boundary;
+  character = boundaries_[boundary].first;
+  sample = at;
+  paint();
+}
+
+void BoundarySelector::clicked(QPointF coord) {
+  if (boundaries_.empty()) return;
+  std::optional<std::size_t> hit, snapped;
+  double hit_d = std::numeric_limits<double>::infinity(), snap_d = hit_d;
+  for (const std::size_t i : ink_)
+    if (const DrawnDot* d = table_.dot(i)) {
+      const double dd = distance2(*d, coord);
+      if (dd < hit_d) std::tie(hit, hit_d) = std::pair{i, dd};
+      if (dd < snap_d && std::binary_search(snaps_.begin(), snaps_.end(), i)) std::tie(snapped, snap_d) = std::pair{i, dd};
+    }
+  if (!hit) return;
+  // On a dot, that dot; beside the dots, the nearest place a letter may begin within reach.
+  const double on_dot = dot_radius_ * dot_radius_, reach = 30.0 * 30.0;
+  const std::size_t at = hit_d > on_dot && snapped && snap_d <= reach ? *snapped : *hit;
+  // The boundary nearest it in the order of writing, of those that may move there.
+  std::optional<std::size_t> best;
+  std::size_t best_gap = 0;
+  const std::size_t was = chosen_;
+  for (std::size_t b = 0; b < boundaries_.size(); ++b) {
+    chosen_ = b;
+    const auto [lo, hi] = room();
+    const std::size_t start = boundaries_[b].second, gap = at > start ? at - start : start - at;
+    if (lo <= at && at <= hi && (!best || gap < best_gap)) std::tie(best, best_gap) = std::pair{b, gap};
+  }
+  chosen_ = was;
+  if (best) choose(*best, at);
+}
+
+void BoundarySelector::step(int by) {
+  if (!sample) return;
+  const auto [lo, hi] = room();
+  auto it = std::lower_bound(ink_.begin(), ink_.end(), *sample);
+  if (by > 0 && it + 1 != ink_.end() && *(it + 1) <= hi) ++it;
+  if (by < 0 && it != ink_.begin() && *(it - 1) >= lo) --it;
+  sample = *it;
+  paint();
+}
+
+void BoundarySelector::next_boundary(int by) {
+  if (boundaries_.empty()) return;
+  const std::size_t n = boundaries_.size();
+  const std::size_t b = (chosen_ + n + (by > 0 ? 1 : n - 1)) % n;
+  choose(b, boundaries_[b].second);
+}
+
+void BoundarySelector::paint() {
+  const auto [lo, hi] = room();
+  const QColor cyan("#00C8FF");
+  for (const std::size_t i : ink_) {
+    if (i + 1 < lo || i > hi) continue;
+    if (const DrawnDot* d = table_.dot(i); d && d->item) {
+      const QColor& c = i < *sample ? green : cyan;
+      d->item->setPen(QPen(c, 0));
+      d->item->setBrush(c);
+    }
+  }
+}
+
+void BoundarySelector::cleanup() {
+  if (!character) return;
+  std::size_t previous = *character;
+  for (std::size_t c = 0; c < *character; ++c)
+    if (trial_.has_ink_points(c)) previous = c;
+  paint_characters(table_, trial_, {previous, *character}, std::nullopt);
+}
 
 }  // namespace glyphora::coding::ui

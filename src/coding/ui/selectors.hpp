@@ -98,6 +98,37 @@ class CharSelectorAnyPair : public Selector {
   std::vector<std::size_t> candidates_;
 };
 
+// A boundary between two characters and where it is to begin its
+// character (moving a boundary). The first boundary is chosen at the start,
+// so the keyboard alone can move it. A click on a dot takes the boundary
+// nearest it, by the order of writing, to that dot; with `snap`, a click
+// beside the dots takes the nearest place where a letter may begin (a
+// stroke's start, or a cut the letters proposal would consider) within
+// reach. The two characters show green up to the new place, cyan from it.
+class BoundarySelector : public Selector {
+ public:
+  BoundarySelector(const DrawingTable& table, const Segmentation& trial, bool snap, int dot_radius);
+  void clicked(QPointF coord) override;
+  void cleanup() override;
+  // One ink sample later (by > 0) or earlier, within the two characters.
+  void step(int by);
+  // The next (by > 0) or previous boundary, at its present place.
+  void next_boundary(int by);
+  std::optional<std::size_t> character;  // whose beginning moves
+  std::optional<std::size_t> sample;     // where it is to begin
+
+ private:
+  // The ink samples the chosen boundary may move to.
+  std::pair<std::size_t, std::size_t> room() const;
+  void choose(std::size_t boundary, std::size_t at);
+  void paint();
+  std::vector<std::pair<std::size_t, std::size_t>> boundaries_;
+  std::vector<std::size_t> ink_;    // the ink samples, in order
+  std::vector<std::size_t> snaps_;  // where a letter may begin
+  std::size_t chosen_ = 0;
+  int dot_radius_;
+};
+
 // Characters holding at least one ink point.
 std::vector<std::size_t> characters_with_ink_points(const Segmentation& trial);
 

@@ -61,6 +61,11 @@ void TrialEncodingWindow::build() {
   instructions_->setObjectName("instructions");
   // White on a dark band: readable on any window background (contrast 15:1).
   instructions_->setStyleSheet("color: white; background-color: #1F2937; font-size: 16px; padding: 3px 6px;");
+  // Two lines, whatever the prompt: the band never widens the window or
+  // grows after a long prompt.
+  instructions_->setWordWrap(true);
+  instructions_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  instructions_->setFixedHeight(2 * instructions_->fontMetrics().lineSpacing() + 12);
   layout->addWidget(instructions_);
 
   view_ = new glyphora::ui::GraphicsView();
@@ -111,6 +116,7 @@ void TrialEncodingWindow::add_edit_rows(QVBoxLayout* layout) {
   r2->addWidget(new QLabel("Character-level: "));
   add_button(r2, Command::split_char);
   add_button(r2, Command::merge_chars);
+  add_button(r2, Command::move_boundary);
   add_button(r2, Command::set_extending_chars);
   show_extending_ = new QCheckBox("Show extending chars");
   show_extending_->setObjectName("show_extending");
@@ -206,12 +212,15 @@ void TrialEncodingWindow::refresh() {
   set_history(coding_->can_undo(), coding_->can_redo());
   update_status();
   if (room_) {
+    // The view keeps the room it took at the first showing, for the whole
+    // session: the buttons stay under the mouse; each drawing is fitted
+    // inside it and centred.
     const ScreenFit fit = get_expand_ratio(part.ink_points(), *room_, inner_margin, outer_margin);
-    view_->setFixedSize(fit.area);
+    if (view_->size() != *room_) {
+      view_->setFixedSize(*room_);
+      resize(sizeHint());  // the window fits the screen (see drawing_room)
+    }
     plot_dots_for_markup(part, *view_, fit.area, fit.ratio, fit.offset, inner_margin, drawing_, coding_->certainty());
-    // Exactly the drawing and the controls: the drawing's size was chosen so
-    // that the whole window fits the screen (see drawing_room).
-    resize(sizeHint());
   } else if (drawing_.n_dots() > 0) {
     plot_dots_for_markup(part, *view_, view_->size(), drawing_.ratio(), drawing_.offset(), drawing_.margin(), drawing_,
                          coding_->certainty());
@@ -405,13 +414,17 @@ void TrialEncodingWindow::start_selection_command(Command command) {
     case SelectorKind::any_pair:
       selector_ = std::make_unique<CharSelectorAnyPair>(drawing_, characters());
       break;
+    case SelectorKind::boundary:
+      selector_ = std::make_unique<BoundarySelector>(drawing_, characters(), app_config().proposal == Proposal::letters,
+                                                     app_config().dot_radius);
+      break;
     case SelectorKind::none:
       break;
   }
 }
 
 void TrialEncodingWindow::drop_selection() {
-  instructions_->setText(QString(200, ' '));  // as wide as a prompt
+  instructions_->setText(QString(200, ' '));  // as at the start
   current_command_.reset();
   selector_.reset();
 }
@@ -448,6 +461,8 @@ const char* waits_for(SelectorKind kind) {
       return "the last character of the first part";
     case SelectorKind::any_pair:
       return "two groups to connect, or one to disconnect";
+    case SelectorKind::boundary:
+      return "the dot a boundary moves to";
     case SelectorKind::none:
       break;
   }
@@ -489,6 +504,10 @@ void TrialEncodingWindow::handle_confirm() {
     auto* s = static_cast<CharSeriesSelector*>(selector_.get());
     if (!s->selected) return finish(WindowResult::continue_editing);
     edit_and_show(split_trial_command(*s->selected));
+  } else if (command == Command::move_boundary) {
+    auto* s = static_cast<BoundarySelector*>(selector_.get());
+    if (!s->character) return finish(WindowResult::continue_editing);
+    edit_and_show(move_boundary_command(*s->character, *s->sample));
   } else if (command == Command::set_extending_chars) {
     auto* s = static_cast<CharSelectorAnyPair*>(selector_.get());
     if (s->selected_chars.empty()) return finish(WindowResult::continue_editing);
@@ -546,6 +565,18 @@ void TrialEncodingWindow::keyPressEvent(QKeyEvent* event) {
       replay_->stop();
     event->accept();
     return;
+  }
+  if (current_command_ == Command::move_boundary) {
+    // The keyboard moves the boundary a dot at a time and picks another.
+    auto* s = static_cast<BoundarySelector*>(selector_.get());
+    const bool left = key == Qt::Key_Left, right = key == Qt::Key_Right;
+    const bool up = key == Qt::Key_Up, down = key == Qt::Key_Down;
+    if (left || right) s->step(right ? 1 : -1);
+    if (up || down) s->next_boundary(down ? 1 : -1);
+    if (left || right || up || down) {
+      event->accept();
+      return;
+    }
   }
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   if (current_command_ && (enter || key == Qt::Key_Escape)) {
