@@ -45,6 +45,7 @@ struct CodingSettings {
   std::vector<std::string> error_codes = {"WrongNumber", "NoResponse", "BadHandwriting", "TooConnected"};
   ResponseMandatory response_mandatory = ResponseMandatory::Mandatory;
   bool show_extending = true;
+  bool show_lines = true;  // thin lines join the dots of a stroke, in the order of writing
   int dot_radius = 3;
 };
 

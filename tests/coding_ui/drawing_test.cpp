@@ -3,7 +3,9 @@
 #include <cmath>
 #include <map>
 
+#include <QGraphicsPathItem>
 #include <QGraphicsSimpleTextItem>
+#include <QPainterPath>
 
 #include "coding/ui/split_stroke_dialog.hpp"
 #include "support/scripted_prompter.hpp"
@@ -193,4 +195,38 @@ TEST_F(DrawingTest, LabelsAtUnsureBoundariesAreFaded) {
   plot_dots_for_markup(chars, w.window->graphics_view(), w.fit.area, w.fit.ratio, w.fit.offset, 25,
                        w.window->drawing());
   EXPECT_EQ(colours(), (std::map<std::string, std::string>{{"1.1", "#ffff00"}, {"2.1", "#ffff00"}}));
+}
+
+// Thin lines join the dots of each ink stroke in the order of writing (a
+// setting, on by default); labels where strokes end and begin at one place
+// (a cut inside ink) are moved apart.
+TEST_F(DrawingTest, LinesShowTheOrderAndLabelsDoNotOverlap) {
+  std::vector<glyphora::trajectory::TrajectoryPoint> pts{{0, 0, 0, 0}};
+  for (int i = 0; i < 100; ++i) pts.push_back({1.0 * i, 0, 60, 0.01 * (i + 1)});
+  pts.push_back({99, 0, 0, 2});
+  rawsession::RawTrial joined(3, "1", "abc", std::move(pts));
+  auto chars = create_default_characters(joined.samples, 0.33);
+  split_stroke(chars, 1, 4);
+  split_stroke(chars, 2, 6);  // strokes ending two dots apart
+  const auto visible_paths = [](TrialEncodingWindow& w) {
+    std::vector<QPainterPath> out;
+    for (auto* item : w.graphics_view().scene()->items(Qt::AscendingOrder))
+      if (auto* p = dynamic_cast<QGraphicsPathItem*>(item); p && p->isVisible()) out.push_back(p->path());
+    return out;
+  };
+  auto w = drawn_window(joined, chars);
+  const auto paths = visible_paths(*w.window);
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(paths[0].elementCount(), 4);  // samples 1 to 4
+  EXPECT_EQ(QPointF(paths[0].elementAt(1)), at(*w.window, 2));
+  std::vector<QRectF> boxes;
+  for (auto* item : w.window->graphics_view().scene()->items())
+    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item); t && t->isVisible()) boxes.push_back(t->sceneBoundingRect());
+  ASSERT_EQ(boxes.size(), 3u);
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+
+  app_config().show_lines = false;
+  auto off = drawn_window(joined, chars);
+  EXPECT_TRUE(visible_paths(*off.window).empty());
 }

@@ -379,3 +379,18 @@ TEST_F(WindowTest, TheWindowKeepsItsSizeOverTallAndWideTrials) {
   EXPECT_EQ(w.characters().characters.size(), 5u);
   w.end();
 }
+
+// Above the drawing: the target, the response as typed, and the code the
+// recorder gave the trial.
+TEST_F(WindowTest, TheHeaderShowsTheTargetTheResponseAndTheRecordersCode) {
+  auto trial = trial_of(2, 1, 7, "ab");
+  trial.rc = "noValue";
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33), "ab");
+  EXPECT_EQ(w.window->target_label()->text(), "ab");
+  EXPECT_EQ(w.window->typed_response()->text(), "response: ab");
+  EXPECT_EQ(w.window->recorded_rc()->text(), "recorded as noValue");
+  auto bare = trial_of(1, 1, 8, "a");
+  auto v = drawn_window(bare, create_default_characters(bare.samples, 0.33));
+  EXPECT_EQ(v.window->typed_response()->text(), "no response yet");
+  EXPECT_EQ(v.window->recorded_rc()->text(), "recorded as (no code)");
+}

@@ -2,10 +2,13 @@
 
 #include <QBrush>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsPathItem>
+#include <QPainterPath>
 #include <QGraphicsSimpleTextItem>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <cmath>
@@ -77,9 +80,10 @@ void DrawingTable::begin_items(QGraphicsScene* scene) {
     if (scene) scene->clear();
     dot_items_.clear();
     label_items_.clear();
+    line_items_.clear();
     scene_ = scene;
   }
-  dots_used_ = labels_used_ = 0;
+  dots_used_ = labels_used_ = lines_used_ = 0;
 }
 
 QGraphicsEllipseItem* DrawingTable::next_dot_item() {
@@ -102,7 +106,20 @@ QGraphicsSimpleTextItem* DrawingTable::next_label_item() {
   return item;
 }
 
+QGraphicsPathItem* DrawingTable::next_line_item() {
+  if (lines_used_ == line_items_.size()) {
+    QPen pen{QColor(line_colour)};
+    pen.setWidth(0);
+    line_items_.push_back(scene_->addPath(QPainterPath(), pen));
+    line_items_.back()->setZValue(-1);  // under the dots
+  }
+  QGraphicsPathItem* item = line_items_[lines_used_++];
+  item->setVisible(true);
+  return item;
+}
+
 void DrawingTable::end_items() {
+  for (std::size_t i = lines_used_; i < line_items_.size(); ++i) line_items_[i]->setVisible(false);
   for (std::size_t i = dots_used_; i < dot_items_.size(); ++i) dot_items_[i]->setVisible(false);
   for (std::size_t i = labels_used_; i < label_items_.size(); ++i) label_items_[i]->setVisible(false);
 }
@@ -140,6 +157,7 @@ void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, 
   // The scene's extent is what this drawing shows, as a fresh scene's would
   // be: items kept hidden for later drawings take no room.
   QRectF extent;
+  std::vector<QRectF> placed;  // the last labels placed
   for (std::size_t c = 0; c < trial.characters.size(); ++c) {
     const CharacterRange& character = trial.characters[c];
     if (character.extends && !app_config().show_extending) continue;
@@ -172,6 +190,13 @@ void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, 
         extent |= box;
       }
       if (stroke.empty()) continue;
+      if (app_config().show_lines && stroke.size() > 1) {
+        // Thin lines from each dot to the next: the order of writing.
+        QPainterPath path(QPointF(table.dot(stroke.begin)->screen_x, table.dot(stroke.begin)->screen_y));
+        for (std::size_t i = stroke.begin + 1; i < stroke.end; ++i)
+          path.lineTo(table.dot(i)->screen_x, table.dot(i)->screen_y);
+        table.next_line_item()->setPath(path);
+      }
       auto* text = table.next_label_item();
       text->setText(QString::fromStdString(coding::stroke_label(position, k, character.extends)));
       const bool unsure = k == 1 && c < certainty.size() && certainty[c] < unsure_below;
@@ -179,6 +204,15 @@ void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize, 
       if (text->brush().color() != label) text->setBrush(label);
       const DrawnDot* last = table.dot(stroke.end - 1);
       text->setPos(last->screen_x + 2, last->screen_y + 2);
+      // Below the labels it would cover (as at a cut, where two strokes end and begin).
+      for (int tries = 0; tries < 8; ++tries) {
+        const QRectF box = text->sceneBoundingRect();
+        const auto covers = std::find_if(placed.rbegin(), placed.rend(), [&](const QRectF& p) { return p.intersects(box); });
+        if (covers == placed.rend()) break;
+        text->setPos(box.x(), covers->bottom() + 1);
+      }
+      placed.push_back(text->sceneBoundingRect());
+      if (placed.size() > 32) placed.erase(placed.begin());  // the labels near it
       extent |= text->sceneBoundingRect();
     }
   }

@@ -19,6 +19,7 @@
 #include "coding/picture.hpp"
 
 class QGraphicsEllipseItem;
+class QGraphicsPathItem;
 class QGraphicsScene;
 class QGraphicsSimpleTextItem;
 
@@ -87,6 +88,7 @@ class DrawingTable {
   void begin_items(QGraphicsScene* scene);
   QGraphicsEllipseItem* next_dot_item();
   QGraphicsSimpleTextItem* next_label_item();
+  QGraphicsPathItem* next_line_item();
   void end_items();
 
  private:
@@ -100,7 +102,8 @@ class DrawingTable {
   QGraphicsScene* scene_ = nullptr;
   std::vector<QGraphicsEllipseItem*> dot_items_;
   std::vector<QGraphicsSimpleTextItem*> label_items_;
-  std::size_t dots_used_ = 0, labels_used_ = 0;
+  std::vector<QGraphicsPathItem*> line_items_;
+  std::size_t dots_used_ = 0, labels_used_ = 0, lines_used_ = 0;
 };
 
 // Draws the characters' ink strokes in the view's scene, in place of the
@@ -113,6 +116,8 @@ void plot_dots_for_markup(const Segmentation& trial, GraphicsView& view, QSize a
 // The colours of a stroke's label: sure, and at an unsure boundary.
 inline constexpr const char* label_colour = "yellow";
 inline constexpr const char* unsure_label_colour = "#8C8C5A";
+// The thin lines that join the dots of a stroke in order.
+inline constexpr const char* line_colour = "#7A7A7A";
 
 // Squared distance in scene pixels.
 double distance2(const DrawnDot& dot, QPointF coord);

@@ -127,6 +127,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, bool show_cancel_button) : QDial
   dot_size_->addItems({"1", "2", "3", "4", "5"});
   dot_size_->setCurrentText(QString::number(cfg.dot_radius));
   r4->addWidget(dot_size_);
+  show_lines_ = new QCheckBox("Join the dots of a stroke with thin lines (the order of writing)");
+  show_lines_->setObjectName("show_lines");
+  show_lines_->setChecked(cfg.show_lines);
+  r4->addWidget(show_lines_);
 
   auto* r5 = row();
   auto* ok = new QPushButton("OK");
@@ -151,7 +155,8 @@ QMap<QString, QString> SettingsDialog::get_values() const {
           {"response_mandatory", response_->currentText()},
           {"max_within_char_overlap", overlap_->text()},
           {"error_codes", error_codes_->text()},
-          {"dot_radius", dot_size_->currentText()}};
+          {"dot_radius", dot_size_->currentText()},
+          {"show_lines", show_lines_->isChecked() ? "yes" : "no"}};
 }
 
 namespace {
@@ -217,6 +222,7 @@ void show_settings_screen(bool show_cancel_button) {
     cfg.error_codes.clear();
     for (const QString& c : codes.split(',')) cfg.error_codes.push_back(c.toStdString());
     cfg.dot_radius = values["dot_radius"].toInt();
+    cfg.show_lines = values["show_lines"] == "yes";
     return;
   }
 }

@@ -61,6 +61,7 @@ class SettingsDialog : public QDialog {
   QLineEdit* overlap_;
   QLineEdit* error_codes_;
   QComboBox* dot_size_;
+  QCheckBox* show_lines_;
 };
 
 // Shows the dialog until its entries are valid or it is left without

@@ -68,6 +68,26 @@ void TrialEncodingWindow::build() {
   instructions_->setFixedHeight(2 * instructions_->fontMetrics().lineSpacing() + 12);
   layout->addWidget(instructions_);
 
+  // What the trial was to be: the target, large, the response as typed so
+  // far, and the code the recorder gave the trial.
+  auto* header = new QHBoxLayout();
+  target_label_ = new QLabel;
+  target_label_->setObjectName("target_label");
+  target_label_->setStyleSheet("font-size: 28px; font-weight: bold;");
+  target_label_->setTextInteractionFlags(Qt::NoTextInteraction);
+  typed_response_ = new QLabel;
+  typed_response_->setObjectName("typed_response");
+  typed_response_->setStyleSheet("font-size: 20px;");
+  recorded_rc_ = new QLabel;
+  recorded_rc_->setObjectName("recorded_rc");
+  recorded_rc_->setStyleSheet("font-size: 16px; color: #555555;");
+  for (QLabel* l : {target_label_, typed_response_, recorded_rc_})
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a long target never widens the window
+  header->addWidget(target_label_, 3);
+  header->addWidget(typed_response_, 2);
+  header->addWidget(recorded_rc_, 1);
+  layout->addLayout(header);
+
   view_ = new glyphora::ui::GraphicsView();
   view_->setObjectName("graphics_view");
   // The dots leave the painter as they found it: saving and restoring it
@@ -209,6 +229,11 @@ void TrialEncodingWindow::refresh() {
   }
   button(Command::accept_error)->setEnabled(false);
   response_field_->setText(QString::fromStdString(coding_->response()));
+  target_label_->setText(QString::fromStdString(trial.stimulus));
+  typed_response_->setText(coding_->response().empty()
+                               ? QString("no response yet")
+                               : "response: " + QString::fromStdString(coding_->response()));
+  recorded_rc_->setText(QString("recorded as %1").arg(trial.rc ? QString::fromStdString(*trial.rc) : QString("(no code)")));
   set_history(coding_->can_undo(), coding_->can_redo());
   update_status();
   if (room_) {

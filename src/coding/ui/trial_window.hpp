@@ -102,6 +102,10 @@ class TrialEncodingWindow : public QMainWindow {
   QComboBox* error_combo() const { return error_combo_; }
   QCheckBox* show_extending_box() const { return show_extending_; }
   QLabel* instructions() const { return instructions_; }
+  // Above the drawing: the target, the response as typed, the recorder's code.
+  QLabel* target_label() const { return target_label_; }
+  QLabel* typed_response() const { return typed_response_; }
+  QLabel* recorded_rc() const { return recorded_rc_; }
   ReplayPanel* replay() const { return replay_; }
   // The status line: where the trial stands in the session (set by the
   // controller) and the command in progress with what it waits for.
@@ -159,6 +163,9 @@ class TrialEncodingWindow : public QMainWindow {
   glyphora::ui::GraphicsView* view_;
   DrawingTable drawing_;
   QLabel* instructions_;
+  QLabel* target_label_;
+  QLabel* typed_response_;
+  QLabel* recorded_rc_;
   QComboBox* error_combo_;
   QCheckBox* show_extending_;
   QLineEdit* response_field_;
