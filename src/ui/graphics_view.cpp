@@ -16,6 +16,12 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent), scene_(new 
   setScene(scene_);
   setBackgroundBrush(QBrush(Qt::black));
   setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+}
+
+void GraphicsView::mouseMoveEvent(QMouseEvent* event) {
+  emit moved(mapToScene(event->pos()));
+  QGraphicsView::mouseMoveEvent(event);
 }
 
 void GraphicsView::mousePressEvent(QMouseEvent* event) {

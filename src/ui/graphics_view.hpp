@@ -1,6 +1,6 @@
 #pragma once
 // The drawing surface: a view that owns its scene, paints a black background
-// and reports left-button presses in scene coordinates.
+// and reports left-button presses and mouse moves in scene coordinates.
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -18,9 +18,12 @@ class GraphicsView : public QGraphicsView {
 
  signals:
   void clicked(QPointF scene_pos);
+  // The mouse moved over the view (with no button held too).
+  void moved(QPointF scene_pos);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   QGraphicsScene* scene_;

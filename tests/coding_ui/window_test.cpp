@@ -2,6 +2,7 @@
 
 #include <QHideEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <cmath>
 #include <QTimer>
 
@@ -393,4 +394,28 @@ TEST_F(WindowTest, TheHeaderShowsTheTargetTheResponseAndTheRecordersCode) {
   auto v = drawn_window(bare, create_default_characters(bare.samples, 0.33));
   EXPECT_EQ(v.window->typed_response()->text(), "no response yet");
   EXPECT_EQ(v.window->recorded_rc()->text(), "recorded as (no code)");
+}
+
+// The strip under the drawing shows the pen's speed over time with the
+// character boundaries; the sample under the mouse, in the drawing or on
+// the strip, is marked in both.
+TEST_F(WindowTest, TheSpeedStripMarksBoundariesAndTheSampleUnderTheMouse) {
+  auto trial = trial_of(3);
+  auto w = drawn_window(trial, create_default_characters(trial.samples, 0.33));
+  w.window->show();
+  SpeedStrip* strip = w.window->speed_strip();
+  const auto& chars = w.window->characters();
+  EXPECT_EQ(strip->boundaries(), (std::vector<std::size_t>{ink_sample(chars, 1), ink_sample(chars, 2)}));
+  const std::size_t s = ink_sample(chars, 1, 1);
+  EXPECT_NEAR(strip->speeds()[s], std::hypot(10, 5) / 0.01, 1e-6);  // one stroke of two samples, 0.01 s apart
+  EXPECT_EQ(strip->speeds()[0], 0.0);                               // in the air
+  w.window->on_graph_hovered(at(*w.window, s) + QPointF(2, 1));
+  EXPECT_EQ(w.window->marked_sample(), s);
+  w.window->on_graph_hovered(QPointF(-500, -500));  // far from every dot
+  EXPECT_FALSE(w.window->marked_sample().has_value());
+  const std::size_t other = ink_sample(chars, 2);
+  QMouseEvent move(QEvent::MouseMove, QPointF(strip->x_of(other), 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(strip, &move);
+  EXPECT_EQ(w.window->marked_sample(), other);
+  w.window->end();
 }

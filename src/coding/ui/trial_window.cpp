@@ -1,6 +1,7 @@
 #include "coding/ui/trial_window.hpp"
 
 #include <QCloseEvent>
+#include <QGraphicsEllipseItem>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QSignalBlocker>
@@ -95,7 +96,14 @@ void TrialEncodingWindow::build() {
   view_->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
   connect(view_, &glyphora::ui::GraphicsView::clicked, this,
           glyphora::ui::guard<QPointF>(reporter(), [this](QPointF pos) { on_graph_clicked(pos); }));
+  connect(view_, &glyphora::ui::GraphicsView::moved, this,
+          glyphora::ui::guard<QPointF>(reporter(), [this](QPointF pos) { on_graph_hovered(pos); }));
   layout->addWidget(view_);
+  strip_ = new SpeedStrip;
+  connect(strip_, &SpeedStrip::hovered, this, [this](long long sample) {
+    mark_sample(sample < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(sample)));
+  });
+  layout->addWidget(strip_);
 
   replay_ = new ReplayPanel(empty_part(), *view_, drawing_, add_button(nullptr, Command::replay));
   replay_->setObjectName("replay_panel");
@@ -208,6 +216,8 @@ void TrialEncodingWindow::refresh() {
   drop_selection();
   const Segmentation& part = coding_->part();
   replay_->set_characters(part);
+  strip_->set_part(part);
+  if (marker_) marker_->setVisible(false);
   const rawsession::RawTrial& trial = coding_->trial();
   int n_with_points = 0;
   for (std::size_t c = 0; c < part.characters.size(); ++c) n_with_points += part.has_points(c);
@@ -557,6 +567,39 @@ void TrialEncodingWindow::handle_confirm() {
 
 void TrialEncodingWindow::on_graph_clicked(QPointF pos) {
   if (selector_) selector_->clicked(pos);
+}
+
+void TrialEncodingWindow::on_graph_hovered(QPointF pos) {
+  // The drawn dot under the pointer, within a few pixels.
+  constexpr double reach = 8.0 * 8.0;
+  std::optional<std::size_t> nearest;
+  double best = reach;
+  const Segmentation& part = characters();
+  for (const StrokeRange& st : part.strokes) {
+    if (!st.on_paper) continue;
+    for (std::size_t i = st.begin; i < st.end; ++i)
+      if (const DrawnDot* d = drawing_.dot(i)) {
+        const double dd = distance2(*d, pos);
+        if (dd <= best) std::tie(nearest, best) = std::pair{i, dd};
+      }
+  }
+  mark_sample(nearest);
+}
+
+void TrialEncodingWindow::mark_sample(std::optional<std::size_t> sample) {
+  strip_->set_marked(sample);
+  const DrawnDot* d = sample ? drawing_.dot(*sample) : nullptr;
+  if (!d) {
+    if (marker_) marker_->setVisible(false);
+    return;
+  }
+  if (!marker_ || marker_->scene() != view_->scene()) {
+    marker_ = view_->scene()->addEllipse(QRectF(), QPen(QColor("#FF3030"), 2), Qt::NoBrush);
+    marker_->setZValue(2);
+  }
+  const double r = app_config().dot_radius + 4;
+  marker_->setRect(d->screen_x - r, d->screen_y - r, 2 * r, 2 * r);
+  marker_->setVisible(true);
 }
 
 void TrialEncodingWindow::on_show_extending_changed(bool checked) {

@@ -29,6 +29,7 @@
 #include "coding/ui/drawing.hpp"
 #include "coding/ui/replay_panel.hpp"
 #include "coding/ui/selectors.hpp"
+#include "coding/ui/speed_strip.hpp"
 #include "rawsession/reader.hpp"
 #include "ui/graphics_view.hpp"
 #include "ui/guard.hpp"
@@ -107,6 +108,9 @@ class TrialEncodingWindow : public QMainWindow {
   QLabel* typed_response() const { return typed_response_; }
   QLabel* recorded_rc() const { return recorded_rc_; }
   ReplayPanel* replay() const { return replay_; }
+  SpeedStrip* speed_strip() const { return strip_; }
+  // The sample marked in the drawing and on the strip (the one under the mouse).
+  std::optional<std::size_t> marked_sample() const { return strip_->marked(); }
   // The status line: where the trial stands in the session (set by the
   // controller) and the command in progress with what it waits for.
   QLabel* status_line() const { return status_line_; }
@@ -119,6 +123,8 @@ class TrialEncodingWindow : public QMainWindow {
 
  public slots:
   void on_graph_clicked(QPointF pos);
+  // The mouse over the drawing: the dot under it is marked in both.
+  void on_graph_hovered(QPointF pos);
   void on_show_extending_changed(bool checked);
   void on_error_code_changed(const QString& text);
 
@@ -170,6 +176,9 @@ class TrialEncodingWindow : public QMainWindow {
   QCheckBox* show_extending_;
   QLineEdit* response_field_;
   ReplayPanel* replay_;
+  SpeedStrip* strip_;
+  QGraphicsEllipseItem* marker_ = nullptr;  // the marked dot's ring in the drawing
+  void mark_sample(std::optional<std::size_t> sample);
   QHash<QString, Command> keys_;
   std::array<QPushButton*, command_table.size()> buttons_{};
 };
