@@ -4,6 +4,9 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
 #include <QScreen>
 
 #include "ui/prompts.hpp"
@@ -17,6 +20,24 @@ GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent), scene_(new 
   setBackgroundBrush(QBrush(Qt::black));
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
+}
+
+void GraphicsView::zoom(double factor, QPointF around) {
+  const double now = zoom_factor();
+  factor = std::clamp(now * factor, 1.0, 64.0) / now;  // never smaller than fitted
+  const QPointF fixed = mapToScene(around.toPoint());
+  scale(factor, factor);
+  // Scroll so that the same scene point is under `around` again.
+  const QPointF moved = mapFromScene(fixed) - around;
+  horizontalScrollBar()->setValue(horizontalScrollBar()->value() + static_cast<int>(std::lround(moved.x())));
+  verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(std::lround(moved.y())));
+}
+
+void GraphicsView::fit() { resetTransform(); }
+
+void GraphicsView::wheelEvent(QWheelEvent* event) {
+  zoom(std::pow(1.0015, event->angleDelta().y()), event->position());
+  event->accept();
 }
 
 void GraphicsView::mouseMoveEvent(QMouseEvent* event) {

@@ -15,6 +15,11 @@ class GraphicsView : public QGraphicsView {
  public:
   explicit GraphicsView(QWidget* parent = nullptr);
   QGraphicsScene* scene() const { return scene_; }
+  // Zooms by `factor` keeping the scene point under `around` (view pixels)
+  // where it is; fit() shows the drawing as fitted again.
+  void zoom(double factor, QPointF around);
+  void fit();
+  double zoom_factor() const { return transform().m11(); }
 
  signals:
   void clicked(QPointF scene_pos);
@@ -24,6 +29,7 @@ class GraphicsView : public QGraphicsView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QGraphicsScene* scene_;

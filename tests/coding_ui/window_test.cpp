@@ -3,6 +3,7 @@
 #include <QHideEvent>
 #include <QImage>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <cmath>
 #include <QTimer>
 
@@ -418,4 +419,43 @@ TEST_F(WindowTest, TheSpeedStripMarksBoundariesAndTheSampleUnderTheMouse) {
   QApplication::sendEvent(strip, &move);
   EXPECT_EQ(w.window->marked_sample(), other);
   w.window->end();
+}
+
+// + and - zoom (around the pointer, or the middle), 0 fits again, the wheel
+// zooms too; clicks still pick the dot under them, an edit keeps the zoom,
+// and the next trial starts fitted.
+TEST_F(WindowTest, ZoomKeysAndTheWheelZoomAndZeroFitsAgain) {
+  auto trial = trial_of(3), other = trial_of(2, 1, 8);
+  TrialCoding a(trial, app_config()), b(other, app_config());
+  TrialEncodingWindow w;
+  w.show_coding(a);
+  w.show();
+  auto& view = w.graphics_view();
+  key(w, "+");
+  key(w, "=");
+  EXPECT_NEAR(view.zoom_factor(), 1.5625, 1e-9);
+  key(w, "-");
+  EXPECT_NEAR(view.zoom_factor(), 1.25, 1e-9);
+  key(w, "-");
+  key(w, "-");
+  EXPECT_NEAR(view.zoom_factor(), 1.0, 1e-9);  // never smaller than fitted
+  QWheelEvent wheel(QPointF(10, 10), view.mapToGlobal(QPoint(10, 10)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view.viewport(), &wheel);
+  EXPECT_GT(view.zoom_factor(), 1.3);
+  // A click at a dot's place on screen still takes that dot: merge the first two.
+  key(w, "m");
+  const QPoint on_screen = view.mapFromScene(at(w, ink_sample(w.characters(), 0)));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, on_screen);
+  key(w, "\r", Qt::Key_Return);
+  EXPECT_EQ(w.characters().characters.size(), 2u);
+  EXPECT_EQ(w.characters().ink_strokes(0).size(), 2u);  // the first two
+  w.show_coding(a);  // the same part after the edit
+  EXPECT_GT(view.zoom_factor(), 1.3);
+  key(w, "0");
+  EXPECT_NEAR(view.zoom_factor(), 1.0, 1e-9);
+  key(w, "+");
+  w.show_coding(b);
+  EXPECT_NEAR(view.zoom_factor(), 1.0, 1e-9);
+  w.end();
 }

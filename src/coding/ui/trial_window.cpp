@@ -1,6 +1,7 @@
 #include "coding/ui/trial_window.hpp"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGraphicsEllipseItem>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -96,6 +97,7 @@ void TrialEncodingWindow::build() {
   view_->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
   connect(view_, &glyphora::ui::GraphicsView::clicked, this,
           glyphora::ui::guard<QPointF>(reporter(), [this](QPointF pos) { on_graph_clicked(pos); }));
+  view_->setToolTip("The wheel, + and -: zoom around the pointer; 0: fit again");
   connect(view_, &glyphora::ui::GraphicsView::moved, this,
           glyphora::ui::guard<QPointF>(reporter(), [this](QPointF pos) { on_graph_hovered(pos); }));
   layout->addWidget(view_);
@@ -201,6 +203,10 @@ void TrialEncodingWindow::add_decision_rows(QVBoxLayout* layout) {
 }
 
 void TrialEncodingWindow::show_coding(TrialCoding& coding, const QString& session_place) {
+  // A new trial, or a new part of one, starts fitted; an edit keeps the zoom.
+  const std::pair<const rawsession::RawTrial*, int> shown{&coding.trial(), coding.sub_trial_num()};
+  if (shown != zoomed_for_) view_->fit();
+  zoomed_for_ = shown;
   coding_ = &coding;
   ended_ = false;
   session_place_ = session_place;
@@ -657,6 +663,17 @@ void TrialEncodingWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const QString text = event->text().toLower();
+  // Zoom around the pointer (or the middle), and fit again: the same keys in both layouts.
+  if (text == "+" || text == "=" || text == "-" || text == "0") {
+    const QPoint pointer = view_->mapFromGlobal(QCursor::pos());
+    const QPointF around = view_->rect().contains(pointer) ? QPointF(pointer) : QPointF(view_->rect().center());
+    if (text == "0")
+      view_->fit();
+    else
+      view_->zoom(text == "-" ? 0.8 : 1.25, around);
+    event->accept();
+    return;
+  }
   if (!text.isEmpty()) {
     const auto it = keys_.find(text);
     if (it != keys_.end()) {

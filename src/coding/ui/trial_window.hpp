@@ -177,6 +177,7 @@ class TrialEncodingWindow : public QMainWindow {
   QLineEdit* response_field_;
   ReplayPanel* replay_;
   SpeedStrip* strip_;
+  std::pair<const rawsession::RawTrial*, int> zoomed_for_{nullptr, 0};  // the part the zoom belongs to
   QGraphicsEllipseItem* marker_ = nullptr;  // the marked dot's ring in the drawing
   void mark_sample(std::optional<std::size_t> sample);
   QHash<QString, Command> keys_;
