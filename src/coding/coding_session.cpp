@@ -74,9 +74,28 @@ EditCommand merge_characters_command(std::size_t character) {
           }};
 }
 
-EditCommand move_boundary_command(std::size_t character, std::size_t sample) {
-  return {"move boundary", true, [=](PartState& s) {
-            move_boundary(s.part, character, sample);
+EditCommand move_boundaries_command(std::vector<std::pair<std::size_t, std::size_t>> moves) {
+  return {"move boundaries", true, [=](PartState& s) {
+            // Each as soon as its neighbours leave it room: a boundary moved
+            // on past where the next one was waits for that one to move.
+            Segmentation part = s.part;
+            auto left = moves;
+            while (!left.empty()) {
+              const std::size_t before = left.size();
+              for (auto it = left.begin(); it != left.end();) {
+                Segmentation tried = part;
+                try {
+                  move_boundary(tried, it->first, it->second);
+                } catch (const Error&) {
+                  ++it;
+                  continue;
+                }
+                part = std::move(tried);
+                it = left.erase(it);
+              }
+              if (left.size() == before) move_boundary(part, left.front().first, left.front().second);  // says why
+            }
+            s.part = std::move(part);
             return std::string();
           }};
 }

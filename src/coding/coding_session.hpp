@@ -107,9 +107,10 @@ struct EditCommand {
 EditCommand split_character_command(std::size_t character, std::size_t stroke);
 EditCommand merge_characters_command(std::size_t character);
 EditCommand split_stroke_command(std::size_t stroke, std::size_t sample);
-// The boundary before `character` moved to begin it at `sample` (a split and
-// a merge in one edit); the number of characters stays, so the response does.
-EditCommand move_boundary_command(std::size_t character, std::size_t sample);
+// Boundaries moved, each (the character it begins, the sample it is to
+// begin at), in one edit: each a split and a merge. The number of
+// characters stays, so the response does.
+EditCommand move_boundaries_command(std::vector<std::pair<std::size_t, std::size_t>> moves);
 // Cuts after each of the samples, in one edit.
 EditCommand split_stroke_command(std::size_t stroke, std::vector<std::size_t> samples);
 // A deletion that the model refuses leaves the part and says why.

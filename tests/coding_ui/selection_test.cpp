@@ -299,3 +299,25 @@ TEST_F(SelectionTest, WithTheLettersProposalAClickBesideTheDotsSnapsToACut) {
   w.window->on_graph_clicked(at(*w.window, valley + 1));
   EXPECT_EQ(s->sample, valley + 1);
 }
+
+// One mode moves several boundaries, each click the one nearest it; Enter
+// makes them one edit, in whatever order leaves each its room.
+TEST_F(SelectionTest, SeveralBoundariesMoveInOneEdit) {
+  const auto trial = arches_trial();
+  auto chars = two_arches(trial, 10);
+  split_stroke(chars, 2, 20);  // characters begin at 11 and 21
+  auto w = drawn_window(trial, chars);
+  key(*w.window, "b");
+  w.window->on_graph_clicked(at(*w.window, 35));  // the second boundary, on
+  w.window->on_graph_clicked(at(*w.window, 22));  // the first, past where the second was
+  auto* s = static_cast<BoundarySelector*>(w.window->selection_handler());
+  EXPECT_EQ(s->moves(), (std::vector<std::pair<std::size_t, std::size_t>>{{1, 22}, {2, 35}}));
+  key(*w.window, "", Qt::Key_Right);  // the first, one on
+  key(*w.window, "\r", Qt::Key_Return);
+  Segmentation expected = chars;
+  move_boundary(expected, 2, 35);
+  move_boundary(expected, 1, 23);
+  EXPECT_EQ(w.window->characters(), expected);
+  w.window->button(Command::undo)->click();
+  EXPECT_EQ(w.window->characters(), chars);
+}

@@ -78,8 +78,8 @@ inline constexpr std::array<CommandInfo, 23> command_table = {{
      "Select the characters to merge (click a character: it and the next are merged). ENTER=confirm, ESC=abort", SelectorKind::consecutive_pair, true},
     // B and its Hebrew letter (nun) are free in both layouts.
     {Command::move_boundary, "move_boundary", "Move (B)oundary", "b", "\u05E0",
-     "Move a boundary (click a dot: the nearest boundary between two characters moves to it; Left/Right: a dot "
-     "earlier or later, Up/Down: another boundary). ENTER=confirm, ESC=abort",
+     "Move boundaries (click a dot: the nearest boundary between two characters moves to it; click again for "
+     "another; Left/Right: a dot earlier or later, Up/Down: another boundary). ENTER=confirm, ESC=abort",
      SelectorKind::boundary, true},
     {Command::set_extending_chars, "set_extending_chars", "E(x)tend char", "x", "\u05E1",
      "Select 2 characters to connect as extending, or 1 char to un-extend (click a character: it and those extending "

@@ -153,7 +153,7 @@ void CharSelectorAnyPair::cleanup() { paint_characters(table_, trial_, candidate
 // --- boundaries -----------------------------------------------------------------------
 
 BoundarySelector::BoundarySelector(const DrawingTable& table, const Segmentation& trial, bool snap, int dot_radius)
-    : Selector(table, trial), boundaries_(boundaries(trial)), dot_radius_(dot_radius) {
+    : Selector(table, trial), boundaries_(boundaries(trial)), moved_(boundaries_.size()), dot_radius_(dot_radius) {
   for (std::size_t s = 0; s < trial.strokes.size(); ++s) {
     const StrokeRange& st = trial.strokes[s];
     if (!st.on_paper || st.empty()) continue;
@@ -162,24 +162,33 @@ BoundarySelector::BoundarySelector(const DrawingTable& table, const Segmentation
     snaps_.push_back(st.begin);
     for (const std::size_t cut : cut_candidates(trial, s)) snaps_.push_back(cut + 1);
   }
-  if (!boundaries_.empty()) choose(0, boundaries_[0].second);
+  if (!boundaries_.empty()) choose(0);
 }
 
-std::pair<std::size_t, std::size_t> BoundarySelector::room() const {
-  const std::size_t c = boundaries_[chosen_].first;
-  // After the first ink of the character before, up to the last of its own.
-  const std::size_t lo = chosen_ > 0 ? boundaries_[chosen_ - 1].second : ink_.front();
+std::size_t BoundarySelector::position(std::size_t b) const { return moved_[b].value_or(boundaries_[b].second); }
+
+std::vector<std::pair<std::size_t, std::size_t>> BoundarySelector::moves() const {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t b = 0; b < boundaries_.size(); ++b)
+    if (moved_[b] && *moved_[b] != boundaries_[b].second) out.emplace_back(boundaries_[b].first, *moved_[b]);
+  return out;
+}
+
+std::pair<std::size_t, std::size_t> BoundarySelector::room(std::size_t b) const {
+  // After the first ink of the character before, up to the next boundary
+  // (or the last ink of the last character).
+  const std::size_t lo = (b > 0 ? position(b - 1) : ink_.front()) + 1;
+  if (b + 1 < boundaries_.size()) return {lo, position(b + 1) - 1};
   std::size_t hi = lo;
-  for (const std::size_t s : trial_.ink_strokes(c))
+  for (const std::size_t s : trial_.ink_strokes(boundaries_[b].first))
     if (!trial_.strokes[s].empty()) hi = trial_.strokes[s].end - 1;
-  return {lo + 1, hi};
+  return {lo, hi};
 }
 
-void BoundarySelector::choose(std::size_t boundary, std::size_t at) {
-  if (character) cleanup();
+void BoundarySelector::choose(std::size_t boundary) {
   chosen_ = boundary;
   character = boundaries_[boundary].first;
-  sample = at;
+  sample = position(boundary);
   paint();
 }
 
@@ -200,53 +209,53 @@ void BoundarySelector::clicked(QPointF coord) {
   // The boundary nearest it in the order of writing, of those that may move there.
   std::optional<std::size_t> best;
   std::size_t best_gap = 0;
-  const std::size_t was = chosen_;
   for (std::size_t b = 0; b < boundaries_.size(); ++b) {
-    chosen_ = b;
-    const auto [lo, hi] = room();
-    const std::size_t start = boundaries_[b].second, gap = at > start ? at - start : start - at;
+    const auto [lo, hi] = room(b);
+    const std::size_t now = position(b), gap = at > now ? at - now : now - at;
     if (lo <= at && at <= hi && (!best || gap < best_gap)) std::tie(best, best_gap) = std::pair{b, gap};
   }
-  chosen_ = was;
-  if (best) choose(*best, at);
+  if (!best) return;
+  moved_[*best] = at;
+  choose(*best);
 }
 
 void BoundarySelector::step(int by) {
   if (!sample) return;
-  const auto [lo, hi] = room();
+  const auto [lo, hi] = room(chosen_);
   auto it = std::lower_bound(ink_.begin(), ink_.end(), *sample);
   if (by > 0 && it + 1 != ink_.end() && *(it + 1) <= hi) ++it;
   if (by < 0 && it != ink_.begin() && *(it - 1) >= lo) --it;
-  sample = *it;
-  paint();
+  moved_[chosen_] = *it;
+  choose(chosen_);
 }
 
 void BoundarySelector::next_boundary(int by) {
   if (boundaries_.empty()) return;
   const std::size_t n = boundaries_.size();
-  const std::size_t b = (chosen_ + n + (by > 0 ? 1 : n - 1)) % n;
-  choose(b, boundaries_[b].second);
+  choose((chosen_ + (by > 0 ? 1 : n - 1)) % n);
 }
 
 void BoundarySelector::paint() {
-  const auto [lo, hi] = room();
-  const QColor cyan("#00C8FF");
-  for (const std::size_t i : ink_) {
-    if (i + 1 < lo || i > hi) continue;
-    if (const DrawnDot* d = table_.dot(i); d && d->item) {
-      const QColor& c = i < *sample ? green : cyan;
-      d->item->setPen(QPen(c, 0));
-      d->item->setBrush(c);
+  cleanup();
+  const QColor colours[2] = {green, QColor("#00C8FF")};
+  for (std::size_t b = 0; b < boundaries_.size(); ++b) {
+    if (b != chosen_ && !moved_[b]) continue;
+    const auto [lo, hi] = room(b);
+    std::size_t end = hi;  // the character after the boundary, to its next boundary
+    if (b + 1 < boundaries_.size()) end = position(b + 1) - 1;
+    for (const std::size_t i : ink_) {
+      if (i + 1 < lo || i > end) continue;
+      // Characters in turn, as the moves will make them.
+      std::size_t k = 0;
+      while (k < boundaries_.size() && position(k) <= i) ++k;
+      if (const DrawnDot* d = table_.dot(i); d && d->item) {
+        d->item->setPen(QPen(colours[k % 2], 0));
+        d->item->setBrush(colours[k % 2]);
+      }
     }
   }
 }
 
-void BoundarySelector::cleanup() {
-  if (!character) return;
-  std::size_t previous = *character;
-  for (std::size_t c = 0; c < *character; ++c)
-    if (trial_.has_ink_points(c)) previous = c;
-  paint_characters(table_, trial_, {previous, *character}, std::nullopt);
-}
+void BoundarySelector::cleanup() { paint_characters(table_, trial_, characters_with_ink_points(trial_), std::nullopt); }
 
 }  // namespace glyphora::coding::ui

@@ -98,31 +98,37 @@ class CharSelectorAnyPair : public Selector {
   std::vector<std::size_t> candidates_;
 };
 
-// A boundary between two characters and where it is to begin its
-// character (moving a boundary). The first boundary is chosen at the start,
-// so the keyboard alone can move it. A click on a dot takes the boundary
-// nearest it, by the order of writing, to that dot; with `snap`, a click
-// beside the dots takes the nearest place where a letter may begin (a
-// stroke's start, or a cut the letters proposal would consider) within
-// reach. The two characters show green up to the new place, cyan from it.
+// Boundaries between characters and where each is to move (moving
+// boundaries). A click on a dot takes the boundary nearest it, by the order
+// of writing, to that dot, and leaves the others where they were put: one
+// mode moves several boundaries. With `snap`, a click beside the dots takes
+// the nearest place where a letter may begin (a stroke's start, or a cut the
+// letters proposal would consider) within reach. The first boundary is
+// chosen at the start, so the keyboard alone can move it; the characters
+// around the boundaries moved show green and cyan in turn, as they will be.
 class BoundarySelector : public Selector {
  public:
   BoundarySelector(const DrawingTable& table, const Segmentation& trial, bool snap, int dot_radius);
   void clicked(QPointF coord) override;
   void cleanup() override;
-  // One ink sample later (by > 0) or earlier, within the two characters.
+  // The chosen boundary one ink sample later (by > 0) or earlier, between its neighbours.
   void step(int by);
-  // The next (by > 0) or previous boundary, at its present place.
+  // The next (by > 0) or previous boundary.
   void next_boundary(int by);
-  std::optional<std::size_t> character;  // whose beginning moves
-  std::optional<std::size_t> sample;     // where it is to begin
+  // The chosen boundary: the character it begins, and where it is to begin.
+  std::optional<std::size_t> character;
+  std::optional<std::size_t> sample;
+  // Every boundary moved: (the character it begins, where it is to begin).
+  std::vector<std::pair<std::size_t, std::size_t>> moves() const;
 
  private:
-  // The ink samples the chosen boundary may move to.
-  std::pair<std::size_t, std::size_t> room() const;
-  void choose(std::size_t boundary, std::size_t at);
+  std::size_t position(std::size_t boundary) const;
+  // The ink samples a boundary may move to, between its neighbours.
+  std::pair<std::size_t, std::size_t> room(std::size_t boundary) const;
+  void choose(std::size_t boundary);
   void paint();
   std::vector<std::pair<std::size_t, std::size_t>> boundaries_;
+  std::vector<std::optional<std::size_t>> moved_;  // by boundary
   std::vector<std::size_t> ink_;    // the ink samples, in order
   std::vector<std::size_t> snaps_;  // where a letter may begin
   std::size_t chosen_ = 0;

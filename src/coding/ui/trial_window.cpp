@@ -546,9 +546,9 @@ void TrialEncodingWindow::handle_confirm() {
     if (!s->selected) return finish(WindowResult::continue_editing);
     edit_and_show(split_trial_command(*s->selected));
   } else if (command == Command::move_boundary) {
-    auto* s = static_cast<BoundarySelector*>(selector_.get());
-    if (!s->character) return finish(WindowResult::continue_editing);
-    edit_and_show(move_boundary_command(*s->character, *s->sample));
+    const auto moves = static_cast<BoundarySelector*>(selector_.get())->moves();
+    if (moves.empty()) return finish(WindowResult::continue_editing);
+    edit_and_show(move_boundaries_command(moves));
   } else if (command == Command::set_extending_chars) {
     auto* s = static_cast<CharSelectorAnyPair*>(selector_.get());
     if (s->selected_chars.empty()) return finish(WindowResult::continue_editing);
