@@ -113,7 +113,8 @@ void BM_ReplayFrame(benchmark::State& state) {
 
 // One edit of the part on screen as the coder makes it in the session's
 // window (keys and a click on the drawing), answered when the window has
-// redrawn the part in place and painted it; then the edit is undone (Ctrl+Z),
+// redrawn the part in place and painted it (the drawing with its lines and
+// the speed strip); then the edit is undone (Ctrl+Z),
 // also redrawn and painted. Each lap is two answers: the figure to read is
 // the time per lap halved (goal: within one frame, 16 ms, on 10,000 points).
 void BM_EditInPlace(benchmark::State& state, const char* command_key) {
@@ -128,7 +129,10 @@ void BM_EditInPlace(benchmark::State& state, const char* command_key) {
     QKeyEvent press(QEvent::KeyPress, k, mods, text);
     QApplication::sendEvent(&window, &press);
   };
-  auto paint = [&] { window.graphics_view().viewport()->repaint(); };
+  auto paint = [&] {
+    window.graphics_view().viewport()->repaint();
+    window.speed_strip()->repaint();
+  };
   // A dot of the third character's first ink stroke: the edits are mid-word.
   const Segmentation& part = coding.part();
   const std::size_t stroke = part.ink_strokes(2).front();
@@ -151,6 +155,7 @@ void BM_EditInPlace(benchmark::State& state, const char* command_key) {
 BENCHMARK_CAPTURE(BM_EditInPlace, merge, "m")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditInPlace, delete_stroke, "d")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditInPlace, split_trial, "t")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditInPlace, move_boundary, "b")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndDrawWindow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndDrawWindow_BareItemsBaseline)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -2,11 +2,12 @@
 // application would show it, without choosing folders or saving anything.
 // For looking at the window (screenshots); see scripts/screenshot-window.sh.
 //
-//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | settings | replay]
+//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | move-boundary | settings | replay]
 //
 // "delete" starts the delete command, so that its instruction line shows;
 // "settings" shows the settings dialog; "replay" shows the replay paused at
-// 60 % of the trial.
+// 60 % of the trial; "move-boundary" proposes the letters and moves the
+// second boundary three dots on, the mouse over a dot of the third letter.
 
 #include <QApplication>
 #include <QPushButton>
@@ -28,7 +29,8 @@ using namespace glyphora::coding::ui;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | settings | replay]\n";
+    std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | move-boundary | "
+                 "settings | replay]\n";
     return 2;
   }
   try {
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
         dialog.show();
         return app.exec();
       }
-      if (mode == "letters") app_config().proposal = glyphora::coding::Proposal::letters;
+      if (mode == "letters" || mode == "move-boundary") app_config().proposal = glyphora::coding::Proposal::letters;
       // The session's window, as the application shows it; "merge" shows it
       // again in place after merging the first two characters.
       glyphora::coding::TrialCoding coding(*trial, app_config());
@@ -73,6 +75,16 @@ int main(int argc, char** argv) {
         window.handle_command(Command::confirm);
       }
       if (mode == "delete") window.button(Command::delete_stroke)->click();
+      if (mode == "move-boundary") {
+        const auto found = boundaries(coding.part());
+        if (found.size() >= 2) {
+          window.button(Command::move_boundary)->click();
+          const auto* dot = window.drawing().dot(found[1].second + 3);
+          if (dot) window.on_graph_clicked(QPointF(dot->screen_x, dot->screen_y));
+          if (const auto* over = window.drawing().dot(found.back().second + 2))
+            window.on_graph_hovered(QPointF(over->screen_x, over->screen_y));
+        }
+      }
       if (mode == "replay") {
         window.button(Command::replay)->click();
         window.replay()->toggle_pause();
