@@ -129,6 +129,32 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
   return load_experiment(dir_names, block_nums, trial_index_filter, true);
 }
 
+namespace {
+
+long long whole(std::string_view cell, std::string_view column, const csv::Row& row, const std::string& file) {
+  return *utils::parse_int(column, std::string(text::trim(cell)), format("line {} in {}", row.line_num(), file));
+}
+
+}  // namespace
+
+std::map<TrialKey, std::map<int, int>> load_extends(const std::string& dir) {
+  std::map<TrialKey, std::map<int, int>> out;
+  const std::string path = files::join(dir, characters_file_name);
+  if (!files::is_regular_file(path)) return out;
+  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+  csv::Row row;
+  while (reader.next(row)) {
+    const auto extends = row.get("extends");
+    if (!extends || text::trim(*extends).empty()) continue;
+    const auto trial = row.get("trial_id"), sub = row.get("sub_trial_num"), number = row.get("char_num");
+    if (!trial || !sub || !number) continue;
+    out[{whole(*trial, "trial_id", row, path), static_cast<int>(whole(*sub, "sub_trial_num", row, path))}]
+       [static_cast<int>(whole(*number, "char_num", row, path))] =
+        static_cast<int>(whole(*extends, "extends", row, path));
+  }
+  return out;
+}
+
 void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
                     const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems) {
   const std::vector<Record> rows = load_trials_index(dir);
@@ -141,6 +167,9 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
           format("Invalid format for {}: the file does not contain the field/s {}", trial_index_filename(dir), missing));
   }
   auto strokes_by_trial = load_strokes_file(dir);
+  // Which character extends which: a letter of the response goes to each
+  // character that extends none, and one that extends another takes its letter.
+  const auto extends = load_extends(dir);
   // How many rows name each pair: a hand-edited index may name one twice,
   // and both rows then share its strokes.
   std::map<TrialKey, std::size_t> rows_left;
@@ -183,7 +212,11 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
                                               row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
                                               std::vector<CharacterPtr>{}, std::move(strokes));
     trial->set_points(std::move(points->samples), points->counts);
-    trial->characters = create_characters(trial->strokes, trial_id, row.get("target_id"), rc_ok, response);
+    trial->characters = create_characters(trial->strokes, trial_id, row.get("target_id"), rc_ok, std::nullopt);
+    if (const auto own = extends.find({trial_id, sub}); own != extends.end())
+      for (auto& ch : trial->characters)
+        if (const auto e = own->second.find(ch->char_num); e != own->second.end()) ch->extends = e->second;
+    update_response_characters(trial->characters, response, trial_id, row.get("target_id"), rc_ok);
     each(std::move(trial));
   }
 }

@@ -46,6 +46,11 @@ CodedDataset load_experiment(const std::vector<std::string>& dir_names, const st
 void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
                     const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems);
 
+// Which character extends which, from the folder's characters table: by
+// (trial, sub-trial), the character's number to the number of the one it
+// extends. Empty without the table.
+std::map<std::pair<long long, int>, std::map<int, int>> load_extends(const std::string& dir);
+
 // Throws InvalidValue naming `dir`, the number of problems and the first,
 // when there is one.
 void refuse_inconsistent(const std::string& dir, const std::vector<std::string>& problems);

@@ -134,13 +134,21 @@ void detail::update_response_characters(const std::vector<CharacterPtr>& charact
   // No response is what a trial coded without one is saved with: nothing to
   // assign and nothing to report.
   if (letters.empty()) return;
-  if (response_must_match_nchars && letters.size() != characters.size()) {
+  // The letters go to the characters that extend none; a character that
+  // extends another (a dot, a bar written later) takes that one's letter.
+  std::vector<CharacterPtr> base;
+  for (const auto& c : characters)
+    if (!c->extends) base.push_back(c);
+  if (response_must_match_nchars && letters.size() != base.size()) {
     diag::out() << format("ERROR in trial {} (target {}): {} characters were encoded but the response has {}",
-                          trial_id, target_id.to_string(), characters.size(), letters.size())
+                          trial_id, target_id.to_string(), base.size(), letters.size())
                 << '\n';
     return;
   }
-  for (std::size_t i = 0; i < std::min(letters.size(), characters.size()); ++i) characters[i]->character = letters[i];
+  for (std::size_t i = 0; i < std::min(letters.size(), base.size()); ++i) base[i]->character = letters[i];
+  for (const auto& c : characters)
+    if (c->extends)
+      if (const auto b = character_numbered(characters, *c->extends)) c->character = b->character;
 }
 
 std::vector<CharacterPtr> detail::create_characters(const std::vector<StrokePtr>& strokes, long long trial_id,

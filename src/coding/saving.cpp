@@ -140,7 +140,9 @@ CodedTrialPtr coded_trial_of(const TrialInfo& info, const Value& sound_file_leng
   // The response's letters, as a loaded folder gives them (silently here:
   // the coder has just been told about a count that does not match).
   const bool rc_ok = trial_rc == "OK";
-  if (!rc_ok || text::count_letters(response) == chars.size())
+  const auto extend_none = static_cast<std::size_t>(
+      std::count_if(chars.begin(), chars.end(), [](const CharacterPtr& c) { return !c->extends; }));
+  if (!rc_ok || text::count_letters(response) == extend_none)
     codedsession::detail::update_response_characters(chars, response, info.trial_id, target_id, false);
   coded->characters = std::move(chars);
   return coded;

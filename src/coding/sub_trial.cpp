@@ -153,31 +153,6 @@ void save(const SubTrial& sub_trial, codedsession::CodedFolder& out) {
 
 namespace {
 
-using Key = std::pair<long long, int>;
-
-long long whole(std::string_view cell, std::string_view column, const csv::Row& row, const std::string& file) {
-  return *utils::parse_int(column, std::string(text::trim(cell)), format("line {} in {}", row.line_num(), file));
-}
-
-// Which character extends which, from the characters table, by sub-trial.
-std::map<Key, std::map<int, int>> extends_of(const std::string& dir) {
-  std::map<Key, std::map<int, int>> out;
-  const std::string path = files::join(dir, codedsession::characters_file_name);
-  if (!files::is_regular_file(path)) return out;
-  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
-  csv::Row row;
-  while (reader.next(row)) {
-    const auto extends = row.get("extends");
-    if (!extends || text::trim(*extends).empty()) continue;
-    const auto trial = row.get("trial_id"), sub = row.get("sub_trial_num"), number = row.get("char_num");
-    if (!trial || !sub || !number) continue;
-    out[{whole(*trial, "trial_id", row, path), static_cast<int>(whole(*sub, "sub_trial_num", row, path))}]
-       [static_cast<int>(whole(*number, "char_num", row, path))] =
-        static_cast<int>(whole(*extends, "extends", row, path));
-  }
-  return out;
-}
-
 // The index rows' cells as the index holds them, in order.
 std::vector<std::map<std::string, std::string>> index_texts(const std::string& dir) {
   std::vector<std::map<std::string, std::string>> out;
@@ -196,7 +171,6 @@ std::vector<std::map<std::string, std::string>> index_texts(const std::string& d
 void for_each_sub_trial(const std::string& dir, const std::function<void(SubTrial&&)>& each,
                         std::optional<long long> trial_id) {
   const auto rows = index_texts(dir);
-  auto extends = extends_of(dir);
   std::vector<std::string> problems;
   std::size_t next_row = 0;
   codedsession::TrialIndexFilter only;
@@ -218,13 +192,6 @@ void for_each_sub_trial(const std::string& dir, const std::function<void(SubTria
           const auto it = cells.find(name);
           return it == cells.end() ? std::string() : it->second;
         };
-        const auto own = extends.find({t->trial_id, t->sub_trial_num});
-        for (auto& ch : t->characters) {
-          ch->extends.reset();
-          if (own == extends.end()) continue;
-          const auto e = own->second.find(ch->char_num);
-          if (e != own->second.end()) ch->extends = e->second;
-        }
         SubTrial s{{t->trial_id, cell("target_id"), cell("target"), cell("time_in_session"), cell("time_in_day"),
                     cell("date"), cell("sound_file_length")},
                    t->sub_trial_num,

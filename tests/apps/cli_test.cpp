@@ -676,3 +676,36 @@ TEST(Cli, EveryReaderOfARawFolderTakesTheProposal) {
   ASSERT_EQ(loose.code, 0) << loose.err;
   EXPECT_EQ(run({"kinematics", dir.file("raw"), "--proposal", "letters", "--overlap", "1.5"}).code, 2);
 }
+
+// A stroke written back over the word (the letters proposal gives it to the
+// letter under it, as a character extending that letter) takes that
+// letter's letter in every reader of the coded folder: no count mismatch is
+// reported, and every ink sample of the samples table names its letter.
+TEST(Cli, ALetterExtendedByALaterStrokeKeepsItsLetterInTheSamplesTable) {
+  glyphora::testing::TempDir dir;
+  glyphora::corpus::RawSessionOptions options;
+  options.n_trials = 100;
+  options.samples_per_trial = 1000;
+  options.seed = 3;
+  glyphora::corpus::write_raw_session(dir.file("raw"), options);
+  ASSERT_EQ(run({"autocode", "--proposal", "letters", "--response", "target", dir.file("raw"), dir.file("coded")}).code,
+            0);
+  ASSERT_NE(dir.read("coded/characters.csv").find(",1\n"), std::string::npos);  // some character extends the first
+  const Result exported = run({"export", dir.file("coded"), "--table", "samples", "-o", dir.file("samples.tsv")});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_EQ(exported.out.find("ERROR"), std::string::npos) << exported.out;
+  std::istringstream table(dir.read("samples.tsv"));
+  std::string line;
+  std::getline(table, line);
+  std::size_t ink = 0, unnamed = 0;
+  while (std::getline(table, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    if (cells.size() < 9 || cells[8] != "1" || cells[5] == "0") continue;  // ink of a character
+    ++ink;
+    unnamed += cells[6].empty();
+  }
+  EXPECT_GT(ink, 50000u);
+  EXPECT_EQ(unnamed, 0u);
+}
