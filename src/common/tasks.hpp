@@ -13,13 +13,23 @@
 #include <type_traits>
 #include <vector>
 
+#include <optional>
+#include <string_view>
+
 #include "common/diagnostics.hpp"
 
 namespace glyphora::tasks {
 
+// How many CPUs this process may use: those its affinity allows, fewer
+// where a CPU quota (Linux cgroups) allows fewer; at least 1.
+unsigned usable_cpus();
+// The quota's share in whole CPUs (rounded up) from a cgroup "cpu.max" text
+// ("max 100000" or "QUOTA PERIOD"); absent without a limit or when unreadable.
+std::optional<unsigned> cpus_of_quota(std::string_view cpu_max);
+
 class Pool {
  public:
-  // `threads` 0: one per hardware thread. With one thread or fewer, jobs run
+  // `threads` 0: one per CPU the process may use. With one thread or fewer, jobs run
   // at once in the submitting thread.
   explicit Pool(unsigned threads = 0);
   // Jobs not yet started are dropped (their futures report a broken

@@ -73,3 +73,19 @@ TEST(Pool, GoingAwayWaitsForRunningJobsAndDropsTheOthers) {
     EXPECT_EQ(e.code(), std::future_errc::broken_promise);
   }
 }
+
+// A pool takes the CPUs the process may use: its affinity, and a cgroup
+// CPU quota rounded up to whole CPUs.
+TEST(Pool, TakesTheCpusTheProcessMayUse) {
+  using glyphora::tasks::cpus_of_quota;
+  EXPECT_EQ(cpus_of_quota("max 100000\n"), std::nullopt);
+  EXPECT_EQ(cpus_of_quota("600000 100000\n"), 6u);
+  EXPECT_EQ(cpus_of_quota("150000 100000"), 2u);
+  EXPECT_EQ(cpus_of_quota("50000 100000"), 1u);
+  for (const char* bad : {"", "abc 100", "0 100000", "-5 100000", "100000"}) EXPECT_EQ(cpus_of_quota(bad), std::nullopt) << bad;
+  const unsigned usable = glyphora::tasks::usable_cpus();
+  EXPECT_GE(usable, 1u);
+  EXPECT_LE(usable, std::max(1u, std::thread::hardware_concurrency()));
+  const Pool pool;
+  EXPECT_EQ(pool.workers(), usable > 1 ? usable : 0u);
+}
