@@ -29,4 +29,7 @@ shot window_delete 1600x1000 examples/raw_session 2 delete
 # A joined-up word with the letters proposal, a boundary being moved.
 rm -rf build/shots/joined && ./build/bench/corpus/glyphora-gen-corpus --trials 1 --joined --seed 4 --word minimum \
   build/shots/joined > /dev/null
-for size in 1366x768 1920x1080; do shot "move_boundary-$size" "$size" build/shots/joined 1 move-boundary; done
+for size in 1366x768 1920x1080; do
+  shot "move_boundary-$size" "$size" build/shots/joined 1 move-boundary
+  shot "zoom-$size" "$size" build/shots/joined 1 zoom
+done

@@ -2,12 +2,14 @@
 // application would show it, without choosing folders or saving anything.
 // For looking at the window (screenshots); see scripts/screenshot-window.sh.
 //
-//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | move-boundary | settings | replay]
+//   glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | move-boundary | zoom | settings |
+//                                         replay]
 //
 // "delete" starts the delete command, so that its instruction line shows;
 // "settings" shows the settings dialog; "replay" shows the replay paused at
 // 60 % of the trial; "move-boundary" proposes the letters and moves the
-// second boundary three dots on, the mouse over a dot of the third letter.
+// second boundary three dots on, the mouse over a dot of the third letter;
+// "zoom" proposes the letters and zooms four times around the second boundary.
 
 #include <QApplication>
 #include <QPushButton>
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
     std::cerr << "usage: glyphora-show-trial RAW_DIR TRIAL_ID [split-stroke | delete | merge | letters | move-boundary | "
-                 "settings | replay]\n";
+                 "zoom | settings | replay]\n";
     return 2;
   }
   try {
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
         dialog.show();
         return app.exec();
       }
-      if (mode == "letters" || mode == "move-boundary") app_config().proposal = glyphora::coding::Proposal::letters;
+      if (mode == "letters" || mode == "move-boundary" || mode == "zoom") app_config().proposal = glyphora::coding::Proposal::letters;
       // The session's window, as the application shows it; "merge" shows it
       // again in place after merging the first two characters.
       glyphora::coding::TrialCoding coding(*trial, app_config());
@@ -75,6 +77,15 @@ int main(int argc, char** argv) {
         window.handle_command(Command::confirm);
       }
       if (mode == "delete") window.button(Command::delete_stroke)->click();
+      if (mode == "zoom") {
+        const auto found = boundaries(coding.part());
+        if (found.size() >= 2)
+          if (const auto* dot = window.drawing().dot(found[1].second)) {
+            auto& view = window.graphics_view();
+            view.zoom(4, view.mapFromScene(QPointF(dot->screen_x, dot->screen_y)));
+            window.on_graph_hovered(QPointF(dot->screen_x, dot->screen_y));
+          }
+      }
       if (mode == "move-boundary") {
         const auto found = boundaries(coding.part());
         if (found.size() >= 2) {
