@@ -90,6 +90,45 @@ class Session {
     return out;
   }
 
+  // Whole numbers in the narrowest of int32 and int64 that holds them
+  // ("on_paper" of 0 and 1 as booleans), copied so that the wide vector goes;
+  // a sample then takes 60 bytes, not 91.
+  template <typename Wholes>
+  static py::object narrow_wholes(const std::string& name, Wholes& v, const py::capsule& owner) {
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const bool flags = name == "on_paper" && (v.empty() || (*lo >= 0 && *hi <= 1));
+    const bool fits = v.empty() || (*lo >= std::numeric_limits<std::int32_t>::min() &&
+                                    *hi <= std::numeric_limits<std::int32_t>::max());
+    if (!flags && !fits) return py::array_t<std::int64_t>({v.size()}, {sizeof(std::int64_t)}, v.data(), owner);
+    py::object out;
+    if (flags) {
+      py::array_t<bool> a(static_cast<py::ssize_t>(v.size()));
+      std::transform(v.begin(), v.end(), a.mutable_data(), [](std::int64_t x) { return x != 0; });
+      out = a;
+    } else {
+      py::array_t<std::int32_t> a(static_cast<py::ssize_t>(v.size()));
+      std::transform(v.begin(), v.end(), a.mutable_data(), [](std::int64_t x) { return static_cast<std::int32_t>(x); });
+      out = a;
+    }
+    Wholes().swap(v);
+    return out;
+  }
+
+  // A text column's codes in as few bytes as its texts need.
+  template <typename Code, typename Codes>
+  static py::object codes_as(Codes& v) {
+    py::array_t<Code> a(static_cast<py::ssize_t>(v.size()));
+    std::transform(v.begin(), v.end(), a.mutable_data(), [](std::uint32_t x) { return static_cast<Code>(x); });
+    Codes().swap(v);
+    return a;
+  }
+  template <typename Codes>
+  static py::object narrow_codes(Codes& v, std::size_t n_texts) {
+    if (n_texts <= 256) return codes_as<std::uint8_t>(v);
+    if (n_texts <= 65536) return codes_as<std::uint16_t>(v);
+    return codes_as<std::uint32_t>(v);
+  }
+
   // The columns of a table: name -> numpy array, or (codes, texts) for text.
   py::list table(const std::string& name) const {
     analysis::TidyBuilder builder = builder_for(name);
@@ -107,22 +146,17 @@ class Session {
       const std::size_t slot = builder.slot(c);
       py::object values;
       switch (columns[c].type) {
-        case analysis::TidyColumn::Type::whole: {
-          auto& v = chunk->wholes[slot];
-          values = py::array_t<std::int64_t>({v.size()}, {sizeof(std::int64_t)}, v.data(), owner);
+        case analysis::TidyColumn::Type::whole:
+          values = narrow_wholes(columns[c].name, chunk->wholes[slot], owner);
           break;
-        }
         case analysis::TidyColumn::Type::number: {
           auto& v = chunk->numbers[slot];
           values = py::array_t<double>({v.size()}, {sizeof(double)}, v.data(), owner);
           break;
         }
-        case analysis::TidyColumn::Type::text: {
-          auto& v = chunk->texts[slot];
-          values = py::make_tuple(py::array_t<std::uint32_t>({v.size()}, {sizeof(std::uint32_t)}, v.data(), owner),
-                                  texts_of(builder.texts()));
+        case analysis::TidyColumn::Type::text:
+          values = py::make_tuple(narrow_codes(chunk->texts[slot], builder.texts().size()), texts_of(builder.texts()));
           break;
-        }
       }
       out.append(py::make_tuple(columns[c].name, columns[c].unit, values));
     }

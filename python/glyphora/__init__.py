@@ -41,7 +41,7 @@ def _frame(columns):
         if isinstance(v, tuple):
             codes, texts = v
             if _pd is not None:
-                v = _pd.Categorical.from_codes(codes.view(_np.int32), categories=texts)
+                v = _pd.Categorical.from_codes(codes, categories=texts)
             else:
                 v = _np.asarray(texts, dtype=object)[codes]
         values.append(v)

@@ -285,3 +285,22 @@ def test_a_session_opened_with_a_proposal_measures_by_it(folders, tmp_path):
     assert counts[("letters", None)] < counts[("default", None)]
     with pytest.raises(glyphora.Error, match="overlap"):
         glyphora.open(raw, "default", 1.5)
+
+
+def test_samples_take_at_most_60_bytes_a_sample(folders, tmp_path):
+    """Identifiers as 32-bit, on_paper as booleans, texts as one-byte codes:
+    without millimetre columns a sample takes 60 bytes; the values are those
+    the command line writes."""
+    raw = tmp_path / "plain"
+    shutil.copytree(os.path.join(SOURCE, "examples", "raw_session"), raw)
+    samples = glyphora.open(raw).samples()
+    # A column's bytes a row (a category's its code's); the category lists are not per sample.
+    per_row = sum(c.cat.codes.dtype.itemsize if isinstance(c.dtype, pd.CategoricalDtype) else c.dtype.itemsize
+                  for _, c in samples.items())
+    assert per_row <= 60
+    assert samples.trial_id.dtype == np.int32 and samples.on_paper.dtype == bool
+    out = tmp_path / "samples.tsv"
+    tool("export", raw, "--table", "samples", "-o", out)
+    written = glyphora.read_table(out)
+    assert (samples.on_paper.to_numpy() == written.on_paper.to_numpy()).all()
+    assert (samples.sample_num.to_numpy() == written.sample_num.to_numpy()).all()
