@@ -93,11 +93,12 @@ double session_sampling(const std::vector<RecordedTrial>& trials, const QualityO
     }
     for (const auto& p : t.samples) max_pressure = std::max(max_pressure, p.z);
   }
-  std::sort(intervals.begin(), intervals.end());
+  // Selected, not sorted: a session's intervals are as many as its samples.
   if (!intervals.empty()) {
-    q.median_interval = quantile(intervals, 0.5);
-    q.p5_interval = quantile(intervals, 0.05);
-    q.p95_interval = quantile(intervals, 0.95);
+    const std::vector<double> at = stats::quantiles_of(intervals, {0.5, 0.05, 0.95});
+    q.median_interval = at[0];
+    q.p5_interval = at[1];
+    q.p95_interval = at[2];
     q.samples_per_second = 1.0 / *q.median_interval;
     double total = 0;
     for (const double dt : intervals) total += dt;
@@ -106,12 +107,12 @@ double session_sampling(const std::vector<RecordedTrial>& trials, const QualityO
   }
   q.gap_seconds = options.gap_seconds ? *options.gap_seconds : gap_threshold(q.median_interval);
   {
-    // From the intervals themselves (the sorted positive ones): any shorter
-    // than a microsecond count too.
+    // From the intervals themselves (the positive ones up to the gap): any
+    // shorter than a microsecond count too.
     double total = 0;
     std::size_t n = 0;
     for (const double dt : intervals) {
-      if (dt > q.gap_seconds) break;
+      if (dt > q.gap_seconds) continue;
       total += dt;
       ++n;
     }

@@ -27,6 +27,9 @@ double quantile_at(std::size_t m, double q, At at) {
 
 // The same over values already sorted.
 double quantile(const std::vector<double>& sorted, double q);
+// The values at fractions qs of values in any order, by selecting the ranks
+// they need instead of sorting (linear time); reorders `values`.
+std::vector<double> quantiles_of(std::vector<double>& values, const std::vector<double>& qs);
 
 // The median of values in any order (the mean of the two middle ones for an
 // even count); NaN for no values.

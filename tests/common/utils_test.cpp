@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <cmath>
 #include <list>
 #include <map>
@@ -145,4 +148,21 @@ TEST(Stats, HistogramsPutOutliersInTheEndBinsAndSkipNonFiniteValues) {
   EXPECT_EQ(histogram({-100, 0.5, 3.9, 4, 1e9}, 0, 4, 4), (std::vector<std::size_t>{2, 0, 0, 3}));
   EXPECT_EQ(histogram({5, 5, 5}, 5, 5, 3), (std::vector<std::size_t>{3, 0, 0}));
   EXPECT_EQ(glyphora::stats::sorted_finite({3, std::nan(""), 1, INFINITY}), (std::vector<double>{1, 3}));
+}
+
+// Quantiles by selection equal those of the sorted values, to the last bit,
+// ties and all.
+TEST(Stats, SelectedQuantilesEqualSortedOnes) {
+  std::mt19937 rng(5);
+  const std::vector<double> qs = {0.5, 0.05, 0.95, 0.0, 1.0, 0.25};
+  for (const std::size_t n : {1u, 2u, 3u, 10u, 101u, 1000u}) {
+    std::vector<double> values(n);
+    for (auto& v : values) v = static_cast<double>(rng() % 50) * 0.001;  // many ties, as sample intervals have
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::vector<double> selected = glyphora::stats::quantiles_of(values, qs);
+    for (std::size_t k = 0; k < qs.size(); ++k) EXPECT_EQ(selected[k], glyphora::stats::quantile(sorted, qs[k])) << n;
+  }
+  std::vector<double> none;
+  EXPECT_TRUE(std::isnan(glyphora::stats::quantiles_of(none, {0.5})[0]));
 }
