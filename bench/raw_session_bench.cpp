@@ -39,6 +39,8 @@ const Corpus& raw_corpus(int trials, int samples) {
   return c;
 }
 
+// Rates over the wall clock (UseRealTime on every benchmark here): the
+// load runs on a pool, and the main thread's CPU time would overstate them.
 void set_counters(benchmark::State& state, const Corpus& c) {
   state.counters["samples/s"] =
       benchmark::Counter(static_cast<double>(c.samples), benchmark::Counter::kIsIterationInvariantRate);
@@ -82,6 +84,21 @@ void BM_LoadRawSession_FreshMemoryBaseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadRawSession)->Args({50, 3000})->Args({500, 3000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadRawSession_ReadBytesBaseline)->Args({50, 3000})->Args({500, 3000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadRawSession_FreshMemoryBaseline)->Args({50, 3000})->Args({500, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRawSession)
+    ->Args({50, 3000})
+    ->Args({500, 3000})
+    ->Args({5000, 1000})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRawSession_ReadBytesBaseline)
+    ->Args({50, 3000})
+    ->Args({500, 3000})
+    ->Args({5000, 1000})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRawSession_FreshMemoryBaseline)
+    ->Args({50, 3000})
+    ->Args({500, 3000})
+    ->Args({5000, 1000})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
