@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <future>
 
 #include "common/trajectory.hpp"
 #include "common/csv.hpp"
@@ -11,6 +14,7 @@
 #include "common/files.hpp"
 #include "common/numformat.hpp"
 #include "common/strfmt.hpp"
+#include "common/tasks.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
 #include "codedsession/measure_generators.hpp"
@@ -155,6 +159,53 @@ std::map<TrialKey, std::map<int, int>> load_extends(const std::string& dir) {
   return out;
 }
 
+namespace {
+
+// One index row on its way: its trajectory file read and parsed ahead on
+// the pool, everything else done in index order.
+struct RowOnItsWay {
+  const Record* row = nullptr;
+  long long trial_id = 0;
+  int sub = 0;
+  std::optional<std::vector<StrokePtr>> strokes;  // absent: strokes.csv has none for it
+  std::string traj_name;
+  std::exception_ptr refused;  // its file name was refused
+  std::future<std::map<int, std::vector<Sample>>> points;
+};
+
+// The sub-trial of a row whose file has been read, handed to `each`.
+void finish_row(const std::string& dir, std::optional<int> block, RowOnItsWay& r,
+                const std::map<TrialKey, std::map<int, int>>& extends, const std::function<void(CodedTrialPtr)>& each,
+                std::vector<std::string>& problems) {
+  if (r.refused) std::rethrow_exception(r.refused);
+  if (!r.strokes) {
+    diag::out() << format("ERROR: Invalid data in {}: no strokes for trial #{} (sub-trial={})", dir, r.trial_id, r.sub)
+                << '\n';
+    problems.push_back(format("{}: trial {} (sub-trial {}) has no rows in strokes.csv", dir, r.trial_id, r.sub));
+    return;
+  }
+  auto points = stroke_points_of(r.points.get(), files::join(dir, r.traj_name), *r.strokes, &problems,
+                                 format("trial {} (sub-trial {})", r.trial_id, r.sub));
+  if (!points) return;
+  const Record& row = *r.row;
+  const Value& rc = row.get("rc");
+  const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
+  const std::string response = row.get("response").as_text();
+  auto trial = std::make_shared<CodedTrial>(block, r.trial_id, r.sub, row.get("target_id"), row.get("target"),
+                                            row.get("time_in_session"), rc, response, row.get("sound_file_length"),
+                                            row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
+                                            std::vector<CharacterPtr>{}, std::move(*r.strokes));
+  trial->set_points(std::move(points->samples), points->counts);
+  trial->characters = create_characters(trial->strokes, r.trial_id, row.get("target_id"), rc_ok, std::nullopt);
+  if (const auto own = extends.find({r.trial_id, r.sub}); own != extends.end())
+    for (auto& ch : trial->characters)
+      if (const auto e = own->second.find(ch->char_num); e != own->second.end()) ch->extends = e->second;
+  update_response_characters(trial->characters, response, r.trial_id, row.get("target_id"), rc_ok);
+  each(std::move(trial));
+}
+
+}  // namespace
+
 void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
                     const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems) {
   const std::vector<Record> rows = load_trials_index(dir);
@@ -175,50 +226,45 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
   std::map<TrialKey, std::size_t> rows_left;
   for (const Record& row : rows)
     ++rows_left[{row.get("trial_id").as_int(), static_cast<int>(row.get("sub_trial_num").as_int())}];
+  // Files are read a few per worker ahead; the sub-trials reach `each` in
+  // index order, and a caller that keeps none holds only those in flight.
+  tasks::Pool pool;
+  const std::size_t ahead = 4 * std::max<std::size_t>(1, pool.workers());
+  std::deque<RowOnItsWay> on_the_way;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Record& row = rows[i];
     const std::size_t left =
         --rows_left[{row.get("trial_id").as_int(), static_cast<int>(row.get("sub_trial_num").as_int())}];
     if (trial_index_filter && !trial_index_filter(row)) continue;
-    const long long trial_id = row.get("trial_id").as_int();
-    const int sub = static_cast<int>(row.get("sub_trial_num").as_int());
-    const auto it = strokes_by_trial.find({trial_id, sub});
-    if (it == strokes_by_trial.end()) {
-      diag::out() << format("ERROR: Invalid data in {}: no strokes for trial #{} (sub-trial={})", dir, trial_id, sub)
-                  << '\n';
-      problems.push_back(format("{}: trial {} (sub-trial {}) has no rows in strokes.csv", dir, trial_id, sub));
-      continue;
+    RowOnItsWay& r = on_the_way.emplace_back();
+    r.row = &row;
+    r.trial_id = row.get("trial_id").as_int();
+    r.sub = static_cast<int>(row.get("sub_trial_num").as_int());
+    if (const auto it = strokes_by_trial.find({r.trial_id, r.sub}); it != strokes_by_trial.end()) {
+      r.traj_name = row.get("traj_file_name").to_string();
+      try {
+        check_coded_traj_file_name(dir, r.traj_name, format("in line {} in {}", i + 2, trial_index_filename(dir)));
+      } catch (...) {
+        r.refused = std::current_exception();  // raised in its turn; no file is read past it
+      }
+      // A streaming caller holds one trial at a time: the strokes of a pair
+      // leave the map with its last row; an earlier row gets strokes of its own.
+      r.strokes.emplace();
+      if (left == 0) {
+        *r.strokes = std::move(it->second);
+        strokes_by_trial.erase(it);
+      } else {
+        for (const auto& s : it->second) r.strokes->push_back(std::make_shared<Stroke>(*s));
+      }
+      if (!r.refused) r.points = pool.submit([path = files::join(dir, r.traj_name)] { return load_traj_points(path); });
     }
-    const std::string traj_name = row.get("traj_file_name").to_string();
-    const std::string location = format("in line {} in {}", i + 2, trial_index_filename(dir));
-    check_coded_traj_file_name(dir, traj_name, location);
-    // A streaming caller holds one trial at a time: the strokes of a pair
-    // leave the map with its last row; an earlier row gets strokes of its own.
-    std::vector<StrokePtr> strokes;
-    if (left == 0) {
-      strokes = std::move(it->second);
-      strokes_by_trial.erase(it);
-    } else {
-      for (const auto& s : it->second) strokes.push_back(std::make_shared<Stroke>(*s));
+    const bool stop = static_cast<bool>(r.refused);
+    while (on_the_way.size() > (stop ? 0 : ahead)) {
+      finish_row(dir, block, on_the_way.front(), extends, each, problems);
+      on_the_way.pop_front();
     }
-    auto points = load_stroke_points(files::join(dir, traj_name), strokes, &problems,
-                                   format("trial {} (sub-trial {})", trial_id, sub));
-    if (!points) continue;
-    const Value& rc = row.get("rc");
-    const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
-    const std::string response = row.get("response").as_text();
-    auto trial = std::make_shared<CodedTrial>(block, trial_id, sub, row.get("target_id"), row.get("target"),
-                                              row.get("time_in_session"), rc, response, row.get("sound_file_length"),
-                                              row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
-                                              std::vector<CharacterPtr>{}, std::move(strokes));
-    trial->set_points(std::move(points->samples), points->counts);
-    trial->characters = create_characters(trial->strokes, trial_id, row.get("target_id"), rc_ok, std::nullopt);
-    if (const auto own = extends.find({trial_id, sub}); own != extends.end())
-      for (auto& ch : trial->characters)
-        if (const auto e = own->second.find(ch->char_num); e != own->second.end()) ch->extends = e->second;
-    update_response_characters(trial->characters, response, trial_id, row.get("target_id"), rc_ok);
-    each(std::move(trial));
   }
+  for (; !on_the_way.empty(); on_the_way.pop_front()) finish_row(dir, block, on_the_way.front(), extends, each, problems);
 }
 
 void refuse_inconsistent(const std::string& dir, const std::vector<std::string>& problems) {

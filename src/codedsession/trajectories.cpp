@@ -153,7 +153,14 @@ std::optional<detail::StrokePoints> detail::load_stroke_points(const std::string
                                                              const std::vector<StrokePtr>& trial_strokes,
                                                              std::vector<std::string>* problems,
                                                              const std::string& trial) {
-  auto points = load_traj_points(traj_filename);
+  return stroke_points_of(load_traj_points(traj_filename), traj_filename, trial_strokes, problems, trial);
+}
+
+std::optional<detail::StrokePoints> detail::stroke_points_of(std::map<int, std::vector<Sample>> points,
+                                                           const std::string& traj_filename,
+                                                           const std::vector<StrokePtr>& trial_strokes,
+                                                           std::vector<std::string>* problems,
+                                                           const std::string& trial) {
   if (points.empty()) {
     diag::out() << format("ERROR: No points in trajectory file {}. Trajectory not loaded.", traj_filename) << '\n';
     if (problems) problems->push_back(format("{}: {} holds no points", trial, traj_filename));

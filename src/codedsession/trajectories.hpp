@@ -61,6 +61,12 @@ std::optional<StrokePoints> load_stroke_points(const std::string& traj_filename,
                                              const std::vector<StrokePtr>& trial_strokes,
                                              std::vector<std::string>* problems = nullptr,
                                              const std::string& trial = {});
+// The same from the file's points already read (load_traj_points).
+std::optional<StrokePoints> stroke_points_of(std::map<int, std::vector<Sample>> points,
+                                           const std::string& traj_filename,
+                                           const std::vector<StrokePtr>& trial_strokes,
+                                           std::vector<std::string>* problems = nullptr,
+                                           const std::string& trial = {});
 }  // namespace detail
 
 }  // namespace glyphora::codedsession
