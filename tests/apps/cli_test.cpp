@@ -690,7 +690,8 @@ TEST(Cli, ALetterExtendedByALaterStrokeKeepsItsLetterInTheSamplesTable) {
   glyphora::corpus::write_raw_session(dir.file("raw"), options);
   ASSERT_EQ(run({"autocode", "--proposal", "letters", "--response", "target", dir.file("raw"), dir.file("coded")}).code,
             0);
-  const std::string characters = dir.read("coded/characters.csv");  // some character extends the first (line ends of either kind)
+  // Some character extends the first (the table's lines end in either way).
+  const std::string characters = dir.read("coded/characters.csv");
   ASSERT_TRUE(characters.find(",1\n") != std::string::npos || characters.find(",1\r\n") != std::string::npos);
   const Result exported = run({"export", dir.file("coded"), "--table", "samples", "-o", dir.file("samples.tsv")});
   ASSERT_EQ(exported.code, 0) << exported.err;
