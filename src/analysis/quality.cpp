@@ -13,13 +13,6 @@ namespace glyphora::analysis {
 
 namespace {
 
-using stats::quantile;
-
-std::optional<double> median_of(std::vector<double> values) {
-  if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end());
-  return quantile(values, 0.5);
-}
 
 std::string ms(double seconds) { return numformat::fixed(seconds * 1000.0, 1) + " ms"; }
 
@@ -48,7 +41,12 @@ std::optional<double> median_interval(const IntervalCounts& counts) {
   return (static_cast<double>(*a) + static_cast<double>(*b)) / 2e6;
 }
 
-double gap_threshold(std::optional<double> median) { return std::max(0.02, 4.0 * median.value_or(0)); }
+namespace {
+// The gap threshold is never below this.
+constexpr double min_gap_seconds = 0.02;
+}  // namespace
+
+double gap_threshold(std::optional<double> median) { return std::max(min_gap_seconds, 4.0 * median.value_or(0)); }
 
 std::optional<double> gap_free_rate_hz(const IntervalCounts& counts, std::optional<double> gap_seconds) {
   const double gap = gap_seconds ? *gap_seconds : gap_threshold(median_interval(counts));
@@ -65,95 +63,61 @@ std::optional<double> gap_free_rate_hz(const IntervalCounts& counts, std::option
 }
 
 SessionQuality check_quality(const rawsession::RawDataset& session, const QualityOptions& options) {
-  std::vector<RecordedTrial> trials;
-  for (const auto& t : session.trials()) trials.push_back({t->trial_id, t->samples});
-  return check_quality(trials, session.empty_trial_ids, options);
+  QualityCheck check(options);
+  for (const long long id : session.empty_trial_ids) check.add_empty(id);
+  for (const auto& t : session.trials()) check.add(t->trial_id, t->samples);
+  return check.finish();
+}
+
+SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std::vector<long long>& empty_trial_ids,
+                             const QualityOptions& options) {
+  QualityCheck check(options);
+  for (const long long id : empty_trial_ids) check.add_empty(id);
+  for (const auto& t : trials) check.add(t.trial_id, t.samples);
+  return check.finish();
 }
 
 namespace {
 
 using AddFinding = std::function<void(std::optional<std::size_t> sample, const char* kind, const std::string& text)>;
 
-// The session's sampling: the intervals' quantiles and mean, the gap
-// threshold, the rate without gaps and the histogram. Returns the session's
-// highest pressure.
-double session_sampling(const std::vector<RecordedTrial>& trials, const QualityOptions& options, SessionQuality& q) {
-  std::vector<double> intervals;
-  // Intervals in whole microseconds, for the histogram: times written with
-  // three decimals are whole milliseconds, and 0.015 - 0.008 in binary is
-  // 0.00699999..., which a division would put in the 6 ms bin.
-  std::vector<long long> micros;
-  double max_pressure = 0;
-  for (const auto& t : trials) {
-    for (std::size_t i = 1; i < t.samples.size(); ++i) {
-      const double dt = t.samples[i].t - t.samples[i - 1].t;
-      if (!(dt > 0)) continue;
-      intervals.push_back(dt);
-      micros.push_back(std::llround(t.samples[i].t * 1e6) - std::llround(t.samples[i - 1].t * 1e6));
-    }
-    for (const auto& p : t.samples) max_pressure = std::max(max_pressure, p.z);
-  }
-  // Selected, not sorted: a session's intervals are as many as its samples.
-  if (!intervals.empty()) {
-    const std::vector<double> at = stats::quantiles_of(intervals, {0.5, 0.05, 0.95});
-    q.median_interval = at[0];
-    q.p5_interval = at[1];
-    q.p95_interval = at[2];
-    q.samples_per_second = 1.0 / *q.median_interval;
-    double total = 0;
-    for (const double dt : intervals) total += dt;
-    q.mean_interval = total / static_cast<double>(intervals.size());
-    q.mean_samples_per_second = 1.0 / *q.mean_interval;
-  }
-  q.gap_seconds = options.gap_seconds ? *options.gap_seconds : gap_threshold(q.median_interval);
-  {
-    // From the intervals themselves (the positive ones up to the gap): any
-    // shorter than a microsecond count too.
-    double total = 0;
-    std::size_t n = 0;
-    for (const double dt : intervals) {
-      if (dt > q.gap_seconds) continue;
-      total += dt;
-      ++n;
-    }
-    if (n > 0 && total > 0) q.rate_hz = static_cast<double>(n) / total;
-  }
-  // Intervals in 1 ms bins up to 50 ms, longer ones in the last bin.
-  q.histogram.counts.assign(51, 0);
-  for (const long long us : micros)
-    ++q.histogram.counts[static_cast<std::size_t>(std::clamp<long long>(us / 1000, 0, 50))];
-
-  return max_pressure;
+// The median of values, selected rather than sorted.
+std::optional<double> median_of(std::vector<double> values) {
+  if (values.empty()) return std::nullopt;
+  return stats::quantiles_of(values, {0.5})[0];
 }
 
-// Each trial's own sampling; returns the median trial duration.
-std::optional<double> trial_sampling(const std::vector<RecordedTrial>& trials, SessionQuality& q) {
-  std::vector<double> durations;
-  for (const auto& t : trials) {
-    TrialSampling s;
-    s.trial_id = t.trial_id;
-    s.samples = t.samples.size();
-    if (!t.samples.empty()) s.duration = t.samples.back().t - t.samples.front().t;
-    std::vector<double> own;
-    for (std::size_t i = 1; i < t.samples.size(); ++i) {
-      const double dt = t.samples[i].t - t.samples[i - 1].t;
-      if (dt > 0) own.push_back(dt);
-    }
-    s.median_interval = median_of(std::move(own));
-    durations.push_back(s.duration);
-    q.trials.push_back(s);
-  }
-  const auto median_duration = median_of(durations);
+// Positive intervals of one length in whole microseconds: how many, and the
+// sum of their exact lengths.
+struct IntervalBin {
+  std::uint64_t n = 0;
+  double seconds = 0;
+};
 
-  return median_duration;
+// The value of rank i (0-based) among the binned intervals, in seconds.
+double interval_at_rank(const std::map<std::int64_t, IntervalBin>& bins, std::uint64_t i) {
+  std::uint64_t seen = 0;
+  for (const auto& [us, bin] : bins) {
+    seen += bin.n;
+    if (i < seen) return static_cast<double>(us) / 1e6;
+  }
+  return static_cast<double>(bins.rbegin()->first) / 1e6;
 }
+
+// One trial's findings, with the places that become findings only by what
+// the whole session shows: an interval on paper that may pass the gap
+// threshold, and runs at the trial's highest pressure, which are findings
+// when that is the session's.
+struct TrialFindings {
+  std::vector<QualityFinding> found;
+  std::vector<std::pair<std::size_t, double>> gaps;  // index in `found`, the interval
+  std::vector<std::size_t> runs;                     // index in `found`
+};
 
 // Findings sample by sample: repeated samples and times, times going
 // backward, gaps on paper, runs at the highest pressure.
-void sample_findings(const RecordedTrial& t, const SessionQuality& q, const QualityOptions& options,
-                     double max_pressure, const AddFinding& add) {
-  const auto& pts = t.samples;
-  const long long id = t.trial_id;
+void sample_findings(long long id, std::span<const trajectory::TrajectoryPoint> pts, const QualityOptions& options,
+                     double max_pressure, TrialFindings& f, const AddFinding& add) {
   std::size_t run = 0;
   // Repeated samples come in runs; one in the air is normal hovering, so
   // a run there is a finding only when it is long.
@@ -192,17 +156,20 @@ void sample_findings(const RecordedTrial& t, const SessionQuality& q, const Qual
         add(sample, "backward time",
             format("{}: the time {} s is earlier than the sample before ({} s)", where(id, sample),
                    numformat::repr(b.t), numformat::repr(a.t)));
-      else if (dt > q.gap_seconds && a.z > 0 && b.z > 0)
-        add(sample, "gap",
-            format("{}: a gap of {} on paper before it (the session's gap threshold is {})", where(id, sample), ms(dt),
-                   ms(q.gap_seconds)));
+      else if (dt > options.gap_seconds.value_or(min_gap_seconds) && a.z > 0 && b.z > 0) {
+        // Worded when the session's threshold is known.
+        f.gaps.emplace_back(f.found.size(), dt);
+        add(sample, "gap", "");
+      }
     }
-    // A run at the session's highest pressure.
+    // A run at the trial's highest pressure: a finding if it is the session's.
     run = max_pressure > 0 && pts[i].z == max_pressure ? run + 1 : 0;
-    if (run == options.saturated_run)
+    if (run == options.saturated_run) {
+      f.runs.push_back(f.found.size());
       add(sample + 1 - run, "pressure at maximum",
           format("{}: {} samples in a row at the session's highest pressure, {}: the pressure may be saturated",
                  where(id, sample + 1 - run), run, numformat::repr(max_pressure)));
+    }
   }
   end_repeats();
 }
@@ -225,8 +192,7 @@ void bunched_times_finding(std::span<const trajectory::TrajectoryPoint> pts, lon
     const std::size_t k = std::min<std::size_t>(32, own.size() / 2);
     std::vector<double> spans;
     for (std::size_t i = 0; i + k < times.size(); ++i) spans.push_back(times[i + k] - times[i]);
-    std::sort(spans.begin(), spans.end());
-    const double typical = quantile(spans, 0.5) / static_cast<double>(k), far_below = typical / 4;
+    const double typical = *median_of(std::move(spans)) / static_cast<double>(k), far_below = typical / 4;
     const auto bunched =
         static_cast<std::size_t>(std::count_if(own.begin(), own.end(), [&](double dt) { return dt < far_below; }));
     if (typical > 0 && bunched >= 10 && bunched * 10 >= own.size())
@@ -239,50 +205,170 @@ void bunched_times_finding(std::span<const trajectory::TrajectoryPoint> pts, lon
 
 }  // namespace
 
-SessionQuality check_quality(const std::vector<RecordedTrial>& trials, const std::vector<long long>& empty_trial_ids,
-                             const QualityOptions& options) {
+struct QualityCheck::State {
+  QualityOptions options;
   SessionQuality q;
-  const double max_pressure = session_sampling(trials, options, q);
-  const auto median_duration = trial_sampling(trials, q);
+  // Positive intervals by their length in whole microseconds (times written
+  // with three decimals are whole milliseconds, and 0.015 - 0.008 in binary
+  // is 0.00699999..., which a division would put in the 6 ms bin).
+  std::map<std::int64_t, IntervalBin> intervals;
+  double total_seconds = 0;  // of the positive intervals, in the order recorded
+  std::uint64_t n_intervals = 0;
+  double max_pressure = 0;
+  std::vector<double> durations;
+  // Only trials with something to report, in trial order.
+  std::map<long long, TrialFindings> by_trial;
+  // Trials holding runs at what was the session's highest pressure.
+  std::vector<long long> with_runs;
 
-  // Findings of each trial, in trial order.
-  std::map<long long, std::vector<QualityFinding>> by_trial;
-  for (const long long id : empty_trial_ids)
-    by_trial[id].push_back({id, std::nullopt, "no samples", format("trial {}: no sample was recorded", id)});
-  for (const auto& t : trials) {
-    auto& found = by_trial[t.trial_id];
-    const auto& pts = t.samples;
-    const long long id = t.trial_id;
-    const AddFinding add = [&](std::optional<std::size_t> sample, const char* kind, const std::string& text) {
-      found.push_back({id, sample, kind, text});
-    };
-    if (pts.empty()) {  // a coded trial whose every sample was deleted
-      add(std::nullopt, "no samples", format("trial {}: no sample was recorded", id));
-      continue;
+  void sampling(std::span<const trajectory::TrajectoryPoint> pts) {
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      const double dt = pts[i].t - pts[i - 1].t;
+      if (!(dt > 0)) continue;
+      const std::int64_t us = std::llround(pts[i].t * 1e6) - std::llround(pts[i - 1].t * 1e6);
+      IntervalBin& bin = intervals[us];
+      ++bin.n;
+      bin.seconds += dt;
+      total_seconds += dt;
+      ++n_intervals;
+      ++q.histogram.counts[static_cast<std::size_t>(std::clamp<std::int64_t>(us / 1000, 0, 50))];
     }
+  }
+
+  // Runs at a trial's highest pressure matter only while it is the session's.
+  void highest_pressure(long long id, double trial_max, TrialFindings& f) {
+    auto drop_runs = [](TrialFindings& t) {
+      for (auto it = t.runs.rbegin(); it != t.runs.rend(); ++it) {
+        t.found.erase(t.found.begin() + static_cast<std::ptrdiff_t>(*it));
+        for (auto& [at, dt] : t.gaps)
+          if (at > *it) --at;
+      }
+      t.runs.clear();
+    };
+    if (trial_max < max_pressure) {
+      drop_runs(f);
+      return;
+    }
+    if (trial_max > max_pressure) {
+      for (const long long other : with_runs)
+        if (const auto it = by_trial.find(other); it != by_trial.end() && other != id) drop_runs(it->second);
+      with_runs.clear();
+      max_pressure = trial_max;
+    }
+    if (!f.runs.empty()) with_runs.push_back(id);
+  }
+};
+
+QualityCheck::QualityCheck(QualityOptions options) : state_(std::make_unique<State>()) {
+  state_->options = options;
+  state_->q.histogram.counts.assign(51, 0);  // 1 ms bins up to 50 ms, longer ones in the last
+}
+
+QualityCheck::~QualityCheck() = default;
+
+void QualityCheck::add_empty(long long id) {
+  state_->by_trial[id].found.push_back({id, std::nullopt, "no samples", format("trial {}: no sample was recorded", id)});
+}
+
+void QualityCheck::add(long long id, std::span<const trajectory::TrajectoryPoint> pts) {
+  State& st = *state_;
+  st.sampling(pts);
+  TrialSampling s;
+  s.trial_id = id;
+  s.samples = pts.size();
+  if (!pts.empty()) s.duration = pts.back().t - pts.front().t;
+  {
+    std::vector<double> own;
+    for (std::size_t i = 1; i < pts.size(); ++i)
+      if (const double dt = pts[i].t - pts[i - 1].t; dt > 0) own.push_back(dt);
+    s.median_interval = median_of(std::move(own));
+  }
+  st.durations.push_back(s.duration);
+  st.q.trials.push_back(s);
+
+  TrialFindings f;
+  if (const auto it = st.by_trial.find(id); it != st.by_trial.end()) f = std::move(it->second);
+  const AddFinding add = [&](std::optional<std::size_t> sample, const char* kind, const std::string& text) {
+    f.found.push_back({id, sample, kind, text});
+  };
+  if (pts.empty()) {  // a coded trial whose every sample was deleted
+    add(std::nullopt, "no samples", format("trial {}: no sample was recorded", id));
+  } else {
     if (pts.front().z > 0)
       add(1, "first sample on paper",
           format("{}: the first sample is on paper (pressure {}): the recording may have started late", where(id, 1),
                  numformat::repr(pts.front().z)));
     if (std::none_of(pts.begin(), pts.end(), [](const auto& p) { return p.z > 0; }))
       add(std::nullopt, "no ink", format("trial {}: no sample is on paper (pressure above 0)", id));
-    sample_findings(t, q, options, max_pressure, add);
+    double trial_max = 0;
+    for (const auto& p : pts) trial_max = std::max(trial_max, p.z);
+    sample_findings(id, pts, st.options, trial_max, f, add);
     bunched_times_finding(pts, id, add);
-    if (median_duration && *median_duration > 0 && pts.size() > 1) {
-      const double d = pts.back().t - pts.front().t;
-      if (d > *median_duration * options.duration_factor || d < *median_duration / options.duration_factor)
-        add(std::nullopt, d > *median_duration ? "long trial" : "short trial",
-            format("trial {}: it lasts {} s, against a median of {} s in the session", id, numformat::fixed(d, 3),
-                   numformat::fixed(*median_duration, 3)));
-    }
+    st.highest_pressure(id, trial_max, f);
   }
-  for (auto& [id, list] : by_trial) {
-    std::stable_sort(list.begin(), list.end(), [](const QualityFinding& a, const QualityFinding& b) {
+  if (!f.found.empty()) st.by_trial[id] = std::move(f);
+}
+
+SessionQuality QualityCheck::finish() {
+  State& st = *state_;
+  SessionQuality& q = st.q;
+  if (st.n_intervals > 0) {
+    const auto at = [&](std::size_t i) { return interval_at_rank(st.intervals, i); };
+    q.median_interval = stats::quantile_at(st.n_intervals, 0.5, at);
+    q.p5_interval = stats::quantile_at(st.n_intervals, 0.05, at);
+    q.p95_interval = stats::quantile_at(st.n_intervals, 0.95, at);
+    q.samples_per_second = 1.0 / *q.median_interval;
+    q.mean_interval = st.total_seconds / static_cast<double>(st.n_intervals);
+    q.mean_samples_per_second = 1.0 / *q.mean_interval;
+  }
+  q.gap_seconds = st.options.gap_seconds ? *st.options.gap_seconds : gap_threshold(q.median_interval);
+  {
+    // The positive intervals up to the gap (any shorter than a microsecond count too).
+    double total = 0;
+    std::uint64_t n = 0;
+    for (const auto& [us, bin] : st.intervals) {
+      if (bin.seconds / static_cast<double>(bin.n) > q.gap_seconds) break;
+      total += bin.seconds;
+      n += bin.n;
+    }
+    if (n > 0 && total > 0) q.rate_hz = static_cast<double>(n) / total;
+  }
+  const auto median_duration = median_of(st.durations);
+  if (median_duration && *median_duration > 0)
+    for (const TrialSampling& s : q.trials) {
+      if (s.samples < 2) continue;
+      const double d = s.duration;
+      if (d > *median_duration * st.options.duration_factor || d < *median_duration / st.options.duration_factor)
+        st.by_trial[s.trial_id].found.push_back(
+            {s.trial_id, std::nullopt, d > *median_duration ? "long trial" : "short trial",
+             format("trial {}: it lasts {} s, against a median of {} s in the session", s.trial_id,
+                    numformat::fixed(d, 3), numformat::fixed(*median_duration, 3))});
+    }
+  for (auto& [id, f] : st.by_trial) {
+    // Gaps are worded now the threshold is known; those within it go.
+    std::vector<bool> drop(f.found.size());
+    for (const auto& [at, dt] : f.gaps) {
+      if (dt > q.gap_seconds)
+        f.found[at].message =
+            format("{}: a gap of {} on paper before it (the session's gap threshold is {})",
+                   where(id, *f.found[at].sample), ms(dt), ms(q.gap_seconds));
+      else
+        drop[at] = true;
+    }
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < f.found.size(); ++i) {
+      if (drop[i]) continue;
+      if (k != i) f.found[k] = std::move(f.found[i]);
+      ++k;
+    }
+    f.found.resize(k);
+    std::stable_sort(f.found.begin(), f.found.end(), [](const QualityFinding& a, const QualityFinding& b) {
       return a.sample.value_or(0) < b.sample.value_or(0);
     });
-    q.findings.insert(q.findings.end(), list.begin(), list.end());
+    q.findings.insert(q.findings.end(), std::make_move_iterator(f.found.begin()),
+                      std::make_move_iterator(f.found.end()));
   }
-  return q;
+  return std::move(q);
 }
 
 }  // namespace glyphora::analysis

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +84,30 @@ double gap_threshold(std::optional<double> median_interval);
 // 1 / the mean of the intervals above 0 and at most `gap_seconds` (the
 // recording's own threshold when not given); absent without such intervals.
 std::optional<double> gap_free_rate_hz(const IntervalCounts& counts, std::optional<double> gap_seconds = std::nullopt);
+
+// The check over a session given one trial at a time, so that a session
+// larger than memory is checked holding one trial: what depends on the whole
+// session (the gap threshold, the highest pressure, the median duration) is
+// settled at the end, and each trial keeps only its findings and the few
+// places that may become one. The interval quantiles are those of the
+// intervals taken in whole microseconds.
+class QualityCheck {
+ public:
+  explicit QualityCheck(QualityOptions options = {});
+  ~QualityCheck();
+  QualityCheck(const QualityCheck&) = delete;
+  QualityCheck& operator=(const QualityCheck&) = delete;
+
+  // A trial's samples in time order (none: a trial whose every sample was deleted).
+  void add(long long trial_id, std::span<const trajectory::TrajectoryPoint> samples);
+  // A trial recorded without samples.
+  void add_empty(long long trial_id);
+  SessionQuality finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The trials recorded with samples, and the numbers of those recorded
 // without any.

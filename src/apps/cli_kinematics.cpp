@@ -69,13 +69,14 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   // A file gets the platform's line ends; standard output gets "\n", which
   // the C library turns into them itself where it must.
   const std::string eol = opt.output ? utils::newline() : std::string("\n");
-  std::string table;
-  csv::append_row(table, header, eol);
+  TableOutput table(opt.output, out);
+  csv::append_row(table.text(), header, eol);
   std::vector<std::string> row;
   const auto write_row = [&](const std::vector<std::string>& ids, const std::vector<double>& values) {
     row = ids;
     for (std::size_t i = 0; i < values.size(); ++i) row.push_back(cell(values[i], columns[i]));
-    csv::append_row(table, row, eol);
+    csv::append_row(table.text(), row, eol);
+    table.row_added();
   };
   for (std::size_t b = 0; b < sources.size(); ++b) {
     // Progress is drawn for raw folders, whose trials are read on threads.
@@ -84,12 +85,8 @@ int kinematics(const KinematicsOptions& opt, std::ostream& out, std::ostream& er
   }
   for (const auto& warning : measures.warnings()) err << warning << '\n';
   if (const auto missing = measures.missing_summary()) err << *missing << '\n';
-  if (opt.output) {
-    files::write_output(*opt.output, table);
-    err << format("Wrote {}", *opt.output) << '\n';
-  } else {
-    out << table;
-  }
+  table.commit();
+  if (opt.output) err << format("Wrote {}", *opt.output) << '\n';
   return 0;
 }
 

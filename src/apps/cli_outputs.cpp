@@ -41,4 +41,23 @@ bool refuses_session_file(const std::string& output, const std::vector<std::stri
   return false;
 }
 
+TableOutput::TableOutput(const std::optional<std::string>& path, std::ostream& out) : out_(out) {
+  if (path) file_ = std::make_unique<files::StreamedOutput>(*path);
+}
+
+TableOutput::~TableOutput() = default;
+
+void TableOutput::flush() {
+  if (file_)
+    file_->write(text_);
+  else
+    out_ << text_;
+  text_.clear();
+}
+
+void TableOutput::commit() {
+  flush();
+  if (file_) file_->commit();
+}
+
 }  // namespace glyphora::cli

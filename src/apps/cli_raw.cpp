@@ -31,6 +31,9 @@ std::string figure(double v) {
 
 std::string ms(double seconds) { return figure(seconds * 1000.0); }
 
+// Tables go out in pieces of about this size.
+constexpr std::size_t output_chunk = 1 << 16;
+
 void print_quality(const analysis::SessionQuality& q, std::ostream& out) {
   if (q.samples_per_second)
     out << format("Sampling: {} samples per second (the mean interval between samples, gaps over {} ms left out); "
@@ -73,21 +76,37 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, b
     out << *why << '\n';
     return 1;
   }
-  const rawsession::RawDataset ds = load_raw_session(dir, progress, err);
-  const auto trials = ds.trials();
-  std::size_t on_paper = 0;
-  for (const auto& t : trials) on_paper += t->on_paper_points().size();
+  // One trial at a time: a session larger than memory is checked in the memory of a few trials.
+  std::size_t trials = 0, points = 0, on_paper = 0;
+  std::vector<long long> empty;
+  std::optional<analysis::QualityCheck> check;
+  if (quality) check.emplace();
+  LoadingBar bar(progress, err);
+  rawsession::for_each_trial(
+      dir,
+      [&](rawsession::RawTrialPtr t) {
+        if (t->samples.empty()) {
+          empty.push_back(t->trial_id);
+          if (check) check->add_empty(t->trial_id);
+          return;
+        }
+        ++trials;
+        points += t->samples.size();
+        for (const auto& p : t->samples) on_paper += p.z > 0;
+        if (check) check->add(t->trial_id, t->samples);
+      },
+      bar.hear());
   out << "Raw session: " << dir << '\n';
-  out << "Trials: " << trials.size() << '\n';
-  out << "Points: " << ds.n_traj_points() << " (" << on_paper << " on paper)\n";
+  out << "Trials: " << trials << '\n';
+  out << "Points: " << points << " (" << on_paper << " on paper)\n";
   out << "Empty trials: ";
-  if (ds.empty_trial_ids.empty()) {
+  if (empty.empty()) {
     out << "none";
   } else {
-    for (std::size_t i = 0; i < ds.empty_trial_ids.size(); ++i) out << (i ? ", " : "") << ds.empty_trial_ids[i];
+    for (std::size_t i = 0; i < empty.size(); ++i) out << (i ? ", " : "") << empty[i];
   }
   out << '\n';
-  if (quality) print_quality(analysis::check_quality(ds), out);
+  if (check) print_quality(check->finish(), out);
   return 0;
 }
 
@@ -115,6 +134,12 @@ int segment(const SegmentOptions& opt, std::ostream& out, std::ostream& err) {
                  number(r.t_last),           number(r.x_min),            number(r.x_max)};
           csv::append_row(text, row, "\n");
         });
+        // Written as made, once there is something to write (a trial asked
+        // for and not found prints nothing).
+        if (found && text.size() >= output_chunk) {
+          out << text;
+          text.clear();
+        }
       },
       bar.hear());
   if (!found) {

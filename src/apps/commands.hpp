@@ -3,6 +3,7 @@
 // 0 on success, 1 on failure (message on err), 2 on a usage error.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "analysis/tidy.hpp"
 #include "kinematics/table.hpp"
 #include "sessions/session_source.hpp"
+#include "common/files.hpp"
 #include "common/utils.hpp"
 #include "coding/letters.hpp"
 #include "coding/segmentation.hpp"
@@ -60,6 +62,30 @@ std::optional<std::string> session_file_at(const std::string& output, const std:
 // Says so on `err` when writing `output` would replace a file of one of the
 // session folders.
 bool refuses_session_file(const std::string& output, const std::vector<std::string>& dirs, std::ostream& err);
+
+// A table written as it is made, so that a command holds a piece of it at a
+// time: to the file named with -o (in place only at commit(), so that a
+// failure leaves the file as it was) or to standard output.
+class TableOutput {
+ public:
+  TableOutput(const std::optional<std::string>& path, std::ostream& out);
+  ~TableOutput();
+  // Rows are appended here; they go out when enough have gathered.
+  std::string& text() { return text_; }
+  void row_added() {
+    if (text_.size() >= piece) flush();
+  }
+  void flush();
+  // Everything out and, for a file, put in place.
+  void commit();
+
+  static constexpr std::size_t piece = 1 << 20;
+
+ private:
+  std::ostream& out_;
+  std::unique_ptr<files::StreamedOutput> file_;
+  std::string text_;
+};
 
 // Loads a raw session, with a "Loading" bar on `err` when `progress` is set.
 rawsession::RawDataset load_raw_session(const std::string& dir, bool progress, std::ostream& err);

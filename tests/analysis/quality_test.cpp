@@ -162,3 +162,47 @@ TEST(Quality, BunchedTimeStampsAreAFinding) {
                        "ms: the time stamps are bunched (the samples were timed as they were read, not as the tablet "
                        "took them)"}));
 }
+
+// Given one trial at a time, what depends on the whole session is settled at
+// the end: runs at a trial's highest pressure are findings only when it is
+// the session's (whichever comes first), and an interval on paper is a gap
+// only against the threshold of the whole session.
+TEST(Quality, TrialByTrialTheSessionDecidesRunsAndGaps) {
+  using Pts = std::vector<rec::TrajectoryPoint>;
+  // Samples every `ms` on paper at `z`, with a pause of `pause_ms` after the fifth.
+  auto trial = [](double z, double ms, double pause_ms) {
+    Pts pts{{0, 0, 0, 0}};
+    double t = 0;
+    for (int i = 1; i <= 12; ++i) {
+      t += i == 6 ? pause_ms : ms;
+      pts.push_back({static_cast<double>(i), 0, z, t / 1000});
+    }
+    return pts;
+  };
+  auto kinds = [](const analysis::SessionQuality& q) {
+    std::vector<std::string> out;
+    for (const auto& f : q.findings)
+      if (f.kind != "long trial" && f.kind != "short trial") out.push_back(std::to_string(f.trial_id) + " " + f.kind);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pts> trials;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the higher pressure first", {trial(900, 5, 5), trial(500, 5, 5)}, {"1 pressure at maximum"}},
+      {"the higher pressure last", {trial(500, 5, 5), trial(900, 5, 5)}, {"2 pressure at maximum"}},
+      {"the same highest pressure twice", {trial(900, 5, 5), trial(500, 5, 5), trial(900, 5, 5)},
+       {"1 pressure at maximum", "3 pressure at maximum"}},
+      // 25 ms passes the 20 ms floor at 5 ms a sample, not four times 10 ms.
+      {"a pause that is a gap", {trial(1, 5, 25), trial(1, 5, 5), trial(2, 5, 5)}, {"1 gap", "3 pressure at maximum"}},
+      {"a pause within the threshold", {trial(1, 10, 25), trial(1, 10, 10), trial(2, 10, 10)},
+       {"3 pressure at maximum"}},
+  };
+  for (const auto& c : cases) {
+    analysis::QualityCheck check;
+    for (std::size_t i = 0; i < c.trials.size(); ++i) check.add(static_cast<long long>(i + 1), c.trials[i]);
+    EXPECT_EQ(kinds(check.finish()), c.expected) << c.name;
+  }
+}
