@@ -42,7 +42,7 @@ for n in $sizes; do
     run "kinematics --level $level (raw)" "$glyphora" kinematics --level "$level" "$raw"
     run "kinematics --level $level (coded)" "$glyphora" kinematics --level "$level" "$coded"
   done
-  run "kinematics --set bdalab (coded)" "$glyphora" kinematics --set bdalab "$coded"
+  run "kinematics --set bdalab (raw)" "$glyphora" kinematics --set bdalab "$raw"
   run "agree (coded against coded)" "$glyphora" agree "$coded" "$coded"
   for table in samples strokes characters trials; do
     run "export --table $table (coded)" "$glyphora" export --table "$table" "$coded" -o "$out/t.tsv"

@@ -59,6 +59,8 @@ namespace detail {
 // the part before that save. Absent when there is no such table.
 std::optional<std::string> committed_table(const std::string& path);
 std::optional<csv::Reader> read_committed_table(const std::string& path, csv::Decoding decoding);
+// The same read a piece at a time.
+std::optional<csv::Reader> stream_committed_table(const std::string& path, csv::Decoding decoding);
 
 // Everything one sub-trial adds to a folder, as text.
 struct SubTrialRows {

@@ -303,6 +303,18 @@ std::optional<csv::Reader> detail::read_committed_table(const std::string& path,
   return csv::Reader::from_bytes(std::move(*bytes), path, decoding);
 }
 
+std::optional<csv::Reader> detail::stream_committed_table(const std::string& path, csv::Decoding decoding) {
+  if (!files::is_regular_file(path)) return std::nullopt;
+  std::optional<std::uint64_t> limit;
+  const fs::path p = files::fs_path(path);
+  if (const auto which = table_number(files::utf8_of(p.filename())))
+    if (const auto journal = read_journal(files::utf8_of(p.parent_path()))) {
+      if (!journal->base[*which]) return std::nullopt;
+      limit = *journal->base[*which];
+    }
+  return csv::Reader::stream_file(path, decoding, limit);
+}
+
 void recover_interrupted_save(const std::string& dir) { recover(dir); }
 
 CodedFolder::CodedFolder(std::unique_ptr<files::FolderLock> lock)

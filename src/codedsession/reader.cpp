@@ -32,22 +32,6 @@ namespace {
 
 enum class ColumnType { whole, decimal, text };
 
-// The narrowest type that every non-empty cell of the column reads as.
-ColumnType column_type(const std::vector<std::vector<std::string>>& rows, std::size_t col) {
-  ColumnType type = ColumnType::whole;
-  for (const auto& cells : rows) {
-    if (col >= cells.size() || cells[col].empty()) continue;
-    const std::string_view cell = text::trim(cells[col]);
-    if (type == ColumnType::whole && numformat::parse_whole(cell)) continue;
-    if (numformat::parse_decimal(cell)) {
-      type = ColumnType::decimal;
-      continue;
-    }
-    return ColumnType::text;
-  }
-  return type;
-}
-
 Value typed(const std::string& cell, ColumnType type) {
   if (cell.empty()) return Value();
   const std::string_view trimmed = text::trim(cell);
@@ -72,54 +56,87 @@ std::string file_name_of(const std::string& path) { return files::utf8_of(files:
 
 }  // namespace
 
-std::vector<Record> detail::load_trials_index(const std::string& dir_name) {
-  const std::string path = trial_index_filename(dir_name);
-  std::vector<Record> out;
-  auto committed = read_committed_table(path, csv::Decoding::strict);
-  if (!committed) return out;
-  csv::Reader& reader = *committed;
-  const auto& names = reader.fieldnames();
-  std::string missing;
-  for (const char* required : {"trial_id", "sub_trial_num", "response"})
-    if (std::find(names.begin(), names.end(), required) == names.end()) missing += (missing.empty() ? "" : ", ") + std::string(required);
-  if (!missing.empty())
-    throw InvalidValue(format("Invalid format for {}: the file does not contain the field/s {}", path, missing));
+namespace {
 
-  std::vector<std::vector<std::string>> rows;
-  csv::Row row;
-  while (reader.next(row)) rows.push_back(row.cells());
-  std::vector<ColumnType> types;
-  for (std::size_t c = 0; c < names.size(); ++c) types.push_back(column_type(rows, c));
+// The narrowest type that the column's cells so far and `cell` read as.
+ColumnType widened(ColumnType type, std::string_view cell) {
+  if (type == ColumnType::text || cell.empty()) return type;
+  const std::string_view trimmed = text::trim(cell);
+  if (type == ColumnType::whole && numformat::parse_whole(trimmed)) return type;
+  if (numformat::parse_decimal(trimmed)) return ColumnType::decimal;
+  return ColumnType::text;
+}
 
-  const std::string short_name = file_name_of(path);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& cells = rows[i];
-    Record rec;
-    for (std::size_t c = 0; c < names.size(); ++c) {
-      const std::string cell = c < cells.size() ? cells[c] : std::string();
-      const std::string& name = names[c];
-      if (name == "response") {
-        std::string r = cell;
-        if (r.size() >= 2 && r.compare(r.size() - 2, 2, ".0") == 0) r.resize(r.size() - 2);
-        rec.set(name, std::move(r));
-      } else if (name == "sound_file_length" && cell.empty()) {
-        rec.set(name, 0LL);
-      } else {
-        rec.set(name, typed(cell, types[c]));
-      }
+// One index row as a record, its columns typed (`number`: its place among the rows).
+Record index_record(const csv::Row& row, const std::vector<std::string>& names, const std::vector<ColumnType>& types,
+                    std::size_t number, const std::string& short_name) {
+  const auto& cells = row.cells();
+  Record rec;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    const std::string cell = c < cells.size() ? cells[c] : std::string();
+    const std::string& name = names[c];
+    if (name == "response") {
+      std::string r = cell;
+      if (r.size() >= 2 && r.compare(r.size() - 2, 2, ".0") == 0) r.resize(r.size() - 2);
+      rec.set(name, std::move(r));
+    } else if (name == "sound_file_length" && cell.empty()) {
+      rec.set(name, 0LL);
+    } else {
+      rec.set(name, typed(cell, types[c]));
     }
-    const std::string loc = format("line {:} in {:}", i + 2, short_name);
-    for (const char* key : {"trial_id", "sub_trial_num"}) {
-      const Value& v = rec.get(key);
-      const long long n = v.is_int()      ? *utils::parse_int(key, v.as_int(), loc)
-                          : v.is_double() ? *utils::parse_int(key, v.as_double(), loc)
-                          : v.is_text()   ? *utils::parse_int(key, v.as_text(), loc)
-                                          : *utils::parse_int(key, "", loc);
-      // Sub-trial numbers are kept in an int: refuse what would wrap.
-      rec.set(key, std::string_view(key) == "sub_trial_num" ? static_cast<long long>(utils::to_int(key, n, loc)) : n);
-    }
-    out.push_back(std::move(rec));
   }
+  const std::string loc = format("line {:} in {:}", number + 2, short_name);
+  for (const char* key : {"trial_id", "sub_trial_num"}) {
+    const Value& v = rec.get(key);
+    const long long n = v.is_int()      ? *utils::parse_int(key, v.as_int(), loc)
+                        : v.is_double() ? *utils::parse_int(key, v.as_double(), loc)
+                        : v.is_text()   ? *utils::parse_int(key, v.as_text(), loc)
+                                        : *utils::parse_int(key, "", loc);
+    // Sub-trial numbers are kept in an int: refuse what would wrap.
+    rec.set(key, std::string_view(key) == "sub_trial_num" ? static_cast<long long>(utils::to_int(key, n, loc)) : n);
+  }
+  return rec;
+}
+
+}  // namespace
+
+void detail::for_each_index_record(const std::string& dir_name, const std::function<void(Record&&)>& each) {
+  const std::string path = trial_index_filename(dir_name);
+  const std::string short_name = file_name_of(path);
+  // Read through three times, never held whole: a column's type is that of
+  // all its cells, and every row is checked before the first is given.
+  std::vector<std::string> names;
+  std::vector<ColumnType> types;
+  csv::Row row;
+  {
+    auto committed = stream_committed_table(path, csv::Decoding::strict);
+    if (!committed) return;
+    csv::Reader& reader = *committed;
+    names = reader.fieldnames();
+    std::string missing;
+    for (const char* required : {"trial_id", "sub_trial_num", "response"})
+      if (std::find(names.begin(), names.end(), required) == names.end())
+        missing += (missing.empty() ? "" : ", ") + std::string(required);
+    if (!missing.empty())
+      throw InvalidValue(format("Invalid format for {}: the file does not contain the field/s {}", path, missing));
+    types.assign(names.size(), ColumnType::whole);
+    while (reader.next(row))
+      for (std::size_t c = 0; c < names.size() && c < row.cells().size(); ++c)
+        types[c] = widened(types[c], row.cells()[c]);
+  }
+  for (const bool giving : {false, true}) {
+    auto committed = stream_committed_table(path, csv::Decoding::strict);
+    if (!committed) return;  // gone meanwhile
+    for (std::size_t i = 0; committed->next(row); ++i) {
+      Record rec = index_record(row, names, types, i, short_name);
+      if (giving) each(std::move(rec));
+    }
+  }
+}
+
+std::vector<Record> detail::load_trials_index(const std::string& dir_name) {
+  std::vector<Record> out;
+  for_each_index_record(dir_name, [&](Record&& r) { out.push_back(std::move(r)); });
   return out;
 }
 
@@ -145,7 +162,7 @@ std::map<TrialKey, std::map<int, int>> load_extends(const std::string& dir) {
   std::map<TrialKey, std::map<int, int>> out;
   const std::string path = files::join(dir, characters_file_name);
   if (!files::is_regular_file(path)) return out;
-  csv::Reader reader = csv::Reader::from_file(path, csv::Decoding::drop_invalid);
+  csv::Reader reader = csv::Reader::stream_file(path, csv::Decoding::drop_invalid);
   csv::Row row;
   while (reader.next(row)) {
     const auto extends = row.get("extends");
@@ -164,7 +181,7 @@ namespace {
 // One index row on its way: its trajectory file read and parsed ahead on
 // the pool, everything else done in index order.
 struct RowOnItsWay {
-  const Record* row = nullptr;
+  Record row;
   long long trial_id = 0;
   int sub = 0;
   std::optional<std::vector<StrokePtr>> strokes;  // absent: strokes.csv has none for it
@@ -187,7 +204,7 @@ void finish_row(const std::string& dir, std::optional<int> block, RowOnItsWay& r
   auto points = stroke_points_of(r.points.get(), files::join(dir, r.traj_name), *r.strokes, &problems,
                                  format("trial {} (sub-trial {})", r.trial_id, r.sub));
   if (!points) return;
-  const Record& row = *r.row;
+  const Record& row = r.row;
   const Value& rc = row.get("rc");
   const bool rc_ok = rc.is_text() && rc.as_text() == "OK";
   const std::string response = row.get("response").as_text();
@@ -208,63 +225,58 @@ void finish_row(const std::string& dir, std::optional<int> block, RowOnItsWay& r
 
 void for_each_trial(const std::string& dir, std::optional<int> block, const TrialIndexFilter& trial_index_filter,
                     const std::function<void(CodedTrialPtr)>& each, std::vector<std::string>& problems) {
-  const std::vector<Record> rows = load_trials_index(dir);
-  if (!rows.empty()) {
-    std::string missing;
-    for (const auto& col : trials_index_cols)
-      if (!rows.front().contains(col)) missing += (missing.empty() ? "" : ", ") + col;
-    if (!missing.empty())
-      throw InvalidValue(
-          format("Invalid format for {}: the file does not contain the field/s {}", trial_index_filename(dir), missing));
-  }
-  auto strokes_by_trial = load_strokes_file(dir);
+  // Every table is read through and checked before the first sub-trial is
+  // given; then only what the sub-trials in flight need is held.
+  // The other tables are read once the index has been checked, so that its
+  // faults are named first.
+  std::optional<StrokesTable> strokes;
   // Which character extends which: a letter of the response goes to each
   // character that extends none, and one that extends another takes its letter.
-  const auto extends = load_extends(dir);
-  // How many rows name each pair: a hand-edited index may name one twice,
-  // and both rows then share its strokes.
-  std::map<TrialKey, std::size_t> rows_left;
-  for (const Record& row : rows)
-    ++rows_left[{row.get("trial_id").as_int(), static_cast<int>(row.get("sub_trial_num").as_int())}];
+  std::map<TrialKey, std::map<int, int>> extends;
+  auto read_tables = [&] {
+    strokes.emplace(dir);
+    extends = load_extends(dir);
+  };
   // Files are read a few per worker ahead; the sub-trials reach `each` in
   // index order, and a caller that keeps none holds only those in flight.
   tasks::Pool pool;
   const std::size_t ahead = 4 * std::max<std::size_t>(1, pool.workers());
   std::deque<RowOnItsWay> on_the_way;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Record& row = rows[i];
-    const std::size_t left =
-        --rows_left[{row.get("trial_id").as_int(), static_cast<int>(row.get("sub_trial_num").as_int())}];
-    if (trial_index_filter && !trial_index_filter(row)) continue;
+  std::size_t i = 0;
+  detail::for_each_index_record(dir, [&](Record&& row) {
+    const std::size_t line = 2 + i++;
+    if (!strokes) {
+      std::string missing;
+      for (const auto& col : trials_index_cols)
+        if (!row.contains(col)) missing += (missing.empty() ? "" : ", ") + col;
+      if (!missing.empty())
+        throw InvalidValue(format("Invalid format for {}: the file does not contain the field/s {}",
+                                  trial_index_filename(dir), missing));
+      read_tables();
+    }
+    if (trial_index_filter && !trial_index_filter(row)) return;
     RowOnItsWay& r = on_the_way.emplace_back();
-    r.row = &row;
     r.trial_id = row.get("trial_id").as_int();
     r.sub = static_cast<int>(row.get("sub_trial_num").as_int());
-    if (const auto it = strokes_by_trial.find({r.trial_id, r.sub}); it != strokes_by_trial.end()) {
+    r.strokes = strokes->strokes_of({r.trial_id, r.sub});
+    if (r.strokes) {
       r.traj_name = row.get("traj_file_name").to_string();
       try {
-        check_coded_traj_file_name(dir, r.traj_name, format("in line {} in {}", i + 2, trial_index_filename(dir)));
+        check_coded_traj_file_name(dir, r.traj_name, format("in line {} in {}", line, trial_index_filename(dir)));
       } catch (...) {
         r.refused = std::current_exception();  // raised in its turn; no file is read past it
       }
-      // A streaming caller holds one trial at a time: the strokes of a pair
-      // leave the map with its last row; an earlier row gets strokes of its own.
-      r.strokes.emplace();
-      if (left == 0) {
-        *r.strokes = std::move(it->second);
-        strokes_by_trial.erase(it);
-      } else {
-        for (const auto& s : it->second) r.strokes->push_back(std::make_shared<Stroke>(*s));
-      }
       if (!r.refused) r.points = pool.submit([path = files::join(dir, r.traj_name)] { return load_traj_points(path); });
     }
+    r.row = std::move(row);
     const bool stop = static_cast<bool>(r.refused);
     while (on_the_way.size() > (stop ? 0 : ahead)) {
       finish_row(dir, block, on_the_way.front(), extends, each, problems);
       on_the_way.pop_front();
     }
-  }
+  });
   for (; !on_the_way.empty(); on_the_way.pop_front()) finish_row(dir, block, on_the_way.front(), extends, each, problems);
+  if (!strokes) read_tables();  // an index without rows: the tables are still checked
 }
 
 void refuse_inconsistent(const std::string& dir, const std::vector<std::string>& problems) {

@@ -21,6 +21,9 @@ namespace glyphora::codedsession {
 // numbers when all are numbers, text otherwise; an empty cell is missing.
 namespace detail {
 std::vector<Record> load_trials_index(const std::string& dir_name);
+// The same rows one at a time, every row checked before the first is given,
+// the file never held whole.
+void for_each_index_record(const std::string& dir_name, const std::function<void(Record&&)>& each);
 }  // namespace detail
 
 using TrialIndexFilter = std::function<bool(const Record&)>;

@@ -86,6 +86,41 @@ int whole_cell(const csv::Row& row, std::size_t column, std::string_view name, s
 }
 }  // namespace
 
+namespace {
+
+// The columns of a strokes table, found once.
+struct StrokeColumns {
+  std::size_t trial, sub, stroke, char_num, paper;
+  explicit StrokeColumns(const csv::Header& header)
+      : trial(*header.index_of("trial_id")),
+        sub(*header.index_of("sub_trial_num")),
+        stroke(*header.index_of("stroke")),
+        char_num(*header.index_of("char_num")),
+        paper(*header.index_of("on_paper")) {}
+};
+
+// One row of a strokes table: its pair and its stroke. Fails naming the
+// file, the line and the value.
+std::pair<TrialKey, Stroke> stroke_row(const csv::Row& row, const StrokeColumns& c, const std::string& path) {
+  const std::size_t n = row.line_num();
+  long long trial_id;
+  if (const auto cell = row.at(c.trial); const auto v = cell ? numformat::parse_whole(*cell) : std::nullopt)
+    trial_id = *v;
+  else
+    trial_id = *utils::parse_int("trial_id", row.get("trial_id"), format("line {:} in {:}", n, path));
+  const int sub = whole_cell(row, c.sub, "sub_trial_num", n, path);
+  const int stroke = whole_cell(row, c.stroke, "stroke", n, path);
+  const int char_num = whole_cell(row, c.char_num, "char_num", n, path);
+  const auto paper = row.at(c.paper);
+  const bool on_paper = paper == "1"   ? true
+                        : paper == "0" ? false
+                                       : *utils::parse_bool("on_paper", row.get("on_paper"),
+                                                            format("line {:} in {:}", n, path));
+  return {{trial_id, sub}, Stroke(char_num, stroke, on_paper)};
+}
+
+}  // namespace
+
 std::map<TrialKey, std::vector<StrokePtr>> detail::load_strokes_file(const std::string& dir_name) {
   const std::string path = files::join(dir_name, strokes_file_name);
   std::map<TrialKey, std::vector<StrokePtr>> out;
@@ -93,28 +128,64 @@ std::map<TrialKey, std::vector<StrokePtr>> detail::load_strokes_file(const std::
   if (!committed) return out;
   csv::Reader& reader = *committed;
   utils::validate_csv_format(path, reader, strokes_cols);
-  const auto& header = reader.header();
-  const std::size_t c_trial = *header.index_of("trial_id"), c_sub = *header.index_of("sub_trial_num"),
-                    c_stroke = *header.index_of("stroke"), c_char = *header.index_of("char_num"),
-                    c_paper = *header.index_of("on_paper");
+  const StrokeColumns columns(reader.header());
   csv::Row row;
   while (reader.next(row)) {
-    const std::size_t n = row.line_num();
-    long long trial_id;
-    if (const auto cell = row.at(c_trial); const auto v = cell ? numformat::parse_whole(*cell) : std::nullopt)
-      trial_id = *v;
-    else
-      trial_id = *utils::parse_int("trial_id", row.get("trial_id"), format("line {:} in {:}", n, path));
-    const int sub = whole_cell(row, c_sub, "sub_trial_num", n, path);
-    const int stroke = whole_cell(row, c_stroke, "stroke", n, path);
-    const int char_num = whole_cell(row, c_char, "char_num", n, path);
-    const auto paper = row.at(c_paper);
-    const bool on_paper = paper == "1"   ? true
-                          : paper == "0" ? false
-                                         : *utils::parse_bool("on_paper", row.get("on_paper"),
-                                                              format("line {:} in {:}", n, path));
-    out[{trial_id, sub}].push_back(std::make_shared<Stroke>(char_num, stroke, on_paper));
+    auto [key, stroke] = stroke_row(row, columns, path);
+    out[key].push_back(std::make_shared<Stroke>(stroke));
   }
+  return out;
+}
+
+StrokesTable::StrokesTable(const std::string& dir_name) : path_(files::join(dir_name, strokes_file_name)) {
+  auto committed = stream_committed_table(path_, csv::Decoding::drop_invalid);
+  if (!committed) {
+    whole_.emplace();
+    return;
+  }
+  csv::Reader& reader = *committed;
+  utils::validate_csv_format(path_, reader, strokes_cols);
+  const StrokeColumns columns(reader.header());
+  const std::uint64_t header_end = reader.position();
+  csv::Row row;
+  for (std::uint64_t begin = reader.position(); reader.next(row); begin = reader.position()) {
+    const TrialKey key = stroke_row(row, columns, path_).first;
+    if (!runs_.empty() && runs_.back().key == key && runs_.back().end == begin)
+      runs_.back().end = reader.position();
+    else
+      runs_.push_back({key, begin, reader.position()});
+  }
+  if (reader.dropped_invalid()) {
+    runs_.clear();
+    whole_ = detail::load_strokes_file(dir_name);
+    return;
+  }
+  std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+  file_ = std::make_unique<files::PieceReader>(path_);
+  header_ = file_->read_at(0, static_cast<std::size_t>(header_end));
+}
+
+StrokesTable::StrokesTable(StrokesTable&&) noexcept = default;
+StrokesTable::~StrokesTable() = default;
+
+std::optional<std::vector<StrokePtr>> StrokesTable::strokes_of(const TrialKey& key) {
+  if (whole_) {
+    const auto it = whole_->find(key);
+    if (it == whole_->end()) return std::nullopt;
+    std::vector<StrokePtr> out;
+    for (const auto& s : it->second) out.push_back(std::make_shared<Stroke>(*s));
+    return out;
+  }
+  auto [first, last] = std::equal_range(runs_.begin(), runs_.end(), Run{key},
+                                        [](const Run& a, const Run& b) { return a.key < b.key; });
+  if (first == last) return std::nullopt;
+  std::string text = header_;
+  for (auto r = first; r != last; ++r) text += file_->read_at(r->begin, static_cast<std::size_t>(r->end - r->begin));
+  csv::Reader reader(std::move(text), path_);
+  const StrokeColumns columns(reader.header());
+  std::vector<StrokePtr> out;
+  csv::Row row;
+  while (reader.next(row)) out.push_back(std::make_shared<Stroke>(stroke_row(row, columns, path_).second));
   return out;
 }
 

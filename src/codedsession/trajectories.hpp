@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codedsession/coded_trial.hpp"
+#include "common/files.hpp"
 #include "rawsession/reader.hpp"
 
 namespace glyphora::codedsession {
@@ -40,6 +42,31 @@ using TrialKey = std::pair<long long, int>;  // (trial_id, sub_trial_num)
 namespace detail {
 std::map<TrialKey, std::vector<StrokePtr>> load_strokes_file(const std::string& dir_name);
 }  // namespace detail
+
+// A folder's strokes table, read through once to check every row and to
+// note where each pair's rows lie, then read a pair at a time from there:
+// its memory is a few numbers a sub-trial, whatever the table's size. (A
+// table with bytes that are not UTF-8 is held whole: its positions are no
+// longer the file's once they are dropped.)
+class StrokesTable {
+ public:
+  explicit StrokesTable(const std::string& dir_name);
+  StrokesTable(StrokesTable&&) noexcept;
+  ~StrokesTable();
+  // The pair's strokes in file order; absent when the table has no row for it.
+  std::optional<std::vector<StrokePtr>> strokes_of(const TrialKey& key);
+
+ private:
+  struct Run {
+    TrialKey key;
+    std::uint64_t begin = 0, end = 0;  // bytes of consecutive rows of the pair
+  };
+  std::string path_;
+  std::unique_ptr<files::PieceReader> file_;
+  std::string header_;      // the table's first line, which the rows of a run are read under
+  std::vector<Run> runs_;   // by pair, each pair's in file order
+  std::optional<std::map<TrialKey, std::vector<StrokePtr>>> whole_;
+};
 
 // The points of a coded trajectory file by stroke number.
 namespace detail {

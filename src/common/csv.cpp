@@ -46,7 +46,82 @@ std::optional<std::string_view> Row::get(std::string_view name) const {
 
 bool Row::has_column(std::string_view name) const { return header_->index_of(name).has_value(); }
 
+// The file behind a streamed reader.
+struct Reader::Source {
+  files::PieceReader file;
+  Decoding decoding;
+  std::optional<std::uint64_t> left;  // bytes still to read, when limited
+  bool done = false;
+  std::string carry;      // a UTF-8 sequence cut by the end of a piece
+  std::size_t lines = 0;  // line ends in the pieces decoded, for messages
+
+  static constexpr std::size_t piece = 1 << 20;
+
+  // The next piece as text, decoded.
+  std::string next(const std::string& path, bool& dropped) {
+    std::size_t n = piece;
+    if (left) n = static_cast<std::size_t>(std::min<std::uint64_t>(*left, n));
+    std::string bytes = carry + (n ? file.read(n) : std::string());
+    const std::size_t got = bytes.size() - carry.size();
+    carry.clear();
+    if (left) *left -= got;
+    done = (left && *left == 0) || got < n || n == 0;
+    if (!done) carry = cut_sequence(bytes);
+    if (const auto bad = text::first_invalid_utf8(bytes)) {
+      if (decoding == Decoding::strict) {
+        const auto line = 1 + lines + static_cast<std::size_t>(std::count(
+                                          bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*bad), '\n'));
+        throw InvalidValue(format("Cannot read {} as UTF-8 text: invalid byte in line {}", path, line));
+      }
+      bytes = text::drop_invalid_utf8(bytes);
+      dropped = true;
+    }
+    if (decoding == Decoding::strict) lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    return bytes;
+  }
+
+  // Takes off the end of `bytes` a UTF-8 sequence that the next piece completes.
+  static std::string cut_sequence(std::string& bytes) {
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+      const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (length <= back) return {};
+      std::string tail = bytes.substr(bytes.size() - back);
+      bytes.resize(bytes.size() - back);
+      return tail;
+    }
+    return {};
+  }
+};
+
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+Reader Reader::stream_file(const std::string& path, Decoding decoding, std::optional<std::uint64_t> limit) {
+  Reader r;
+  r.filename_ = path;
+  r.source_ = std::make_unique<Source>(Source{files::PieceReader(path), decoding, limit, false, {}, 0});
+  r.fill(Source::piece);
+  r.read_header();
+  return r;
+}
+
+void Reader::fill(std::size_t ahead) {
+  if (!source_ || source_->done || text_.size() - pos_ >= ahead) return;
+  // What was read goes; what is left moves to the front.
+  text_.erase(0, pos_);
+  base_ += pos_;
+  pos_ = 0;
+  while (!source_->done && text_.size() < ahead) text_ += source_->next(filename_, dropped_);
+}
+
 Reader::Reader(std::string text, std::string filename) : text_(std::move(text)), filename_(std::move(filename)) {
+  read_header();
+}
+
+void Reader::read_header() {
   // Spreadsheet programs start their CSV files with a byte-order mark; it is
   // no part of the first column's name.
   if (text_.rfind("\xEF\xBB\xBF", 0) == 0) pos_ = 3;
@@ -79,6 +154,9 @@ Reader Reader::from_bytes(std::string bytes, const std::string& path, Decoding d
       throw InvalidValue(format("Cannot read {} as UTF-8 text: invalid byte in line {}", path, line));
     }
     bytes = text::drop_invalid_utf8(bytes);
+    Reader r(std::move(bytes), path);
+    r.dropped_ = true;
+    return r;
   }
   return Reader(std::move(bytes), path);
 }
@@ -97,6 +175,22 @@ bool Reader::next(Row& row) {
 // breaks) into cells. Returns false at the end of the text. A blank line gives
 // no cell. The strings of a previous record are reused for their buffers.
 bool Reader::read_record(std::vector<std::string>& cells) {
+  if (!source_) return parse_record(cells);
+  // A record that runs past the text in memory is read again with more.
+  std::size_t ahead = Source::piece / 4;
+  for (;;) {
+    fill(ahead);
+    const std::size_t pos = pos_, line = line_num_;
+    ran_out_ = false;
+    const bool read = parse_record(cells);
+    if (source_->done || (!ran_out_ && pos_ < text_.size())) return read;
+    pos_ = pos;
+    line_num_ = line;
+    ahead = 2 * (text_.size() - pos_) + Source::piece;
+  }
+}
+
+bool Reader::parse_record(std::vector<std::string>& cells) {
   std::size_t n = 0;
   struct Trim {
     std::vector<std::string>& cells;
@@ -138,6 +232,10 @@ bool Reader::read_record(std::vector<std::string>& cells) {
       // Quoted part: runs to the closing quote; "" is one quote.
       for (;;) {
         // A quote never closed would swallow every later row into one cell.
+        if (pos_ >= size && source_ && !source_->done) {
+          ran_out_ = true;
+          return false;
+        }
         if (pos_ >= size)
           throw InvalidValue(format("Cannot read {}: the quoted field that begins in line {} is never closed",
                                     filename_, opened_at));

@@ -9,6 +9,7 @@
 // absent for them, and the parsers turn that into a clear message.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,15 @@ class Reader {
   static Reader from_file(const std::string& path, Decoding decoding);
   // The same for bytes already read from `path`.
   static Reader from_bytes(std::string bytes, const std::string& path, Decoding decoding);
+  // Reads the file a piece at a time, so that a table larger than memory is
+  // read in the memory of a piece; at most its first `limit` bytes when
+  // given. Rows, line numbers, messages and position() are as from_file
+  // gives them; text() is only the part in memory.
+  static Reader stream_file(const std::string& path, Decoding decoding,
+                            std::optional<std::uint64_t> limit = std::nullopt);
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
 
   // The first physical line, read as a record. An empty file has none.
   bool has_header() const { return has_header_; }
@@ -79,14 +89,27 @@ class Reader {
   std::size_t line_num() const { return line_num_; }
   // Byte offset in the text where the next record begins: after the header
   // once constructed, after a row's line end once next() returned it.
-  std::size_t position() const { return pos_; }
+  std::uint64_t position() const { return base_ + pos_; }
   // The text read (the file's bytes, unless invalid bytes were dropped).
   std::string_view text() const { return text_; }
+  // Whether bytes that are not UTF-8 were dropped (so far, when streamed):
+  // positions are then no longer the file's.
+  bool dropped_invalid() const { return dropped_; }
 
  private:
+  struct Source;
+  Reader() = default;
+  void read_header();
   bool read_record(std::vector<std::string>& cells);
+  bool parse_record(std::vector<std::string>& cells);
+  // Makes at least `ahead` bytes past pos_ available, or all that is left.
+  void fill(std::size_t ahead);
 
   std::string text_;
+  std::unique_ptr<Source> source_;  // streamed: the rest of the file
+  std::uint64_t base_ = 0;          // where text_ begins in the whole text
+  bool ran_out_ = false;            // a record ran past the text in memory
+  bool dropped_ = false;
   std::string filename_;
   std::size_t pos_ = 0;
   std::size_t line_num_ = 0;

@@ -209,6 +209,35 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
+PieceReader::PieceReader(const std::string& path) : path_(path) {
+  std::error_code ec;
+  const fs::path p = fs_path(path);
+  if (fs::is_directory(p, ec)) throw Error(format("Cannot read file {}: it is a folder", path));
+  in_ = std::make_unique<std::ifstream>(p, std::ios::binary);
+  if (!*in_) throw Error(format("Cannot read file {}: {}", path, reason()));
+  const std::uintmax_t size = fs::file_size(p, ec);
+  size_ = ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+PieceReader::PieceReader(PieceReader&&) noexcept = default;
+PieceReader& PieceReader::operator=(PieceReader&&) noexcept = default;
+PieceReader::~PieceReader() = default;
+
+std::string PieceReader::read(std::size_t n) {
+  std::string out(n, '\0');
+  in_->read(out.data(), static_cast<std::streamsize>(n));
+  out.resize(static_cast<std::size_t>(in_->gcount()));
+  if (in_->bad()) throw Error(format("Cannot read file {}: {}", path_, reason()));
+  return out;
+}
+
+std::string PieceReader::read_at(std::uint64_t offset, std::size_t n) {
+  in_->clear();
+  in_->seekg(static_cast<std::streamoff>(offset));
+  if (!*in_) throw Error(format("Cannot read file {}: {}", path_, reason()));
+  return read(n);
+}
+
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(fs_path(path), ec);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,27 @@ std::string utf8_of(const std::filesystem::path& path);
 std::string read_file(const std::string& path);
 
 bool is_regular_file(const std::string& path);
+
+// A file read a piece at a time, for files too large to hold whole. Fails
+// naming the file and the reason, as read_file does.
+class PieceReader {
+ public:
+  explicit PieceReader(const std::string& path);
+  PieceReader(PieceReader&&) noexcept;
+  PieceReader& operator=(PieceReader&&) noexcept;
+  ~PieceReader();
+  // The file's size when opened.
+  std::uint64_t size() const { return size_; }
+  // Up to `n` bytes from where the last read ended (fewer only at the end).
+  std::string read(std::size_t n);
+  // The `n` bytes from `offset` (fewer past the end); the next read() goes on from there.
+  std::string read_at(std::uint64_t offset, std::size_t n);
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::ifstream> in_;
+  std::uint64_t size_ = 0;
+};
 bool is_directory(const std::string& path);
 
 // Writes `content` to a sibling temporary file, flushes it to disk and renames

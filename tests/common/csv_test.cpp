@@ -194,3 +194,49 @@ TEST(CsvReader, AWideTableReadsByNameIntoRecords) {
   EXPECT_EQ(copy.get("c4999").to_string(), "9998");
   EXPECT_THROW(Reader(header + ",c4000\n", "wide.csv"), glyphora::InvalidValue);
 }
+
+// A file read a piece at a time gives what the whole file gives: rows, line
+// numbers and positions, with quoted line breaks, CR LF pairs and UTF-8
+// sequences cut by the end of a piece; at most the bytes asked for; and the
+// first bad byte named by its line, in any piece.
+TEST(CsvReader, AFileStreamedReadsAsTheWholeFile) {
+  glyphora::testing::TempDir dir;
+  std::string text = "\xEF\xBB\xBFname,note\r\n";
+  for (int i = 0; text.size() < 3'300'000; ++i) {
+    text += "r" + std::to_string(i) + ",";
+    text += i % 7 == 0 ? "\"two\nlines, \"\"quoted\"\"\"" : i % 5 == 0 ? "caf\xC3\xA9 \xE2\x82\xAC" : "plain";
+    text += i % 3 ? "\r\n" : "\n";
+    if (i % 1000 == 0) text += "\n";  // a blank line
+  }
+  const std::string path = dir.write("big.csv", text);
+  auto read_all = [](Reader r) {
+    std::vector<std::pair<ReadRow, std::uint64_t>> out;
+    Row row;
+    while (r.next(row)) out.push_back({{cells_of(row), row.line_num()}, r.position()});
+    return out;
+  };
+  const auto whole = read_all(Reader::from_file(path, Decoding::strict));
+  ASSERT_GT(whole.size(), 100'000u);
+  EXPECT_EQ(read_all(Reader::stream_file(path, Decoding::strict)), whole);
+  EXPECT_EQ(Reader::stream_file(path, Decoding::strict).fieldnames(), (std::vector<std::string>{"name", "note"}));
+
+  // Limited to the bytes of the rows up to one past the second piece.
+  const auto cut = std::find_if(whole.begin(), whole.end(), [](const auto& r) { return r.second > 2'200'000; });
+  const auto limited = read_all(Reader::stream_file(path, Decoding::strict, cut->second));
+  EXPECT_EQ(limited, std::vector(whole.begin(), cut + 1));
+
+  // A bad byte far into the file, in either decoding.
+  std::string bad = text;
+  bad.insert(bad.size() - 10, "\xFF");
+  const std::string bad_path = dir.write("bad.csv", bad);
+  const auto bad_line = 1 + std::count(bad.begin(), bad.end() - 10, '\n');
+  try {
+    read_all(Reader::stream_file(bad_path, Decoding::strict));
+    FAIL() << "a bad byte was read";
+  } catch (const glyphora::InvalidValue& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot read " + bad_path + " as UTF-8 text: invalid byte in line " + std::to_string(bad_line));
+  }
+  Reader lenient = Reader::stream_file(bad_path, Decoding::drop_invalid);
+  EXPECT_EQ(read_all(std::move(lenient)).size(), whole.size());
+}
