@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "codedsession/character_measures.hpp"
 #include "codedsession/folder.hpp"
@@ -160,8 +161,8 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
   // A file gets the platform's line ends; standard output gets "\n", which
   // the C library turns into them itself where it must.
   const std::string eol = opt.output ? utils::newline() : std::string("\n");
-  std::string table;
-  csv::append_row(table, columns, eol);
+  TableOutput table(opt.output, out);
+  csv::append_row(table.text(), columns, eol);
   std::optional<utils::ProgressBar> bar;
   if (opt.progress && opt.output && opt.dirs.size() > 1)
     bar.emplace(static_cast<double>(opt.dirs.size()), "Loading: ", "", true, &err);
@@ -177,15 +178,13 @@ int characters(const CharactersOptions& opt, std::ostream& out, std::ostream& er
         if (with_block) cells[i++] = std::to_string(block);
         if (opt.participant_column) cells[i++] = participants[b];
         for (std::size_t c = lead; c < columns.size(); ++c) cells[i++] = row->get(columns[c]).to_string();
-        csv::append_row(table, cells, eol);
+        csv::append_row(table.text(), cells, eol);
       }
+      table.row_added();
     });
     if (bar) bar->progress(static_cast<double>(b + 1));
   }
-  if (opt.output)
-    files::write_output(*opt.output, table);
-  else
-    out << table;
+  table.commit();
   return 0;
 }
 
@@ -193,22 +192,28 @@ int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostrea
   for (const auto& d : dirs)
     if (!is_coded_folder(d, err)) return 1;
   for (const auto& dir : dirs) {
-    // Diagnostics of the load are printed as they come, before the figures.
-    const auto ds = codedsession::load_experiment(dir);
-    const auto trials = ds.trials();
+    // Diagnostics of the load are printed as they come, before the figures;
+    // the sub-trials are counted one at a time.
     std::map<std::string, std::size_t> codes;
-    std::vector<long long> ids;
-    std::size_t n_chars = 0;
-    for (const auto& t : trials) {
-      ++codes[t->rc.is_empty() ? "(none)" : t->rc.to_string()];
-      if (std::find(ids.begin(), ids.end(), t->trial_id) == ids.end()) ids.push_back(t->trial_id);
-      n_chars += t->characters.size();
-    }
+    std::unordered_set<long long> ids;
+    std::size_t n_chars = 0, n_sub_trials = 0, n_points = 0;
+    std::vector<std::string> problems;
+    codedsession::for_each_trial(
+        dir, std::nullopt, nullptr,
+        [&](codedsession::CodedTrialPtr t) {
+          ++codes[t->rc.is_empty() ? "(none)" : t->rc.to_string()];
+          ids.insert(t->trial_id);
+          n_chars += t->characters.size();
+          for (const auto& s : t->strokes) n_points += s->trajectory.size();
+          ++n_sub_trials;
+        },
+        problems);
+    codedsession::refuse_inconsistent(dir, problems);
     const std::size_t index_rows = codedsession::load_coded_trials_nums(dir).size();
     out << "Coded session: " << dir << '\n';
     out << "Trials: " << ids.size() << '\n';
-    out << "Sub-trials: " << trials.size();
-    if (index_rows != trials.size()) out << " (of " << index_rows << " in the index)";
+    out << "Sub-trials: " << n_sub_trials;
+    if (index_rows != n_sub_trials) out << " (of " << index_rows << " in the index)";
     out << '\n';
     out << "Result codes:";
     if (codes.empty()) out << " none";
@@ -219,7 +224,7 @@ int summary(const std::vector<std::string>& dirs, std::ostream& out, std::ostrea
     }
     out << '\n';
     out << "Characters: " << n_chars << '\n';
-    out << "Points: " << ds.n_traj_points() << '\n';
+    out << "Points: " << n_points << '\n';
   }
   return 0;
 }
