@@ -7,6 +7,7 @@
 #include <set>
 
 #include "codedsession/folder.hpp"
+#include "codedsession/trajectories.hpp"
 #include "coding/coding_session.hpp"
 #include "coding/saving.hpp"
 #include "coding/segmentation.hpp"
@@ -138,33 +139,59 @@ int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err) {
   const auto letters_model = sessions::load_letters_model(proposal->model);
   coding::set_folder_proposal(opt.coded_dir, proposal->proposal, proposal->model, proposal->join);
   codedsession::copy_session_description(opt.raw_dir, opt.coded_dir);
-  const rawsession::RawDataset ds = load_raw_session(opt.raw_dir, opt.progress, err);
-  const auto trials = ds.trials();
-  std::optional<utils::ProgressBar> bar;
-  if (opt.progress && !trials.empty()) bar.emplace(static_cast<double>(trials.size()), "Coding: ", "", true, &err);
   const std::set<long long> already_coded(done->begin(), done->end());
   coding::CodingSettings settings;
   settings.max_within_char_overlap = opt.overlap;
   settings.proposal = proposal->proposal;
   settings.letters_model = letters_model;
   settings.join = proposal->join;
-  // Coded as a coder who accepts every proposal would: through the session.
-  coding::CodingSession session(trials, folder, settings, already_coded);
-  if (bar) session.on_trial = [&](std::size_t i) { bar->progress(static_cast<double>(i)); };
-  while (session.next_trial()) {
-    const coding::TrialCoding& coding = session.coding();
-    std::string response;
-    if (opt.response == AutocodeResponse::target) {
-      const std::string target = coding.trial().stim_chars();
-      if (text::count_letters(target) == static_cast<std::size_t>(coding::response_length(coding.part())))
-        response = target;
+  // The session is read, coded and saved a group of trials at a time: its
+  // memory is that of a group, and each group reaches the disk with one
+  // flush, under one journal.
+  std::vector<rawsession::RawTrialPtr> group;
+  std::size_t n_trials = 0, n_empty = 0;
+  auto code_group = [&] {
+    if (group.empty()) return;
+    std::vector<std::string> names;
+    for (const auto& t : group)
+      if (!already_coded.count(t->trial_id))
+        names.push_back(files::utf8_of(
+            files::fs_path(codedsession::create_traj_file_name(opt.coded_dir, 1, *t, t->trial_id)).filename()));
+    folder.begin_group(names);
+    // Coded as a coder who accepts every proposal would: through the session.
+    coding::CodingSession session(group, folder, settings, already_coded);
+    while (session.next_trial()) {
+      const coding::TrialCoding& coding = session.coding();
+      std::string response;
+      if (opt.response == AutocodeResponse::target) {
+        const std::string target = coding.trial().stim_chars();
+        if (text::count_letters(target) == static_cast<std::size_t>(coding::response_length(coding.part())))
+          response = target;
+      }
+      (void)session.accept(response, opt.rc);
+      session.forwards();
     }
-    (void)session.accept(response, opt.rc);
-    session.forwards();
-  }
-  if (bar) bar->progress(static_cast<double>(trials.size()));
-  const std::size_t n_empty = session.saved_without_ink();
-  out << format("Coded {} trials ({} empty) into {}", trials.size(), n_empty, opt.coded_dir) << '\n';
+    n_empty += session.saved_without_ink();
+    folder.end_group();
+    group.clear();
+  };
+  std::optional<utils::ProgressBar> bar;
+  rawsession::for_each_trial(
+      opt.raw_dir,
+      [&](rawsession::RawTrialPtr t) {
+        if (t->samples.empty()) return;  // nothing to code
+        ++n_trials;
+        group.push_back(std::move(t));
+        if (group.size() >= std::max<std::size_t>(1, opt.flush_every)) code_group();
+      },
+      [&](double fraction) {
+        if (!opt.progress) return;
+        if (!bar) bar.emplace(1.0, "Coding: ", "", true, &err);
+        bar->progress(fraction);
+      });
+  code_group();
+  if (bar) bar->progress(1.0);
+  out << format("Coded {} trials ({} empty) into {}", n_trials, n_empty, opt.coded_dir) << '\n';
   return 0;
 }
 
@@ -198,6 +225,11 @@ void add_autocode(CLI::App& app, CommandTable& table) {
                   "The letters proposal without a model: a letter begins inside a join by the letter (letter), at its "
                   "foot (foot) or at its top (top); kept with the coded folder")
       ->transform(join_choice());
+  cmd->add_option("--flush-every", opt->flush_every,
+                  "Make the coded folder durable every this many trials: a kill or a power loss loses at most the "
+                  "trials since, which --resume codes again")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   cmd->add_flag("--overwrite", opt->overwrite, "Empty a coded folder that already holds coding");
   cmd->add_flag("--resume", opt->resume,
                 "Go on with a coded folder that an interrupted run (or a coder) left: trials already saved are kept "

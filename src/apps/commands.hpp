@@ -54,6 +54,9 @@ struct AutocodeOptions {
   bool overwrite = false;
   bool resume = false;    // go on with a folder an earlier run left unfinished
   bool progress = false;  // show a progress bar
+  // Trials read, coded and made durable together: a kill or a power loss
+  // loses at most the group being saved, which --resume codes again.
+  std::size_t flush_every = 100;
 };
 int autocode(const AutocodeOptions& opt, std::ostream& out, std::ostream& err);
 

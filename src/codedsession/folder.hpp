@@ -103,12 +103,27 @@ class CodedFolder {
   // last), appended under the journal; a failure undoes what it can.
   void append_sub_trial(const detail::SubTrialRows& rows);
 
+  // The saves from here to end_group() reach the disk together, with one
+  // flush at its end, under one journal: a kill or a power loss before then
+  // rolls them all back, as it would one save cut short. For a run that
+  // saves many trials with nobody waiting on each (autocode); the coding
+  // window saves each accept durably. `trajectory_names` are the files the
+  // saves are expected to write (the journal lists them up front; another
+  // is added to it as it comes). A deletion ends the group first.
+  void begin_group(const std::vector<std::string>& trajectory_names);
+  // Makes the group's saves durable; a failure rolls them back.
+  void end_group();
+
  private:
+  struct Group;
   explicit CodedFolder(std::unique_ptr<files::FolderLock> lock);
+  void append_in_group(const detail::SubTrialRows& rows);
+  void abandon_group(const Group& group);
   // The folder's rows, read again for every table that changed since.
   detail::FolderRows& current_rows();
   std::unique_ptr<files::FolderLock> lock_;
   std::unique_ptr<detail::FolderRows> rows_;
+  std::unique_ptr<Group> group_;
 };
 
 // A session folder, its kind decided once for every command: a coded folder

@@ -47,7 +47,8 @@ std::optional<std::size_t> table_number(std::string_view name) {
 // file) and the trajectory file it writes.
 struct Journal {
   std::array<std::optional<std::uint64_t>, 3> base;
-  std::string trajectory;
+  // What it writes: one file for a save, each of a group's.
+  std::vector<std::string> trajectories;
 };
 
 const std::string journal_title = "glyphora save journal 1";
@@ -56,7 +57,8 @@ std::string journal_text(const Journal& j) {
   std::string out = journal_title + "\n";
   for (std::size_t i = 0; i < table_names.size(); ++i)
     out += table_names[i] + " " + (j.base[i] ? std::to_string(*j.base[i]) : std::string("absent")) + "\n";
-  return out + "trajectory " + j.trajectory + "\nend\n";
+  for (const std::string& name : j.trajectories) out += "trajectory " + name + "\n";
+  return out + "end\n";
 }
 
 // The journal of a save that has not finished. It is written whole by one
@@ -83,9 +85,8 @@ std::optional<Journal> read_journal(const std::string& dir) {
       j.base[i] = static_cast<std::uint64_t>(*size);
     }
   }
-  if (!std::getline(in, line) || line.rfind("trajectory ", 0) != 0) return std::nullopt;
-  j.trajectory = line.substr(11);
-  if (!std::getline(in, line) || line != "end") return std::nullopt;
+  while (std::getline(in, line) && line.rfind("trajectory ", 0) == 0) j.trajectories.push_back(line.substr(11));
+  if (j.trajectories.empty() || line != "end") return std::nullopt;
   return j;
 }
 
@@ -193,11 +194,14 @@ void roll_back(const std::string& dir, const Journal& journal) {
     else if (now->size > *journal.base[i])
       files::truncate_file(path, *journal.base[i]);
   }
-  if (files::is_plain_file_name(journal.trajectory) && !is_coded_table_name(journal.trajectory)) {
-    bool named = false;
-    const Table index = load_table(dir, index_table);
-    for (const auto& row : index.rows) named = named || row.traj_file_name == journal.trajectory;
-    if (!named) files::remove_file(files::join(dir, journal.trajectory));
+  std::optional<std::set<std::string>> named;  // by the rows kept, read when needed
+  for (const std::string& name : journal.trajectories) {
+    if (!files::is_plain_file_name(name) || is_coded_table_name(name)) continue;
+    if (!named) {
+      named.emplace();
+      for (const auto& row : load_table(dir, index_table).rows) named->insert(row.traj_file_name);
+    }
+    if (!named->count(name)) files::remove_file(files::join(dir, name));
   }
   files::remove_file(files::join(dir, save_journal_file_name));
 }
@@ -259,11 +263,14 @@ std::string prefix_for(const Table& table, const std::vector<std::string>& heade
 // Appends the rows of one sub-trial (whole lines, in one write) and records
 // them as one span: they are always removed together.
 void append_rows(const std::string& dir, std::size_t which, Table& table, const std::vector<std::string>& header,
-                 TableRow row, const std::string& text) {
+                 TableRow row, const std::string& text, bool flush) {
   const std::string path = files::join(dir, table_names[which]);
   const std::string content = prefix_for(table, header) + text;
   if (content.empty()) return;
-  files::append_to_file(path, content);
+  if (flush)
+    files::append_to_file(path, content);
+  else
+    files::append_to_file_unflushed(path, content);
   if (!table.exists()) {
     table.header_end = content.size() - text.size();
     table.header_last = '\n';
@@ -282,6 +289,29 @@ void append_rows(const std::string& dir, std::size_t which, Table& table, const 
 
 struct detail::FolderRows {
   std::array<Table, 3> tables;
+};
+
+namespace {
+
+// The rows of one sub-trial, the index row last (its commit).
+void append_table_rows(const std::string& dir_name, detail::FolderRows& folder, const detail::SubTrialRows& rows,
+                       TableRow row, bool flush) {
+  append_rows(dir_name, strokes_table, folder.tables[strokes_table], strokes_cols, row, rows.strokes, flush);
+  // A new characters table is written even without rows: its header.
+  append_rows(dir_name, characters_table, folder.tables[characters_table], rows.characters_header, row,
+              rows.characters, flush);
+  row.traj_file_name = rows.traj_file_name;
+  append_rows(dir_name, index_table, folder.tables[index_table], trials_index_cols, row, rows.index_row, flush);
+}
+
+}  // namespace
+
+// A group of saves under one journal, made durable together.
+struct CodedFolder::Group {
+  Journal journal;
+  std::set<std::string> listed;    // the journal's trajectory files
+  bool journal_written = false;
+  std::vector<std::string> written;  // every file a save of the group wrote
 };
 
 std::optional<std::string> detail::committed_table(const std::string& path) {
@@ -319,9 +349,45 @@ void recover_interrupted_save(const std::string& dir) { recover(dir); }
 
 CodedFolder::CodedFolder(std::unique_ptr<files::FolderLock> lock)
     : lock_(std::move(lock)), rows_(std::make_unique<detail::FolderRows>()) {}
+
+void CodedFolder::begin_group(const std::vector<std::string>& trajectory_names) {
+  end_group();
+  group_ = std::make_unique<Group>();
+  group_->journal.trajectories = trajectory_names;
+  group_->listed.insert(trajectory_names.begin(), trajectory_names.end());
+}
+
+void CodedFolder::end_group() {
+  if (!group_) return;
+  const std::unique_ptr<Group> group = std::move(group_);
+  if (!group->journal_written) return;
+  try {
+    files::flush_files(group->written);
+    files::remove_file(files::join(dir(), save_journal_file_name));
+  } catch (...) {
+    abandon_group(*group);
+    throw;
+  }
+}
+
+void CodedFolder::abandon_group(const Group& group) {
+  *rows_ = {};
+  try {
+    roll_back(dir(), group.journal);
+  } catch (const Error&) {
+    // What cannot be undone now stays under the journal, for the next opening.
+  }
+}
 CodedFolder::CodedFolder(CodedFolder&&) noexcept = default;
 CodedFolder& CodedFolder::operator=(CodedFolder&&) noexcept = default;
-CodedFolder::~CodedFolder() = default;
+
+CodedFolder::~CodedFolder() {
+  // A group still open is made durable: its saves were each whole.
+  try {
+    if (lock_) end_group();
+  } catch (const Error&) {
+  }
+}
 
 CodedFolder CodedFolder::open_for_writing(const std::string& dir) {
   auto lock = std::make_unique<files::FolderLock>(dir);
@@ -333,7 +399,8 @@ CodedFolder CodedFolder::open_for_writing(const std::string& dir) {
 detail::FolderRows& CodedFolder::current_rows() {
   // Another program may have cut a save short since (the lock keeps only
   // our own kind out); its rollback changes the tables under the rows kept.
-  if (recover(dir())) *rows_ = {};
+  // A group's own journal is no such save.
+  if (!(group_ && group_->journal_written) && recover(dir())) *rows_ = {};
   for (std::size_t i = 0; i < table_names.size(); ++i)
     if (files::stamp(files::join(dir(), table_names[i])) != rows_->tables[i].stamp) {
       rows_->tables[i] = Table{};  // a failed read must not leave the old rows behind
@@ -344,6 +411,21 @@ detail::FolderRows& CodedFolder::current_rows() {
 
 void CodedFolder::delete_trial(long long trial_id, std::optional<int> sub_trial_num) {
   const std::string& dir_name = dir();
+  if (group_) {
+    // A deletion is made durable at once, after the saves before it; one
+    // that finds nothing to delete (a save clearing its place) changes nothing.
+    bool found = false;
+    try {
+      detail::FolderRows& folder = current_rows();
+      for (std::size_t i = 0; i < table_names.size() && !found; ++i)
+        found = !folder.tables[i].matching(files::join(dir_name, table_names[i]), trial_id, sub_trial_num).empty();
+    } catch (...) {
+      *rows_ = {};
+      throw;
+    }
+    if (!found) return;
+    end_group();
+  }
   try {
     detail::FolderRows& folder = current_rows();
     // The index first: once its rows are gone the trial is not in the
@@ -368,7 +450,46 @@ void CodedFolder::delete_trial(long long trial_id, std::optional<int> sub_trial_
   }
 }
 
+void CodedFolder::append_in_group(const detail::SubTrialRows& rows) {
+  Group& group = *group_;
+  const std::string& dir_name = dir();
+  try {
+    detail::FolderRows& folder = current_rows();
+    // The journal, on disk before anything of the group: the sizes before
+    // it and every file it writes (one it did not list is added first).
+    const bool unlisted = !group.listed.count(rows.traj_file_name);
+    if (unlisted) {
+      group.journal.trajectories.push_back(rows.traj_file_name);
+      group.listed.insert(rows.traj_file_name);
+    }
+    if (!group.journal_written) {
+      for (std::size_t i = 0; i < table_names.size(); ++i)
+        if (folder.tables[i].exists()) group.journal.base[i] = folder.tables[i].size();
+    }
+    if (!group.journal_written || unlisted) {
+      files::replace_file(files::join(dir_name, save_journal_file_name), journal_text(group.journal));
+      group.journal_written = true;
+    }
+    TableRow row;
+    row.trial_id = rows.trial_id;
+    row.sub_cell = std::to_string(rows.sub_trial_num);
+    const std::string traj_path = files::join(dir_name, rows.traj_file_name);
+    files::write_file_unflushed(traj_path, rows.trajectory);
+    group.written.push_back(traj_path);
+    append_table_rows(dir_name, folder, rows, row, false);
+    if (group.written.size() == 1)
+      for (const auto& name : table_names) group.written.push_back(files::join(dir_name, name));
+  } catch (...) {
+    // The whole group goes back, as one save cut short would.
+    const std::unique_ptr<Group> failed = std::move(group_);
+    if (failed->journal_written) abandon_group(*failed);
+    *rows_ = {};
+    throw;
+  }
+}
+
 void CodedFolder::append_sub_trial(const detail::SubTrialRows& rows) {
+  if (group_) return append_in_group(rows);
   const std::string& dir_name = dir();
   detail::FolderRows* folder = nullptr;
   try {
@@ -380,7 +501,7 @@ void CodedFolder::append_sub_trial(const detail::SubTrialRows& rows) {
   Journal journal;
   for (std::size_t i = 0; i < table_names.size(); ++i)
     if (folder->tables[i].exists()) journal.base[i] = folder->tables[i].size();
-  journal.trajectory = rows.traj_file_name;
+  journal.trajectories = {rows.traj_file_name};
   const std::string journal_path = files::join(dir_name, save_journal_file_name);
   try {
     files::replace_file(journal_path, journal_text(journal));
@@ -393,12 +514,7 @@ void CodedFolder::append_sub_trial(const detail::SubTrialRows& rows) {
   row.sub_cell = std::to_string(rows.sub_trial_num);
   try {
     files::replace_file(files::join(dir_name, rows.traj_file_name), rows.trajectory);
-    append_rows(dir_name, strokes_table, folder->tables[strokes_table], strokes_cols, row, rows.strokes);
-    // A new characters table is written even without rows: its header.
-    append_rows(dir_name, characters_table, folder->tables[characters_table], rows.characters_header, row,
-                rows.characters);
-    row.traj_file_name = rows.traj_file_name;
-    append_rows(dir_name, index_table, folder->tables[index_table], trials_index_cols, row, rows.index_row);
+    append_table_rows(dir_name, *folder, rows, row, true);
   } catch (const Error&) {
     // A write that failed half-way (a full disk, a folder gone) is undone
     // where the file system allows; what cannot be undone stays under the

@@ -526,6 +526,55 @@ void append_to_file(const std::string& path, std::string_view content) {
   if (os_close(fd) != 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
 }
 
+void append_to_file_unflushed(const std::string& path, std::string_view content) {
+  const int fd = os_open(path, append_flags);
+  if (fd < 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
+  const long long size_before = os_end(fd);
+  if (!write_all(fd, content)) {
+    const std::string why = reason();
+    if (size_before >= 0) (void)truncate_to(fd, size_before);
+    os_close(fd);
+    throw Error(format("Cannot append to file {}: {}", path, why));
+  }
+  if (os_close(fd) != 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
+}
+
+void write_file_unflushed(const std::string& path, std::string_view content) {
+  const int fd = os_open(path, create_flags | write_flags);
+  if (fd < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
+  if (!write_all(fd, content)) {
+    const std::string why = reason();
+    os_close(fd);
+    throw Error(format("Cannot write file {}: {}", path, why));
+  }
+  if (os_close(fd) != 0) throw Error(format("Cannot write file {}: {}", path, reason()));
+}
+
+void flush_files(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (step_fails(DiskStep::sync)) throw Error(format("Cannot flush file {}: {}", paths.front(), reason()));
+#ifdef __linux__
+  // One flush of the file system writes every file and folder entry back.
+  const int fd = os_open(paths.front(), O_RDONLY);
+  if (fd < 0) throw Error(format("Cannot flush file {}: {}", paths.front(), reason()));
+  const int done = ::syncfs(fd);
+  const std::string why = done != 0 ? reason() : std::string();
+  os_close(fd);
+  if (done != 0) throw Error(format("Cannot flush file {}: {}", paths.front(), why));
+#else
+  for (const std::string& path : paths) {
+    const int fd = os_open(path, write_flags);
+    if (fd < 0 || os_sync(fd) != 0) {
+      const std::string why = reason();
+      if (fd >= 0) os_close(fd);
+      throw Error(format("Cannot flush file {}: {}", path, why));
+    }
+    os_close(fd);
+  }
+  for (const std::string& path : paths) sync_parent_folder(path);
+#endif
+}
+
 void truncate_file(const std::string& path, std::uint64_t size) {
   const int fd = os_open(path, write_flags);
   if (fd < 0) throw Error(format("Cannot write file {}: {}", path, reason()));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glyphora::files {
 
@@ -114,6 +115,17 @@ class StreamedOutput {
 // Appends `content` with one write call and flushes it to disk before
 // returning, so that a line is either wholly in the file or not at all.
 void append_to_file(const std::string& path, std::string_view content);
+
+// The same without the flush, for a run that makes many files durable
+// together with flush_files (a journal covers them until then).
+void append_to_file_unflushed(const std::string& path, std::string_view content);
+// Writes `content` as the whole file, in place and without a flush: only for
+// a file that a journal removes if the run stops before flush_files.
+void write_file_unflushed(const std::string& path, std::string_view content);
+// Everything written to these files (and the entries of their folders)
+// reaches the disk: on Linux one flush of their file system, elsewhere one
+// flush a file. Fails naming the first file that could not be flushed.
+void flush_files(const std::vector<std::string>& paths);
 
 // Cuts the file back to `size` bytes and flushes it to disk. Fails naming the
 // file and the reason.

@@ -379,9 +379,10 @@ TEST(Cli, ProgressBarsAreDrawnOnStandardErrorOnlyWhenAsked) {
       EXPECT_EQ(err.str(), "");
       continue;
     }
-    // Each bar starts at 0 % and ends at 100 % with its line end.
+    // The bar (the session is read and coded a group at a time: one bar)
+    // starts at 0 % and ends at 100 % with its line end.
     const std::string bars = err.str();
-    for (const std::string prefix : {"\rLoading:  |", "\rCoding:  |"}) {
+    for (const std::string prefix : {"\rCoding:  |"}) {
       const auto first = bars.find(prefix);
       ASSERT_NE(first, std::string::npos) << bars;
       EXPECT_NE(bars.find("| 0.0% ", first), std::string::npos);

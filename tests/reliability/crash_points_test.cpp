@@ -37,7 +37,9 @@ std::map<std::string, std::string> contents(const std::string& dir) {
 }
 
 int autocode(const std::string& raw, const std::string& coded, bool resume) {
-  std::vector<const char*> argv = {"glyphora", "autocode", raw.c_str(), coded.c_str(), "--response", "target"};
+  // Groups of three: a group made durable, then the last one at the end.
+  std::vector<const char*> argv = {"glyphora", "autocode",  raw.c_str(),     coded.c_str(),
+                                   "--response", "target", "--flush-every", "3"};
   if (resume) argv.push_back("--resume");
   std::ostringstream out, err;
   return glyphora::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
