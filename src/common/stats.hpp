@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace glyphora::stats {
@@ -42,5 +43,35 @@ std::vector<std::size_t> histogram(const std::vector<double>& values, double lo,
 
 // The finite values of a sample, sorted: what the quantiles above read.
 std::vector<double> sorted_finite(const std::vector<double>& values);
+
+// A sample too large to hold (every character of a large study): its finite
+// values wait in a temporary file, and its quantiles are selected exactly in
+// a few readings of it, with the memory of a few counting tables. Small
+// samples stay in memory.
+class SpilledValues {
+ public:
+  SpilledValues();
+  SpilledValues(SpilledValues&&) noexcept;
+  SpilledValues& operator=(SpilledValues&&) noexcept;
+  ~SpilledValues();
+  void add(double v);  // a value that is not finite is left out
+  std::size_t size() const { return n_; }
+  // The values at fractions qs, as quantile() of the sorted values gives them.
+  std::vector<double> quantiles(const std::vector<double>& qs);
+  // As histogram() of the values.
+  std::vector<std::size_t> histogram(double lo, double hi, std::size_t n_bins);
+
+  // Values held in memory before they go to the file.
+  static constexpr std::size_t held = 1 << 16;
+
+ private:
+  struct File;
+  // Every value in order of adding, a block at a time.
+  template <class Each>
+  void for_each(Each each);
+  std::vector<double> values_;  // held, or the block not yet written
+  std::unique_ptr<File> file_;
+  std::size_t n_ = 0;
+};
 
 }  // namespace glyphora::stats

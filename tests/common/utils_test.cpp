@@ -166,3 +166,27 @@ TEST(Stats, SelectedQuantilesEqualSortedOnes) {
   std::vector<double> none;
   EXPECT_TRUE(std::isnan(glyphora::stats::quantiles_of(none, {0.5})[0]));
 }
+
+// A sample spilled to a temporary file gives the quantiles and the histogram
+// of the same values held and sorted, to the last bit: ties, negative values,
+// zeros of both signs, values left out for not being finite.
+TEST(Stats, SpilledValuesGiveTheQuantilesOfTheSortedValues) {
+  std::mt19937 rng(7);
+  const std::vector<double> qs = {0.01, 0.5, 0.99, 0.0, 1.0};
+  for (const std::size_t n : {5u, 70'000u, 300'001u}) {
+    glyphora::stats::SpilledValues spilled;
+    std::vector<double> values;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = i % 11 == 0 ? -0.0 : static_cast<double>(static_cast<int>(rng() % 2000) - 700) * 0.37;
+      values.push_back(v);
+      spilled.add(v);
+      if (i % 1000 == 0) spilled.add(std::nan(""));
+    }
+    ASSERT_EQ(spilled.size(), n);
+    std::sort(values.begin(), values.end());
+    const auto got = spilled.quantiles(qs);
+    for (std::size_t k = 0; k < qs.size(); ++k)
+      EXPECT_EQ(got[k], glyphora::stats::quantile(values, qs[k])) << n << " at " << qs[k];
+    EXPECT_EQ(spilled.histogram(got[0], got[2], 30), glyphora::stats::histogram(values, got[0], got[2], 30)) << n;
+  }
+}
