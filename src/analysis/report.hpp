@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,32 @@ struct SessionReport {
   std::map<long long, int> first_sub;
   std::vector<Distribution> distributions;
   std::vector<ReportTrial> trials;
+};
+
+// The model built in two readings of a folder, holding a (sub-)trial at a
+// time: first its recording (a trial's findings are known only once the
+// whole session has been checked), then its (sub-)trials, each giving its
+// row. Only the figures and a few numbers a trial are kept; the character
+// measures wait in temporary files for their distributions.
+class SessionReportBuilder {
+ public:
+  SessionReportBuilder(bool coded, const std::optional<rawsession::SessionDescription>& description);
+  ~SessionReportBuilder();
+  SessionReportBuilder(SessionReportBuilder&&) noexcept;
+  // The first reading: each trial's samples (a coded folder's sub-trials of
+  // a trial joined in order), and the trials recorded without a sample.
+  void record(long long trial_id, std::span<const trajectory::TrajectoryPoint> samples);
+  void record_empty(long long trial_id);
+  // After the first reading.
+  const SessionQuality& quality();
+  // The second reading: a (sub-)trial's row; `trial` is what the row points to.
+  ReportTrial add(const codedsession::CodedTrial& trial);
+  // Everything but the rows, which went out as they were made.
+  SessionReport finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The model of one folder's report: its (sub-)trials, its recording for the

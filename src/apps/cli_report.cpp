@@ -5,15 +5,18 @@
 // anywhere without a network and prints as it shows.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "analysis/agreement.hpp"
 #include "analysis/quality.hpp"
 #include "analysis/report.hpp"
+#include "codedsession/folder.hpp"
 #include "commands.hpp"
 #include "common/error.hpp"
 #include "common/files.hpp"
@@ -146,13 +149,8 @@ std::string td_text(const std::string& v) { return "<td>" + esc(v) + "</td>"; }
 
 // Two coded folders of one raw session: how well they agree, the first as
 // the reference. Nothing (and a note why) for folders of different sessions.
-std::string agreement_html(const std::vector<PictureSession>& sessions, std::ostream& err) {
-  auto coding = [](const PictureSession& s) {
-    return agreement::coding_of(s.trials, s.dir, false, [&](const codedsession::CodedTrial& t) {
-      return files::join(s.dir, t.traj_file_name.to_string());
-    });
-  };
-  const agreement::Coding a = coding(sessions[0]), b = coding(sessions[1]);
+std::string agreement_html(const std::vector<sessions::SessionSource>& sources, std::ostream& err) {
+  const agreement::Coding a = load_coding(sources[0], false, err), b = load_coding(sources[1], false, err);
   const agreement::Options options;
   agreement::Result r;
   try {
@@ -193,34 +191,26 @@ std::string report_title(const std::vector<std::string>& dirs) {
   return title;
 }
 
-// Each sub-trial's picture with its caption; `drawn` hears each.
-std::string pictures_html(const PictureSession& s, const analysis::SessionReport& m, std::size_t b,
-                          const std::function<void()>& drawn) {
-  std::string thumbs;
-  for (const auto& row : m.trials) {
-    const codedsession::CodedTrial& t = *row.trial;
-    const std::string id = anchor(b, t.trial_id, t.sub_trial_num);
-    std::string caption = format("<b>Trial {}</b>", t.trial_id);
-    if (s.coded) caption += format(".{}", t.sub_trial_num);
-    caption += " &middot; target <q>" + esc(t.stimulus.to_string()) + "</q>";
-    if (!t.response.empty()) caption += " &middot; response <q>" + esc(t.response) + "</q>";
-    if (const std::string rc = t.rc.to_string(); !rc.empty()) caption += " &middot; " + esc(rc);
-    if (row.findings)
-      caption +=
-          format(R"( &middot; <span class="warn">{} finding{}</span>)", row.findings, row.findings == 1 ? "" : "s");
-    thumbs += "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(t, s.coded) + "<figcaption>" + caption +
-              "</figcaption></figure>\n";
-    drawn();
-  }
-
-  return thumbs;
+// A sub-trial's picture with its caption.
+std::string picture_html(bool coded, const analysis::ReportTrial& row, std::size_t b) {
+  const codedsession::CodedTrial& t = *row.trial;
+  const std::string id = anchor(b, t.trial_id, t.sub_trial_num);
+  std::string caption = format("<b>Trial {}</b>", t.trial_id);
+  if (coded) caption += format(".{}", t.sub_trial_num);
+  caption += " &middot; target <q>" + esc(t.stimulus.to_string()) + "</q>";
+  if (!t.response.empty()) caption += " &middot; response <q>" + esc(t.response) + "</q>";
+  if (const std::string rc = t.rc.to_string(); !rc.empty()) caption += " &middot; " + esc(rc);
+  if (row.findings)
+    caption += format(R"( &middot; <span class="warn">{} finding{}</span>)", row.findings, row.findings == 1 ? "" : "s");
+  return "<figure class=\"thumb\" id=\"" + id + "\">" + thumbnail_svg(t, coded) + "<figcaption>" + caption +
+         "</figcaption></figure>\n";
 }
 
-std::string summary_html(const PictureSession& s, const analysis::SessionReport& m) {
+std::string summary_html(const std::string& dir, bool coded, const analysis::SessionReport& m) {
   const analysis::SessionQuality& q = m.quality;
   std::string html;
-  html += "<h2>" + esc(s.dir) + "</h2>\n<table class=\"summary\">\n";
-  html += "<tr><td>Folder</td><td>" + std::string(s.coded ? "coded session" : "raw session (proposed segmentation)") +
+  html += "<h2>" + esc(dir) + "</h2>\n<table class=\"summary\">\n";
+  html += "<tr><td>Folder</td><td>" + std::string(coded ? "coded session" : "raw session (proposed segmentation)") +
           "</td></tr>\n";
   if (!m.participant.empty()) html += "<tr><td>Participant</td><td>" + esc(m.participant) + "</td></tr>\n";
   html += "<tr><td>Units</td><td>" +
@@ -228,7 +218,7 @@ std::string summary_html(const PictureSession& s, const analysis::SessionReport&
                     : std::string("tablet units (no session description gives millimetres)")) +
           "</td></tr>\n";
   html += format("<tr><td>Trials</td><td>{}", m.n_trials);
-  if (s.coded) html += format(" ({} sub-trials)", m.n_sub_trials);
+  if (coded) html += format(" ({} sub-trials)", m.n_sub_trials);
   if (const auto& empty = m.empty_trial_ids; !empty.empty()) {
     html += format("; recorded without a sample, so not shown: {}", empty.size() == 1 ? "trial" : "trials");
     for (std::size_t i = 0; i < empty.size(); ++i) html += format("{} {}", i ? "," : "", empty[i]);
@@ -266,7 +256,8 @@ std::string summary_html(const PictureSession& s, const analysis::SessionReport&
 }
 
 // One group per check, with its count; each list folds open on demand.
-std::string findings_html(const analysis::SessionReport& m, std::size_t b) {
+std::string findings_html(const analysis::SessionReport& m, std::size_t b,
+                          const std::function<std::string(long long)>& page_of) {
   const analysis::SessionQuality& q = m.quality;
   const auto& first_sub = m.first_sub;
   std::string html;
@@ -288,7 +279,8 @@ std::string findings_html(const analysis::SessionReport& m, std::size_t b) {
         const auto sub = first_sub.find(f->trial_id);
         const std::string link =
             sub == first_sub.end() ? std::to_string(f->trial_id)
-                                   : format("<a href=\"#{}\">{}</a>", anchor(b, f->trial_id, sub->second), f->trial_id);
+                                   : format("<a href=\"{}#{}\">{}</a>", page_of(f->trial_id),
+                                            anchor(b, f->trial_id, sub->second), f->trial_id);
         html += "<tr><td>" + link + "</td><td class=\"n\">" + (f->sample ? std::to_string(*f->sample) : "") + "</td>" +
                 td_text(f->message) + "</tr>\n";
       }
@@ -299,71 +291,225 @@ std::string findings_html(const analysis::SessionReport& m, std::size_t b) {
   return html;
 }
 
-std::string trials_table_html(const PictureSession& s, const analysis::SessionReport& m, std::size_t b) {
+std::string trials_table_head(bool coded, const analysis::SessionReport& m, const std::string& table_id) {
   std::string html;
-  const std::string table_id = format("trials-{}", b + 1);
   html += "<h3>Trials</h3>\n<input class=\"filter\" type=\"search\" placeholder=\"Filter the rows\" data-table=\"" +
           table_id + "\">\n";
   html += "<table class=\"sortable\" id=\"" + table_id + "\"><thead><tr><th>Trial</th>";
-  if (s.coded) html += "<th>Sub-trial</th>";
+  if (coded) html += "<th>Sub-trial</th>";
   html += "<th>Target</th>";
-  if (s.coded) html += "<th>Response</th>";
+  if (coded) html += "<th>Response</th>";
   html +=
       "<th>Result</th><th>Characters</th><th>Strokes</th><th>Duration (s)</th><th>Samples</th>"
       "<th>Mean speed (" +
       m.length_unit + "/s)</th><th>Pauses (s)</th><th>Findings</th></tr></thead><tbody>\n";
-  for (const auto& r : m.trials) {
-    const auto& t = *r.trial;
-    html += format("<tr><td class=\"n\" data-v=\"{}\"><a href=\"#{}\">{}</a></td>", t.trial_id,
-                   anchor(b, t.trial_id, t.sub_trial_num), t.trial_id);
-    if (s.coded) html += td_count(static_cast<std::size_t>(t.sub_trial_num));
-    html += td_text(t.stimulus.to_string());
-    if (s.coded) html += td_text(t.response);
-    html += td_text(t.rc.to_string()) + td_count(r.characters) + td_count(r.strokes) + td_num(r.duration) +
-            td_count(r.samples) + td_num(r.speed_mean) + td_num(r.pause_total) + td_count(r.findings) + "</tr>\n";
-  }
-  html += "</tbody></table>\n";
   return html;
+}
+
+std::string trials_table_row(bool coded, const analysis::ReportTrial& r, std::size_t b) {
+  const auto& t = *r.trial;
+  std::string html = format("<tr><td class=\"n\" data-v=\"{}\"><a href=\"#{}\">{}</a></td>", t.trial_id,
+                            anchor(b, t.trial_id, t.sub_trial_num), t.trial_id);
+  if (coded) html += td_count(static_cast<std::size_t>(t.sub_trial_num));
+  html += td_text(t.stimulus.to_string());
+  if (coded) html += td_text(t.response);
+  html += td_text(t.rc.to_string()) + td_count(r.characters) + td_count(r.strokes) + td_num(r.duration) +
+          td_count(r.samples) + td_num(r.speed_mean) + td_num(r.pause_total) + td_count(r.findings) + "</tr>\n";
+  return html;
+}
+
+// A path as the part of a link that names a file: what is not plainly safe there is escaped.
+std::string href_of(std::string_view path) {
+  std::string out;
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos)
+      out += static_cast<char>(c);
+    else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned>(c));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string page_head(const std::string& title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + esc(title) +
+         "</title>\n<style>" + style + "</style>\n</head>\n<body>\n<h1>" + esc(title) + "</h1>\n";
+}
+
+std::string page_end() { return std::string("<script>") + script + "</script>\n</body>\n</html>\n"; }
+
+// A session's rows and pictures: in the report's own page for a short
+// session, on pages of their own beside it for a long one, so that no page
+// (and no memory) grows with the session and the report opens at once.
+class TrialPages {
+ public:
+  static constexpr std::size_t per_page = 200;
+
+  TrialPages(const std::string& output, std::size_t b, bool coded, std::size_t n_rows, std::string title)
+      : b_(b), coded_(coded), paged_(n_rows > per_page), title_(std::move(title)) {
+    const std::filesystem::path out = files::fs_path(output);
+    const std::string stem = files::utf8_of(out.stem());
+    folder_name_ = stem + "_pages";
+    folder_ = files::utf8_of(out.parent_path() / files::fs_path(folder_name_));
+    index_name_ = files::utf8_of(out.filename());
+  }
+
+  void add(const analysis::ReportTrial& row, const analysis::SessionReport& m) {
+    if (paged_ && rows_ == per_page) write_page(m);
+    if (rows_ == 0) first_ = row.trial->trial_id;
+    last_ = row.trial->trial_id;
+    if (paged_) page_of_.try_emplace(row.trial->trial_id, pages_.size());
+    table_ += trials_table_row(coded_, row, b_);
+    pictures_ += picture_html(coded_, row, b_);
+    ++rows_;
+  }
+
+  // The file a trial's picture is in, as a link from the report's page (empty: that page).
+  std::string link_of(long long trial_id) const {
+    if (!paged_) return {};
+    const auto it = page_of_.find(trial_id);
+    return it == page_of_.end() ? std::string() : href_of(folder_name_ + "/" + page_name(it->second));
+  }
+
+  // What goes in the report's page: the rows and pictures, or the list of pages.
+  std::string finish(const analysis::SessionReport& m) {
+    const std::string table_id = format("trials-{}", b_ + 1);
+    if (!paged_)
+      return trials_table_head(coded_, m, table_id) + table_ + "</tbody></table>\n" +
+             "<h3>Pictures</h3>\n<div class=\"thumbs\">\n" + pictures_ + "</div>\n";
+    if (rows_ > 0) write_page(m);
+    std::string html = format("<h3>Trials and pictures: {} pages of up to {}</h3>\n<ul class=\"pages\">\n",
+                              pages_.size(), per_page);
+    for (std::size_t k = 0; k < pages_.size(); ++k)
+      html += format("<li><a href=\"{}\">Trials {} to {}</a></li>\n", href_of(folder_name_ + "/" + page_name(k)),
+                     pages_[k].first, pages_[k].second);
+    return html + "</ul>\n";
+  }
+
+ private:
+  std::string page_name(std::size_t k) const { return format("session-{}-page-{}.html", b_ + 1, k + 1); }
+
+  void write_page(const analysis::SessionReport& m) {
+    const std::size_t k = pages_.size();
+    std::error_code ec;
+    std::filesystem::create_directories(files::fs_path(folder_), ec);
+    if (ec) throw Error(format("Cannot create folder {}: {}", folder_, ec.message()));
+    const std::string title = format("{}: trials {} to {}", title_, first_, last_);
+    std::string html = page_head(title);
+    html += "<p><a href=\"../" + href_of(index_name_) + "\">Back to the report</a></p>\n";
+    html += trials_table_head(coded_, m, format("trials-{}", b_ + 1)) + table_ + "</tbody></table>\n";
+    html += "<h3>Pictures</h3>\n<div class=\"thumbs\">\n" + pictures_ + "</div>\n" + page_end();
+    files::write_output(files::join(folder_, page_name(k)), html);
+    pages_.emplace_back(first_, last_);
+    table_.clear();
+    pictures_.clear();
+    rows_ = 0;
+  }
+
+  std::size_t b_;
+  bool coded_, paged_;
+  std::string title_, folder_, folder_name_, index_name_;
+  std::string table_, pictures_;
+  std::size_t rows_ = 0;
+  long long first_ = 0, last_ = 0;
+  std::vector<std::pair<long long, long long>> pages_;
+  std::unordered_map<long long, std::size_t> page_of_;  // a trial's first page
+};
+
+// The first reading of a folder: its recording, each trial's samples (a coded
+// folder's sub-trials of one trial joined in order of their numbers) held
+// only until the trial is whole. The number of (sub-)trials with a picture.
+std::size_t record_session(const sessions::SessionSource& source, analysis::SessionReportBuilder& builder,
+                           bool progress, std::ostream& err) {
+  std::size_t rows = 0;
+  LoadingBar bar(progress && !source.coded(), err);
+  if (!source.coded()) {
+    source.for_each(
+        [&](const codedsession::CodedTrialPtr& t) {
+          // A raw trial recorded without a sample is no picture, but the
+          // data-quality checks count it.
+          if (t->samples().empty()) return builder.record_empty(t->trial_id);
+          builder.record(t->trial_id, t->samples());
+          ++rows;
+        },
+        bar.hear());
+    return rows;
+  }
+  std::unordered_map<long long, std::size_t> subs_left;
+  for (const long long id : codedsession::load_coded_trials_nums(source.dir())) ++subs_left[id];
+  std::map<long long, std::vector<std::pair<int, std::vector<trajectory::TrajectoryPoint>>>> waiting;
+  auto record_joined = [&](long long id, auto& subs) {
+    std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<trajectory::TrajectoryPoint> points;
+    for (const auto& [num, pts] : subs) points.insert(points.end(), pts.begin(), pts.end());
+    builder.record(id, points);
+  };
+  source.for_each([&](const codedsession::CodedTrialPtr& t) {
+    ++rows;
+    const auto left = subs_left.find(t->trial_id);
+    const bool last = left == subs_left.end() || --left->second == 0;
+    const auto w = waiting.find(t->trial_id);
+    if (last && w == waiting.end()) return builder.record(t->trial_id, t->samples());
+    auto& subs = waiting[t->trial_id];
+    const auto samples = t->samples();
+    subs.emplace_back(t->sub_trial_num, std::vector<trajectory::TrajectoryPoint>(samples.begin(), samples.end()));
+    if (last) {
+      record_joined(t->trial_id, subs);
+      waiting.erase(t->trial_id);
+    }
+  });
+  for (auto& [id, subs] : waiting) record_joined(id, subs);
+  return rows;
 }
 
 }  // namespace
 
 int report(const ReportOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   if (refuses_session_file(opt.output, opt.dirs, err)) return 2;
-  std::vector<PictureSession> sessions;
-  for (const auto& dir : opt.dirs) sessions.push_back(load_picture_session(dir, opt.progress, err, opt.proposal));
+  std::vector<sessions::SessionSource> sources;
+  for (const auto& dir : opt.dirs) sources.push_back(sessions::SessionSource::open(dir, opt.proposal));
 
   const std::string title = report_title(opt.dirs);
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + esc(title) +
-                     "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
-  html += "<h1>" + esc(title) + "</h1>\n";
-  if (sessions.size() == 2 && sessions[0].coded && sessions[1].coded) html += agreement_html(sessions, err);
+  std::string html = page_head(title);
+  if (sources.size() == 2 && sources[0].coded() && sources[1].coded()) html += agreement_html(sources, err);
 
-  std::optional<utils::ProgressBar> bar;
+  // Each folder is read twice, holding a (sub-)trial at a time: its
+  // recording first, for the findings every row shows, then its trials.
+  std::vector<analysis::SessionReportBuilder> builders;
+  std::vector<std::size_t> rows;
   std::size_t total = 0, done = 0;
-  for (const auto& s : sessions) total += s.trials.size();
+  for (const auto& source : sources) {
+    builders.emplace_back(source.coded(), source.description());
+    rows.push_back(record_session(source, builders.back(), opt.progress, err));
+    total += rows.back();
+  }
+  std::optional<utils::ProgressBar> bar;
   if (opt.progress && total > 0) bar.emplace(static_cast<double>(total), "Drawing: ", "", true, &err);
 
-  for (std::size_t b = 0; b < sessions.size(); ++b) {
-    const PictureSession& s = sessions[b];
-    const analysis::SessionReport m = analysis::session_report(s.trials, s.coded, s.recording, s.empty_trial_ids,
-                                                               rawsession::read_description(s.dir));
-    const std::string pictures = pictures_html(s, m, b, [&] {
+  for (std::size_t b = 0; b < sources.size(); ++b) {
+    const sessions::SessionSource& source = sources[b];
+    analysis::SessionReportBuilder& builder = builders[b];
+    TrialPages pages(opt.output, b, source.coded(), rows[b], title);
+    analysis::SessionReport model;  // the rows' page heads need only its units
+    model.length_unit = source.description() && rawsession::units_per_mm(*source.description()) ? "mm" : "units";
+    source.for_each([&](const codedsession::CodedTrialPtr& t) {
+      if (!source.coded() && t->samples().empty()) return;
+      pages.add(builder.add(*t), model);
       if (bar) bar->progress(static_cast<double>(++done));
     });
-    html += summary_html(s, m);
-    html += findings_html(m, b);
-    // Distributions.
+    const analysis::SessionReport m = builder.finish();
+    html += summary_html(source.dir(), source.coded(), m);
+    html += findings_html(m, b, [&](long long id) { return pages.link_of(id); });
     html += "<h3>Distributions</h3>\n<div class=\"dists\">\n";
     for (const auto& d : m.distributions) html += distribution_html(d);
     html += "</div>\n";
-
     // The trials as a table, then as pictures.
-    html += trials_table_html(s, m, b);
-    html += "<h3>Pictures</h3>\n<div class=\"thumbs\">\n" + pictures + "</div>\n";
+    html += pages.finish(m);
   }
-  html += std::string("<script>") + script + "</script>\n</body>\n</html>\n";
-  // Written whole or not at all.
+  html += page_end();
+  // Written whole or not at all, after the pages it links to.
   files::write_output(opt.output, html);
   err << format("Wrote {}", opt.output) << '\n';
   return 0;

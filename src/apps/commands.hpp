@@ -201,6 +201,9 @@ int report(const ReportOptions& opt, std::ostream& out, std::ostream& err);
 
 namespace glyphora::cli {
 
+// A folder's coding one sub-trial at a time (a raw folder's under its proposal).
+agreement::Coding load_coding(const sessions::SessionSource& source, bool progress, std::ostream& err);
+
 struct AgreeOptions {
   std::string a;                        // coded folder: the reference
   std::string b;                        // coded folder, or raw folder with `proposal`

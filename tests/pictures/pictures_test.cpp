@@ -295,3 +295,38 @@ TEST(ReportInBrowser, TheExampleSessionsPageRendersWithItsPictures) {
   EXPECT_GT(orange, 2000);
   EXPECT_GT(cyan, 1000);
 }
+
+// A long session's rows and pictures go on pages of their own beside the
+// report, two hundred a page: the report lists the pages, a finding links to
+// the page of its trial, and each page links back.
+TEST(Report, ALongSessionsTrialsGoOnPagesBesideTheReport) {
+  TempDir dir;
+  std::string index = index_header;
+  for (int i = 1; i <= 450; ++i) {
+    index += std::to_string(i) + ",1,a,OK,0,d,t,t" + std::to_string(i) + ".csv,\n";
+    // Trial 333 runs backwards in time at its third sample.
+    dir.write("raw/t" + std::to_string(i) + ".csv", std::string("x,y,pressure,time\n0,0,0,0\n1,0,50,0.005\n") +
+                                                        (i == 333 ? "2,0,50,0.004\n" : "2,0,50,0.01\n") +
+                                                        "3,0,0,0.015\n");
+  }
+  dir.write("raw/trials.csv", index);
+  const Result r = run({"report", dir.file("raw"), "-o", dir.file("my report.html")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string html = dir.read("my report.html");
+  EXPECT_EQ(count(html, "<figure class=\"thumb\""), 0u);
+  for (const char* link : {"<a href=\"my%20report_pages/session-1-page-1.html\">Trials 1 to 200</a>",
+                           "<a href=\"my%20report_pages/session-1-page-3.html\">Trials 401 to 450</a>",
+                           "<a href=\"my%20report_pages/session-1-page-2.html#trial-1-333-1\">333</a>"})
+    EXPECT_NE(html.find(link), std::string::npos) << link;
+  std::size_t pictures = 0;
+  for (const int k : {1, 2, 3}) {
+    const std::string page = dir.read("my report_pages/session-1-page-" + std::to_string(k) + ".html");
+    EXPECT_NE(page.find("<a href=\"../my%20report.html\">Back to the report</a>"), std::string::npos);
+    EXPECT_EQ(count(page, "<figure class=\"thumb\""), k < 3 ? 200u : 50u);
+    EXPECT_EQ(count(page, "<table class=\"sortable\""), 1u);
+    pictures += count(page, "<figure class=\"thumb\"");
+  }
+  EXPECT_EQ(pictures, 450u);
+  EXPECT_NE(dir.read("my report_pages/session-1-page-2.html").find("<figure class=\"thumb\" id=\"trial-1-333-1\">"),
+            std::string::npos);
+}
