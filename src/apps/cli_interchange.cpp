@@ -196,8 +196,10 @@ int export_inkml(const ExportInkmlOptions& opt, std::ostream& /*out*/, std::ostr
   if (refuses_session_file(opt.output, {opt.dir}, err)) return 2;
   interchange::InkmlExportOptions options;
   options.trial = opt.trial;
-  const std::string document = interchange::export_inkml(opt.dir, options);
-  files::write_output(opt.output, document);
+  // Written as made; in place only when whole.
+  files::StreamedOutput file(opt.output);
+  interchange::export_inkml(opt.dir, options, [&](std::string_view piece) { file.write(piece); });
+  file.commit();
   err << format("Wrote {}", opt.output) << '\n';
   return 0;
 }

@@ -55,5 +55,9 @@ struct InkmlExportOptions {
 // per character). Fails (Error) when the folder cannot be read or the trial
 // is not in it.
 std::string export_inkml(const std::string& dir, const InkmlExportOptions& options);
+// The same document given to `write` a piece at a time, a trial or so each,
+// so that a session larger than memory is written holding one trial.
+void export_inkml(const std::string& dir, const InkmlExportOptions& options,
+                  const std::function<void(std::string_view)>& write);
 
 }  // namespace glyphora::interchange

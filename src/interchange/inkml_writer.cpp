@@ -87,7 +87,8 @@ void trace(std::string& out, const std::string& indent, bool pen_down, const Poi
   out += "</trace>\n";
 }
 
-void export_raw(std::string& out, const std::string& dir, const InkmlExportOptions& options, bool& found) {
+void export_raw(std::string& out, const std::string& dir, const InkmlExportOptions& options, bool& found,
+                const std::function<void()>& trial_done) {
   rawsession::detail::for_each_index_row(dir, {false, true}, [&](Record&& row) {
     const long long id = row.get("trial_id").as_int();
     if (options.trial && *options.trial != id) return;
@@ -110,6 +111,7 @@ void export_raw(std::string& out, const std::string& dir, const InkmlExportOptio
       start = end;
     }
     out += "  </traceGroup>\n";
+    trial_done();
   });
 }
 
@@ -117,7 +119,8 @@ struct PointView {
   double x, y, z, t;
 };
 
-void export_coded(std::string& out, const std::string& dir, const InkmlExportOptions& options, bool& found) {
+void export_coded(std::string& out, const std::string& dir, const InkmlExportOptions& options, bool& found,
+                  const std::function<void()>& trial_done) {
   // One sub-trial at a time, as every reader of a coded folder reads it.
   sessions::SessionSource::open(dir).for_each([&](const codedsession::CodedTrialPtr& t) {
     if (options.trial && *options.trial != t->trial_id) return;
@@ -154,13 +157,20 @@ void export_coded(std::string& out, const std::string& dir, const InkmlExportOpt
     }
     if (open_char != 0) out += "    </traceGroup>\n";
     out += "  </traceGroup>\n";
+    trial_done();
   });
 }
 
 }  // namespace
 
-std::string export_inkml(const std::string& dir, const InkmlExportOptions& options) {
+void export_inkml(const std::string& dir, const InkmlExportOptions& options,
+                  const std::function<void(std::string_view)>& write) {
   std::string out = header();
+  const auto trial_done = [&] {
+    if (out.size() < (1u << 20)) return;
+    write(out);
+    out.clear();
+  };
   bool found = false;
   codedsession::SessionFolder folder;
   try {
@@ -169,7 +179,7 @@ std::string export_inkml(const std::string& dir, const InkmlExportOptions& optio
     throw Error(format("{} is neither a raw nor a coded session folder: {}", dir, e.what()));
   }
   if (folder.coded()) {
-    export_coded(out, dir, options, found);
+    export_coded(out, dir, options, found, trial_done);
   } else {
     // The whole session carries its targets copies, which hold targets that
     // no trial recorded, so that import gives the folder back.
@@ -181,11 +191,17 @@ std::string export_inkml(const std::string& dir, const InkmlExportOptions& optio
         if (!files::is_regular_file(path)) continue;
         annotate(out, "  ", type, files::read_file(path), dir);
       }
-    export_raw(out, dir, options, found);
+    export_raw(out, dir, options, found, trial_done);
   }
   if (options.trial && !found) throw Error(format("No trial {} in {}", *options.trial, dir));
   out += "</ink>\n";
-  return out;
+  write(out);
+}
+
+std::string export_inkml(const std::string& dir, const InkmlExportOptions& options) {
+  std::string document;
+  export_inkml(dir, options, [&](std::string_view piece) { document += piece; });
+  return document;
 }
 
 }  // namespace glyphora::interchange
