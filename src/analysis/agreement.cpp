@@ -60,41 +60,47 @@ void CodingBuilder::add(const codedsession::CodedTrial& t, const std::string& fi
   parts_[t.trial_id].push_back(std::move(part));
 }
 
-Coding CodingBuilder::finish() {
+TrialCoding CodingBuilder::take(long long id) {
   struct Sample {
     double t;
     int sub, chr;
   };
+  TrialCoding tc;
+  const auto it = parts_.find(id);
+  if (it == parts_.end()) return tc;
+  std::vector<Part> parts = std::move(it->second);
+  parts_.erase(it);
+  std::stable_sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) { return x.sub.num < y.sub.num; });
+  tc.trial_id = id;
+  tc.target_id = parts.front().target_id;
+  tc.file = parts.front().file;
   std::vector<Sample> samples;
-  for (auto& [id, parts] : parts_) {
-    std::stable_sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) { return x.sub.num < y.sub.num; });
-    TrialCoding tc;
-    tc.trial_id = id;
-    tc.target_id = parts.front().target_id;
-    tc.file = parts.front().file;
-    samples.clear();
-    for (Part& part : parts) {
-      const int sub = static_cast<int>(tc.subs.size());
-      const int first_char = static_cast<int>(tc.chars.size());
-      tc.subs.push_back(std::move(part.sub));
-      for (auto& letter : part.letters) tc.chars.push_back({sub, std::move(letter)});
-      for (const auto& [t, chr] : part.samples) samples.push_back({t, sub, chr < 0 ? -1 : first_char + chr});
-      part.samples = {};
-    }
-    // Coded files hold a character's strokes together, so a delayed stroke
-    // stands out of time order: order the samples by time.
-    std::stable_sort(samples.begin(), samples.end(), [](const Sample& x, const Sample& y) { return x.t < y.t; });
-    tc.times.reserve(samples.size());
-    tc.sub_of.reserve(samples.size());
-    tc.char_of.reserve(samples.size());
-    for (const Sample& s : samples) {
-      tc.times.push_back(s.t);
-      tc.sub_of.push_back(s.sub);
-      tc.char_of.push_back(s.chr);
-    }
-    coding_.trials.emplace(id, std::move(tc));
+  for (Part& part : parts) {
+    const int sub = static_cast<int>(tc.subs.size());
+    const int first_char = static_cast<int>(tc.chars.size());
+    tc.subs.push_back(std::move(part.sub));
+    for (auto& letter : part.letters) tc.chars.push_back({sub, std::move(letter)});
+    for (const auto& [t, chr] : part.samples) samples.push_back({t, sub, chr < 0 ? -1 : first_char + chr});
+    part.samples = {};
   }
-  parts_.clear();
+  // Coded files hold a character's strokes together, so a delayed stroke
+  // stands out of time order: order the samples by time.
+  std::stable_sort(samples.begin(), samples.end(), [](const Sample& x, const Sample& y) { return x.t < y.t; });
+  tc.times.reserve(samples.size());
+  tc.sub_of.reserve(samples.size());
+  tc.char_of.reserve(samples.size());
+  for (const Sample& s : samples) {
+    tc.times.push_back(s.t);
+    tc.sub_of.push_back(s.sub);
+    tc.char_of.push_back(s.chr);
+  }
+  return tc;
+}
+
+Coding CodingBuilder::finish() {
+  std::vector<long long> ids;
+  for (const auto& [id, parts] : parts_) ids.push_back(id);
+  for (const long long id : ids) coding_.trials.emplace(id, take(id));
   return std::move(coding_);
 }
 
@@ -404,60 +410,124 @@ std::string joined(const std::vector<SubTrial>& subs, std::string SubTrial::*fie
 
 }  // namespace
 
-Result compare(const Coding& a, const Coding& b, const Options& options) {
+struct Comparison::State {
+  Coding a, b;  // their names and kinds
+  Options options;
+  bool keep_trials = true;
   Result r;
-  std::set<long long> ids;
-  for (const auto& [id, _] : a.trials) ids.insert(id);
-  for (const auto& [id, _] : b.trials) ids.insert(id);
-  std::vector<std::pair<std::string, std::string>> codes;
-  for (const long long id : ids) {
-    const auto ia = a.trials.find(id), ib = b.trials.find(id);
+  std::map<long long, TrialCoding> waiting_a, waiting_b;
+  stats::SpilledValues offsets;
+  std::map<std::pair<std::string, std::string>, std::size_t> codes;
+
+  void keep(TrialResult&& tr) {
+    if (keep_trials) r.trials.push_back(std::move(tr));
+  }
+
+  void both(const TrialCoding& ta, const TrialCoding& tb) {
+    check_same_trial(ta, tb);
+    TrialOutcome o = compare_trial(ta, tb, !a.proposal && !b.proposal, options.tolerance_s);
+    TrialResult tr;
+    tr.trial_id = ta.trial_id;
+    tr.target_id = ta.target_id;
+    tr.tally = o.tally;
+    tr.rc_a = joined(ta.subs, &SubTrial::rc);
+    tr.rc_b = joined(tb.subs, &SubTrial::rc);
+    tr.response_a = joined(ta.subs, &SubTrial::response);
+    tr.response_b = joined(tb.subs, &SubTrial::response);
+    r.total += o.tally;
+    for (const double ms : o.offsets_ms) offsets.add(ms);
+    for (auto& c : o.codes) ++codes[std::move(c)];
+    keep(std::move(tr));
+  }
+};
+
+Comparison::Comparison(Coding a, Coding b, Options options, bool keep_trials) : state_(std::make_unique<State>()) {
+  state_->a = {std::move(a.name), a.proposal, {}};
+  state_->b = {std::move(b.name), b.proposal, {}};
+  state_->options = options;
+  state_->keep_trials = keep_trials;
+}
+
+Comparison::~Comparison() = default;
+
+void Comparison::add_a(TrialCoding&& t) {
+  State& st = *state_;
+  if (const auto it = st.waiting_b.find(t.trial_id); it != st.waiting_b.end()) {
+    st.both(t, it->second);
+    st.waiting_b.erase(it);
+  } else {
+    const long long id = t.trial_id;
+    st.waiting_a.emplace(id, std::move(t));
+  }
+}
+
+void Comparison::add_b(TrialCoding&& t) {
+  State& st = *state_;
+  if (const auto it = st.waiting_a.find(t.trial_id); it != st.waiting_a.end()) {
+    st.both(it->second, t);
+    st.waiting_a.erase(it);
+  } else {
+    const long long id = t.trial_id;
+    st.waiting_b.emplace(id, std::move(t));
+  }
+}
+
+Result Comparison::finish() {
+  State& st = *state_;
+  Result& r = st.r;
+  // Trials of one coding only, by number.
+  for (const auto& [id, ta] : st.waiting_a) {
+    if (st.b.proposal)
+      throw InvalidValue(format("Trial {} of {} is not in the raw session {}: they are not codings of one session", id,
+                                st.a.name, st.b.name));
     TrialResult tr;
     tr.trial_id = id;
-    if (ib == b.trials.end()) {
-      if (b.proposal)
-        throw InvalidValue(format("Trial {} of {} is not in the raw session {}: they are not codings of one session",
-                                  id, a.name, b.name));
-      tr.coded_by = CodedBy::a_only;
-      tr.target_id = ia->second.target_id;
-      tr.rc_a = joined(ia->second.subs, &SubTrial::rc);
-      tr.response_a = joined(ia->second.subs, &SubTrial::response);
-      r.only_a.push_back(id);
-    } else if (ia == a.trials.end()) {
-      tr.coded_by = CodedBy::b_only;
-      tr.target_id = ib->second.target_id;
-      tr.rc_b = joined(ib->second.subs, &SubTrial::rc);
-      tr.response_b = joined(ib->second.subs, &SubTrial::response);
-      r.only_b.push_back(id);
-    } else {
-      check_same_trial(ia->second, ib->second);
-      TrialOutcome o = compare_trial(ia->second, ib->second, !a.proposal && !b.proposal, options.tolerance_s);
-      tr.target_id = ia->second.target_id;
-      tr.tally = o.tally;
-      tr.rc_a = joined(ia->second.subs, &SubTrial::rc);
-      tr.rc_b = joined(ib->second.subs, &SubTrial::rc);
-      tr.response_a = joined(ia->second.subs, &SubTrial::response);
-      tr.response_b = joined(ib->second.subs, &SubTrial::response);
-      r.total += o.tally;
-      r.offsets_ms.insert(r.offsets_ms.end(), o.offsets_ms.begin(), o.offsets_ms.end());
-      codes.insert(codes.end(), o.codes.begin(), o.codes.end());
-    }
-    r.trials.push_back(std::move(tr));
+    tr.coded_by = CodedBy::a_only;
+    tr.target_id = ta.target_id;
+    tr.rc_a = joined(ta.subs, &SubTrial::rc);
+    tr.response_a = joined(ta.subs, &SubTrial::response);
+    r.only_a.push_back(id);
+    st.keep(std::move(tr));
+  }
+  for (const auto& [id, tb] : st.waiting_b) {
+    TrialResult tr;
+    tr.trial_id = id;
+    tr.coded_by = CodedBy::b_only;
+    tr.target_id = tb.target_id;
+    tr.rc_b = joined(tb.subs, &SubTrial::rc);
+    tr.response_b = joined(tb.subs, &SubTrial::response);
+    r.only_b.push_back(id);
+    st.keep(std::move(tr));
   }
   if (r.total.trials == 0)
     throw InvalidValue(
-        format("{} and {} have no trial in common: they are not codings of one session", a.name, b.name));
-  std::sort(r.offsets_ms.begin(), r.offsets_ms.end());
+        format("{} and {} have no trial in common: they are not codings of one session", st.a.name, st.b.name));
+  std::stable_sort(r.trials.begin(), r.trials.end(),
+                   [](const TrialResult& x, const TrialResult& y) { return x.trial_id < y.trial_id; });
+  r.offset_p95_ms = st.offsets.size() ? st.offsets.quantiles({0.95})[0] : nan;
   std::set<std::string> names;
-  for (const auto& [x, y] : codes) names.insert(x), names.insert(y);
+  for (const auto& [pair, n] : st.codes) names.insert(pair.first), names.insert(pair.second);
   r.codes.assign(names.begin(), names.end());
   r.confusion.assign(r.codes.size(), std::vector<std::size_t>(r.codes.size(), 0));
   auto index = [&](const std::string& c) {
     return static_cast<std::size_t>(std::lower_bound(r.codes.begin(), r.codes.end(), c) - r.codes.begin());
   };
-  for (const auto& [x, y] : codes) ++r.confusion[index(x)][index(y)];
+  for (const auto& [pair, n] : st.codes) r.confusion[index(pair.first)][index(pair.second)] += n;
   r.kappa = cohens_kappa(r.confusion);
-  return r;
+  return std::move(r);
+}
+
+Result compare(const Coding& a, const Coding& b, const Options& options) {
+  Comparison c({a.name, a.proposal, {}}, {b.name, b.proposal, {}}, options);
+  // By trial number, as a reading in that order would meet them.
+  std::set<long long> ids;
+  for (const auto& [id, _] : a.trials) ids.insert(id);
+  for (const auto& [id, _] : b.trials) ids.insert(id);
+  for (const long long id : ids) {
+    if (const auto ia = a.trials.find(id); ia != a.trials.end()) c.add_a(TrialCoding(ia->second));
+    if (const auto ib = b.trials.find(id); ib != b.trials.end()) c.add_b(TrialCoding(ib->second));
+  }
+  return c.finish();
 }
 
 // --- output ------------------------------------------------------------------------------
@@ -507,7 +577,7 @@ std::vector<std::pair<std::string, std::string>> summary_lines(const Result& r, 
                          shown_num(precision(t), 3), shown_num(recall(t), 3), shown_num(f1(t), 3));
   if (t.boundaries_paired)
     s += format("; offset of paired boundaries: mean {} ms, 95th percentile {} ms", shown_num(mean_offset(t), 1),
-                shown_num(stats::quantile(r.offsets_ms, 0.95), 1));
+                shown_num(r.offset_p95_ms, 1));
   lines.emplace_back("Character boundaries", s);
   s = format("{} of A's {} paired ({}) where their ink overlaps by more than half of its union; B has {}",
              t.chars_paired, t.chars_a, percent(t.chars_paired, t.chars_a), t.chars_b);
@@ -583,7 +653,7 @@ std::string summary_csv(const Result& r, const Coding& a, const Coding& b, const
       {"recall", cell(recall(t), 4)},
       {"f1", cell(f1(t), 4)},
       {"offset_mean_ms", cell(mean_offset(t), 3)},
-      {"offset_p95_ms", cell(stats::quantile(r.offsets_ms, 0.95), 3)},
+      {"offset_p95_ms", cell(t.boundaries_paired ? r.offset_p95_ms : nan, 3)},
       {"characters_a", n(t.chars_a)},
       {"characters_b", n(t.chars_b)},
       {"characters_paired", n(t.chars_paired)},

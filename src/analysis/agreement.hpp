@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ class CodingBuilder {
   CodingBuilder(std::string name, bool proposal);
   // `file` names where the sub-trial was read, for messages.
   void add(const codedsession::CodedTrial& sub_trial, const std::string& file);
+  // The coding of one trial from its sub-trials added so far, which leave the builder.
+  TrialCoding take(long long trial_id);
   Coding finish();
 
  private:
@@ -117,9 +120,9 @@ struct TrialResult {
 };
 
 struct Result {
-  std::vector<TrialResult> trials;  // by trial number
+  std::vector<TrialResult> trials;  // by trial number (none when not kept)
   Tally total;
-  std::vector<double> offsets_ms;  // of the paired boundaries, absolute, ascending
+  double offset_p95_ms = 0;  // of the paired boundaries, absolute; NaN without one
   std::vector<long long> only_a, only_b;
   // Result codes of the paired sub-trials: the codes, sorted, and the table
   // of counts, A's code by row and B's by column.
@@ -132,6 +135,23 @@ struct Result {
 // one session: a trial whose target or samples differ, no trial in common,
 // or a trial of A that a proposal's raw session does not hold.
 Result compare(const Coding& a, const Coding& b, const Options& options = {});
+
+// The same comparison made as the trials of the two codings come, in any
+// order: a trial is compared once both have given it, and only the trials
+// waiting for the other coding are held. `a` and `b` name the codings (their
+// trials are not looked at); the rows of the trials are kept when asked.
+class Comparison {
+ public:
+  Comparison(Coding a, Coding b, Options options = {}, bool keep_trials = true);
+  ~Comparison();
+  void add_a(TrialCoding&& trial);
+  void add_b(TrialCoding&& trial);
+  Result finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Cohen's kappa of a square table of counts; NaN when chance agreement is
 // complete (one code for everything) or the table is empty.

@@ -1,7 +1,16 @@
 // `agree`: how well two codings of one session agree, or how much a coder
 // changed the proposed segmentation.
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
 #include "analysis/agreement.hpp"
+#include "common/diagnostics.hpp"
 #include "codedsession/folder.hpp"
 #include "coding/segmentation.hpp"
 #include "commands.hpp"
@@ -14,14 +23,21 @@
 
 namespace glyphora::cli {
 
+namespace {
+
+// What the summary calls a folder's coding.
+std::string coding_name(const sessions::SessionSource& source) {
+  return source.coded() ? source.dir()
+                        : format("the {} proposal for {}", std::string(coding::name(source.proposal().proposal)),
+                                 source.dir());
+}
+
+}  // namespace
+
 // Sub-trial by sub-trial: a long session is never held whole. A coded
 // sub-trial of the index that cannot be read is refused, as everywhere.
 agreement::Coding load_coding(const sessions::SessionSource& source, bool progress, std::ostream& err) {
-  agreement::CodingBuilder builder(
-      source.coded()
-          ? source.dir()
-          : format("the {} proposal for {}", std::string(coding::name(source.proposal().proposal)), source.dir()),
-      !source.coded());
+  agreement::CodingBuilder builder(coding_name(source), !source.coded());
   LoadingBar bar(progress && !source.coded(), err);
   source.for_each_with_file(
       [&](const codedsession::CodedTrialPtr& t, const std::string& file) {
@@ -31,6 +47,115 @@ agreement::Coding load_coding(const sessions::SessionSource& source, bool progre
       bar.hear());
   return builder.finish();
 }
+
+namespace {
+
+// A folder's trials as they become whole: once every sub-trial that the
+// index names for a trial has been read (a raw folder's trials at once).
+void for_each_trial_coding(const sessions::SessionSource& source, bool progress, std::ostream& err,
+                           const std::function<void(agreement::TrialCoding&&)>& each) {
+  agreement::CodingBuilder builder(coding_name(source), !source.coded());
+  std::unordered_map<long long, std::size_t> left;
+  if (source.coded())
+    for (const long long id : codedsession::load_coded_trials_nums(source.dir())) ++left[id];
+  LoadingBar bar(progress && !source.coded(), err);
+  source.for_each_with_file(
+      [&](const codedsession::CodedTrialPtr& t, const std::string& file) {
+        // A raw trial without samples has nothing a coder could code.
+        if (!source.coded() && t->samples().empty()) return;
+        builder.add(*t, file);
+        const auto it = left.find(t->trial_id);
+        if (it == left.end() || --it->second == 0) each(builder.take(t->trial_id));
+      },
+      bar.hear());
+  for (const auto& [id, n] : left)
+    if (n > 0)
+      if (auto rest = builder.take(id); !rest.subs.empty()) each(std::move(rest));
+}
+
+// The two folders read side by side, B on a thread of its own, and compared
+// trial by trial as both have given it: a long session is never held whole,
+// only the trials that one folder has given and the other not yet. B's
+// console lines come after A's, as a reading of one folder after the other
+// gives them.
+agreement::Result compare_folders(const sessions::SessionSource& a, const sessions::SessionSource& b, bool progress,
+                                  const agreement::Options& options, bool keep_trials, std::ostream& err) {
+  agreement::Comparison comparison({coding_name(a), !a.coded(), {}}, {coding_name(b), !b.coded(), {}}, options,
+                                   keep_trials);
+  struct Stopped {};
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<agreement::TrialCoding> from_b;
+  bool b_done = false, stop = false;
+  std::exception_ptr b_failed;
+  std::ostringstream b_lines;
+  const std::size_t ahead = 16;  // trials of B read ahead of A
+  std::thread reader([&] {
+    const diag::UseSinks sinks({&b_lines, &b_lines});
+    try {
+      for_each_trial_coding(b, progress, err, [&](agreement::TrialCoding&& t) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return from_b.size() < ahead || stop; });
+        if (stop) throw Stopped{};
+        from_b.push_back(std::move(t));
+        cv.notify_all();
+      });
+    } catch (const Stopped&) {
+    } catch (...) {
+      b_failed = std::current_exception();
+    }
+    std::lock_guard lock(m);
+    b_done = true;
+    cv.notify_all();
+  });
+  // Trials that are not of one session are named only once both folders
+  // have been read whole, so that a folder's own fault is named first.
+  std::exception_ptr differ;
+  auto compare = [&](auto add) {
+    if (differ) return;
+    try {
+      add();
+    } catch (const InvalidValue&) {
+      differ = std::current_exception();
+    }
+  };
+  // One trial of B for each of A, and the rest at the end.
+  auto take_b = [&](bool wait) {
+    std::unique_lock lock(m);
+    if (wait) cv.wait(lock, [&] { return !from_b.empty() || b_done; });
+    if (from_b.empty()) return false;
+    agreement::TrialCoding t = std::move(from_b.front());
+    from_b.pop_front();
+    cv.notify_all();
+    lock.unlock();
+    compare([&] { comparison.add_b(std::move(t)); });
+    return true;
+  };
+  try {
+    for_each_trial_coding(a, false, err, [&](agreement::TrialCoding&& t) {
+      compare([&] { comparison.add_a(std::move(t)); });
+      take_b(true);
+    });
+    while (take_b(true)) {
+    }
+  } catch (...) {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+      cv.notify_all();
+    }
+    reader.join();
+    diag::out() << b_lines.str();
+    throw;
+  }
+  reader.join();
+  diag::out() << b_lines.str();
+  if (b_failed) std::rethrow_exception(b_failed);
+  if (differ) std::rethrow_exception(differ);
+  return comparison.finish();
+}
+
+}  // namespace
 
 int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
   if (opt.output && opt.per_trial && files::same_file(*opt.output, *opt.per_trial)) {
@@ -63,14 +188,16 @@ int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
         << '\n';
     return 2;
   }
-  const agreement::Coding a = load_coding(sessions::SessionSource::open(opt.a), false, err);
-  const agreement::Coding b =
-      load_coding(sessions::SessionSource::open(
-                      opt.b, {opt.proposal.value_or(coding::Proposal::standard), opt.overlap, opt.model, opt.join}),
-                  opt.progress, err);
+  const auto source_a = sessions::SessionSource::open(opt.a);
+  const auto source_b = sessions::SessionSource::open(
+      opt.b, {opt.proposal.value_or(coding::Proposal::standard), opt.overlap, opt.model, opt.join});
   agreement::Options options;
   options.tolerance_s = opt.tolerance_ms / 1000;
-  const agreement::Result result = agreement::compare(a, b, options);
+  // The rows of the trials are kept only for the table of them.
+  const agreement::Result result =
+      compare_folders(source_a, source_b, opt.progress, options, opt.per_trial.has_value(), err);
+  const agreement::Coding a{coding_name(source_a), !source_a.coded(), {}};
+  const agreement::Coding b{coding_name(source_b), !source_b.coded(), {}};
   // Everything is computed before anything is written.
   const std::string eol = utils::newline();
   if (opt.per_trial) {

@@ -145,7 +145,10 @@ TEST(Agreement, OffsetsLettersCodesAndTheSummary) {
   const Coding b = coding({trial("aaaaaaaabbbbbbbb", 1, {{"OK", "ad"}}), trial("aaa.bbb", 2, {{"OK", "no"}}),
                            trial("aaa", 3, {{"OK", ""}}), trial("aaa", 5, {{"OK", ""}})});
   const Result r = compare(a, b);
-  EXPECT_EQ(r.offsets_ms, (std::vector<double>{0.0, 20.0}));
+  // Offsets of 0 and 20 ms: their 95th percentile and their mean.
+  EXPECT_EQ(r.offset_p95_ms, 19.0);
+  EXPECT_EQ(r.total.offset_sum_ms, 20.0);
+  EXPECT_EQ(r.total.boundaries_paired, 2u);
   EXPECT_EQ(r.total.letters_compared, 4u);
   EXPECT_EQ(r.total.letters_same, 3u);
   EXPECT_EQ(r.only_a, std::vector<long long>{4});
