@@ -8,6 +8,11 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -48,20 +53,22 @@ py::list texts_of(const std::vector<std::string>& texts) {
 class Session {
  public:
   Session(const std::string& path, const std::string& proposal, double overlap, const std::string& model) {
-    const auto chosen = coding::proposal_named(proposal);
-    if (!chosen) throw InvalidValue("proposal must be default or letters, got \"" + proposal + "\"");
-    if (!(overlap > 0 && overlap < 1))
-      throw InvalidValue("overlap must be a fraction between 0 and 1, got " + numformat::repr(overlap));
+    const sessions::ProposalChoice choice = proposal_choice(proposal, overlap, model);
     // The loaders' notes never go to the process's standard output, mixed
     // into what the script prints: an error raises, a warning warns.
     std::ostringstream notes;
     {
       const diag::Redirect to(notes);
-      session_ = analysis::open_tidy_session(path, 1, {*chosen, overlap, model});
+      session_ = analysis::open_tidy_session(path, 1, choice);
       // The trials are kept as read: the tables view their samples.
       analysis::for_each_sub_trial(session_, [&](const codedsession::CodedTrialPtr& t) { trials_.push_back(t); });
     }
-    std::istringstream lines(notes.str());
+    raise_or_warn(notes.str());
+  }
+
+  // The loaders' notes: errors raise (all of them, in one message), warnings warn.
+  static void raise_or_warn(const std::string& notes) {
+    std::istringstream lines(notes);
     std::string line, errors;
     std::vector<std::string> warnings;
     while (std::getline(lines, line)) {
@@ -76,6 +83,15 @@ class Session {
     for (const auto& w : warnings) warn(w);
   }
 
+  static sessions::ProposalChoice proposal_choice(const std::string& proposal, double overlap,
+                                                  const std::string& model) {
+    const auto chosen = coding::proposal_named(proposal);
+    if (!chosen) throw InvalidValue("proposal must be default or letters, got \"" + proposal + "\"");
+    if (!(overlap > 0 && overlap < 1))
+      throw InvalidValue("overlap must be a fraction between 0 and 1, got " + numformat::repr(overlap));
+    return {*chosen, overlap, model};
+  }
+
   const std::string& path() const { return session_.dir(); }
   bool coded() const { return session_.coded(); }
   std::string participant() const { return session_.participant(); }
@@ -85,7 +101,7 @@ class Session {
   // A table's columns as (name, unit), without making it.
   py::list columns(const std::string& name) const {
     py::list out;
-    const analysis::TidyBuilder builder = builder_for(name);
+    const analysis::TidyBuilder builder = builder_for(session_, name);
     for (const auto& c : builder.columns()) out.append(py::make_tuple(c.name, c.unit));
     return out;
   }
@@ -130,12 +146,16 @@ class Session {
   }
 
   // The columns of a table: name -> numpy array, or (codes, texts) for text.
-  py::list table(const std::string& name) const {
-    analysis::TidyBuilder builder = builder_for(name);
+  py::list table(const std::string& name) const { return table_of(session_, trials_, name); }
+
+  // The same for the sub-trials given (all the session's, or one).
+  static py::list table_of(const analysis::TidySession& session, const std::vector<codedsession::CodedTrialPtr>& trials,
+                           const std::string& name) {
+    analysis::TidyBuilder builder = builder_for(session, name);
     auto chunk = std::make_shared<analysis::TidyChunk>(builder.chunk());
     {
       py::gil_scoped_release unlocked;
-      builder.add_all(session_, trials_, *chunk);
+      builder.add_all(session, trials, *chunk);
     }
     // The arrays view the chunk's vectors; the capsule keeps the chunk alive.
     auto* keep = new std::shared_ptr<analysis::TidyChunk>(chunk);
@@ -274,12 +294,14 @@ class Session {
   }
 
  private:
-  analysis::TidyBuilder builder_for(const std::string& name) const {
+  static analysis::TidyBuilder builder_for(const analysis::TidySession& session, const std::string& name) {
     const auto which = analysis::tidy_table_named(name);
     if (!which) throw InvalidValue("table must be samples, strokes, characters or trials, got \"" + name + "\"");
-    const bool with_mm = session_.units_per_mm_x() && session_.units_per_mm_y();
-    return analysis::TidyBuilder(*which, with_mm, false, session_.pen_columns);
+    const bool with_mm = session.units_per_mm_x() && session.units_per_mm_y();
+    return analysis::TidyBuilder(*which, with_mm, false, session.pen_columns);
   }
+
+ public:
 
   // Whole numbers as int64, unless one is missing.
   static py::object whole_or_numbers(const std::vector<double>& v) {
@@ -293,6 +315,99 @@ class Session {
 
   analysis::TidySession session_;
   std::vector<codedsession::CodedTrialPtr> trials_;
+};
+
+// One sub-trial of a session read one at a time, and its tables.
+class TrialView {
+ public:
+  TrialView(std::shared_ptr<const analysis::TidySession> session, codedsession::CodedTrialPtr trial)
+      : session_(std::move(session)), trial_(std::move(trial)) {}
+  long long trial_id() const { return trial_->trial_id; }
+  int sub_trial_num() const { return trial_->sub_trial_num; }
+  py::str target() const { return text_of(trial_->stimulus.to_string()); }
+  py::str response() const { return text_of(trial_->response); }
+  py::str rc() const { return text_of(trial_->rc.to_string()); }
+  std::size_t n_samples() const { return trial_->samples().size(); }
+  py::list table(const std::string& name) const { return Session::table_of(*session_, {trial_}, name); }
+
+ private:
+  std::shared_ptr<const analysis::TidySession> session_;
+  codedsession::CodedTrialPtr trial_;
+};
+
+// A session's sub-trials one at a time, for a session larger than memory:
+// the folder is read on a thread of its own a few sub-trials ahead of the
+// loop, and nothing else of it is held. The loaders' errors raise at the end
+// of the loop (after the sub-trials that were read), their warnings warn.
+class TrialReader {
+ public:
+  TrialReader(const std::string& path, const std::string& proposal, double overlap, const std::string& model) {
+    const sessions::ProposalChoice choice = Session::proposal_choice(proposal, overlap, model);
+    session_ = std::make_shared<const analysis::TidySession>(analysis::open_tidy_session(path, 1, choice));
+    reader_ = std::thread([this] { read(); });
+  }
+  TrialReader(const TrialReader&) = delete;
+  TrialReader& operator=(const TrialReader&) = delete;
+  ~TrialReader() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+      cv_.notify_all();
+    }
+    py::gil_scoped_release unlocked;
+    if (reader_.joinable()) reader_.join();
+  }
+
+  TrialView next() {
+    codedsession::CodedTrialPtr trial;
+    {
+      py::gil_scoped_release unlocked;
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [&] { return !ahead_.empty() || done_; });
+      if (!ahead_.empty()) {
+        trial = std::move(ahead_.front());
+        ahead_.pop_front();
+        cv_.notify_all();
+      }
+    }
+    if (trial) return TrialView(session_, std::move(trial));
+    if (!ended_) {
+      ended_ = true;
+      if (failed_) std::rethrow_exception(failed_);
+      Session::raise_or_warn(notes_.str());
+    }
+    throw py::stop_iteration();
+  }
+
+ private:
+  struct Stopped {};
+  void read() {
+    const diag::UseSinks sinks({&notes_, &notes_});
+    try {
+      analysis::for_each_sub_trial(*session_, [&](const codedsession::CodedTrialPtr& t) {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return ahead_.size() < 4 || stop_; });
+        if (stop_) throw Stopped{};
+        ahead_.push_back(t);
+        cv_.notify_all();
+      });
+    } catch (const Stopped&) {
+    } catch (...) {
+      failed_ = std::current_exception();
+    }
+    std::lock_guard lock(m_);
+    done_ = true;
+    cv_.notify_all();
+  }
+
+  std::shared_ptr<const analysis::TidySession> session_;
+  std::thread reader_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<codedsession::CodedTrialPtr> ahead_;
+  bool done_ = false, stop_ = false, ended_ = false;
+  std::exception_ptr failed_;
+  std::ostringstream notes_;
 };
 
 // One command line, as the glyphora tool runs it: (exit code, output, errors).
@@ -348,5 +463,18 @@ PYBIND11_MODULE(_core, m) {
       .def("segment", &Session::segment, py::arg("trial"))
       .def("kinematics", &Session::kinematics, py::arg("set"), py::arg("level"), py::arg("resolution"), py::arg("rc"));
   m.def("run", &run, py::arg("args"));
+  py::class_<TrialView>(m, "SubTrial")
+      .def_property_readonly("trial_id", &TrialView::trial_id)
+      .def_property_readonly("sub_trial_num", &TrialView::sub_trial_num)
+      .def_property_readonly("target", &TrialView::target)
+      .def_property_readonly("response", &TrialView::response)
+      .def_property_readonly("rc", &TrialView::rc)
+      .def_property_readonly("n_samples", &TrialView::n_samples)
+      .def("table", &TrialView::table, py::arg("name"));
+  py::class_<TrialReader>(m, "TrialReader")
+      .def(py::init<const std::string&, const std::string&, double, const std::string&>(), py::arg("path"),
+           py::arg("proposal"), py::arg("overlap"), py::arg("model"))
+      .def("__iter__", [](TrialReader& r) -> TrialReader& { return r; })
+      .def("__next__", &TrialReader::next);
   m.attr("default_overlap") = coding::default_max_within_char_overlap;
 }

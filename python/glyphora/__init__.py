@@ -30,7 +30,8 @@ except ImportError:  # numpy record arrays instead
 
 Error = _core.Error
 
-__all__ = ["Error", "Session", "open", "read_table", "kinematics", "segment", "agree", "Agreement"]
+__all__ = ["Error", "Session", "open", "iter_trials", "SubTrial", "read_table", "kinematics", "segment", "agree",
+           "Agreement"]
 
 
 def _frame(columns):
@@ -108,6 +109,57 @@ def open(path, proposal="default", overlap=None, model=None):  # noqa: A001 - th
     the proposal named, or the letters proposal with the letters model in
     the file `model` (glyphora learn)."""
     return Session(path, proposal, overlap, model)
+
+
+class SubTrial:
+    """One sub-trial of a session read by iter_trials(): its numbers and
+    texts, and its rows of each table (the columns of the Session's)."""
+
+    __slots__ = ("_native",)
+
+    def __init__(self, native):
+        self._native = native
+
+    trial_id = property(lambda self: self._native.trial_id)
+    sub_trial_num = property(lambda self: self._native.sub_trial_num)
+    target = property(lambda self: self._native.target)
+    response = property(lambda self: self._native.response)
+    rc = property(lambda self: self._native.rc)
+
+    def __len__(self):
+        return self._native.n_samples
+
+    def samples(self):
+        return _frame(self._native.table("samples"))
+
+    def strokes(self):
+        return _frame(self._native.table("strokes"))
+
+    def characters(self):
+        return _frame(self._native.table("characters"))
+
+    def trials(self):
+        return _frame(self._native.table("trials"))
+
+    def __repr__(self):
+        return "glyphora.SubTrial(trial %d, sub-trial %d, %d samples)" % (self.trial_id, self.sub_trial_num, len(self))
+
+
+def iter_trials(path, proposal="default", overlap=None, model=None):
+    """The sub-trials of a raw or coded session folder one at a time, in
+    index order, for a session larger than memory: only the sub-trial in
+    hand (and a few read ahead) is held. A raw folder's are segmented by the
+    proposal named, as open() does; the folder's errors raise at the end of
+    the loop, after the sub-trials that could be read.
+
+        for t in glyphora.iter_trials("big_session"):
+            pressures.append(t.samples().pressure.mean())
+    """
+    model_path = "" if model is None else _os.fsdecode(_os.fspath(model))
+    reader = _core.TrialReader(_native_path(path), proposal,
+                               _core.default_overlap if overlap is None else float(overlap), model_path)
+    for native in reader:
+        yield SubTrial(native)
 
 
 def _native_path(path):

@@ -304,3 +304,36 @@ def test_samples_take_at_most_60_bytes_a_sample(folders, tmp_path):
     written = glyphora.read_table(out)
     assert (samples.on_paper.to_numpy() == written.on_paper.to_numpy()).all()
     assert (samples.sample_num.to_numpy() == written.sample_num.to_numpy()).all()
+
+
+@pytest.mark.parametrize("which", ["raw", "coded"])
+def test_iter_trials_gives_the_session_one_sub_trial_at_a_time(folders, which):
+    """The sub-trials one at a time, in index order: together their rows are
+    the Session's tables; a loop left early stops the reading."""
+    folder = folders[0] if which == "raw" else folders[1]
+    session = glyphora.open(folder)
+    parts = list(glyphora.iter_trials(folder))
+    assert [(t.trial_id, t.sub_trial_num) for t in parts] == \
+        list(session.trials()[["trial_id", "sub_trial_num"]].itertuples(index=False, name=None))
+    for table in ("samples", "characters"):
+        whole = getattr(session, table)()
+        joined = pd.concat([getattr(t, table)() for t in parts], ignore_index=True)
+        for name in whole.columns:
+            assert (whole[name].astype(str).to_numpy() == joined[name].astype(str).to_numpy()).all(), (table, name)
+    assert sum(len(t) for t in parts) == len(session.samples())
+    assert parts[0].target == session.trials().target[0]
+    for t in glyphora.iter_trials(folder):
+        break  # the reader's thread ends with the loop's iterator
+
+
+def test_iter_trials_raises_the_folders_error_after_what_it_could_read(tmp_path):
+    raw = tmp_path / "raw"
+    shutil.copytree(os.path.join(SOURCE, "examples", "raw_session"), raw)
+    index = (raw / "trials.csv").read_text().splitlines(keepends=True)
+    (raw / "trials.csv").write_text("".join(index[:3]) + index[3].replace(",OK,", ",OK,", 1).replace(
+        index[3].split(",")[7], "missing.csv") + "".join(index[4:]))
+    read = []
+    with pytest.raises(glyphora.Error, match="missing.csv"):
+        for t in glyphora.iter_trials(raw):
+            read.append(t.trial_id)
+    assert read == [1, 2]
