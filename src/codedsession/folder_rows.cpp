@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <sstream>
 
 #include "common/csv.hpp"
@@ -275,7 +276,9 @@ void append_rows(const std::string& dir, std::size_t which, Table& table, const 
     table.header_end = content.size() - text.size();
     table.header_last = '\n';
   }
-  if (!text.empty()) {
+  // Rows saved in a group are not recorded one by one (a long run would
+  // hold every row's place): the folder notes their trials instead.
+  if (!text.empty() && flush) {
     row.end = table.size() + content.size();
     row.begin = row.end - text.size();
     row.last = text.back();
@@ -289,6 +292,9 @@ void append_rows(const std::string& dir, std::size_t which, Table& table, const 
 
 struct detail::FolderRows {
   std::array<Table, 3> tables;
+  // Trials whose rows a group appended without recording where they lie:
+  // while there are any, a deletion reads the tables again first.
+  std::unordered_set<long long> unrecorded;
 };
 
 namespace {
@@ -302,6 +308,7 @@ void append_table_rows(const std::string& dir_name, detail::FolderRows& folder, 
               rows.characters, flush);
   row.traj_file_name = rows.traj_file_name;
   append_rows(dir_name, index_table, folder.tables[index_table], trials_index_cols, row, rows.index_row, flush);
+  if (!flush) folder.unrecorded.insert(rows.trial_id);
 }
 
 }  // namespace
@@ -417,6 +424,7 @@ void CodedFolder::delete_trial(long long trial_id, std::optional<int> sub_trial_
     bool found = false;
     try {
       detail::FolderRows& folder = current_rows();
+      found = folder.unrecorded.count(trial_id) > 0;
       for (std::size_t i = 0; i < table_names.size() && !found; ++i)
         found = !folder.tables[i].matching(files::join(dir_name, table_names[i]), trial_id, sub_trial_num).empty();
     } catch (...) {
@@ -426,6 +434,8 @@ void CodedFolder::delete_trial(long long trial_id, std::optional<int> sub_trial_
     if (!found) return;
     end_group();
   }
+  // Where the rows lie is read from the tables again when a group left some unrecorded.
+  if (!rows_->unrecorded.empty()) *rows_ = {};
   try {
     detail::FolderRows& folder = current_rows();
     // The index first: once its rows are gone the trial is not in the

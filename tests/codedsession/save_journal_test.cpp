@@ -137,3 +137,60 @@ TEST(SaveJournal, SavesDeletionsAndChangesByHandGiveTheBytesOfACleanSave) {
     EXPECT_EQ(contents(dir.str()), contents(clean.str())) << c.name;
   }
 }
+
+// Saves made in groups, through one handle, then deletions and saves again:
+// the bytes of the same saves made one by one, and a group cut short is
+// rolled back whole by the next writer.
+TEST(SaveJournal, SavesInGroupsGiveTheBytesOfSavesOneByOne) {
+  using Step = std::function<void(CodedFolder&)>;
+  auto save = [](long long id) {
+    return Step([id](CodedFolder& f) {
+      const auto trial = two_char_trial(id, std::to_string(id));
+      glyphora::coding::save_trial(trial, "ab", "OK", glyphora::coding::create_default_characters(trial.samples, 0.33),
+                                   1, f);
+    });
+  };
+  const Step begin = [](CodedFolder& f) { f.begin_group({"trajectory_trial_7_target_7.csv"}); };
+  const Step end = [](CodedFolder& f) { f.end_group(); };
+  auto remove = [](long long id) { return Step([id](CodedFolder& f) { f.delete_trial(id); }); };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<long long> clean_order;
+  };
+  const std::vector<Case> cases = {
+      {"a group", {begin, save(7), save(8), save(9), end}, {7, 8, 9}},
+      {"two groups, a trial of the first deleted", {begin, save(7), save(8), end, begin, save(9), end, remove(8)},
+       {7, 9}},
+      {"the last trial of a group deleted, then saved", {begin, save(7), save(8), end, remove(8), save(8)}, {7, 8}},
+      {"a trial of the open group saved again", {begin, save(7), save(8), save(7), end}, {8, 7}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir, clean;
+    {
+      auto folder = CodedFolder::open_for_writing(dir.str());
+      for (const auto& step : c.steps) step(folder);
+    }
+    for (long long id : c.clean_order) save_default(two_char_trial(id, std::to_string(id)), clean.str());
+    EXPECT_EQ(contents(dir.str()), contents(clean.str())) << c.name;
+  }
+  // A group left open when the process ends: the next writer rolls all of it back.
+  TempDir dir, clean;
+  const std::string live = dir.file("live"), killed = dir.file("killed");
+  fs::create_directories(live);
+  save_default(two_char_trial(6, "6"), live);
+  save_default(two_char_trial(6, "6"), clean.str());
+  {
+    auto folder = CodedFolder::open_for_writing(live);
+    folder.begin_group({});
+    save(7)(folder);
+    save(8)(folder);
+    // What a kill leaves: the group's journal and its saves not yet flushed.
+    fs::copy(live, killed, fs::copy_options::recursive);
+  }
+  { auto reopened = CodedFolder::open_for_writing(killed); }
+  auto after = contents(killed), expected = contents(clean.str());
+  after.erase(".glyphora.lock");
+  expected.erase(".glyphora.lock");
+  EXPECT_EQ(after, expected);
+}
