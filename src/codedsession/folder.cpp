@@ -53,7 +53,7 @@ bool is_coded_session_folder(const std::string& dir_name) {
   const std::string path = trial_index_filename(dir_name);
   std::string bytes;
   try {
-    auto committed = committed_table(path);
+    auto committed = committed_head(path);
     if (!committed) return false;
     bytes = std::move(*committed);
   } catch (const Error&) {

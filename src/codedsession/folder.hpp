@@ -58,6 +58,8 @@ namespace detail {
 // A table's committed bytes: the file, or while a save's journal is there,
 // the part before that save. Absent when there is no such table.
 std::optional<std::string> committed_table(const std::string& path);
+// The same of its first line only (a check of its header).
+std::optional<std::string> committed_head(const std::string& path);
 std::optional<csv::Reader> read_committed_table(const std::string& path, csv::Decoding decoding);
 // The same read a piece at a time.
 std::optional<csv::Reader> stream_committed_table(const std::string& path, csv::Decoding decoding);

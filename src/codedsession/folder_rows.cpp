@@ -321,6 +321,19 @@ struct CodedFolder::Group {
   std::vector<std::string> written;  // every file a save of the group wrote
 };
 
+std::optional<std::string> detail::committed_head(const std::string& path) {
+  if (!files::is_regular_file(path)) return std::nullopt;
+  std::string bytes = files::read_first_line(path);
+  const fs::path p = files::fs_path(path);
+  if (const auto which = table_number(files::utf8_of(p.filename()))) {
+    if (const auto journal = read_journal(files::utf8_of(p.parent_path()))) {
+      if (!journal->base[*which]) return std::nullopt;
+      if (*journal->base[*which] < bytes.size()) bytes.resize(*journal->base[*which]);
+    }
+  }
+  return bytes;
+}
+
 std::optional<std::string> detail::committed_table(const std::string& path) {
   if (!files::is_regular_file(path)) return std::nullopt;
   std::string bytes = files::read_file(path);

@@ -50,7 +50,8 @@ bool Row::has_column(std::string_view name) const { return header_->index_of(nam
 struct Reader::Source {
   files::PieceReader file;
   Decoding decoding;
-  std::optional<std::uint64_t> left;  // bytes still to read, when limited
+  std::optional<std::uint64_t> limit;  // the bytes to read at most
+  std::optional<std::uint64_t> left;   // bytes still to read, when limited
   bool done = false;
   std::string carry;      // a UTF-8 sequence cut by the end of a piece
   std::size_t lines = 0;  // line ends in the pieces decoded, for messages
@@ -95,6 +96,12 @@ struct Reader::Source {
   }
 };
 
+std::uint64_t Reader::size() const {
+  if (!source_) return text_.size();
+  const std::uint64_t file = source_->file.size();
+  return source_->limit ? std::min(file, *source_->limit) : file;
+}
+
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
@@ -102,7 +109,7 @@ Reader::~Reader() = default;
 Reader Reader::stream_file(const std::string& path, Decoding decoding, std::optional<std::uint64_t> limit) {
   Reader r;
   r.filename_ = path;
-  r.source_ = std::make_unique<Source>(Source{files::PieceReader(path), decoding, limit, false, {}, 0});
+  r.source_ = std::make_unique<Source>(Source{files::PieceReader(path), decoding, limit, limit, false, {}, 0});
   r.fill(Source::piece);
   r.read_header();
   return r;

@@ -92,6 +92,8 @@ class Reader {
   std::uint64_t position() const { return base_ + pos_; }
   // The text read (the file's bytes, unless invalid bytes were dropped).
   std::string_view text() const { return text_; }
+  // How many bytes the whole text has (of a streamed file: the bytes to read).
+  std::uint64_t size() const;
   // Whether bytes that are not UTF-8 were dropped (so far, when streamed):
   // positions are then no longer the file's.
   bool dropped_invalid() const { return dropped_; }

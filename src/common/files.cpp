@@ -209,6 +209,16 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
+std::string read_first_line(const std::string& path) {
+  PieceReader file(path);
+  std::string head;
+  for (;;) {
+    const std::string piece = file.read(1 << 16);
+    head += piece;
+    if (piece.find('\n') != std::string::npos || piece.size() < (1u << 16)) return head;
+  }
+}
+
 PieceReader::PieceReader(const std::string& path) : path_(path) {
   std::error_code ec;
   const fs::path p = fs_path(path);

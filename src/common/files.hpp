@@ -30,6 +30,10 @@ std::string read_file(const std::string& path);
 
 bool is_regular_file(const std::string& path);
 
+// The file's first line (and a little more): what a check of a table's
+// header reads of a table of any size. Fails as read_file does.
+std::string read_first_line(const std::string& path);
+
 // A file read a piece at a time, for files too large to hold whole. Fails
 // naming the file and the reason, as read_file does.
 class PieceReader {

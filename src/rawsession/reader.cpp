@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
@@ -83,7 +84,7 @@ std::optional<std::string> why_not_a_raw_folder(const std::string& dir_name) {
     return format("Invalid directory (it contains no '{:}' file )", trials_csv_filename);
   std::string bytes;
   try {
-    bytes = files::read_file(path);
+    bytes = files::read_first_line(path);
   } catch (const Error& e) {
     return std::string(e.what());
   }
@@ -117,11 +118,13 @@ void detail::for_each_index_row(const std::string& dir_name, IndexReading how,
                                  const std::function<void(double)>& progress) {
   const std::string path = index_path(dir_name);
   if (!files::is_regular_file(path)) return;
-  csv::Reader reader = csv::Reader::from_file(path, how.strict ? csv::Decoding::strict : csv::Decoding::drop_invalid);
+  // A piece at a time: a long session's index is never held whole.
+  csv::Reader reader =
+      csv::Reader::stream_file(path, how.strict ? csv::Decoding::strict : csv::Decoding::drop_invalid);
   utils::validate_csv_format(path, reader, trials_csv_columns);
 
   const auto& names = reader.fieldnames();
-  std::map<long long, std::size_t> line_of_trial;
+  std::unordered_map<long long, std::size_t> line_of_trial;
   csv::Row row;
   while (reader.next(row)) {
     const std::string location = format("line {:} in {:}", row.line_num(), path);
@@ -178,7 +181,7 @@ void detail::for_each_index_row(const std::string& dir_name, IndexReading how,
       }
     }
     each(std::move(rec));
-    if (progress) progress(static_cast<double>(reader.position()) / static_cast<double>(reader.text().size()));
+    if (progress) progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
   }
 }
 
