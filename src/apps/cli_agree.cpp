@@ -55,9 +55,8 @@ namespace {
 void for_each_trial_coding(const sessions::SessionSource& source, bool progress, std::ostream& err,
                            const std::function<void(agreement::TrialCoding&&)>& each) {
   agreement::CodingBuilder builder(coding_name(source), !source.coded());
-  std::unordered_map<long long, std::size_t> left;
-  if (source.coded())
-    for (const long long id : codedsession::load_coded_trials_nums(source.dir())) ++left[id];
+  std::unordered_map<long long, std::size_t> left;  // sub-trials still to come, of split trials
+  if (source.coded()) left = codedsession::split_trials(source.dir());
   LoadingBar bar(progress && !source.coded(), err);
   source.for_each_with_file(
       [&](const codedsession::CodedTrialPtr& t, const std::string& file) {

@@ -437,8 +437,7 @@ std::size_t record_session(const sessions::SessionSource& source, analysis::Sess
         bar.hear());
     return rows;
   }
-  std::unordered_map<long long, std::size_t> subs_left;
-  for (const long long id : codedsession::load_coded_trials_nums(source.dir())) ++subs_left[id];
+  std::unordered_map<long long, std::size_t> subs_left = codedsession::split_trials(source.dir());
   std::map<long long, std::vector<std::pair<int, std::vector<trajectory::TrajectoryPoint>>>> waiting;
   auto record_joined = [&](long long id, auto& subs) {
     std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -43,6 +43,19 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   return nums;
 }
 
+std::unordered_map<long long, std::size_t> split_trials(const std::string& dir_name) {
+  std::vector<long long> ids = load_coded_trials_nums(dir_name);
+  std::sort(ids.begin(), ids.end());
+  std::unordered_map<long long, std::size_t> out;
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i;
+    while (j < ids.size() && ids[j] == ids[i]) ++j;
+    if (j - i > 1) out[ids[i]] = j - i;
+    i = j;
+  }
+  return out;
+}
+
 SessionFolder open_session(const std::string& dir) {
   if (is_coded_session_folder(dir)) return {dir, SessionFolder::Kind::coded};
   if (const auto why = rawsession::why_not_a_raw_folder(dir)) throw InvalidValue(*why);

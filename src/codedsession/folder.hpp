@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "codedsession/format.hpp"
@@ -78,6 +79,10 @@ struct FolderRows;
 
 // trial_id of every index row, in file order, repeats included.
 std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
+// The trials that more than one index row names (split into sub-trials),
+// with how many: what a reader one sub-trial at a time waits for before a
+// trial is whole. The others are whole with their one row.
+std::unordered_map<long long, std::size_t> split_trials(const std::string& dir_name);
 
 bool is_coded_session_folder(const std::string& dir_name);
 

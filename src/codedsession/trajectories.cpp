@@ -150,17 +150,20 @@ StrokesTable::StrokesTable(const std::string& dir_name) : path_(files::join(dir_
   csv::Row row;
   for (std::uint64_t begin = reader.position(); reader.next(row); begin = reader.position()) {
     const TrialKey key = stroke_row(row, columns, path_).first;
-    if (!runs_.empty() && runs_.back().key == key && runs_.back().end == begin)
-      runs_.back().end = reader.position();
+    const std::uint64_t end = reader.position();
+    Run* last = runs_.empty() ? nullptr : &runs_.back();
+    if (last && last->key() == key && last->begin + last->length == begin && end - last->begin < UINT32_MAX)
+      last->length = static_cast<std::uint32_t>(end - last->begin);
     else
-      runs_.push_back({key, begin, reader.position()});
+      runs_.push_back({key.first, begin, static_cast<std::uint32_t>(std::min<std::uint64_t>(end - begin, UINT32_MAX)),
+                       key.second});
   }
   if (reader.dropped_invalid()) {
     runs_.clear();
     whole_ = detail::load_strokes_file(dir_name);
     return;
   }
-  std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+  std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.key() < b.key(); });
   file_ = std::make_unique<files::PieceReader>(path_);
   header_ = file_->read_at(0, static_cast<std::size_t>(header_end));
 }
@@ -176,11 +179,11 @@ std::optional<std::vector<StrokePtr>> StrokesTable::strokes_of(const TrialKey& k
     for (const auto& s : it->second) out.push_back(std::make_shared<Stroke>(*s));
     return out;
   }
-  auto [first, last] = std::equal_range(runs_.begin(), runs_.end(), Run{key},
-                                        [](const Run& a, const Run& b) { return a.key < b.key; });
+  auto [first, last] = std::equal_range(runs_.begin(), runs_.end(), Run{key.first, 0, 0, key.second},
+                                        [](const Run& a, const Run& b) { return a.key() < b.key(); });
   if (first == last) return std::nullopt;
   std::string text = header_;
-  for (auto r = first; r != last; ++r) text += file_->read_at(r->begin, static_cast<std::size_t>(r->end - r->begin));
+  for (auto r = first; r != last; ++r) text += file_->read_at(r->begin, r->length);
   csv::Reader reader(std::move(text), path_);
   const StrokeColumns columns(reader.header());
   std::vector<StrokePtr> out;

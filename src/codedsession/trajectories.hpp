@@ -57,9 +57,13 @@ class StrokesTable {
   std::optional<std::vector<StrokePtr>> strokes_of(const TrialKey& key);
 
  private:
+  // Bytes of consecutive rows of one pair; 24 bytes, one or so a sub-trial.
   struct Run {
-    TrialKey key;
-    std::uint64_t begin = 0, end = 0;  // bytes of consecutive rows of the pair
+    long long trial_id = 0;
+    std::uint64_t begin = 0;
+    std::uint32_t length = 0;
+    int sub = 0;
+    TrialKey key() const { return {trial_id, sub}; }
   };
   std::string path_;
   std::unique_ptr<files::PieceReader> file_;
