@@ -645,13 +645,24 @@ void append_header(std::string& out, const TidyBuilder& builder, char delimiter)
   out += '\n';
 }
 
-void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
-                 std::vector<std::string>& cells) {
+bool extend_cells(const TidyBuilder& builder, char delimiter, std::vector<std::string>& cells) {
   const auto& texts = builder.texts();
+  if (cells.size() >= texts.size()) return false;
   while (cells.size() < texts.size()) {
     cells.emplace_back();
     append_text(cells.back(), texts[cells.size() - 1], delimiter);
   }
+  return true;
+}
+
+void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
+                 std::vector<std::string>& cells) {
+  extend_cells(builder, delimiter, cells);
+  append_rows(out, builder, chunk, delimiter, static_cast<const std::vector<std::string>&>(cells));
+}
+
+void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
+                 const std::vector<std::string>& cells) {
   struct Column {
     Type type;
     const void* data;

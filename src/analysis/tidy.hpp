@@ -174,6 +174,13 @@ void for_each_sub_trial(const TidySession& session, const std::function<void(con
 // as cells from one call to the next.
 void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
                  std::vector<std::string>& cells);
+// The same from cells made beforehand for every text the chunk's codes name
+// (extend_cells), touching nothing of the builder's that add() changes: so
+// rows are formatted on other threads while the builder goes on.
+void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
+                 const std::vector<std::string>& cells);
+// Makes the cells of the builder's texts that `cells` lacks; false when it had them all.
+bool extend_cells(const TidyBuilder& builder, char delimiter, std::vector<std::string>& cells);
 // The header line.
 void append_header(std::string& out, const TidyBuilder& builder, char delimiter);
 

@@ -1,7 +1,9 @@
 // Tidy tables of session folders (one row per sample, stroke, character or
 // sub-trial) as TSV or CSV, with a JSON sidecar of units and sampling.
 
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "analysis/tidy.hpp"
@@ -9,6 +11,7 @@
 #include "common/csv.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
+#include "common/tasks.hpp"
 #include "registry.hpp"
 
 namespace fs = std::filesystem;
@@ -68,16 +71,36 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   };
   analysis::append_header(text, builder, delimiter);
   std::uint64_t rows = 0;
-  analysis::TidyChunk chunk = builder.chunk();
-  std::vector<std::string> cells;  // the dictionary's texts as cells, made once each
+  // Each sub-trial's rows are made here, in order, and formatted as text on
+  // the pool, a few sub-trials ahead; the text goes out in order.
+  tasks::Pool pool;
+  const std::size_t ahead = 2 * std::max<std::size_t>(1, pool.workers());
+  std::deque<std::future<std::string>> formatted;
+  // The dictionary's texts as cells, made once each; a task keeps the cells of its time.
+  auto cells = std::make_shared<const std::vector<std::string>>();
+  auto take_first = [&] {
+    text += formatted.front().get();
+    formatted.pop_front();
+    if (text.size() > (1u << 20)) flush();
+  };
   for (const auto& session : sessions)
     analysis::for_each_sub_trial(session, [&](const codedsession::CodedTrialPtr& trial) {
-      chunk.clear();
-      builder.add(session, *trial, chunk);
-      analysis::append_rows(text, builder, chunk, delimiter, cells);
-      rows += chunk.rows;
-      if (text.size() > (1u << 20)) flush();
+      auto chunk = std::make_shared<analysis::TidyChunk>(builder.chunk());
+      builder.add(session, *trial, *chunk);
+      rows += chunk->rows;
+      if (builder.texts().size() > cells->size()) {
+        auto more = std::make_shared<std::vector<std::string>>(*cells);
+        analysis::extend_cells(builder, delimiter, *more);
+        cells = std::move(more);
+      }
+      formatted.push_back(pool.submit([&builder, chunk, cells, delimiter] {
+        std::string rows_text;
+        analysis::append_rows(rows_text, builder, *chunk, delimiter, *cells);
+        return rows_text;
+      }));
+      while (formatted.size() > ahead) take_first();
     });
+  while (!formatted.empty()) take_first();
   flush();
 
   std::string command = "glyphora export";
