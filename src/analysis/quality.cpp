@@ -81,10 +81,14 @@ namespace {
 
 using AddFinding = std::function<void(std::optional<std::size_t> sample, const char* kind, const std::string& text)>;
 
-// The median of values, selected rather than sorted.
-std::optional<double> median_of(std::vector<double> values) {
-  if (values.empty()) return std::nullopt;
-  return stats::quantiles_of(values, {0.5})[0];
+// The median of values, selected rather than sorted (they are reordered).
+std::optional<double> median_in(std::vector<double>& v) {
+  if (v.empty()) return std::nullopt;
+  const std::size_t m = v.size(), i = (m - 1) / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+  const double lo = v[i];
+  const double hi = i + 1 < m ? *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(i) + 1, v.end()) : lo;
+  return stats::quantile_at(m, 0.5, [&](std::size_t k) { return k == i ? lo : hi; });
 }
 
 // Positive intervals of one length in whole microseconds: how many, and the
@@ -181,8 +185,10 @@ void sample_findings(long long id, std::span<const trajectory::TrajectoryPoint> 
 // a few dozen samples nor the odd long pause move it, and a tablet's
 // own jitter (4 and 8 ms alternating) stays far above a quarter of it.
 void bunched_times_finding(std::span<const trajectory::TrajectoryPoint> pts, long long id, const AddFinding& add) {
-  std::vector<double> own;  // every interval but a sample repeated whole (a lift written twice)
-  std::vector<double> times;
+  // Kept from trial to trial: a session's trials cost no allocation each.
+  thread_local std::vector<double> own, times, spans;
+  own.clear();  // every interval but a sample repeated whole (a lift written twice)
+  times.clear();
   for (std::size_t i = 0; i < pts.size(); ++i) {
     if (i > 0 && pts[i] == pts[i - 1]) continue;
     if (!times.empty()) own.push_back(pts[i].t - times.back());
@@ -190,9 +196,9 @@ void bunched_times_finding(std::span<const trajectory::TrajectoryPoint> pts, lon
   }
   if (own.size() >= 40) {
     const std::size_t k = std::min<std::size_t>(32, own.size() / 2);
-    std::vector<double> spans;
+    spans.clear();
     for (std::size_t i = 0; i + k < times.size(); ++i) spans.push_back(times[i + k] - times[i]);
-    const double typical = *median_of(std::move(spans)) / static_cast<double>(k), far_below = typical / 4;
+    const double typical = *median_in(spans) / static_cast<double>(k), far_below = typical / 4;
     const auto bunched =
         static_cast<std::size_t>(std::count_if(own.begin(), own.end(), [&](double dt) { return dt < far_below; }));
     if (typical > 0 && bunched >= 10 && bunched * 10 >= own.size())
@@ -211,7 +217,11 @@ struct QualityCheck::State {
   // Positive intervals by their length in whole microseconds (times written
   // with three decimals are whole milliseconds, and 0.015 - 0.008 in binary
   // is 0.00699999..., which a division would put in the 6 ms bin).
-  std::map<std::int64_t, IntervalBin> intervals;
+  std::map<std::int64_t, IntervalBin> intervals;  // those not in `short_intervals`, and after finish() all
+  // Intervals under this many microseconds are counted in a flat table:
+  // a lookup a sample, not a search.
+  static constexpr std::int64_t flat_us = 1 << 17;
+  std::vector<IntervalBin> short_intervals = std::vector<IntervalBin>(flat_us);
   double total_seconds = 0;  // of the positive intervals, in the order recorded
   std::uint64_t n_intervals = 0;
   double max_pressure = 0;
@@ -222,11 +232,14 @@ struct QualityCheck::State {
   std::vector<long long> with_runs;
 
   void sampling(std::span<const trajectory::TrajectoryPoint> pts) {
+    std::int64_t us_before = pts.empty() ? 0 : std::llround(pts[0].t * 1e6);
     for (std::size_t i = 1; i < pts.size(); ++i) {
       const double dt = pts[i].t - pts[i - 1].t;
+      const std::int64_t us_now = std::llround(pts[i].t * 1e6);
+      const std::int64_t us = us_now - us_before;
+      us_before = us_now;
       if (!(dt > 0)) continue;
-      const std::int64_t us = std::llround(pts[i].t * 1e6) - std::llround(pts[i - 1].t * 1e6);
-      IntervalBin& bin = intervals[us];
+      IntervalBin& bin = us >= 0 && us < flat_us ? short_intervals[static_cast<std::size_t>(us)] : intervals[us];
       ++bin.n;
       bin.seconds += dt;
       total_seconds += dt;
@@ -278,10 +291,11 @@ void QualityCheck::add(long long id, std::span<const trajectory::TrajectoryPoint
   s.samples = pts.size();
   if (!pts.empty()) s.duration = pts.back().t - pts.front().t;
   {
-    std::vector<double> own;
+    thread_local std::vector<double> own;
+    own.clear();
     for (std::size_t i = 1; i < pts.size(); ++i)
       if (const double dt = pts[i].t - pts[i - 1].t; dt > 0) own.push_back(dt);
-    s.median_interval = median_of(std::move(own));
+    s.median_interval = median_in(own);
   }
   st.durations.push_back(s.duration);
   st.q.trials.push_back(s);
@@ -312,6 +326,9 @@ void QualityCheck::add(long long id, std::span<const trajectory::TrajectoryPoint
 SessionQuality QualityCheck::finish() {
   State& st = *state_;
   SessionQuality& q = st.q;
+  for (std::size_t us = 0; us < st.short_intervals.size(); ++us)
+    if (st.short_intervals[us].n) st.intervals[static_cast<std::int64_t>(us)] = st.short_intervals[us];
+  st.short_intervals = {};
   if (st.n_intervals > 0) {
     const auto at = [&](std::size_t i) { return interval_at_rank(st.intervals, i); };
     q.median_interval = stats::quantile_at(st.n_intervals, 0.5, at);
@@ -333,7 +350,7 @@ SessionQuality QualityCheck::finish() {
     }
     if (n > 0 && total > 0) q.rate_hz = static_cast<double>(n) / total;
   }
-  const auto median_duration = median_of(st.durations);
+  const auto median_duration = median_in(st.durations);
   if (median_duration && *median_duration > 0)
     for (const TrialSampling& s : q.trials) {
       if (s.samples < 2) continue;
