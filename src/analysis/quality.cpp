@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <array>
+#include <deque>
+#include <future>
 #include <map>
+#include <optional>
 
 #include "common/numformat.hpp"
 #include "common/stats.hpp"
 #include "common/strfmt.hpp"
+#include "common/tasks.hpp"
 
 namespace glyphora::analysis {
 
@@ -211,6 +216,19 @@ void bunched_times_finding(std::span<const trajectory::TrajectoryPoint> pts, lon
 
 }  // namespace
 
+// What one trial adds to the check, found on its own (on any thread).
+struct QualityCheck::Part {
+  long long id = 0;
+  bool recorded_empty = false;  // recorded without a sample
+  TrialSampling sampling;
+  TrialFindings found;
+  double highest = 0;  // the trial's highest pressure
+  std::vector<std::pair<std::int64_t, IntervalBin>> bins;  // positive intervals by whole microseconds, ascending
+  double seconds = 0;  // of the positive intervals, in the order recorded
+  std::uint64_t n_intervals = 0;
+  std::array<std::uint64_t, 51> histogram{};
+};
+
 struct QualityCheck::State {
   QualityOptions options;
   SessionQuality q;
@@ -230,23 +248,9 @@ struct QualityCheck::State {
   std::map<long long, TrialFindings> by_trial;
   // Trials holding runs at what was the session's highest pressure.
   std::vector<long long> with_runs;
-
-  void sampling(std::span<const trajectory::TrajectoryPoint> pts) {
-    std::int64_t us_before = pts.empty() ? 0 : std::llround(pts[0].t * 1e6);
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-      const double dt = pts[i].t - pts[i - 1].t;
-      const std::int64_t us_now = std::llround(pts[i].t * 1e6);
-      const std::int64_t us = us_now - us_before;
-      us_before = us_now;
-      if (!(dt > 0)) continue;
-      IntervalBin& bin = us >= 0 && us < flat_us ? short_intervals[static_cast<std::size_t>(us)] : intervals[us];
-      ++bin.n;
-      bin.seconds += dt;
-      total_seconds += dt;
-      ++n_intervals;
-      ++q.histogram.counts[static_cast<std::size_t>(std::clamp<std::int64_t>(us / 1000, 0, 50))];
-    }
-  }
+  // Trials checked ahead on the pool, merged in order.
+  std::optional<tasks::Pool> pool;
+  std::deque<std::future<Part>> pending;
 
   // Runs at a trial's highest pressure matter only while it is the session's.
   void highest_pressure(long long id, double trial_max, TrialFindings& f) {
@@ -279,14 +283,46 @@ QualityCheck::QualityCheck(QualityOptions options) : state_(std::make_unique<Sta
 
 QualityCheck::~QualityCheck() = default;
 
-void QualityCheck::add_empty(long long id) {
-  state_->by_trial[id].found.push_back({id, std::nullopt, "no samples", format("trial {}: no sample was recorded", id)});
-}
+QualityCheck::Part QualityCheck::examine(long long id, std::span<const trajectory::TrajectoryPoint> pts,
+                                         const QualityOptions& options) {
+  Part part;
+  part.id = id;
+  // Intervals by whole microseconds in a table kept by the thread (up to
+  // 16 ms, 256 KB a thread), the places used noted and cleared after;
+  // longer ones in a map.
+  constexpr std::int64_t flat_us = 1 << 14;
+  thread_local std::vector<IntervalBin> flat(flat_us);
+  thread_local std::vector<std::int64_t> used;
+  std::map<std::int64_t, IntervalBin> longer;
+  used.clear();
+  std::int64_t us_before = pts.empty() ? 0 : std::llround(pts[0].t * 1e6);
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    const double dt = pts[i].t - pts[i - 1].t;
+    const std::int64_t us_now = std::llround(pts[i].t * 1e6);
+    const std::int64_t us = us_now - us_before;
+    us_before = us_now;
+    if (!(dt > 0)) continue;
+    IntervalBin* bin;
+    if (us >= 0 && us < flat_us) {
+      bin = &flat[static_cast<std::size_t>(us)];
+      if (bin->n == 0) used.push_back(us);
+    } else {
+      bin = &longer[us];
+    }
+    ++bin->n;
+    bin->seconds += dt;
+    part.seconds += dt;
+    ++part.n_intervals;
+    ++part.histogram[static_cast<std::size_t>(std::clamp<std::int64_t>(us / 1000, 0, 50))];
+  }
+  std::sort(used.begin(), used.end());
+  for (const std::int64_t us : used) {
+    part.bins.emplace_back(us, flat[static_cast<std::size_t>(us)]);
+    flat[static_cast<std::size_t>(us)] = {};
+  }
+  for (const auto& kv : longer) part.bins.push_back(kv);  // all above the table's
 
-void QualityCheck::add(long long id, std::span<const trajectory::TrajectoryPoint> pts) {
-  State& st = *state_;
-  st.sampling(pts);
-  TrialSampling s;
+  TrialSampling& s = part.sampling;
   s.trial_id = id;
   s.samples = pts.size();
   if (!pts.empty()) s.duration = pts.back().t - pts.front().t;
@@ -297,33 +333,90 @@ void QualityCheck::add(long long id, std::span<const trajectory::TrajectoryPoint
       if (const double dt = pts[i].t - pts[i - 1].t; dt > 0) own.push_back(dt);
     s.median_interval = median_in(own);
   }
-  st.durations.push_back(s.duration);
-  st.q.trials.push_back(s);
-
-  TrialFindings f;
-  if (const auto it = st.by_trial.find(id); it != st.by_trial.end()) f = std::move(it->second);
+  TrialFindings& f = part.found;
   const AddFinding add = [&](std::optional<std::size_t> sample, const char* kind, const std::string& text) {
     f.found.push_back({id, sample, kind, text});
   };
   if (pts.empty()) {  // a coded trial whose every sample was deleted
     add(std::nullopt, "no samples", format("trial {}: no sample was recorded", id));
-  } else {
-    if (pts.front().z > 0)
-      add(1, "first sample on paper",
-          format("{}: the first sample is on paper (pressure {}): the recording may have started late", where(id, 1),
-                 numformat::repr(pts.front().z)));
-    if (std::none_of(pts.begin(), pts.end(), [](const auto& p) { return p.z > 0; }))
-      add(std::nullopt, "no ink", format("trial {}: no sample is on paper (pressure above 0)", id));
-    double trial_max = 0;
-    for (const auto& p : pts) trial_max = std::max(trial_max, p.z);
-    sample_findings(id, pts, st.options, trial_max, f, add);
-    bunched_times_finding(pts, id, add);
-    st.highest_pressure(id, trial_max, f);
+    return part;
   }
+  if (pts.front().z > 0)
+    add(1, "first sample on paper",
+        format("{}: the first sample is on paper (pressure {}): the recording may have started late", where(id, 1),
+               numformat::repr(pts.front().z)));
+  if (std::none_of(pts.begin(), pts.end(), [](const auto& p) { return p.z > 0; }))
+    add(std::nullopt, "no ink", format("trial {}: no sample is on paper (pressure above 0)", id));
+  for (const auto& p : pts) part.highest = std::max(part.highest, p.z);
+  sample_findings(id, pts, options, part.highest, f, add);
+  bunched_times_finding(pts, id, add);
+  return part;
+}
+
+void QualityCheck::merge(Part&& part) {
+  State& st = *state_;
+  const long long id = part.id;
+  if (part.recorded_empty) {
+    st.by_trial[id].found.push_back({id, std::nullopt, "no samples", format("trial {}: no sample was recorded", id)});
+    return;
+  }
+  for (const auto& [us, bin] : part.bins) {
+    IntervalBin& to = us >= 0 && us < State::flat_us ? st.short_intervals[static_cast<std::size_t>(us)] : st.intervals[us];
+    to.n += bin.n;
+    to.seconds += bin.seconds;
+  }
+  st.total_seconds += part.seconds;
+  st.n_intervals += part.n_intervals;
+  for (std::size_t b = 0; b < part.histogram.size(); ++b) st.q.histogram.counts[b] += part.histogram[b];
+  st.durations.push_back(part.sampling.duration);
+  st.q.trials.push_back(part.sampling);
+
+  // After what the trial's number already had (a trial recorded without a sample, or twice).
+  TrialFindings f;
+  if (const auto it = st.by_trial.find(id); it != st.by_trial.end()) f = std::move(it->second);
+  const std::size_t before = f.found.size();
+  for (auto& x : part.found.found) f.found.push_back(std::move(x));
+  for (const auto& [at, dt] : part.found.gaps) f.gaps.emplace_back(at + before, dt);
+  for (const std::size_t at : part.found.runs) f.runs.push_back(at + before);
+  if (part.sampling.samples > 0) st.highest_pressure(id, part.highest, f);
   if (!f.found.empty()) st.by_trial[id] = std::move(f);
 }
 
+void QualityCheck::drain() {
+  State& st = *state_;
+  for (; !st.pending.empty(); st.pending.pop_front()) merge(st.pending.front().get());
+}
+
+void QualityCheck::add_empty(long long id) {
+  Part part;
+  part.id = id;
+  part.recorded_empty = true;
+  State& st = *state_;
+  if (st.pending.empty()) return merge(std::move(part));
+  std::promise<Part> ready;
+  ready.set_value(std::move(part));
+  st.pending.push_back(ready.get_future());
+}
+
+void QualityCheck::add(long long id, std::span<const trajectory::TrajectoryPoint> pts) {
+  drain();
+  merge(examine(id, pts, state_->options));
+}
+
+void QualityCheck::add(long long id, std::shared_ptr<const void> keep, std::span<const trajectory::TrajectoryPoint> pts) {
+  State& st = *state_;
+  if (!st.pool) st.pool.emplace();
+  st.pending.push_back(st.pool->submit(
+      [keep = std::move(keep), id, pts, options = st.options] { return examine(id, pts, options); }));
+  const std::size_t ahead = 4 * std::max<std::size_t>(1, st.pool->workers());
+  while (st.pending.size() > ahead) {
+    merge(st.pending.front().get());
+    st.pending.pop_front();
+  }
+}
+
 SessionQuality QualityCheck::finish() {
+  drain();
   State& st = *state_;
   SessionQuality& q = st.q;
   for (std::size_t us = 0; us < st.short_intervals.size(); ++us)

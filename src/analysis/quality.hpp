@@ -100,12 +100,20 @@ class QualityCheck {
 
   // A trial's samples in time order (none: a trial whose every sample was deleted).
   void add(long long trial_id, std::span<const trajectory::TrajectoryPoint> samples);
+  // The same checked on worker threads a few trials ahead of the caller, in
+  // the same order: `keep` holds the samples until their trial is done.
+  void add(long long trial_id, std::shared_ptr<const void> keep, std::span<const trajectory::TrajectoryPoint> samples);
   // A trial recorded without samples.
   void add_empty(long long trial_id);
   SessionQuality finish();
 
  private:
   struct State;
+  struct Part;
+  static Part examine(long long trial_id, std::span<const trajectory::TrajectoryPoint> samples,
+                      const QualityOptions& options);
+  void merge(Part&& part);
+  void drain();
   std::unique_ptr<State> state_;
 };
 

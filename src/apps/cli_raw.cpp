@@ -93,7 +93,7 @@ int validate_raw(const std::string& dir, std::ostream& out, std::ostream& err, b
         ++trials;
         points += t->samples.size();
         for (const auto& p : t->samples) on_paper += p.z > 0;
-        if (check) check->add(t->trial_id, t->samples);
+        if (check) check->add(t->trial_id, t, t->samples);  // checked on the pool, in order
       },
       bar.hear());
   out << "Raw session: " << dir << '\n';

@@ -204,5 +204,15 @@ TEST(Quality, TrialByTrialTheSessionDecidesRunsAndGaps) {
     analysis::QualityCheck check;
     for (std::size_t i = 0; i < c.trials.size(); ++i) check.add(static_cast<long long>(i + 1), c.trials[i]);
     EXPECT_EQ(kinds(check.finish()), c.expected) << c.name;
+    // The same checked on the pool, a trial recorded without a sample between.
+    analysis::QualityCheck ahead;
+    for (std::size_t i = 0; i < c.trials.size(); ++i) {
+      auto kept = std::make_shared<const Pts>(c.trials[i]);
+      ahead.add(static_cast<long long>(i + 1), kept, *kept);
+      if (i == 0) ahead.add_empty(99);
+    }
+    auto expected = c.expected;
+    expected.push_back("99 no samples");
+    EXPECT_EQ(kinds(ahead.finish()), expected) << c.name;
   }
 }
