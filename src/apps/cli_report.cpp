@@ -347,8 +347,10 @@ class TrialPages {
  public:
   static constexpr std::size_t per_page = 200;
 
+  // Nothing goes beside an open stream (standard output, a FIFO, a device):
+  // its pages stay on it.
   TrialPages(const std::string& output, std::size_t b, bool coded, std::size_t n_rows, std::string title)
-      : b_(b), coded_(coded), paged_(n_rows > per_page), title_(std::move(title)) {
+      : b_(b), coded_(coded), paged_(n_rows > per_page && !files::is_stream_output(output)), title_(std::move(title)) {
     const std::filesystem::path out = files::fs_path(output);
     const std::string stem = files::utf8_of(out.stem());
     folder_name_ = stem + "_pages";

@@ -10,6 +10,12 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "common/files.hpp"
 #include "support/cli_run.hpp"
@@ -329,4 +335,19 @@ TEST(Report, ALongSessionsTrialsGoOnPagesBesideTheReport) {
   EXPECT_EQ(pictures, 450u);
   EXPECT_NE(dir.read("my report_pages/session-1-page-2.html").find("<figure class=\"thumb\" id=\"trial-1-333-1\">"),
             std::string::npos);
+#ifndef _WIN32
+  // Nothing goes beside an open stream: a report to a FIFO keeps its pictures.
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] {
+    std::ifstream in(dir.file("pipe"), std::ios::binary);
+    piped.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  const Result to_pipe = run({"report", dir.file("raw"), "-o", dir.file("pipe")});
+  if (to_pipe.code != 0) std::ofstream(dir.file("pipe"));  // the reader is not left waiting
+  reader.join();
+  ASSERT_EQ(to_pipe.code, 0) << to_pipe.err;
+  EXPECT_EQ(count(piped, "<figure class=\"thumb\""), 450u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("pipe_pages")));
+#endif
 }
