@@ -13,45 +13,10 @@
 #include "common/text.hpp"
 #include "codedsession/folder.hpp"
 #include "coding/segmentation.hpp"
-#include "pictures.hpp"
+#include "sessions/session_source.hpp"
 #include "render/trial_render.hpp"
 
 namespace glyphora::cli {
-
-PictureSession load_picture_session(const std::string& dir, bool progress, std::ostream& err,
-                                    const sessions::ProposalChoice& proposal) {
-  PictureSession s;
-  s.dir = dir;
-  const sessions::SessionSource source = sessions::SessionSource::open(dir, proposal);
-  s.coded = source.coded();
-  LoadingBar bar(progress && !s.coded, err);
-  source.for_each(
-      [&](const codedsession::CodedTrialPtr& t) {
-        // A raw trial recorded without a sample is no picture, but the
-        // data-quality checks count it.
-        if (!s.coded && t->samples().empty()) return s.empty_trial_ids.push_back(t->trial_id);
-        s.trials.push_back(t);
-      },
-      bar.hear());
-  if (!s.coded) {
-    for (const auto& t : s.trials) s.recording.push_back({t->trial_id, t->samples()});
-    return s;
-  }
-  std::map<long long, std::vector<const codedsession::CodedTrial*>> by_trial;
-  for (const auto& t : s.trials) by_trial[t->trial_id].push_back(t.get());
-  for (auto& [id, subs] : by_trial) {
-    std::stable_sort(subs.begin(), subs.end(),
-                     [](const auto* a, const auto* b) { return a->sub_trial_num < b->sub_trial_num; });
-    if (subs.size() == 1) {
-      s.recording.push_back({id, subs.front()->samples()});
-      continue;
-    }
-    auto& points = s.joined_.emplace_back();
-    for (const auto* t : subs) points.insert(points.end(), t->samples().begin(), t->samples().end());
-    s.recording.push_back({id, points});
-  }
-  return s;
-}
 
 int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream& err) {
   const std::string lower = text::to_lower_ascii(opt.output);
@@ -61,22 +26,25 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
     return 2;
   }
   if (refuses_session_file(opt.output, {opt.dir}, err)) return 2;
-  const PictureSession session = load_picture_session(opt.dir, false, err, opt.proposal);
+  // The folder is read whole, as every reader reads it (a folder that cannot
+  // be read is refused), holding only the sub-trial to draw.
+  const sessions::SessionSource session = sessions::SessionSource::open(opt.dir, opt.proposal);
   codedsession::CodedTrialPtr trial;
-  bool trial_seen = false;
-  for (const auto& t : session.trials) {
-    if (t->trial_id != opt.trial) continue;
-    trial_seen = true;
-    if (!opt.sub_trial || t->sub_trial_num == *opt.sub_trial) {
-      trial = t;
-      break;
+  bool trial_seen = false, recorded_empty = false;
+  session.for_each([&](const codedsession::CodedTrialPtr& t) {
+    if (t->trial_id != opt.trial || trial) return;
+    // A raw trial recorded without a sample is no picture.
+    if (!session.coded() && t->samples().empty()) {
+      recorded_empty = true;
+      return;
     }
-  }
+    trial_seen = true;
+    if (!opt.sub_trial || t->sub_trial_num == *opt.sub_trial) trial = t;
+  });
   if (!trial) {
-    const auto& empty = session.empty_trial_ids;
     if (trial_seen)
       err << format("Trial {} in {} has no sub-trial {}", opt.trial, opt.dir, *opt.sub_trial) << '\n';
-    else if (!session.coded && std::find(empty.begin(), empty.end(), opt.trial) != empty.end())
+    else if (recorded_empty)
       err << format("Trial {} in {} was recorded without a sample: there is nothing to draw", opt.trial, opt.dir)
           << '\n';
     else
@@ -88,7 +56,7 @@ int render(const RenderCommandOptions& opt, std::ostream& /*out*/, std::ostream&
   const coding::TrialPicture picture = coding::trial_picture(*trial, pause_seconds);
   render::RenderOptions ro;
   ro.width = opt.width;
-  ro.title = format("Trial {}", trial->trial_id) + (session.coded ? format(".{}", trial->sub_trial_num) : "");
+  ro.title = format("Trial {}", trial->trial_id) + (session.coded() ? format(".{}", trial->sub_trial_num) : "");
   if (const auto description = rawsession::read_description(opt.dir)) ro.units_per_mm = rawsession::units_per_mm(*description);
   std::string bytes;
   if (svg) {

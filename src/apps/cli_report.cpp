@@ -24,7 +24,6 @@
 #include "common/strfmt.hpp"
 #include "common/text.hpp"
 #include "common/utils.hpp"
-#include "pictures.hpp"
 #include "rawsession/description.hpp"
 #include "registry.hpp"
 #include "render/trial_render.hpp"
