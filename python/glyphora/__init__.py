@@ -51,7 +51,25 @@ def _frame(columns):
     return _np.rec.fromarrays(values, names=names)
 
 
-class Session:
+class _Tables:
+    """The four tables of what `_native` holds (a session, or one sub-trial)."""
+
+    __slots__ = ()
+
+    def samples(self):
+        return _frame(self._native.table("samples"))
+
+    def strokes(self):
+        return _frame(self._native.table("strokes"))
+
+    def characters(self):
+        return _frame(self._native.table("characters"))
+
+    def trials(self):
+        return _frame(self._native.table("trials"))
+
+
+class Session(_Tables):
     """A raw or coded session folder, read once; a raw folder's segmentation
     is the proposal named (default or letters), with the default proposal's
     overlap (a fraction; 0.33 unless given)."""
@@ -83,18 +101,6 @@ class Session:
         x, y = self._native.units_per_mm_x, self._native.units_per_mm_y
         return None if x is None or y is None else (x, y)
 
-    def samples(self):
-        return _frame(self._native.table("samples"))
-
-    def strokes(self):
-        return _frame(self._native.table("strokes"))
-
-    def characters(self):
-        return _frame(self._native.table("characters"))
-
-    def trials(self):
-        return _frame(self._native.table("trials"))
-
     def units(self, table="samples"):
         """Each column's unit ("" for none) of a table."""
         return dict(self._native.columns(table))
@@ -111,7 +117,7 @@ def open(path, proposal="default", overlap=None, model=None):  # noqa: A001 - th
     return Session(path, proposal, overlap, model)
 
 
-class SubTrial:
+class SubTrial(_Tables):
     """One sub-trial of a session read by iter_trials(): its numbers and
     texts, and its rows of each table (the columns of the Session's)."""
 
@@ -128,18 +134,6 @@ class SubTrial:
 
     def __len__(self):
         return self._native.n_samples
-
-    def samples(self):
-        return _frame(self._native.table("samples"))
-
-    def strokes(self):
-        return _frame(self._native.table("strokes"))
-
-    def characters(self):
-        return _frame(self._native.table("characters"))
-
-    def trials(self):
-        return _frame(self._native.table("trials"))
 
     def __repr__(self):
         return "glyphora.SubTrial(trial %d, sub-trial %d, %d samples)" % (self.trial_id, self.sub_trial_num, len(self))

@@ -321,30 +321,39 @@ struct CodedFolder::Group {
   std::vector<std::string> written;  // every file a save of the group wrote
 };
 
-std::optional<std::string> detail::committed_head(const std::string& path) {
-  if (!files::is_regular_file(path)) return std::nullopt;
-  std::string bytes = files::read_first_line(path);
+namespace {
+
+// How much of a table is committed: nothing (absent) when a save's journal
+// says the table did not exist before it, the size before that save, or all
+// of it (no limit) without a journal.
+std::optional<std::optional<std::uint64_t>> committed_size(const std::string& path) {
   const fs::path p = files::fs_path(path);
-  if (const auto which = table_number(files::utf8_of(p.filename()))) {
+  if (const auto which = table_number(files::utf8_of(p.filename())))
     if (const auto journal = read_journal(files::utf8_of(p.parent_path()))) {
       if (!journal->base[*which]) return std::nullopt;
-      if (*journal->base[*which] < bytes.size()) bytes.resize(*journal->base[*which]);
+      return std::optional<std::uint64_t>(*journal->base[*which]);
     }
-  }
+  return std::optional<std::uint64_t>();
+}
+
+// The committed part of what `read` reads of the table.
+std::optional<std::string> committed_bytes(const std::string& path, std::string (*read)(const std::string&)) {
+  if (!files::is_regular_file(path)) return std::nullopt;
+  const auto size = committed_size(path);
+  if (!size) return std::nullopt;
+  std::string bytes = read(path);
+  if (*size && **size < bytes.size()) bytes.resize(static_cast<std::size_t>(**size));
   return bytes;
 }
 
+}  // namespace
+
+std::optional<std::string> detail::committed_head(const std::string& path) {
+  return committed_bytes(path, files::read_first_line);
+}
+
 std::optional<std::string> detail::committed_table(const std::string& path) {
-  if (!files::is_regular_file(path)) return std::nullopt;
-  std::string bytes = files::read_file(path);
-  const fs::path p = files::fs_path(path);
-  if (const auto which = table_number(files::utf8_of(p.filename()))) {
-    if (const auto journal = read_journal(files::utf8_of(p.parent_path()))) {
-      if (!journal->base[*which]) return std::nullopt;
-      if (*journal->base[*which] < bytes.size()) bytes.resize(*journal->base[*which]);
-    }
-  }
-  return bytes;
+  return committed_bytes(path, files::read_file);
 }
 
 std::optional<csv::Reader> detail::read_committed_table(const std::string& path, csv::Decoding decoding) {
@@ -355,14 +364,9 @@ std::optional<csv::Reader> detail::read_committed_table(const std::string& path,
 
 std::optional<csv::Reader> detail::stream_committed_table(const std::string& path, csv::Decoding decoding) {
   if (!files::is_regular_file(path)) return std::nullopt;
-  std::optional<std::uint64_t> limit;
-  const fs::path p = files::fs_path(path);
-  if (const auto which = table_number(files::utf8_of(p.filename())))
-    if (const auto journal = read_journal(files::utf8_of(p.parent_path()))) {
-      if (!journal->base[*which]) return std::nullopt;
-      limit = *journal->base[*which];
-    }
-  return csv::Reader::stream_file(path, decoding, limit);
+  const auto size = committed_size(path);
+  if (!size) return std::nullopt;
+  return csv::Reader::stream_file(path, decoding, *size);
 }
 
 void recover_interrupted_save(const std::string& dir) { recover(dir); }

@@ -521,11 +521,14 @@ void StreamedOutput::commit() {
   sync_parent_folder(target_);
 }
 
-void append_to_file(const std::string& path, std::string_view content) {
+namespace {
+
+// Appends with one write call, flushed to disk when asked.
+void append(const std::string& path, std::string_view content, bool flush) {
   const int fd = os_open(path, append_flags);
   if (fd < 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
   const long long size_before = os_end(fd);
-  if (!write_all(fd, content) || sync_file(fd) != 0) {
+  if (!write_all(fd, content) || (flush && sync_file(fd) != 0)) {
     const std::string why = reason();
     // A write cut short (a full disk, a size limit) must not leave a torn
     // row behind: the file goes back to its earlier end.
@@ -536,18 +539,11 @@ void append_to_file(const std::string& path, std::string_view content) {
   if (os_close(fd) != 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
 }
 
-void append_to_file_unflushed(const std::string& path, std::string_view content) {
-  const int fd = os_open(path, append_flags);
-  if (fd < 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
-  const long long size_before = os_end(fd);
-  if (!write_all(fd, content)) {
-    const std::string why = reason();
-    if (size_before >= 0) (void)truncate_to(fd, size_before);
-    os_close(fd);
-    throw Error(format("Cannot append to file {}: {}", path, why));
-  }
-  if (os_close(fd) != 0) throw Error(format("Cannot append to file {}: {}", path, reason()));
-}
+}  // namespace
+
+void append_to_file(const std::string& path, std::string_view content) { append(path, content, true); }
+
+void append_to_file_unflushed(const std::string& path, std::string_view content) { append(path, content, false); }
 
 void write_file_unflushed(const std::string& path, std::string_view content) {
   const int fd = os_open(path, create_flags | write_flags);
