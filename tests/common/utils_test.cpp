@@ -6,11 +6,13 @@
 #include <random>
 
 #include <cmath>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <set>
 
 #include "common/csv.hpp"
+#include "support/temp_dir.hpp"
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/stats.hpp"
@@ -171,6 +173,14 @@ TEST(Stats, SelectedQuantilesEqualSortedOnes) {
 // of the same values held and sorted, to the last bit: ties, negative values,
 // zeros of both signs, values left out for not being finite.
 TEST(Stats, SpilledValuesGiveTheQuantilesOfTheSortedValues) {
+  // The spilled values' file goes to the temporary folder the system names: here, the test's own.
+  glyphora::testing::TempDir tmp;
+#ifdef _WIN32
+  _putenv_s("TMP", tmp.str().c_str());
+  _putenv_s("TEMP", tmp.str().c_str());
+#else
+  ::setenv("TMPDIR", tmp.str().c_str(), 1);
+#endif
   std::mt19937 rng(7);
   const std::vector<double> qs = {0.01, 0.5, 0.99, 0.0, 1.0};
   for (const std::size_t n : {5u, 70'000u, 300'001u}) {
