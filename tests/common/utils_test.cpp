@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
+#include <string>
+#include <optional>
 #include <list>
 #include <map>
 #include <set>
@@ -173,14 +176,29 @@ TEST(Stats, SelectedQuantilesEqualSortedOnes) {
 // of the same values held and sorted, to the last bit: ties, negative values,
 // zeros of both signs, values left out for not being finite.
 TEST(Stats, SpilledValuesGiveTheQuantilesOfTheSortedValues) {
-  // The spilled values' file goes to the temporary folder the system names: here, the test's own.
+  // The spilled values' file goes to the temporary folder the system names:
+  // here, the test's own, for this test only (one process may run them all).
   glyphora::testing::TempDir tmp;
+  struct TemporaryFolder {
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
+    explicit TemporaryFolder(const std::string& dir) {
+      for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+        const char* v = std::getenv(name);
+        before.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        set(name, dir);
+      }
+    }
+    ~TemporaryFolder() {
+      for (const auto& [name, v] : before) set(name.c_str(), v.value_or(""));
+    }
+    static void set(const char* name, const std::string& value) {
 #ifdef _WIN32
-  _putenv_s("TMP", tmp.str().c_str());
-  _putenv_s("TEMP", tmp.str().c_str());
+      _putenv_s(name, value.c_str());
 #else
-  ::setenv("TMPDIR", tmp.str().c_str(), 1);
+      if (value.empty()) ::unsetenv(name); else ::setenv(name, value.c_str(), 1);
 #endif
+    }
+  } use_tmp(tmp.str());
   std::mt19937 rng(7);
   const std::vector<double> qs = {0.01, 0.5, 0.99, 0.0, 1.0};
   for (const std::size_t n : {5u, 70'000u, 300'001u}) {
