@@ -278,7 +278,6 @@ void SamplingSummary::add(const std::vector<coding::Sample>& s) {
     const double dt = s[i].t - s[i - 1].t;
     if (!(dt > 0)) continue;  // a repeated or backward time says nothing of the rate
     ++intervals;
-    time_spanned += dt;
     const auto us = static_cast<std::int64_t>(dt * 1e6 + 0.5);
     if (us != run_us) {
       if (run) interval_counts[run_us] += run;
@@ -288,6 +287,12 @@ void SamplingSummary::add(const std::vector<coding::Sample>& s) {
     ++run;
   }
   if (run) interval_counts[run_us] += run;
+}
+
+void SamplingSummary::merge(const SamplingSummary& other) {
+  samples += other.samples;
+  intervals += other.intervals;
+  for (const auto& [us, count] : other.interval_counts) interval_counts[us] += count;
 }
 
 std::optional<double> SamplingSummary::median_rate_hz() const {
@@ -417,18 +422,24 @@ class TidyBuilder::RowWriter {
   const std::optional<double> per_x_, per_y_;
 };
 
+TidyBuilder::TrialCodes TidyBuilder::begin(const TidySession& session, const codedsession::CodedTrial& trial) {
+  return codes_of(session, trial);
+}
+
+void TidyBuilder::fill(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
+                       TidyChunk& chunk) const {
+  const std::size_t base = chunk.rows, count = rows_of(trial);
+  for (auto& c : chunk.wholes) c.resize(base + count);
+  for (auto& c : chunk.numbers) c.resize(base + count);
+  for (auto& c : chunk.texts) c.resize(base + count);
+  fill_samples(session, trial, codes, chunk, base);
+  chunk.rows += count;
+}
+
 void TidyBuilder::add(const TidySession& session, const codedsession::CodedTrial& trial, TidyChunk& chunk) {
   if (keep_sampling_) sampling_.add(trial.samples());
-  const TrialCodes codes = codes_of(session, trial);
-  if (table_ == TidyTable::samples) {
-    const std::size_t base = chunk.rows, count = rows_of(trial);
-    for (auto& c : chunk.wholes) c.resize(base + count);
-    for (auto& c : chunk.numbers) c.resize(base + count);
-    for (auto& c : chunk.texts) c.resize(base + count);
-    fill_samples(session, trial, codes, chunk, base);
-    chunk.rows += count;
-    return;
-  }
+  const TrialCodes codes = begin(session, trial);
+  if (table_ == TidyTable::samples) return fill(session, trial, codes, chunk);
   RowWriter row(session, codes, trial, with_mm_, chunk);
   if (table_ == TidyTable::trials) add_trial_row(trial, row);
   if (table_ == TidyTable::characters) add_character_rows(trial, codes, row);

@@ -98,10 +98,11 @@ struct TidyChunk {
 // How the samples were taken, over every sub-trial of the table.
 struct SamplingSummary {
   std::uint64_t samples = 0;
-  std::uint64_t intervals = 0;      // between consecutive samples of a sub-trial
-  double time_spanned = 0;          // the sum of those intervals, in seconds
+  std::uint64_t intervals = 0;  // between consecutive samples of a sub-trial
   std::map<std::int64_t, std::uint64_t> interval_counts;  // by interval in microseconds
   void add(const std::vector<coding::Sample>& samples);
+  // Counts only: summaries of parts merge in any order to the whole's.
+  void merge(const SamplingSummary& other);
   std::optional<double> median_rate_hz() const;  // 1 / the median interval
   // 1 / the mean interval, the gaps (over four times the median, and at
   // least 20 ms) left out, as validate-raw --quality gives it.
@@ -123,6 +124,27 @@ class TidyBuilder {
   const SamplingSummary& sampling() const { return sampling_; }
   // Adds the rows of one sub-trial of `session` to `chunk`.
   void add(const TidySession& session, const codedsession::CodedTrial& trial, TidyChunk& chunk);
+
+  // The dictionary's codes a sub-trial's rows use.
+  struct TrialCodes {
+    std::uint32_t session, participant, no_letter;
+    std::map<int, std::uint32_t> letters;  // by character number
+    std::uint32_t letter(int char_num) const {
+      const auto it = letters.find(char_num);
+      return it == letters.end() ? no_letter : it->second;
+    }
+  };
+  // The samples table's add() in parts, so that rows are made on other
+  // threads: begin() changes the dictionary and is called for each
+  // sub-trial in order on one thread; fill() changes nothing of the
+  // builder's; the sampling of the sub-trials filled is counted beside
+  // (SamplingSummary::add) and merged here.
+  TrialCodes begin(const TidySession& session, const codedsession::CodedTrial& trial);
+  void fill(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
+            TidyChunk& chunk) const;
+  void add_sampling(const SamplingSummary& part) {
+    if (keep_sampling_) sampling_.merge(part);
+  }
   // Adds the rows of many sub-trials at once (a table in memory), several
   // at a time on worker threads where the table allows.
   void add_all(const TidySession& session, const std::vector<codedsession::CodedTrialPtr>& trials, TidyChunk& chunk);
@@ -133,15 +155,6 @@ class TidyBuilder {
   void reserve(TidyChunk& chunk, std::size_t rows) const;
 
  private:
-  // The dictionary's codes a sub-trial's rows use.
-  struct TrialCodes {
-    std::uint32_t session, participant, no_letter;
-    std::map<int, std::uint32_t> letters;  // by character number
-    std::uint32_t letter(int char_num) const {
-      const auto it = letters.find(char_num);
-      return it == letters.end() ? no_letter : it->second;
-    }
-  };
   TrialCodes codes_of(const TidySession& session, const codedsession::CodedTrial& trial);
   // Writes one row's cells column by column (in the .cpp).
   class RowWriter;

@@ -1,10 +1,10 @@
 // Tidy tables of session folders (one row per sample, stroke, character or
 // sub-trial) as TSV or CSV, with a JSON sidecar of units and sampling.
 
-#include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "analysis/tidy.hpp"
 #include "commands.hpp"
@@ -61,6 +61,16 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
 
   std::unique_ptr<files::StreamedOutput> file;
   if (opt.output) file = std::make_unique<files::StreamedOutput>(*opt.output);
+  std::uint64_t rows = 0;
+  // Each batch of sub-trials is made into rows and formatted as text on the
+  // pool, a few batches ahead, and the text is written in order on a thread
+  // of its own. What changes the builder (the dictionary) is done here, in
+  // order; the samples table's rows are then made on the pool too, the
+  // other tables' (a few rows a sub-trial) here.
+  struct Formatted {
+    std::string text;
+    analysis::SamplingSummary sampling;  // of the samples table's sub-trials
+  };
   std::string text;
   auto flush = [&] {
     if (file)
@@ -70,38 +80,74 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
     text.clear();
   };
   analysis::append_header(text, builder, delimiter);
-  std::uint64_t rows = 0;
-  // Each sub-trial's rows are made here, in order, and formatted as text on
-  // the pool, a few sub-trials ahead; the text goes out in order.
+  analysis::SamplingSummary sampling;
   tasks::Pool pool;
-  const std::size_t ahead = 2 * std::max<std::size_t>(1, pool.workers());
-  std::deque<std::future<std::string>> formatted;
+  tasks::InOrder<Formatted> writer(2 * std::max<std::size_t>(1, pool.workers()), [&](Formatted&& f) {
+    sampling.merge(f.sampling);
+    // A batch of samples is written as it is; short pieces are gathered first.
+    if (f.text.size() >= (1u << 16)) {
+      flush();
+      text = std::move(f.text);
+      flush();
+      return;
+    }
+    text += f.text;
+    if (text.size() > (1u << 20)) flush();
+  });
   // The dictionary's texts as cells, made once each; a task keeps the cells of its time.
   auto cells = std::make_shared<const std::vector<std::string>>();
-  auto take_first = [&] {
-    text += formatted.front().get();
-    formatted.pop_front();
-    if (text.size() > (1u << 20)) flush();
+  const bool samples = table == analysis::TidyTable::samples;
+  // Sub-trials go to the pool in batches of some thousand rows: a task for
+  // each would cost more in waking a worker than the work it gives.
+  struct Batch {
+    std::vector<std::pair<codedsession::CodedTrialPtr, analysis::TidyBuilder::TrialCodes>> trials;
+    std::shared_ptr<analysis::TidyChunk> chunk;
+    const analysis::TidySession* session = nullptr;
+    std::size_t rows = 0;
   };
-  for (const auto& session : sessions)
-    analysis::for_each_sub_trial(session, [&](const codedsession::CodedTrialPtr& trial) {
-      auto chunk = std::make_shared<analysis::TidyChunk>(builder.chunk());
-      builder.add(session, *trial, *chunk);
-      rows += chunk->rows;
-      if (builder.texts().size() > cells->size()) {
-        auto more = std::make_shared<std::vector<std::string>>(*cells);
-        analysis::extend_cells(builder, delimiter, *more);
-        cells = std::move(more);
+  Batch batch;
+  auto submit = [&] {
+    if (batch.rows == 0 && !batch.chunk) return;
+    if (builder.texts().size() > cells->size()) {
+      auto more = std::make_shared<std::vector<std::string>>(*cells);
+      analysis::extend_cells(builder, delimiter, *more);
+      cells = std::move(more);
+    }
+    writer.give(pool.submit([&builder, b = std::move(batch), cells, delimiter]() mutable {
+      auto chunk = b.chunk ? std::move(b.chunk) : std::make_shared<analysis::TidyChunk>(builder.chunk());
+      if (!b.trials.empty()) builder.reserve(*chunk, b.rows);
+      Formatted f;
+      for (const auto& [trial, codes] : b.trials) {
+        builder.fill(*b.session, *trial, codes, *chunk);
+        f.sampling.add(trial->samples());
       }
-      formatted.push_back(pool.submit([&builder, chunk, cells, delimiter] {
-        std::string rows_text;
-        analysis::append_rows(rows_text, builder, *chunk, delimiter, *cells);
-        return rows_text;
-      }));
-      while (formatted.size() > ahead) take_first();
+      b.trials.clear();
+      analysis::append_rows(f.text, builder, *chunk, delimiter, *cells);
+      return f;
+    }));
+    batch = {};
+  };
+  for (const auto& session : sessions) {
+    analysis::for_each_sub_trial(session, [&](const codedsession::CodedTrialPtr& trial) {
+      if (samples) {
+        batch.session = &session;
+        batch.trials.emplace_back(trial, builder.begin(session, *trial));
+        batch.rows += builder.rows_of(*trial);
+        rows += builder.rows_of(*trial);
+      } else {
+        if (!batch.chunk) batch.chunk = std::make_shared<analysis::TidyChunk>(builder.chunk());
+        const std::size_t before = batch.chunk->rows;
+        builder.add(session, *trial, *batch.chunk);
+        batch.rows += batch.chunk->rows - before;
+        rows += batch.chunk->rows - before;
+      }
+      if (batch.rows >= 8192) submit();
     });
-  while (!formatted.empty()) take_first();
+    submit();  // a batch holds the sub-trials of one session
+  }
+  writer.finish();
   flush();
+  builder.add_sampling(sampling);
 
   std::string command = "glyphora export";
   for (const auto& d : opt.dirs) command += " " + shell_word(d);

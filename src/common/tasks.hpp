@@ -3,14 +3,17 @@
 // files). The caller keeps each job's future and takes the results in the
 // order it needs, so errors surface in that order too.
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <optional>
@@ -64,6 +67,79 @@ class Pool {
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// The results of jobs taken in the order they were given, on a thread of
+// its own, each handed to `take`: what must be done with them in order
+// (writing them out) goes on beside the making of the next ones. At most
+// `limit` wait their turn; give() waits for room. A failure (of a job or of
+// `take`) stops the taking and comes back from the next give() or from
+// finish(). Left without finish() (the giver failed), what was given is
+// still taken, failures ignored.
+template <class T>
+class InOrder {
+ public:
+  InOrder(std::size_t limit, std::function<void(T&&)> take)
+      : limit_(std::max<std::size_t>(1, limit)), take_(std::move(take)), thread_([this] { run(); }) {}
+  ~InOrder() {
+    try {
+      finish();
+    } catch (...) {
+    }
+  }
+  InOrder(const InOrder&) = delete;
+  InOrder& operator=(const InOrder&) = delete;
+
+  void give(std::future<T> result) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < limit_ || error_; });
+    if (error_) std::rethrow_exception(error_);
+    queue_.push_back(std::move(result));
+    more_.notify_one();
+  }
+  // Takes the rest and ends the thread.
+  void finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    more_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::future<T> next;
+      {
+        std::unique_lock lock(mutex_);
+        more_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      try {
+        take_(next.get());
+      } catch (...) {
+        const std::lock_guard lock(mutex_);
+        error_ = std::current_exception();
+        queue_.clear();
+        room_.notify_all();
+        return;
+      }
+    }
+  }
+
+  std::size_t limit_;
+  std::function<void(T&&)> take_;
+  std::mutex mutex_;
+  std::condition_variable more_, room_;
+  std::deque<std::future<T>> queue_;
+  bool done_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts when the rest is ready
 };
 
 }  // namespace glyphora::tasks

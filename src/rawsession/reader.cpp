@@ -202,30 +202,28 @@ RawDataset load_session(const std::string& dir_name, const std::function<void(do
 
 void for_each_trial(const std::string& dir_name, const std::function<void(RawTrialPtr)>& each,
                     const std::function<void(double)>& progress) {
+  for_each_trial(dir_name, nullptr, [&](RawTrialPtr t, std::shared_ptr<void>) { each(std::move(t)); }, progress);
+}
+
+void for_each_trial(const std::string& dir_name, const TrialWork& work,
+                    const std::function<void(RawTrialPtr, std::shared_ptr<void>)>& each,
+                    const std::function<void(double)>& progress) {
   auto text_of = [](const Record& r, std::string_view name) -> std::optional<std::string> {
     const Value& v = r.get(name);
     if (v.is_empty()) return std::nullopt;
     return v.to_string();
   };
   // A row waiting for its trajectory file, which a worker reads.
-  struct Pending {
-    long long trial_id;
-    std::string target_id, target;
-    RawTrialFields fields;
-    std::future<std::pair<std::vector<TrajectoryPoint>, trajectory::PenColumns>> points;
-  };
+  using Done = std::pair<RawTrialPtr, std::shared_ptr<void>>;
   tasks::Pool pool;
-  std::deque<Pending> pending;
+  std::deque<std::future<Done>> pending;
   // Trials are completed in index order, so the first failure in that order
   // is the one reported, as a reading one file after the other would.
   auto complete_first = [&] {
-    Pending p = std::move(pending.front());
+    std::future<Done> first = std::move(pending.front());
     pending.pop_front();
-    auto [points, pen] = p.points.get();
-    auto trial = std::make_shared<RawTrial>(p.trial_id, std::move(p.target_id), std::move(p.target), std::move(points),
-                                            std::move(p.fields));
-    trial->pen = std::move(pen);
-    each(std::move(trial));
+    auto [trial, done] = first.get();
+    each(std::move(trial), std::move(done));
   };
   // Enough files in flight to keep every worker busy, few enough that the
   // rows read ahead stay small.
@@ -238,23 +236,29 @@ void for_each_trial(const std::string& dir_name, const std::function<void(RawTri
         dir_name, {},
         [&](Record&& row) {
           const std::string traj_file_name = row.get("traj_file_name").as_text();
-          Pending p{row.get("trial_id").as_int(), row.get("target_id").as_text(), row.get("target").as_text(), {}, {}};
-          p.fields.time_in_session = text_of(row, "time_in_session");
-          p.fields.rc = text_of(row, "rc");
-          p.fields.sound_file_length = row.get("sound_file_length");
-          p.fields.traj_file_name = traj_file_name;
-          p.fields.time_in_day = text_of(row, "time_in_day");
-          p.fields.date = text_of(row, "date");
-          p.points = pool.submit([path = files::join(dir_name, traj_file_name)] {
+          RawTrialFields fields;
+          fields.time_in_session = text_of(row, "time_in_session");
+          fields.rc = text_of(row, "rc");
+          fields.sound_file_length = row.get("sound_file_length");
+          fields.traj_file_name = traj_file_name;
+          fields.time_in_day = text_of(row, "time_in_day");
+          fields.date = text_of(row, "date");
+          pending.push_back(pool.submit([&work, path = files::join(dir_name, traj_file_name),
+                                         trial_id = row.get("trial_id").as_int(),
+                                         target_id = row.get("target_id").as_text(),
+                                         target = row.get("target").as_text(), fields = std::move(fields)]() mutable {
             trajectory::PenColumns pen;
             std::vector<TrajectoryPoint> points = trajectory::load_trajectory(path, &pen);
-            return std::make_pair(std::move(points), std::move(pen));
-          });
-          pending.push_back(std::move(p));
+            auto trial = std::make_shared<RawTrial>(trial_id, std::move(target_id), std::move(target),
+                                                    std::move(points), std::move(fields));
+            trial->pen = std::move(pen);
+            std::shared_ptr<void> done = work ? work(*trial) : nullptr;
+            return Done(std::move(trial), std::move(done));
+          }));
           completing = true;
           while (!pending.empty() &&
                  (pending.size() > ahead ||
-                  pending.front().points.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+                  pending.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready))
             complete_first();
           completing = false;
         },

@@ -129,5 +129,12 @@ RawDataset load_session(const std::string& dir_name, const std::function<void(do
 // at a time. Fails as load_session does, after giving the trials before.
 void for_each_trial(const std::string& dir_name, const std::function<void(RawTrialPtr)>& each,
                     const std::function<void(double)>& progress = nullptr);
+// The same, with `work` done to each trial on the worker thread that read
+// it (so it must touch nothing shared); what it gives comes with the trial.
+// A failure there is the trial's own, reported in index order.
+using TrialWork = std::function<std::shared_ptr<void>(RawTrial&)>;
+void for_each_trial(const std::string& dir_name, const TrialWork& work,
+                    const std::function<void(RawTrialPtr, std::shared_ptr<void>)>& each,
+                    const std::function<void(double)>& progress = nullptr);
 
 }  // namespace glyphora::rawsession

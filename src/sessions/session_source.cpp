@@ -50,12 +50,9 @@ void SessionSource::for_each_with_file(
   }
   // The analysis view of each raw trial is that of its proposed sub-trial.
   for_each_raw(
-      [&](rawsession::RawTrial& t, coding::SubTrial&& s) {
-        auto coded = coding::build_coded_trial(s);
-        // The proposal keeps every sample in its order: the pen columns follow them.
-        if (!t.pen.empty() && coded->samples().size() == t.samples.size())
-          coded->pen = std::make_shared<const trajectory::PenColumns>(std::move(t.pen));
-        each(coded, t.traj_file_name ? files::join(dir_, *t.traj_file_name) : dir_);
+      true,
+      [&](rawsession::RawTrial& t, Proposed& p) {
+        each(p.coded, t.traj_file_name ? files::join(dir_, *t.traj_file_name) : dir_);
       },
       progress);
 }
@@ -63,20 +60,31 @@ void SessionSource::for_each_with_file(
 void SessionSource::for_each_sub_trial(const std::function<void(coding::SubTrial&&)>& each,
                                        const std::function<void(double)>& progress) const {
   if (coded_) return coding::for_each_sub_trial(dir_, each);
-  for_each_raw([&](rawsession::RawTrial&, coding::SubTrial&& s) { each(std::move(s)); }, progress);
+  for_each_raw(false, [&](rawsession::RawTrial&, Proposed& p) { each(std::move(p.sub)); }, progress);
 }
 
-void SessionSource::for_each_raw(const std::function<void(rawsession::RawTrial&, coding::SubTrial&&)>& each,
+void SessionSource::for_each_raw(bool build, const std::function<void(rawsession::RawTrial&, Proposed&)>& each,
                                  const std::function<void(double)>& progress) const {
+  // The proposal (and the coded form) is made on the thread that read the
+  // trial: it is most of the work, and each trial's is its own.
   rawsession::for_each_trial(
       dir_,
-      [&](rawsession::RawTrialPtr t) {
-        coding::SubTrial s =
-            coding::proposed_sub_trial(*t, coding::propose(t->samples, t->stimulus, proposal_.proposal,
-                                                           proposal_.overlap, {letters_model_.get(), proposal_.join}));
-        s.rc = t->rc.value_or("");
-        each(*t, std::move(s));
+      [&](rawsession::RawTrial& t) {
+        auto p = std::make_shared<Proposed>();
+        p->sub = coding::proposed_sub_trial(t, coding::propose(t.samples, t.stimulus, proposal_.proposal,
+                                                                proposal_.overlap,
+                                                                {letters_model_.get(), proposal_.join}));
+        p->sub.rc = t.rc.value_or("");
+        if (build) {
+          p->coded = coding::build_coded_trial(p->sub);
+          // The proposal keeps every sample in its order: the pen columns follow them.
+          if (!t.pen.empty() && p->coded->samples().size() == t.samples.size())
+            p->coded->pen = std::make_shared<const trajectory::PenColumns>(std::move(t.pen));
+          p->sub = {};  // not held while the trial waits its turn
+        }
+        return std::shared_ptr<void>(std::move(p));
       },
+      [&](rawsession::RawTrialPtr t, std::shared_ptr<void> p) { each(*t, *std::static_pointer_cast<Proposed>(p)); },
       progress);
 }
 

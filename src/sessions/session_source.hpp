@@ -63,8 +63,13 @@ class SessionSource {
                           const std::function<void(double)>& progress = nullptr) const;
 
  private:
-  // A raw folder's trials, each with its proposed sub-trial.
-  void for_each_raw(const std::function<void(rawsession::RawTrial&, coding::SubTrial&&)>& each,
+  // A raw folder's trials, each with its proposed sub-trial, and with its
+  // coded form when `build`.
+  struct Proposed {
+    coding::SubTrial sub;
+    codedsession::CodedTrialPtr coded;
+  };
+  void for_each_raw(bool build, const std::function<void(rawsession::RawTrial&, Proposed&)>& each,
                     const std::function<void(double)>& progress) const;
 
   std::string dir_;

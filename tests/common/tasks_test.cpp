@@ -9,6 +9,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using glyphora::tasks::Pool;
 
@@ -88,4 +89,53 @@ TEST(Pool, TakesTheCpusTheProcessMayUse) {
   EXPECT_LE(usable, std::max(1u, std::thread::hardware_concurrency()));
   const Pool pool;
   EXPECT_EQ(pool.workers(), usable > 1 ? usable : 0u);
+}
+
+// Results are taken in the order given, whichever job ends first; a failure
+// stops the taking and comes back to the giver; left without finish(), what
+// was given is still taken.
+TEST(InOrder, TakesResultsInTheOrderGivenAndReportsTheFirstFailure) {
+  using glyphora::tasks::InOrder;
+  Pool pool(4);
+  std::vector<int> taken;
+  {
+    InOrder<int> in_order(2, [&](int&& v) { taken.push_back(v); });
+    for (int i = 0; i < 20; ++i)
+      in_order.give(pool.submit([i] {
+        // The later jobs end first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 == 0 ? 4 : 0));
+        return i;
+      }));
+    in_order.finish();
+  }
+  std::vector<int> all(20);
+  for (int i = 0; i < 20; ++i) all[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(taken, all);
+
+  taken.clear();
+  InOrder<int> failing(1, [&](int&& v) { taken.push_back(v); });
+  failing.give(pool.submit([] { return 1; }));
+  failing.give(pool.submit([]() -> int { throw std::runtime_error("bad file"); }));
+  bool reported = false;
+  try {
+    // The failure comes back from a later give() or from finish().
+    for (int i = 0; i < 50 && !reported; ++i) {
+      failing.give(pool.submit([] { return 3; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    failing.finish();
+  } catch (const std::runtime_error& e) {
+    reported = true;
+    EXPECT_STREQ(e.what(), "bad file");
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(taken, std::vector<int>{1});
+
+  taken.clear();
+  {
+    InOrder<int> left(4, [&](int&& v) { taken.push_back(v); });
+    left.give(pool.submit([] { return 7; }));
+    left.give(pool.submit([] { return 8; }));
+  }
+  EXPECT_EQ(taken, (std::vector<int>{7, 8}));
 }
