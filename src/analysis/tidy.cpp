@@ -428,30 +428,32 @@ TidyBuilder::TrialCodes TidyBuilder::begin(const TidySession& session, const cod
 
 void TidyBuilder::fill(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
                        TidyChunk& chunk) const {
-  const std::size_t base = chunk.rows, count = rows_of(trial);
-  for (auto& c : chunk.wholes) c.resize(base + count);
-  for (auto& c : chunk.numbers) c.resize(base + count);
-  for (auto& c : chunk.texts) c.resize(base + count);
-  fill_samples(session, trial, codes, chunk, base);
-  chunk.rows += count;
-}
-
-void TidyBuilder::add(const TidySession& session, const codedsession::CodedTrial& trial, TidyChunk& chunk) {
-  if (keep_sampling_) sampling_.add(trial.samples());
-  const TrialCodes codes = begin(session, trial);
-  if (table_ == TidyTable::samples) return fill(session, trial, codes, chunk);
+  if (table_ == TidyTable::samples) {
+    const std::size_t base = chunk.rows, count = rows_of(trial);
+    for (auto& c : chunk.wholes) c.resize(base + count);
+    for (auto& c : chunk.numbers) c.resize(base + count);
+    for (auto& c : chunk.texts) c.resize(base + count);
+    fill_samples(session, trial, codes, chunk, base);
+    chunk.rows += count;
+    return;
+  }
   RowWriter row(session, codes, trial, with_mm_, chunk);
-  if (table_ == TidyTable::trials) add_trial_row(trial, row);
+  if (table_ == TidyTable::trials) add_trial_row(trial, codes, row);
   if (table_ == TidyTable::characters) add_character_rows(trial, codes, row);
   if (table_ == TidyTable::strokes) add_stroke_rows(trial, codes, row);
 }
 
-void TidyBuilder::add_trial_row(const codedsession::CodedTrial& trial, RowWriter& row) {
+void TidyBuilder::add(const TidySession& session, const codedsession::CodedTrial& trial, TidyChunk& chunk) {
+  if (keep_sampling_) sampling_.add(trial.samples());
+  fill(session, trial, begin(session, trial), chunk);
+}
+
+void TidyBuilder::add_trial_row(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) const {
   row.ids();
-  row.text(code(trial.target_id.to_string()));
-  row.text(code(trial.stimulus.to_string()));
-  row.text(code(trial.rc.to_string()));
-  row.text(code(trial.response));
+  row.text(codes.target_id);
+  row.text(codes.target);
+  row.text(codes.rc);
+  row.text(codes.response);
   row.whole(static_cast<std::int64_t>(trial.characters.size()));
   std::int64_t on_paper = 0;
   Box box;
@@ -467,7 +469,8 @@ void TidyBuilder::add_trial_row(const codedsession::CodedTrial& trial, RowWriter
   row.end_row();
 }
 
-void TidyBuilder::add_character_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) {
+void TidyBuilder::add_character_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes,
+                                     RowWriter& row) const {
   for (const auto& c : trial.characters) {
     row.ids();
     row.whole(c->char_num);
@@ -493,7 +496,7 @@ void TidyBuilder::add_character_rows(const codedsession::CodedTrial& trial, cons
   }
 }
 
-void TidyBuilder::add_stroke_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) {
+void TidyBuilder::add_stroke_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) const {
   const std::optional<double> per_x = row.per_x(), per_y = row.per_y();
   for (const auto& s : trial.strokes) {
     row.ids();
@@ -526,6 +529,12 @@ void TidyBuilder::add_stroke_rows(const codedsession::CodedTrial& trial, const T
 TidyBuilder::TrialCodes TidyBuilder::codes_of(const TidySession& session, const codedsession::CodedTrial& trial) {
   TrialCodes c{code(session.name()), code(session.participant()), code(""), {}};
   for (const auto& ch : trial.characters) c.letters[ch->char_num] = code(ch->character.value_or(""));
+  if (table_ == TidyTable::trials) {
+    c.target_id = code(trial.target_id.to_string());
+    c.target = code(trial.stimulus.to_string());
+    c.rc = code(trial.rc.to_string());
+    c.response = code(trial.response);
+  }
   return c;
 }
 

@@ -129,16 +129,18 @@ class TidyBuilder {
   struct TrialCodes {
     std::uint32_t session, participant, no_letter;
     std::map<int, std::uint32_t> letters;  // by character number
+    // The trials table's: target_id, target, rc and response.
+    std::uint32_t target_id = 0, target = 0, rc = 0, response = 0;
     std::uint32_t letter(int char_num) const {
       const auto it = letters.find(char_num);
       return it == letters.end() ? no_letter : it->second;
     }
   };
-  // The samples table's add() in parts, so that rows are made on other
-  // threads: begin() changes the dictionary and is called for each
-  // sub-trial in order on one thread; fill() changes nothing of the
-  // builder's; the sampling of the sub-trials filled is counted beside
-  // (SamplingSummary::add) and merged here.
+  // add() in parts, so that rows are made on other threads: begin()
+  // changes the dictionary and is called for each sub-trial in order on one
+  // thread; fill() changes nothing of the builder's; the sampling of the
+  // sub-trials filled is counted beside (SamplingSummary::add) and merged
+  // here.
   TrialCodes begin(const TidySession& session, const codedsession::CodedTrial& trial);
   void fill(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
             TidyChunk& chunk) const;
@@ -158,9 +160,9 @@ class TidyBuilder {
   TrialCodes codes_of(const TidySession& session, const codedsession::CodedTrial& trial);
   // Writes one row's cells column by column (in the .cpp).
   class RowWriter;
-  void add_trial_row(const codedsession::CodedTrial& trial, RowWriter& row);
-  void add_character_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row);
-  void add_stroke_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row);
+  void add_trial_row(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) const;
+  void add_character_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) const;
+  void add_stroke_rows(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) const;
   void fill_samples(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
                     TidyChunk& chunk, std::size_t base) const;
   std::uint32_t code(const std::string& text);

@@ -64,12 +64,11 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   std::uint64_t rows = 0;
   // Each batch of sub-trials is made into rows and formatted as text on the
   // pool, a few batches ahead, and the text is written in order on a thread
-  // of its own. What changes the builder (the dictionary) is done here, in
-  // order; the samples table's rows are then made on the pool too, the
-  // other tables' (a few rows a sub-trial) here.
+  // of its own. Only what changes the builder (the dictionary) is done here,
+  // in order.
   struct Formatted {
     std::string text;
-    analysis::SamplingSummary sampling;  // of the samples table's sub-trials
+    analysis::SamplingSummary sampling;  // of the batch's sub-trials
   };
   std::string text;
   auto flush = [&] {
@@ -96,52 +95,43 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   });
   // The dictionary's texts as cells, made once each; a task keeps the cells of its time.
   auto cells = std::make_shared<const std::vector<std::string>>();
-  const bool samples = table == analysis::TidyTable::samples;
   // Sub-trials go to the pool in batches of some thousand rows: a task for
   // each would cost more in waking a worker than the work it gives.
   struct Batch {
     std::vector<std::pair<codedsession::CodedTrialPtr, analysis::TidyBuilder::TrialCodes>> trials;
-    std::shared_ptr<analysis::TidyChunk> chunk;
     const analysis::TidySession* session = nullptr;
     std::size_t rows = 0;
   };
   Batch batch;
   auto submit = [&] {
-    if (batch.rows == 0 && !batch.chunk) return;
+    if (batch.trials.empty()) return;
     if (builder.texts().size() > cells->size()) {
       auto more = std::make_shared<std::vector<std::string>>(*cells);
       analysis::extend_cells(builder, delimiter, *more);
       cells = std::move(more);
     }
     writer.give(pool.submit([&builder, b = std::move(batch), cells, delimiter]() mutable {
-      auto chunk = b.chunk ? std::move(b.chunk) : std::make_shared<analysis::TidyChunk>(builder.chunk());
-      if (!b.trials.empty()) builder.reserve(*chunk, b.rows);
+      analysis::TidyChunk chunk = builder.chunk();
+      builder.reserve(chunk, b.rows);
       Formatted f;
       for (const auto& [trial, codes] : b.trials) {
-        builder.fill(*b.session, *trial, codes, *chunk);
+        builder.fill(*b.session, *trial, codes, chunk);
         f.sampling.add(trial->samples());
       }
       b.trials.clear();
-      analysis::append_rows(f.text, builder, *chunk, delimiter, *cells);
+      analysis::append_rows(f.text, builder, chunk, delimiter, *cells);
       return f;
     }));
     batch = {};
   };
   for (const auto& session : sessions) {
     analysis::for_each_sub_trial(session, [&](const codedsession::CodedTrialPtr& trial) {
-      if (samples) {
-        batch.session = &session;
-        batch.trials.emplace_back(trial, builder.begin(session, *trial));
-        batch.rows += builder.rows_of(*trial);
-        rows += builder.rows_of(*trial);
-      } else {
-        if (!batch.chunk) batch.chunk = std::make_shared<analysis::TidyChunk>(builder.chunk());
-        const std::size_t before = batch.chunk->rows;
-        builder.add(session, *trial, *batch.chunk);
-        batch.rows += batch.chunk->rows - before;
-        rows += batch.chunk->rows - before;
-      }
-      if (batch.rows >= 8192) submit();
+      batch.session = &session;
+      batch.trials.emplace_back(trial, builder.begin(session, *trial));
+      batch.rows += builder.rows_of(*trial);
+      rows += builder.rows_of(*trial);
+      // A sub-trial of the smaller tables gives a few rows of much work.
+      if (batch.rows >= 8192 || batch.trials.size() >= 64) submit();
     });
     submit();  // a batch holds the sub-trials of one session
   }

@@ -184,10 +184,19 @@ struct RowOnItsWay {
   Record row;
   long long trial_id = 0;
   int sub = 0;
-  std::optional<std::vector<StrokePtr>> strokes;  // absent: strokes.csv has none for it
+  bool has_strokes = false;  // strokes.csv has rows for it
   std::string traj_name;
   std::exception_ptr refused;  // its file name was refused
-  std::future<std::map<int, std::vector<Sample>>> points;
+  // Made on the pool: the strokes of its rows in strokes.csv, and the file's
+  // points for them, with the console lines and problems that gave, which
+  // are told in index order.
+  struct Read {
+    std::vector<StrokePtr> strokes;
+    std::optional<detail::StrokePoints> points;
+    std::vector<std::string> problems;
+    std::string lines;
+  };
+  std::future<Read> read;
 };
 
 // The sub-trial of a row whose file has been read, handed to `each`.
@@ -195,14 +204,16 @@ void finish_row(const std::string& dir, std::optional<int> block, RowOnItsWay& r
                 const std::map<TrialKey, std::map<int, int>>& extends, const std::function<void(CodedTrialPtr)>& each,
                 std::vector<std::string>& problems) {
   if (r.refused) std::rethrow_exception(r.refused);
-  if (!r.strokes) {
+  if (!r.has_strokes) {
     diag::out() << format("ERROR: Invalid data in {}: no strokes for trial #{} (sub-trial={})", dir, r.trial_id, r.sub)
                 << '\n';
     problems.push_back(format("{}: trial {} (sub-trial {}) has no rows in strokes.csv", dir, r.trial_id, r.sub));
     return;
   }
-  auto points = stroke_points_of(r.points.get(), files::join(dir, r.traj_name), *r.strokes, &problems,
-                                 format("trial {} (sub-trial {})", r.trial_id, r.sub));
+  RowOnItsWay::Read read = r.read.get();
+  diag::out() << read.lines;
+  problems.insert(problems.end(), read.problems.begin(), read.problems.end());
+  auto& points = read.points;
   if (!points) return;
   const Record& row = r.row;
   const Value& rc = row.get("rc");
@@ -211,7 +222,7 @@ void finish_row(const std::string& dir, std::optional<int> block, RowOnItsWay& r
   auto trial = std::make_shared<CodedTrial>(block, r.trial_id, r.sub, row.get("target_id"), row.get("target"),
                                             row.get("time_in_session"), rc, response, row.get("sound_file_length"),
                                             row.get("traj_file_name"), row.get("time_in_day"), row.get("date"),
-                                            std::vector<CharacterPtr>{}, std::move(*r.strokes));
+                                            std::vector<CharacterPtr>{}, std::move(read.strokes));
   trial->set_points(std::move(points->samples), points->counts);
   trial->characters = create_characters(trial->strokes, r.trial_id, row.get("target_id"), rc_ok, std::nullopt);
   if (const auto own = extends.find({r.trial_id, r.sub}); own != extends.end())
@@ -258,15 +269,25 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
     RowOnItsWay& r = on_the_way.emplace_back();
     r.trial_id = row.get("trial_id").as_int();
     r.sub = static_cast<int>(row.get("sub_trial_num").as_int());
-    r.strokes = strokes->strokes_of({r.trial_id, r.sub});
-    if (r.strokes) {
+    auto rows = strokes->rows_of({r.trial_id, r.sub});
+    r.has_strokes = rows.has_value();
+    if (rows) {
       r.traj_name = row.get("traj_file_name").to_string();
       try {
         check_coded_traj_file_name(dir, r.traj_name, format("in line {} in {}", line, trial_index_filename(dir)));
       } catch (...) {
         r.refused = std::current_exception();  // raised in its turn; no file is read past it
       }
-      if (!r.refused) r.points = pool.submit([path = files::join(dir, r.traj_name)] { return load_traj_points(path); });
+      if (!r.refused)
+        r.read = pool.submit([path = files::join(dir, r.traj_name), rows = std::move(*rows),
+                              trial = format("trial {} (sub-trial {})", r.trial_id, r.sub)] {
+          RowOnItsWay::Read read;
+          read.strokes = rows.strokes();
+          const diag::Capture lines;
+          read.points = stroke_points_of(load_traj_points(path), path, read.strokes, &read.problems, trial);
+          read.lines = lines.text();
+          return read;
+        });
     }
     r.row = std::move(row);
     const bool stop = static_cast<bool>(r.refused);

@@ -171,20 +171,27 @@ StrokesTable::StrokesTable(const std::string& dir_name) : path_(files::join(dir_
 StrokesTable::StrokesTable(StrokesTable&&) noexcept = default;
 StrokesTable::~StrokesTable() = default;
 
-std::optional<std::vector<StrokePtr>> StrokesTable::strokes_of(const TrialKey& key) {
+std::optional<StrokesTable::PairRows> StrokesTable::rows_of(const TrialKey& key) {
+  PairRows rows;
   if (whole_) {
     const auto it = whole_->find(key);
     if (it == whole_->end()) return std::nullopt;
-    std::vector<StrokePtr> out;
-    for (const auto& s : it->second) out.push_back(std::make_shared<Stroke>(*s));
-    return out;
+    rows.made_.emplace();
+    for (const auto& s : it->second) rows.made_->push_back(std::make_shared<Stroke>(*s));
+    return rows;
   }
   auto [first, last] = std::equal_range(runs_.begin(), runs_.end(), Run{key.first, 0, 0, key.second},
                                         [](const Run& a, const Run& b) { return a.key() < b.key(); });
   if (first == last) return std::nullopt;
-  std::string text = header_;
-  for (auto r = first; r != last; ++r) text += file_->read_at(r->begin, r->length);
-  csv::Reader reader(std::move(text), path_);
+  rows.path_ = path_;
+  rows.text_ = header_;
+  for (auto r = first; r != last; ++r) rows.text_ += file_->read_at(r->begin, r->length);
+  return rows;
+}
+
+std::vector<StrokePtr> StrokesTable::PairRows::strokes() const {
+  if (made_) return *made_;
+  csv::Reader reader(text_, path_);
   const StrokeColumns columns(reader.header());
   std::vector<StrokePtr> out;
   csv::Row row;

@@ -53,8 +53,22 @@ class StrokesTable {
   explicit StrokesTable(const std::string& dir_name);
   StrokesTable(StrokesTable&&) noexcept;
   ~StrokesTable();
-  // The pair's strokes in file order; absent when the table has no row for it.
-  std::optional<std::vector<StrokePtr>> strokes_of(const TrialKey& key);
+  // A pair's rows, read from the table by rows_of() and made into strokes
+  // by strokes(), which touches nothing of the table's (a worker thread
+  // makes them while the table reads on).
+  class PairRows {
+   public:
+    // In file order.
+    std::vector<StrokePtr> strokes() const;
+
+   private:
+    friend class StrokesTable;
+    std::string text_;  // the header and the pair's rows
+    std::string path_;
+    std::optional<std::vector<StrokePtr>> made_;  // of a table held whole
+  };
+  // Absent when the table has no row for the pair.
+  std::optional<PairRows> rows_of(const TrialKey& key);
 
  private:
   // Bytes of consecutive rows of one pair; 24 bytes, one or so a sub-trial.
