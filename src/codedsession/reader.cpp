@@ -251,6 +251,7 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
   // Files are read a few per worker ahead; the sub-trials reach `each` in
   // index order, and a caller that keeps none holds only those in flight.
   tasks::Pool pool;
+  tasks::Grouped<RowOnItsWay::Read> reads(pool, 4);
   const std::size_t ahead = 4 * std::max<std::size_t>(1, pool.workers());
   std::deque<RowOnItsWay> on_the_way;
   std::size_t i = 0;
@@ -279,7 +280,7 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
         r.refused = std::current_exception();  // raised in its turn; no file is read past it
       }
       if (!r.refused)
-        r.read = pool.submit([path = files::join(dir, r.traj_name), rows = std::move(*rows),
+        r.read = reads.add([path = files::join(dir, r.traj_name), rows = std::move(*rows),
                               trial = format("trial {} (sub-trial {})", r.trial_id, r.sub)] {
           RowOnItsWay::Read read;
           read.strokes = rows.strokes();
@@ -291,11 +292,13 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
     }
     r.row = std::move(row);
     const bool stop = static_cast<bool>(r.refused);
+    if (stop) reads.send();
     while (on_the_way.size() > (stop ? 0 : ahead)) {
       finish_row(dir, block, on_the_way.front(), extends, each, problems);
       on_the_way.pop_front();
     }
   });
+  reads.send();
   for (; !on_the_way.empty(); on_the_way.pop_front()) finish_row(dir, block, on_the_way.front(), extends, each, problems);
   if (!strokes) read_tables();  // an index without rows: the tables are still checked
 }

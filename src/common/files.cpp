@@ -493,6 +493,15 @@ void StreamedOutput::write(std::string_view piece) {
   if (fd_ < 0) throw Error(format("Cannot write {}: it is closed", path_));
   if (!write_all(fd_, piece)) throw Error(format("Cannot write {}: {}", path_, reason()));
   written_ += piece.size();
+#ifdef __linux__
+  // The disk is given what is written as it comes, so that the flush at the
+  // end waits for the last piece only. (A hint: a failure shows at the flush.)
+  if (!tmp_.empty() && written_ - handed_ >= (16u << 20)) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
+                            SYNC_FILE_RANGE_WRITE);
+    handed_ = written_;
+  }
+#endif
 }
 
 void StreamedOutput::sync() {

@@ -114,6 +114,7 @@ class StreamedOutput {
   int slot_ = -1;                    // where an interrupt finds tmp_
   int fd_ = -1;
   std::uint64_t written_ = 0;
+  std::uint64_t handed_ = 0;  // given to the disk before the flush
 };
 
 // Appends `content` with one write call and flushes it to disk before

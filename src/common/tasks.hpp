@@ -69,6 +69,39 @@ class Pool {
   std::vector<std::thread> threads_;
 };
 
+// Small jobs given one at a time and sent to the pool a few together, so
+// that a worker is woken once for them all; each keeps its own future. A
+// job's future is ready only once its group is sent: a full group is sent
+// at once, the last one by send(), which the giver calls before it waits
+// on a job it gave last.
+template <class R>
+class Grouped {
+ public:
+  Grouped(Pool& pool, std::size_t size) : pool_(pool), size_(std::max<std::size_t>(1, size)) {}
+  ~Grouped() { send(); }
+  Grouped(const Grouped&) = delete;
+  Grouped& operator=(const Grouped&) = delete;
+
+  std::future<R> add(std::function<R()> job) {
+    group_.emplace_back(std::move(job));
+    std::future<R> result = group_.back().get_future();
+    if (group_.size() >= size_) send();
+    return result;
+  }
+  void send() {
+    if (group_.empty()) return;
+    (void)pool_.submit([group = std::make_shared<std::vector<std::packaged_task<R()>>>(std::move(group_))] {
+      for (auto& job : *group) job();
+    });
+    group_.clear();
+  }
+
+ private:
+  Pool& pool_;
+  std::size_t size_;
+  std::vector<std::packaged_task<R()>> group_;
+};
+
 // The results of jobs taken in the order they were given, on a thread of
 // its own, each handed to `take`: what must be done with them in order
 // (writing them out) goes on beside the making of the next ones. At most

@@ -216,6 +216,7 @@ void for_each_trial(const std::string& dir_name, const TrialWork& work,
   // A row waiting for its trajectory file, which a worker reads.
   using Done = std::pair<RawTrialPtr, std::shared_ptr<void>>;
   tasks::Pool pool;
+  tasks::Grouped<Done> files(pool, 4);
   std::deque<std::future<Done>> pending;
   // Trials are completed in index order, so the first failure in that order
   // is the one reported, as a reading one file after the other would.
@@ -226,7 +227,7 @@ void for_each_trial(const std::string& dir_name, const TrialWork& work,
     each(std::move(trial), std::move(done));
   };
   // Enough files in flight to keep every worker busy, few enough that the
-  // rows read ahead stay small.
+  // rows read ahead stay small. (More than a group: the first is always sent.)
   const std::size_t ahead = 4 * std::max<std::size_t>(pool.workers(), 1);
   double index_read = 0;
   bool completing = false;  // a failure there is the first in index order already
@@ -243,7 +244,7 @@ void for_each_trial(const std::string& dir_name, const TrialWork& work,
           fields.traj_file_name = traj_file_name;
           fields.time_in_day = text_of(row, "time_in_day");
           fields.date = text_of(row, "date");
-          pending.push_back(pool.submit([&work, path = files::join(dir_name, traj_file_name),
+          pending.push_back(files.add([&work, path = files::join(dir_name, traj_file_name),
                                          trial_id = row.get("trial_id").as_int(),
                                          target_id = row.get("target_id").as_text(),
                                          target = row.get("target").as_text(), fields = std::move(fields)]() mutable {
@@ -268,10 +269,12 @@ void for_each_trial(const std::string& dir_name, const TrialWork& work,
         });
   } catch (...) {
     // A bad index row comes after the rows before it: their files first.
+    files.send();
     if (!completing)
       while (!pending.empty()) complete_first();
     throw;
   }
+  files.send();
   while (!pending.empty()) complete_first();
   if (progress && index_read > 0) progress(1.0);
 }

@@ -139,3 +139,24 @@ TEST(InOrder, TakesResultsInTheOrderGivenAndReportsTheFirstFailure) {
   }
   EXPECT_EQ(taken, (std::vector<int>{7, 8}));
 }
+
+// Jobs sent a few together keep their own results and failures; the last,
+// short group goes with send().
+TEST(Grouped, JobsSentTogetherKeepTheirOwnFutures) {
+  Pool pool(3);
+  glyphora::tasks::Grouped<int> grouped(pool, 4);
+  std::vector<std::future<int>> results;
+  for (int i = 0; i < 10; ++i)
+    results.push_back(grouped.add([i]() -> int {
+      if (i == 5) throw std::runtime_error("bad file");
+      return i * i;
+    }));
+  // Two full groups are on their way; the last two wait for send().
+  EXPECT_EQ(results[9].wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  grouped.send();
+  for (int i = 0; i < 10; ++i)
+    if (i == 5)
+      EXPECT_THROW(results[5].get(), std::runtime_error);
+    else
+      EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * i);
+}
