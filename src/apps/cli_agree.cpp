@@ -34,20 +34,6 @@ std::string coding_name(const sessions::SessionSource& source) {
 
 }  // namespace
 
-// Sub-trial by sub-trial: a long session is never held whole. A coded
-// sub-trial of the index that cannot be read is refused, as everywhere.
-agreement::Coding load_coding(const sessions::SessionSource& source, bool progress, std::ostream& err) {
-  agreement::CodingBuilder builder(coding_name(source), !source.coded());
-  LoadingBar bar(progress && !source.coded(), err);
-  source.for_each_with_file(
-      [&](const codedsession::CodedTrialPtr& t, const std::string& file) {
-        // A raw trial without samples has nothing a coder could code.
-        if (source.coded() || !t->samples().empty()) builder.add(*t, file);
-      },
-      bar.hear());
-  return builder.finish();
-}
-
 namespace {
 
 // A folder's trials as they become whole: once every sub-trial that the
@@ -77,8 +63,11 @@ void for_each_trial_coding(const sessions::SessionSource& source, bool progress,
 // only the trials that one folder has given and the other not yet. B's
 // console lines come after A's, as a reading of one folder after the other
 // gives them.
+}  // namespace
+
 agreement::Result compare_folders(const sessions::SessionSource& a, const sessions::SessionSource& b, bool progress,
-                                  const agreement::Options& options, bool keep_trials, std::ostream& err) {
+                                  const agreement::Options& options, bool keep_trials, std::ostream& err,
+                                  std::string* not_one_session) {
   agreement::Comparison comparison({coding_name(a), !a.coded(), {}}, {coding_name(b), !b.coded(), {}}, options,
                                    keep_trials);
   struct Stopped {};
@@ -150,11 +139,17 @@ agreement::Result compare_folders(const sessions::SessionSource& a, const sessio
   reader.join();
   diag::out() << b_lines.str();
   if (b_failed) std::rethrow_exception(b_failed);
+  if (differ && not_one_session) {
+    try {
+      std::rethrow_exception(differ);
+    } catch (const InvalidValue& e) {
+      *not_one_session = e.what();
+      return {};
+    }
+  }
   if (differ) std::rethrow_exception(differ);
   return comparison.finish();
 }
-
-}  // namespace
 
 int agree(const AgreeOptions& opt, std::ostream& out, std::ostream& err) {
   if (opt.output && opt.per_trial && files::same_file(*opt.output, *opt.per_trial)) {

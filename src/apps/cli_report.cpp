@@ -149,15 +149,15 @@ std::string td_text(const std::string& v) { return "<td>" + esc(v) + "</td>"; }
 // Two coded folders of one raw session: how well they agree, the first as
 // the reference. Nothing (and a note why) for folders of different sessions.
 std::string agreement_html(const std::vector<sessions::SessionSource>& sources, std::ostream& err) {
-  const agreement::Coding a = load_coding(sources[0], false, err), b = load_coding(sources[1], false, err);
   const agreement::Options options;
-  agreement::Result r;
-  try {
-    r = agreement::compare(a, b, options);
-  } catch (const InvalidValue& e) {
-    err << "No agreement section: " << e.what() << '\n';
+  std::string not_one_session;
+  const agreement::Result r = compare_folders(sources[0], sources[1], false, options, false, err, &not_one_session);
+  if (!not_one_session.empty()) {
+    err << "No agreement section: " << not_one_session << '\n';
     return {};
   }
+  // What the summary names them by: the folders, both coded.
+  const agreement::Coding a{sources[0].dir(), false, {}}, b{sources[1].dir(), false, {}};
   std::string html = "<h2 id=\"agreement\">Agreement</h2>\n<table class=\"summary\">\n";
   for (const auto& [label, text] : agreement::summary_lines(r, a, b, options))
     html += "<tr><td>" + esc(label) + "</td><td>" + esc(text) + "</td></tr>\n";

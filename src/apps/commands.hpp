@@ -201,8 +201,13 @@ int report(const ReportOptions& opt, std::ostream& out, std::ostream& err);
 
 namespace glyphora::cli {
 
-// A folder's coding one sub-trial at a time (a raw folder's under its proposal).
-agreement::Coding load_coding(const sessions::SessionSource& source, bool progress, std::ostream& err);
+// Two folders compared trial by trial as they are read side by side (a raw
+// folder's coding: its proposal). Folders that are not of one session fail
+// (InvalidValue) once both were read, or, given `not_one_session`, give an
+// empty result and the reason there.
+agreement::Result compare_folders(const sessions::SessionSource& a, const sessions::SessionSource& b, bool progress,
+                                  const agreement::Options& options, bool keep_trials, std::ostream& err,
+                                  std::string* not_one_session = nullptr);
 
 struct AgreeOptions {
   std::string a;                        // coded folder: the reference

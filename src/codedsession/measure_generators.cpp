@@ -188,21 +188,30 @@ detail::CharTable detail::char_level_table(
     if (!g) throw InvalidValue("Invalid value generator (None): expecting a value-genrator object");
 
   CharTable table;
-  std::vector<std::string>& columns = table.columns;
-  columns = fixed_char_columns;
-  for (const auto& g : value_generators) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
-
-  std::vector<std::string> cells(columns.size());
+  table.columns = char_level_columns(value_generators);
   for (const auto& trial : trials) {
     if (trial_filter && !trial_filter(*trial)) continue;
-    if (trial->characters.empty()) continue;
-    const CharRows rows = rows_of_trial(*trial, value_generators, char_filter);
-    for (const auto& [num, row] : rows.items()) {
-      for (std::size_t i = 0; i < columns.size(); ++i) cells[i] = row->get(columns[i]).to_string();
-      csv::append_row(table.rows, cells, utils::newline());
-    }
+    append_char_rows(table.rows, table.columns, *trial, value_generators, char_filter);
   }
   return table;
+}
+
+std::vector<std::string> detail::char_level_columns(const std::vector<ValueGeneratorPtr>& value_generators) {
+  std::vector<std::string> columns = fixed_char_columns;
+  for (const auto& g : value_generators) columns.insert(columns.end(), g->out_fields().begin(), g->out_fields().end());
+  return columns;
+}
+
+void detail::append_char_rows(std::string& out, const std::vector<std::string>& columns, const CodedTrial& trial,
+                              const std::vector<ValueGeneratorPtr>& value_generators,
+                              const std::function<bool(const Character&, const CodedTrial&)>& char_filter) {
+  if (trial.characters.empty()) return;
+  const CharRows rows = rows_of_trial(trial, value_generators, char_filter);
+  std::vector<std::string> cells(columns.size());
+  for (const auto& [num, row] : rows.items()) {
+    for (std::size_t i = 0; i < columns.size(); ++i) cells[i] = row->get(columns[i]).to_string();
+    csv::append_row(out, cells, utils::newline());
+  }
 }
 
 void generate_char_level_custom_values(const std::vector<CodedTrialPtr>& trials,

@@ -229,6 +229,12 @@ struct CharTable {
   std::vector<std::string> columns;
   std::string rows;
 };
+// The table's columns: the fixed ones, then each generator's.
+std::vector<std::string> char_level_columns(const std::vector<ValueGeneratorPtr>& value_generators);
+// Appends one trial's rows under those columns (none for a trial without characters).
+void append_char_rows(std::string& out, const std::vector<std::string>& columns, const CodedTrial& trial,
+                      const std::vector<ValueGeneratorPtr>& value_generators,
+                      const std::function<bool(const Character&, const CodedTrial&)>& char_filter);
 CharTable char_level_table(const std::vector<CodedTrialPtr>& trials,
                             const std::vector<ValueGeneratorPtr>& value_generators,
                             const std::function<bool(const CodedTrial&)>& trial_filter,

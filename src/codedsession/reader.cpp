@@ -254,6 +254,7 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
   tasks::Grouped<RowOnItsWay::Read> reads(pool, 4);
   const std::size_t ahead = 4 * std::max<std::size_t>(1, pool.workers());
   std::deque<RowOnItsWay> on_the_way;
+  std::size_t given = 0;
   std::size_t i = 0;
   detail::for_each_index_record(dir, [&](Record&& row) {
     const std::size_t line = 2 + i++;
@@ -296,6 +297,7 @@ void for_each_trial(const std::string& dir, std::optional<int> block, const Tria
     while (on_the_way.size() > (stop ? 0 : ahead)) {
       finish_row(dir, block, on_the_way.front(), extends, each, problems);
       on_the_way.pop_front();
+      tasks::give_back_free_memory(given);
     }
   });
   reads.send();
@@ -349,16 +351,31 @@ bool is_ok(const Value& rc) { return rc.is_text() && rc.as_text() == "OK"; }
 void save_characters_file(const std::string& session_dir) {
   // The table is rewritten whole: a save cut short must not be rolled back over it later.
   recover_interrupted_save(session_dir);
-  const CodedDataset ds =
-      load_folders({session_dir}, std::nullopt, [](const Record& r) { return is_ok(r.get("rc")); }, false, false);
+  // A trial at a time: only the table's text is held.
+  const auto generators = default_value_generators();
+  const std::vector<std::string> columns = detail::char_level_columns(generators);
+  std::string content;
+  csv::append_row(content, columns, utils::newline());
+  std::vector<std::string> problems;
+  std::exception_ptr failed;  // a measure that fails; the files' disagreement is told first
+  for_each_trial(
+      session_dir, std::nullopt, [](const Record& r) { return is_ok(r.get("rc")); },
+      [&](CodedTrialPtr t) {
+        if (failed || !is_ok(t->rc)) return;
+        try {
+          detail::append_char_rows(content, columns, *t, generators, nullptr);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      },
+      problems);
   // A table rewritten from files that disagree would drop what they disagree on.
-  if (!ds.inconsistencies.empty())
+  if (!problems.empty())
     throw Error(format("Not rewriting {}: the folder's files disagree ({} problem{}), first: {}",
-                       files::join(session_dir, characters_file_name), ds.inconsistencies.size(),
-                       ds.inconsistencies.size() == 1 ? "" : "s", ds.inconsistencies.front()));
-  generate_char_level_custom_values(ds.trials(), default_value_generators(),
-                                    [](const CodedTrial& t) { return is_ok(t.rc); }, nullptr,
-                                    files::join(session_dir, characters_file_name), false);
+                       files::join(session_dir, characters_file_name), problems.size(),
+                       problems.size() == 1 ? "" : "s", problems.front()));
+  if (failed) std::rethrow_exception(failed);
+  files::replace_file(files::join(session_dir, characters_file_name), content);
 }
 
 std::vector<Record> compute_strokes_from_trajectory(const std::string& traj_fn, long long trial_id,

@@ -6,6 +6,10 @@
 #include <sstream>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX  // std::min and std::max, not the macros
@@ -26,6 +30,14 @@ std::optional<unsigned> cpus_of_quota(std::string_view cpu_max) {
       std::from_chars(period.data(), period.data() + period.size(), p).ec != std::errc() || q <= 0 || p <= 0)
     return std::nullopt;
   return static_cast<unsigned>(std::max<long long>(1, (q + p - 1) / p));
+}
+
+void give_back_free_memory(std::size_t& since, std::size_t every) {
+  if (++since < every) return;
+  since = 0;
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
 }
 
 unsigned usable_cpus() {

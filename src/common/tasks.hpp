@@ -30,6 +30,12 @@ unsigned usable_cpus();
 // ("max 100000" or "QUOTA PERIOD"); absent without a limit or when unreadable.
 std::optional<unsigned> cpus_of_quota(std::string_view cpu_max);
 
+// Memory freed by a pool's threads stays in each thread's own heap, where
+// pieces left here and there keep whole pages: a long reading grows by
+// that alone. Called once an item (a trial), this gives the free pages
+// back to the system every `every` items (glibc; nothing elsewhere).
+void give_back_free_memory(std::size_t& since, std::size_t every = 1000);
+
 class Pool {
  public:
   // `threads` 0: one per CPU the process may use. With one thread or fewer, jobs run

@@ -218,6 +218,7 @@ void for_each_trial(const std::string& dir_name, const TrialWork& work,
   tasks::Pool pool;
   tasks::Grouped<Done> files(pool, 4);
   std::deque<std::future<Done>> pending;
+  std::size_t given = 0;
   // Trials are completed in index order, so the first failure in that order
   // is the one reported, as a reading one file after the other would.
   auto complete_first = [&] {
@@ -225,6 +226,7 @@ void for_each_trial(const std::string& dir_name, const TrialWork& work,
     pending.pop_front();
     auto [trial, done] = first.get();
     each(std::move(trial), std::move(done));
+    tasks::give_back_free_memory(given);
   };
   // Enough files in flight to keep every worker busy, few enough that the
   // rows read ahead stay small. (More than a group: the first is always sent.)

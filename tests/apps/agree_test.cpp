@@ -155,4 +155,15 @@ TEST(Agree, AReportOnTwoCodingsOfOneSessionHasAnAgreementSection) {
   const auto other = run_cli({"report", a, example, "-o", dir.file("two.html")});
   ASSERT_EQ(other.code, 0) << other.err;
   EXPECT_EQ(dir.read("two.html").find("id=\"agreement\""), std::string::npos);
+  // Codings of two recordings: no section, and the reason.
+  const std::string moved = dir.file("moved"), c = dir.file("c");
+  std::filesystem::copy(example, moved);
+  std::string text = dir.read("moved/trajectory_trial_1_target_1.csv");
+  text.erase(text.rfind('\n', text.size() - 2) + 1);
+  glyphora::files::replace_file(moved + "/trajectory_trial_1_target_1.csv", text);
+  ASSERT_EQ(run_cli({"autocode", moved, c}).code, 0);
+  const auto differ = run_cli({"report", a, c, "-o", dir.file("differ.html")});
+  ASSERT_EQ(differ.code, 0) << differ.err;
+  EXPECT_EQ(dir.read("differ.html").find("id=\"agreement\""), std::string::npos);
+  EXPECT_NE(differ.err.find("No agreement section: Trial 1"), std::string::npos) << differ.err;
 }
