@@ -250,6 +250,7 @@ struct QualityCheck::State {
   std::vector<long long> with_runs;
   // Trials checked ahead on the pool, merged in order.
   std::optional<tasks::Pool> pool;
+  std::optional<tasks::Grouped<Part>> grouped;  // four trials to a worker's turn
   std::deque<std::future<Part>> pending;
 
   // Runs at a trial's highest pressure matter only while it is the session's.
@@ -384,6 +385,7 @@ void QualityCheck::merge(Part&& part) {
 
 void QualityCheck::drain() {
   State& st = *state_;
+  if (st.grouped) st.grouped->send();
   for (; !st.pending.empty(); st.pending.pop_front()) merge(st.pending.front().get());
 }
 
@@ -405,9 +407,12 @@ void QualityCheck::add(long long id, std::span<const trajectory::TrajectoryPoint
 
 void QualityCheck::add(long long id, std::shared_ptr<const void> keep, std::span<const trajectory::TrajectoryPoint> pts) {
   State& st = *state_;
-  if (!st.pool) st.pool.emplace();
-  st.pending.push_back(st.pool->submit(
-      [keep = std::move(keep), id, pts, options = st.options] { return examine(id, pts, options); }));
+  if (!st.pool) {
+    st.pool.emplace();
+    st.grouped.emplace(*st.pool, 4);
+  }
+  st.pending.push_back(
+      st.grouped->add([keep = std::move(keep), id, pts, options = st.options] { return examine(id, pts, options); }));
   const std::size_t ahead = 4 * std::max<std::size_t>(1, st.pool->workers());
   while (st.pending.size() > ahead) {
     merge(st.pending.front().get());

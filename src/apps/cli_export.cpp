@@ -81,7 +81,7 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
   analysis::append_header(text, builder, delimiter);
   analysis::SamplingSummary sampling;
   tasks::Pool pool;
-  tasks::InOrder<Formatted> writer(2 * std::max<std::size_t>(1, pool.workers()), [&](Formatted&& f) {
+  tasks::InOrder<Formatted> writer(pool.workers() + 2, [&](Formatted&& f) {
     sampling.merge(f.sampling);
     // A batch of samples is written as it is; short pieces are gathered first.
     if (f.text.size() >= (1u << 16)) {
