@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "analysis/tidy.hpp"
@@ -32,6 +33,29 @@ std::string shell_word(const std::string& w) {
   for (const char c : w) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+
+// Buffers kept from one batch to the next: taken and given back in the
+// workers' heaps for every batch, their memory stayed there in pieces and a
+// long export grew by it.
+template <class T>
+class Spares {
+ public:
+  std::optional<T> take() {
+    const std::lock_guard lock(mutex_);
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.back());
+    items_.pop_back();
+    return item;
+  }
+  void give(T&& item) {
+    const std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<T> items_;
+};
 
 }  // namespace
 
@@ -70,28 +94,34 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
     std::string text;
     analysis::SamplingSummary sampling;  // of the batch's sub-trials
   };
-  std::string text;
-  auto flush = [&] {
+  auto write = [&](std::string_view piece) {
     if (file)
-      file->write(text);
+      file->write(piece);
     else
-      out << text;
+      out << piece;
+  };
+  std::string text;  // short pieces gathered
+  auto flush = [&] {
+    write(text);
     text.clear();
   };
   analysis::append_header(text, builder, delimiter);
   analysis::SamplingSummary sampling;
+  Spares<std::string> texts;
+  Spares<analysis::TidyChunk> chunks;
   tasks::Pool pool;
   tasks::InOrder<Formatted> writer(pool.workers() + 2, [&](Formatted&& f) {
     sampling.merge(f.sampling);
     // A batch of samples is written as it is; short pieces are gathered first.
     if (f.text.size() >= (1u << 16)) {
       flush();
-      text = std::move(f.text);
-      flush();
-      return;
+      write(f.text);
+    } else {
+      text += f.text;
+      if (text.size() > (1u << 20)) flush();
     }
-    text += f.text;
-    if (text.size() > (1u << 20)) flush();
+    f.text.clear();
+    texts.give(std::move(f.text));
   });
   // The dictionary's texts as cells, made once each; a task keeps the cells of its time.
   auto cells = std::make_shared<const std::vector<std::string>>();
@@ -110,16 +140,18 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
       analysis::extend_cells(builder, delimiter, *more);
       cells = std::move(more);
     }
-    writer.give(pool.submit([&builder, b = std::move(batch), cells, delimiter]() mutable {
-      analysis::TidyChunk chunk = builder.chunk();
+    writer.give(pool.submit([&builder, &texts, &chunks, b = std::move(batch), cells, delimiter]() mutable {
+      analysis::TidyChunk chunk = chunks.take().value_or(builder.chunk());
       builder.reserve(chunk, b.rows);
-      Formatted f;
+      Formatted f{texts.take().value_or(std::string()), {}};
       for (const auto& [trial, codes] : b.trials) {
         builder.fill(*b.session, *trial, codes, chunk);
         f.sampling.add(trial->samples());
       }
       b.trials.clear();
       analysis::append_rows(f.text, builder, chunk, delimiter, *cells);
+      chunk.clear();
+      chunks.give(std::move(chunk));
       return f;
     }));
     batch = {};
