@@ -8,14 +8,11 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "analysis/tidy.hpp"
@@ -25,6 +22,7 @@
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/numformat.hpp"
+#include "common/tasks.hpp"
 #include "kinematics/glyphora_set.hpp"
 #include "kinematics/table.hpp"
 #include "rawsession/description.hpp"
@@ -344,70 +342,39 @@ class TrialReader {
   TrialReader(const std::string& path, const std::string& proposal, double overlap, const std::string& model) {
     const sessions::ProposalChoice choice = Session::proposal_choice(proposal, overlap, model);
     session_ = std::make_shared<const analysis::TidySession>(analysis::open_tidy_session(path, 1, choice));
-    reader_ = std::thread([this] { read(); });
+    ahead_.emplace(4, [this](const auto& give) {
+      const diag::UseSinks sinks({&notes_, &notes_});
+      analysis::for_each_sub_trial(*session_, [&](const codedsession::CodedTrialPtr& t) { give(Trial(t)); });
+    });
   }
   TrialReader(const TrialReader&) = delete;
   TrialReader& operator=(const TrialReader&) = delete;
   ~TrialReader() {
-    {
-      std::lock_guard lock(m_);
-      stop_ = true;
-      cv_.notify_all();
-    }
     py::gil_scoped_release unlocked;
-    if (reader_.joinable()) reader_.join();
+    ahead_.reset();
   }
 
   TrialView next() {
-    codedsession::CodedTrialPtr trial;
+    std::optional<Trial> trial;
     {
       py::gil_scoped_release unlocked;
-      std::unique_lock lock(m_);
-      cv_.wait(lock, [&] { return !ahead_.empty() || done_; });
-      if (!ahead_.empty()) {
-        trial = std::move(ahead_.front());
-        ahead_.pop_front();
-        cv_.notify_all();
-      }
+      trial = ahead_->next();
     }
-    if (trial) return TrialView(session_, std::move(trial));
+    if (trial) return TrialView(session_, std::move(*trial));
     if (!ended_) {
       ended_ = true;
-      if (failed_) std::rethrow_exception(failed_);
+      if (ahead_->failure()) std::rethrow_exception(ahead_->failure());
       Session::raise_or_warn(notes_.str());
     }
     throw py::stop_iteration();
   }
 
  private:
-  struct Stopped {};
-  void read() {
-    const diag::UseSinks sinks({&notes_, &notes_});
-    try {
-      analysis::for_each_sub_trial(*session_, [&](const codedsession::CodedTrialPtr& t) {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return ahead_.size() < 4 || stop_; });
-        if (stop_) throw Stopped{};
-        ahead_.push_back(t);
-        cv_.notify_all();
-      });
-    } catch (const Stopped&) {
-    } catch (...) {
-      failed_ = std::current_exception();
-    }
-    std::lock_guard lock(m_);
-    done_ = true;
-    cv_.notify_all();
-  }
-
+  using Trial = codedsession::CodedTrialPtr;
   std::shared_ptr<const analysis::TidySession> session_;
-  std::thread reader_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<codedsession::CodedTrialPtr> ahead_;
-  bool done_ = false, stop_ = false, ended_ = false;
-  std::exception_ptr failed_;
   std::ostringstream notes_;
+  bool ended_ = false;
+  std::optional<tasks::ReadAhead<Trial>> ahead_;  // last: its thread uses the rest
 };
 
 // One command line, as the glyphora tool runs it: (exit code, output, errors).

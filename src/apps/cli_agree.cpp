@@ -1,12 +1,9 @@
 // `agree`: how well two codings of one session agree, or how much a coder
 // changed the proposed segmentation.
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
+#include <optional>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 
 #include "analysis/agreement.hpp"
@@ -17,6 +14,7 @@
 #include "common/error.hpp"
 #include "common/files.hpp"
 #include "common/strfmt.hpp"
+#include "common/tasks.hpp"
 #include "common/utils.hpp"
 #include "registry.hpp"
 #include "sessions/session_source.hpp"
@@ -70,31 +68,10 @@ agreement::Result compare_folders(const sessions::SessionSource& a, const sessio
                                   std::string* not_one_session) {
   agreement::Comparison comparison({coding_name(a), !a.coded(), {}}, {coding_name(b), !b.coded(), {}}, options,
                                    keep_trials);
-  struct Stopped {};
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<agreement::TrialCoding> from_b;
-  bool b_done = false, stop = false;
-  std::exception_ptr b_failed;
   std::ostringstream b_lines;
-  const std::size_t ahead = 16;  // trials of B read ahead of A
-  std::thread reader([&] {
+  tasks::ReadAhead<agreement::TrialCoding> from_b(16, [&](const auto& give) {  // trials of B read ahead of A
     const diag::UseSinks sinks({&b_lines, &b_lines});
-    try {
-      for_each_trial_coding(b, progress, err, [&](agreement::TrialCoding&& t) {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return from_b.size() < ahead || stop; });
-        if (stop) throw Stopped{};
-        from_b.push_back(std::move(t));
-        cv.notify_all();
-      });
-    } catch (const Stopped&) {
-    } catch (...) {
-      b_failed = std::current_exception();
-    }
-    std::lock_guard lock(m);
-    b_done = true;
-    cv.notify_all();
+    for_each_trial_coding(b, progress, err, [&](agreement::TrialCoding&& t) { give(std::move(t)); });
   });
   // Trials that are not of one session are named only once both folders
   // have been read whole, so that a folder's own fault is named first.
@@ -108,37 +85,27 @@ agreement::Result compare_folders(const sessions::SessionSource& a, const sessio
     }
   };
   // One trial of B for each of A, and the rest at the end.
-  auto take_b = [&](bool wait) {
-    std::unique_lock lock(m);
-    if (wait) cv.wait(lock, [&] { return !from_b.empty() || b_done; });
-    if (from_b.empty()) return false;
-    agreement::TrialCoding t = std::move(from_b.front());
-    from_b.pop_front();
-    cv.notify_all();
-    lock.unlock();
-    compare([&] { comparison.add_b(std::move(t)); });
+  auto take_b = [&] {
+    std::optional<agreement::TrialCoding> t = from_b.next();
+    if (!t) return false;
+    compare([&] { comparison.add_b(std::move(*t)); });
     return true;
   };
   try {
     for_each_trial_coding(a, false, err, [&](agreement::TrialCoding&& t) {
       compare([&] { comparison.add_a(std::move(t)); });
-      take_b(true);
+      take_b();
     });
-    while (take_b(true)) {
+    while (take_b()) {
     }
   } catch (...) {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-      cv.notify_all();
-    }
-    reader.join();
+    from_b.stop();
     diag::out() << b_lines.str();
     throw;
   }
-  reader.join();
+  from_b.stop();
   diag::out() << b_lines.str();
-  if (b_failed) std::rethrow_exception(b_failed);
+  if (from_b.failure()) std::rethrow_exception(from_b.failure());
   if (differ && not_one_session) {
     try {
       std::rethrow_exception(differ);

@@ -141,7 +141,8 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
       cells = std::move(more);
     }
     writer.give(pool.submit([&builder, &texts, &chunks, b = std::move(batch), cells, delimiter]() mutable {
-      analysis::TidyChunk chunk = chunks.take().value_or(builder.chunk());
+      std::optional<analysis::TidyChunk> spare = chunks.take();
+      analysis::TidyChunk chunk = spare ? std::move(*spare) : builder.chunk();
       builder.reserve(chunk, b.rows);
       Formatted f{texts.take().value_or(std::string()), {}};
       for (const auto& [trial, codes] : b.trials) {

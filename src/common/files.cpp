@@ -314,15 +314,21 @@ int through_flags(bool append) {
 #endif
 }
 
-void write_through(const std::string& path, std::string_view content, bool append) {
-  const int fd = os_open(path, through_flags(append));
-  if (fd < 0) throw Error(format("Cannot write {}: {}", path, reason()));
+// Opens with `flags`, writes everything and closes; a failure says
+// "Cannot write NOUN PATH" and why.
+void write_closed(const std::string& path, int flags, std::string_view content, std::string_view noun) {
+  const int fd = os_open(path, flags);
+  if (fd < 0) throw Error(format("Cannot write {}{}: {}", noun, path, reason()));
   if (!write_all(fd, content)) {
     const std::string why = reason();
     os_close(fd);
-    throw Error(format("Cannot write {}: {}", path, why));
+    throw Error(format("Cannot write {}{}: {}", noun, path, why));
   }
-  if (os_close(fd) != 0) throw Error(format("Cannot write {}: {}", path, reason()));
+  if (os_close(fd) != 0) throw Error(format("Cannot write {}{}: {}", noun, path, reason()));
+}
+
+void write_through(const std::string& path, std::string_view content, bool append) {
+  write_closed(path, through_flags(append), content, "");
 }
 
 // Where an output file the user named goes: replaced at `target` (the path,
@@ -555,14 +561,7 @@ void append_to_file(const std::string& path, std::string_view content) { append(
 void append_to_file_unflushed(const std::string& path, std::string_view content) { append(path, content, false); }
 
 void write_file_unflushed(const std::string& path, std::string_view content) {
-  const int fd = os_open(path, create_flags | write_flags);
-  if (fd < 0) throw Error(format("Cannot write file {}: {}", path, reason()));
-  if (!write_all(fd, content)) {
-    const std::string why = reason();
-    os_close(fd);
-    throw Error(format("Cannot write file {}: {}", path, why));
-  }
-  if (os_close(fd) != 0) throw Error(format("Cannot write file {}: {}", path, reason()));
+  write_closed(path, create_flags | write_flags, content, "file ");
 }
 
 void flush_files(const std::vector<std::string>& paths) {

@@ -181,4 +181,68 @@ class InOrder {
   std::thread thread_;  // last: it starts when the rest is ready
 };
 
+// What `read` gives, made on a thread of its own at most `limit` items
+// ahead of the taker. next() waits for the next item; it gives none once
+// `read` has ended, and failure() then says whether it failed. stop() (or
+// going away) ends the reading at its next give and waits for the thread.
+template <class T>
+class ReadAhead {
+ public:
+  using Give = std::function<void(T&&)>;
+  ReadAhead(std::size_t limit, std::function<void(const Give&)> read)
+      : limit_(std::max<std::size_t>(1, limit)), read_(std::move(read)), thread_([this] { run(); }) {}
+  ~ReadAhead() { stop(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  std::optional<T> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !items_.empty() || done_; });
+    if (items_.empty()) return std::nullopt;
+    std::optional<T> item(std::move(items_.front()));
+    items_.pop_front();
+    changed_.notify_all();
+    return item;
+  }
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  // Once next() gave none, or after stop().
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  struct Stopped {};
+  void run() {
+    try {
+      read_([this](T&& item) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return items_.size() < limit_ || stopping_; });
+        if (stopping_) throw Stopped{};
+        items_.push_back(std::move(item));
+        changed_.notify_all();
+      });
+    } catch (const Stopped&) {
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  std::size_t limit_;
+  std::function<void(const Give&)> read_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<T> items_;
+  bool done_ = false, stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: it starts when the rest is ready
+};
+
 }  // namespace glyphora::tasks

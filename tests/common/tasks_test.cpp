@@ -160,3 +160,30 @@ TEST(Grouped, JobsSentTogetherKeepTheirOwnFutures) {
     else
       EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * i);
 }
+
+// Items come in order, a failure after them; a taker that stops early ends
+// the reading at its next give.
+TEST(ReadAhead, GivesTheItemsThenTheFailureAndStopsWhenAsked) {
+  using glyphora::tasks::ReadAhead;
+  ReadAhead<int> failing(2, [](const ReadAhead<int>::Give& give) {
+    for (int i = 0; i < 5; ++i) give(int(i));
+    throw std::runtime_error("bad file");
+  });
+  std::vector<int> taken;
+  while (auto v = failing.next()) taken.push_back(*v);
+  EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4}));
+  ASSERT_TRUE(failing.failure());
+  EXPECT_THROW(std::rethrow_exception(failing.failure()), std::runtime_error);
+
+  std::atomic<int> given{0};
+  ReadAhead<int> endless(2, [&](const ReadAhead<int>::Give& give) {
+    for (int i = 0;; ++i) {
+      give(int(i));
+      ++given;
+    }
+  });
+  EXPECT_EQ(endless.next(), 0);
+  endless.stop();
+  EXPECT_LE(given.load(), 3);  // two ahead of the one taken, at most
+  EXPECT_FALSE(endless.failure());
+}
