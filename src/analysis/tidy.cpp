@@ -422,10 +422,6 @@ class TidyBuilder::RowWriter {
   const std::optional<double> per_x_, per_y_;
 };
 
-TidyBuilder::TrialCodes TidyBuilder::begin(const TidySession& session, const codedsession::CodedTrial& trial) {
-  return codes_of(session, trial);
-}
-
 void TidyBuilder::fill(const TidySession& session, const codedsession::CodedTrial& trial, const TrialCodes& codes,
                        TidyChunk& chunk) const {
   if (table_ == TidyTable::samples) {
@@ -526,7 +522,7 @@ void TidyBuilder::add_stroke_rows(const codedsession::CodedTrial& trial, const T
   }
 }
 
-TidyBuilder::TrialCodes TidyBuilder::codes_of(const TidySession& session, const codedsession::CodedTrial& trial) {
+TidyBuilder::TrialCodes TidyBuilder::begin(const TidySession& session, const codedsession::CodedTrial& trial) {
   TrialCodes c{code(session.name()), code(session.participant()), code(""), {}};
   for (const auto& ch : trial.characters) c.letters[ch->char_num] = code(ch->character.value_or(""));
   if (table_ == TidyTable::trials) {
@@ -613,7 +609,7 @@ void TidyBuilder::add_all(const TidySession& session, const std::vector<codedses
   std::vector<TrialCodes> codes;
   for (std::size_t i = 0; i < trials.size(); ++i) {
     base[i + 1] = base[i] + rows_of(*trials[i]);
-    codes.push_back(codes_of(session, *trials[i]));
+    codes.push_back(begin(session, *trials[i]));
     if (keep_sampling_) sampling_.add(trials[i]->samples());
   }
   for (auto& c : chunk.wholes) c.resize(base.back());
@@ -665,20 +661,12 @@ void append_header(std::string& out, const TidyBuilder& builder, char delimiter)
   out += '\n';
 }
 
-bool extend_cells(const TidyBuilder& builder, char delimiter, std::vector<std::string>& cells) {
+void extend_cells(const TidyBuilder& builder, char delimiter, std::vector<std::string>& cells) {
   const auto& texts = builder.texts();
-  if (cells.size() >= texts.size()) return false;
   while (cells.size() < texts.size()) {
     cells.emplace_back();
     append_text(cells.back(), texts[cells.size() - 1], delimiter);
   }
-  return true;
-}
-
-void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
-                 std::vector<std::string>& cells) {
-  extend_cells(builder, delimiter, cells);
-  append_rows(out, builder, chunk, delimiter, static_cast<const std::vector<std::string>&>(cells));
 }
 
 void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,

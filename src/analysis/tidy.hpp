@@ -157,7 +157,6 @@ class TidyBuilder {
   void reserve(TidyChunk& chunk, std::size_t rows) const;
 
  private:
-  TrialCodes codes_of(const TidySession& session, const codedsession::CodedTrial& trial);
   // Writes one row's cells column by column (in the .cpp).
   class RowWriter;
   void add_trial_row(const codedsession::CodedTrial& trial, const TrialCodes& codes, RowWriter& row) const;
@@ -185,17 +184,14 @@ void for_each_sub_trial(const TidySession& session, const std::function<void(con
 // whole numbers as such, numbers in their shortest exact form without a
 // point when whole (rounded first to the column's decimals), missing
 // numbers empty, texts quoted as CSV quotes them when they hold the
-// delimiter, a quote or a line break. `cells` keeps the dictionary's texts
-// as cells from one call to the next.
-void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
-                 std::vector<std::string>& cells);
-// The same from cells made beforehand for every text the chunk's codes name
-// (extend_cells), touching nothing of the builder's that add() changes: so
-// rows are formatted on other threads while the builder goes on.
+// delimiter, a quote or a line break. `cells` are the dictionary's texts
+// as cells, made beforehand (extend_cells) for every text the chunk's codes
+// name: nothing of the builder's that begin() changes is touched, so rows
+// are formatted on other threads while the builder goes on.
 void append_rows(std::string& out, const TidyBuilder& builder, const TidyChunk& chunk, char delimiter,
                  const std::vector<std::string>& cells);
-// Makes the cells of the builder's texts that `cells` lacks; false when it had them all.
-bool extend_cells(const TidyBuilder& builder, char delimiter, std::vector<std::string>& cells);
+// Makes the cells of the builder's texts that `cells` lacks.
+void extend_cells(const TidyBuilder& builder, char delimiter, std::vector<std::string>& cells);
 // The header line.
 void append_header(std::string& out, const TidyBuilder& builder, char delimiter);
 

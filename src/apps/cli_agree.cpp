@@ -4,7 +4,6 @@
 #include <exception>
 #include <optional>
 #include <sstream>
-#include <unordered_map>
 
 #include "analysis/agreement.hpp"
 #include "common/diagnostics.hpp"
@@ -30,39 +29,33 @@ std::string coding_name(const sessions::SessionSource& source) {
                                  source.dir());
 }
 
-}  // namespace
-
-namespace {
-
 // A folder's trials as they become whole: once every sub-trial that the
 // index names for a trial has been read (a raw folder's trials at once).
 void for_each_trial_coding(const sessions::SessionSource& source, bool progress, std::ostream& err,
                            const std::function<void(agreement::TrialCoding&&)>& each) {
   agreement::CodingBuilder builder(coding_name(source), !source.coded());
-  std::unordered_map<long long, std::size_t> left;  // sub-trials still to come, of split trials
-  if (source.coded()) left = codedsession::split_trials(source.dir());
+  codedsession::WholeTrials whole;
+  if (source.coded()) whole = codedsession::WholeTrials(source.dir());
   LoadingBar bar(progress && !source.coded(), err);
   source.for_each_with_file(
       [&](const codedsession::CodedTrialPtr& t, const std::string& file) {
         // A raw trial without samples has nothing a coder could code.
         if (!source.coded() && t->samples().empty()) return;
         builder.add(*t, file);
-        const auto it = left.find(t->trial_id);
-        if (it == left.end() || --it->second == 0) each(builder.take(t->trial_id));
+        if (whole.completes(t->trial_id)) each(builder.take(t->trial_id));
       },
       bar.hear());
-  for (const auto& [id, n] : left)
-    if (n > 0)
-      if (auto rest = builder.take(id); !rest.subs.empty()) each(std::move(rest));
+  for (const long long id : whole.unfinished())
+    if (auto rest = builder.take(id); !rest.subs.empty()) each(std::move(rest));
 }
+
+}  // namespace
 
 // The two folders read side by side, B on a thread of its own, and compared
 // trial by trial as both have given it: a long session is never held whole,
 // only the trials that one folder has given and the other not yet. B's
 // console lines come after A's, as a reading of one folder after the other
 // gives them.
-}  // namespace
-
 agreement::Result compare_folders(const sessions::SessionSource& a, const sessions::SessionSource& b, bool progress,
                                   const agreement::Options& options, bool keep_trials, std::ostream& err,
                                   std::string* not_one_session) {

@@ -161,8 +161,9 @@ int export_tables(const ExportOptions& opt, std::ostream& out, std::ostream& err
     analysis::for_each_sub_trial(session, [&](const codedsession::CodedTrialPtr& trial) {
       batch.session = &session;
       batch.trials.emplace_back(trial, builder.begin(session, *trial));
-      batch.rows += builder.rows_of(*trial);
-      rows += builder.rows_of(*trial);
+      const std::size_t n = builder.rows_of(*trial);
+      batch.rows += n;
+      rows += n;
       // A sub-trial of the smaller tables gives a few rows of much work.
       if (batch.rows >= 8192 || batch.trials.size() >= 64) submit();
     });

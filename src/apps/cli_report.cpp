@@ -438,7 +438,7 @@ std::size_t record_session(const sessions::SessionSource& source, analysis::Sess
         bar.hear());
     return rows;
   }
-  std::unordered_map<long long, std::size_t> subs_left = codedsession::split_trials(source.dir());
+  codedsession::WholeTrials whole(source.dir());
   std::map<long long, std::vector<std::pair<int, std::vector<trajectory::TrajectoryPoint>>>> waiting;
   auto record_joined = [&](long long id, auto& subs) {
     std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -448,8 +448,7 @@ std::size_t record_session(const sessions::SessionSource& source, analysis::Sess
   };
   source.for_each([&](const codedsession::CodedTrialPtr& t) {
     ++rows;
-    const auto left = subs_left.find(t->trial_id);
-    const bool last = left == subs_left.end() || --left->second == 0;
+    const bool last = whole.completes(t->trial_id);
     const auto w = waiting.find(t->trial_id);
     if (last && w == waiting.end()) return builder.record(t->trial_id, t->samples());
     auto& subs = waiting[t->trial_id];

@@ -43,16 +43,26 @@ std::vector<long long> load_coded_trials_nums(const std::string& dir_name) {
   return nums;
 }
 
-std::unordered_map<long long, std::size_t> split_trials(const std::string& dir_name) {
+WholeTrials::WholeTrials(const std::string& dir_name) {
   std::vector<long long> ids = load_coded_trials_nums(dir_name);
   std::sort(ids.begin(), ids.end());
-  std::unordered_map<long long, std::size_t> out;
   for (std::size_t i = 0; i < ids.size();) {
     std::size_t j = i;
     while (j < ids.size() && ids[j] == ids[i]) ++j;
-    if (j - i > 1) out[ids[i]] = j - i;
+    if (j - i > 1) left_[ids[i]] = j - i;
     i = j;
   }
+}
+
+bool WholeTrials::completes(long long trial_id) {
+  const auto it = left_.find(trial_id);
+  return it == left_.end() || --it->second == 0;
+}
+
+std::vector<long long> WholeTrials::unfinished() const {
+  std::vector<long long> out;
+  for (const auto& [id, n] : left_)
+    if (n > 0) out.push_back(id);
   return out;
 }
 

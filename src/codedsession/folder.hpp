@@ -79,10 +79,21 @@ struct FolderRows;
 
 // trial_id of every index row, in file order, repeats included.
 std::vector<long long> load_coded_trials_nums(const std::string& dir_name);
-// The trials that more than one index row names (split into sub-trials),
-// with how many: what a reader one sub-trial at a time waits for before a
-// trial is whole. The others are whole with their one row.
-std::unordered_map<long long, std::size_t> split_trials(const std::string& dir_name);
+// Which sub-trial read makes its trial whole, for readers one sub-trial at
+// a time: a trial that several index rows name (split into sub-trials) is
+// whole once all of them were read, the others with their one row.
+class WholeTrials {
+ public:
+  WholeTrials() = default;  // every trial whole with its one sub-trial (a raw folder)
+  explicit WholeTrials(const std::string& dir_name);
+  // Counts a sub-trial of the trial read; true when the trial is now whole.
+  bool completes(long long trial_id);
+  // The split trials of which a sub-trial was not read.
+  std::vector<long long> unfinished() const;
+
+ private:
+  std::unordered_map<long long, std::size_t> left_;  // sub-trials still to come, of split trials
+};
 
 bool is_coded_session_folder(const std::string& dir_name);
 
